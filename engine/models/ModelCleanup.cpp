@@ -567,6 +567,7 @@ int32_t bz_BuildModelFormData(bzModel *model, const bzM34 *matrix)
         return 0;
     }
     bzModelPart *part = model->part;
+    // A model without a part or without positions has no geometry to move.
     if (!part || !part->positions[0])
         return 0;
     bz_BeginModelAccess(BZ_ACCESS_EDIT, model);
@@ -581,6 +582,9 @@ int32_t bz_BuildModelFormData(bzModel *model, const bzM34 *matrix)
             box[3 + k] = std::max(box[3 + k], p.v[k]);
         }
     }
+    // A part without vertices keeps its bounds: the box of no positions runs from the largest
+    // float down to its negative, and would give the model a turned-out box and an infinite
+    // radius, which every visibility test would then take in.
     if (part->vertexCount > 0)
     {
         const bzV3 diagonal{box[3] - box[0], box[4] - box[1], box[5] - box[2]};

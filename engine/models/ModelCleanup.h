@@ -85,7 +85,8 @@ extern bzModel *bzgMergeModel;
 // A new model lump named like the root holding one model made of every model of the tree
 // (lumps that are active and whose model has editable geometry), each placed by its transform
 // into the root's space, then welded, cleaned and prepared. Null when the tree has no such
-// model (the new model is then released) or without memory (14).
+// model (the new model is then released), without memory (14), or when a model's polygons
+// name vertices it does not have (29); nothing is kept then.
 bzLump *bz_MergeLumpModels(bzLump *root, const char *name);
 // The engine-wide smoothing angle, in degrees.
 extern float bzgSmoothAngle;

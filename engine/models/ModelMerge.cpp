@@ -27,19 +27,38 @@ template <typename T> bool Grow(T **array, int32_t count, int32_t more)
     return true;
 }
 
-// Appends the lump's model's geometry, placed by the matrix, to the merge target; a non-zero
-// result ends the walk without memory.
+// Results of appending one model, which end the walk when not 0.
+constexpr intptr_t kNoMemory = 1;
+constexpr intptr_t kDamaged = 2;
+
+// True when every polygon names vertices the model has.
+bool CornersInRange(const bzModelVertexData *data)
+{
+    for (int32_t i = 0; i < data->polygonCount; ++i)
+        for (uint32_t v : data->polygons[i].v)
+            if (v >= static_cast<uint32_t>(data->vertexCount))
+                return false;
+    return true;
+}
+
+// Appends the lump's model's geometry, placed by the matrix, to the merge target. A model whose
+// polygons name vertices it does not have ends the walk: raised by the target's vertex count,
+// such an index would name another model's vertex, or lie past the merged array, which the
+// clean-up would then read.
 intptr_t Append(bzLump *lump, const bzM34 *matrix, void *)
 {
     const bzModel *model = bz_Lump_GetModel(lump);
     const bzModelVertexData *from = model ? model->vertexData : nullptr;
     if (!(lump->flags & BZ_LUMP_ACTIVE) || !from || model == bzgMergeModel)
         return 0;
+    if (from->vertexCount < 0 || from->polygonCount < 0 ||
+        (from->polygonCount > 0 && (!from->polygons || !from->vertices)) || !CornersInRange(from))
+        return kDamaged;
     bzModelVertexData *to = bzgMergeModel->vertexData;
     const int32_t base = to->vertexCount;
     if (!Grow(&to->vertices, to->vertexCount, from->vertexCount) ||
         !Grow(&to->polygons, to->polygonCount, from->polygonCount))
-        return 1;
+        return kNoMemory;
     for (int32_t v = 0; v < from->vertexCount; ++v)
     {
         bzV3 p{from->vertices[v].x, from->vertices[v].y, from->vertices[v].z};
@@ -74,28 +93,37 @@ bzLump *bz_MergeLumpModels(bzLump *root, const char *name)
         return nullptr;
     }
     bzgMergeModel = model;
-    bool fits = true;
+    intptr_t walk = 0;
     if (root)
-        fits = bz_Lump_WalkWithMatrix(root, Append, bz_M34_Identity(), nullptr) == 0;
+        walk = bz_Lump_WalkWithMatrix(root, Append, bz_M34_Identity(), nullptr);
     if (name)
     {
         std::strncpy(model->name, name, sizeof model->name - 1);
         model->name[sizeof model->name - 1] = '\0';
     }
     const bzModelVertexData *data = model->vertexData;
-    if (!fits || data->polygonCount == 0 || data->vertexCount == 0)
+    int32_t code = walk == kNoMemory ? BZ_ERROR_NO_MEMORY
+                   : walk != 0       ? BZ_ERROR_INVALID_PARAMETER
+                                     : 0;
+    if (code == 0 && data->polygonCount > 0 && data->vertexCount > 0)
     {
-        bz_Lump_Destroy(lump);
-        bz_ReleaseModel(model);
-        bzgMergeModel = nullptr;
-        if (!fits)
-            bzgLastError = BZ_ERROR_NO_MEMORY;
-        return nullptr;
+        // A step that fails (without memory) gives nothing rather than a model cleaned half-way.
+        lump->object = model;
+        code = bz_WeldModelVertices(model);
+        if (code == 0)
+            code = bz_RemoveDegeneratePolygons(model);
+        if (code == 0)
+            code = bz_RemoveUnreferencedVertices(model);
+        if (code == 0)
+            code = bz_PrepareModelGeometry(model, kRebuildAll);
+        if (code == 0)
+            return lump;
+        lump->object = nullptr;
     }
-    lump->object = model;
-    bz_WeldModelVertices(model);
-    bz_RemoveDegeneratePolygons(model);
-    bz_RemoveUnreferencedVertices(model);
-    bz_PrepareModelGeometry(model, kRebuildAll);
-    return lump;
+    bz_Lump_Destroy(lump);
+    bz_ReleaseModel(model);
+    bzgMergeModel = nullptr;
+    if (code != 0)
+        bzgLastError = code;
+    return nullptr;
 }

@@ -632,6 +632,36 @@ TEST_F(ModelCleanupTest, MergingATreeWeldsItsModelsInTheRootsSpace)
     bz_Lump_DestroyTree(root);
     bz_ReleaseModel(square);
 }
+TEST_F(ModelCleanupTest, MergingATreeWithADamagedModelGivesNothing)
+{
+    bzModel *square =
+        Editable({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    // A triangle whose polygon names a vertex it does not have: merged before the square, the
+    // index would name one of the square's vertices, and alone it lies past the array.
+    bzModel *damaged = Editable({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    damaged->vertexData->polygons[0].v[2] = 4;
+    const struct
+    {
+        const char *what;
+        bool withSquare;
+    } cases[] = {{"alone", false}, {"before a sound model", true}};
+    for (const auto &c : cases)
+    {
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "floor");
+        bz_Lump_Attach(root, bz_Lump_CreateModel(damaged));
+        if (c.withSquare)
+            bz_Lump_Attach(root->firstChild, bz_Lump_CreateModel(square));
+        const int32_t models = bzgModelCount;
+        bzgLastError = 0;
+        EXPECT_EQ(bz_MergeLumpModels(root, "both"), nullptr) << c.what;
+        EXPECT_EQ(bzgLastError, BZ_ERROR_INVALID_PARAMETER) << c.what;
+        EXPECT_EQ(bzgModelCount, models) << c.what;
+        EXPECT_EQ(bzgMergeModel, nullptr) << c.what;
+        bz_Lump_DestroyTree(root);
+    }
+    bz_ReleaseModel(damaged);
+    bz_ReleaseModel(square);
+}
 TEST_F(ModelCleanupTest, AutomaticSmoothingIsReportedAsNotDone)
 {
     bzModel *m = Editable({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
