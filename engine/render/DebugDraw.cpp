@@ -262,6 +262,9 @@ void PDDrawPolyLine(bzLump *lump, bzViewport *v)
         if (!pairs && c < 2)
             break;
         const bool lastChunk = c == left;
+        // Only the last chunk returns to the first point: the path's end is there. A closing
+        // vertex on an earlier chunk would draw a line from the middle of the path back to its
+        // start, a segment the path does not have.
         const bool addClose = closed && lastChunk;
         const int32_t vertices = c + (addClose ? 1 : 0);
         auto *out = static_cast<float *>(lock(kind, vertices));

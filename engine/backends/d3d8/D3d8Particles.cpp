@@ -408,6 +408,10 @@ void DX8_DrawSprites(bzLump *lump, bzViewport *viewport)
 void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP *image,
                         uint32_t flags)
 {
+    // Bit 1 of the set's flag word would choose a second render-state set for the ribbons. No
+    // skid-mark set carries it (the trail update keeps bit 0 of the word, "some trail is
+    // active", and nothing else writes the word), and no second set is defined for them, so
+    // every ribbon draws with the one set below, as under the OpenGL back end.
     (void)flags;
     if (!vertices || count < 3)
         return;
