@@ -99,6 +99,10 @@ struct bzMaterial
     uint32_t derivedFlags; // BZ_MATDERIVED_*
     char *fullName;        // owned, or null
     const char *shortName; // inside fullName, behind its last backslash
-    bzMaterial *prev;      // the first record's prev is the last record
+    // The scene walk's opaque batches during one viewport's render, empty outside it: the
+    // material's entries in each of the two batch chains, and its link in each chain.
+    struct bzSceneBatchEntry *batchEntries[2];
+    bzMaterial *batchNext[2];
+    bzMaterial *prev; // the first record's prev is the last record
     bzMaterial *next;
 };

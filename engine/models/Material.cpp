@@ -401,8 +401,15 @@ int32_t bz_CopyMaterial(bzMaterial *destination, const bzMaterial *source, const
     uint32_t renderer[std::size(destination->renderer)];
     std::memcpy(renderer, destination->renderer, sizeof renderer);
 
+    // The destination keeps its place in the walk's batches (empty outside a render).
+    bzSceneBatchEntry *batchEntries[2] = {destination->batchEntries[0],
+                                          destination->batchEntries[1]};
+    bzMaterial *batchNext[2] = {destination->batchNext[0], destination->batchNext[1]};
+
     *destination = *source;
     std::memcpy(destination->renderer, renderer, sizeof renderer);
+    std::memcpy(destination->batchEntries, batchEntries, sizeof batchEntries);
+    std::memcpy(destination->batchNext, batchNext, sizeof batchNext);
     destination->layers = layers;
     destination->prev = prev;
     destination->next = next;

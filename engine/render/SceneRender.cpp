@@ -26,8 +26,6 @@ uint32_t bzgLumpProcessed[23];
 namespace
 {
 constexpr int32_t kTempStack = 1;
-// Distinct materials one viewport batches at the most; the table is open-addressed.
-constexpr uint32_t kMaterialSlots = 1024;
 constexpr uint32_t kClipBits = 0xC008;
 constexpr uint32_t kMaterialSkip = 0x8000; // material flag: never drawn by the walk
 constexpr uint32_t kMaterialTransparentMask = 0x8000100;
@@ -37,21 +35,20 @@ constexpr uint32_t kMaterialNoChain1 = 0x100000;
 constexpr uint32_t kMaterialChain2Tail = 0x8000000;
 constexpr uint32_t kSkinDivert = 0x7800000;
 
-struct BatchEntry
+} // namespace
+
+// One opaque material entry offered to the batch pass.
+struct bzSceneBatchEntry
 {
-    BatchEntry *next;
+    bzSceneBatchEntry *next;
     bzLump *lump;
     bzMaterialEntry *entry;
     uint32_t clip;
 };
 
-// The per-frame batch state of one material, found through an open-addressed table.
-struct MaterialBatch
+namespace
 {
-    bzMaterial *material;
-    BatchEntry *list[2];
-    MaterialBatch *next[2];
-};
+using BatchEntry = bzSceneBatchEntry;
 
 bzLump *gLists[BZ_RLIST_COUNT];
 uint32_t gTransforms = 0;    // view matrices composed by the last walk
@@ -65,37 +62,16 @@ int32_t gOpenCapacity = 0; // the capacity of the block now open
 void *gBlock = nullptr;
 BatchEntry *gEntries = nullptr;
 int32_t gUsed = 0;
-// The material table lives in static storage, empty between viewports: only the slots a
-// viewport used are cleared after it, so opening the batches costs nothing per slot.
-MaterialBatch gTable[kMaterialSlots];
-uint16_t gUsedSlots[kMaterialSlots];
-constexpr uint32_t gTableSize = kMaterialSlots;
-uint32_t gTableUsed = 0;
-MaterialBatch *gChain1 = nullptr;
-MaterialBatch *gChain2 = nullptr;
-MaterialBatch *gChain2Tail = nullptr;
+// The batch chains run through the materials themselves (their batch fields), so a viewport
+// batches any number of distinct materials without a table or an allocation per material.
+bzMaterial *gChain1 = nullptr;
+bzMaterial *gChain2 = nullptr;
+bzMaterial *gChain2Tail = nullptr;
 
 void Push(int32_t list, bzLump *lump)
 {
     lump->renderLink = gLists[list];
     gLists[list] = lump;
-}
-
-// The material's batch record, or null when the table holds as many materials as it may.
-MaterialBatch *BatchOf(bzMaterial *material)
-{
-    const uintptr_t key = reinterpret_cast<uintptr_t>(material);
-    uint32_t i = static_cast<uint32_t>((key >> 4) * 2654435761u) & (gTableSize - 1);
-    while (gTable[i].material && gTable[i].material != material)
-        i = (i + 1) & (gTableSize - 1);
-    if (!gTable[i].material)
-    {
-        if (gTableUsed + 1 >= gTableSize)
-            return nullptr;
-        gUsedSlots[gTableUsed++] = static_cast<uint16_t>(i);
-        gTable[i].material = material;
-    }
-    return &gTable[i];
 }
 
 void StoreClip(bzLump *lump, uint32_t clip)
@@ -128,6 +104,9 @@ bzModel *LodModel(bzLump *lump)
                 level = i;
                 break;
             }
+        // A level without a model steps back to the nearest level before it that has one, not
+        // just one level: a record whose finest levels have no model would otherwise draw
+        // nothing once the camera comes close, and the lump would vanish up close.
         while (level > 0 && !lod->models[level])
             --level;
         lod->currentLevel = level;
@@ -178,19 +157,27 @@ void QueueAtDepth(bzLump *lump, bzViewport *v)
     }
 }
 
-void ClearTable()
+// Empties the materials' batch fields of both chains, so that no material keeps entries of a
+// block that is given back, and empties the chains.
+void ClearChains()
 {
-    for (uint32_t k = 0; k < gTableUsed; ++k)
-        gTable[gUsedSlots[k]] = MaterialBatch{};
-    gTableUsed = 0;
+    for (int chain = 0; chain < 2; ++chain)
+    {
+        bzMaterial *m = chain == 0 ? gChain1 : gChain2;
+        while (m)
+        {
+            bzMaterial *next = m->batchNext[chain];
+            m->batchEntries[chain] = nullptr;
+            m->batchNext[chain] = nullptr;
+            m = next;
+        }
+    }
+    gChain1 = gChain2 = gChain2Tail = nullptr;
 }
 
 void Batch(bzLump *lump, bzMaterialEntry *entry, bzMaterial *material, uint32_t clip)
 {
     if (gCount++ >= gOpenCapacity || !gEntries)
-        return;
-    MaterialBatch *m = BatchOf(material);
-    if (!m)
         return;
     BatchEntry *b = &gEntries[gUsed++];
     b->lump = lump;
@@ -198,44 +185,44 @@ void Batch(bzLump *lump, bzMaterialEntry *entry, bzMaterial *material, uint32_t 
     b->clip = clip;
     const int chain =
         (lump->flags & BZ_LUMP_BATCH_CHAIN1) && !(material->flags & kMaterialNoChain1) ? 0 : 1;
-    if (!m->list[chain])
+    if (!material->batchEntries[chain])
     {
         if (chain == 0)
         {
-            m->next[0] = gChain1;
-            gChain1 = m;
+            material->batchNext[0] = gChain1;
+            gChain1 = material;
         }
         else if ((material->flags & kMaterialChain2Tail) && gChain2)
         {
-            m->next[1] = nullptr;
-            gChain2Tail->next[1] = m;
-            gChain2Tail = m;
+            material->batchNext[1] = nullptr;
+            gChain2Tail->batchNext[1] = material;
+            gChain2Tail = material;
         }
         else
         {
-            m->next[1] = gChain2;
-            gChain2 = m;
+            material->batchNext[1] = gChain2;
+            gChain2 = material;
             if (!gChain2Tail)
-                gChain2Tail = m;
+                gChain2Tail = material;
         }
     }
-    b->next = m->list[chain];
-    m->list[chain] = b;
+    b->next = material->batchEntries[chain];
+    material->batchEntries[chain] = b;
 }
 
 void DrawChain(bzViewport *v, int chain)
 {
-    for (MaterialBatch *m = chain == 0 ? gChain1 : gChain2; m; m = m->next[chain])
+    for (bzMaterial *m = chain == 0 ? gChain1 : gChain2; m; m = m->batchNext[chain])
     {
-        bzSlot::SetDepthTest(m->material);
-        for (BatchEntry *b = m->list[chain]; b; b = b->next)
+        bzSlot::SetDepthTest(m);
+        for (BatchEntry *b = m->batchEntries[chain]; b; b = b->next)
         {
             if (bzgRenderTable.PDSetWorldMatrix)
                 bzgRenderTable.PDSetWorldMatrix(&b->lump->worldMatrix, v);
-            bzSlot::DrawMaterialGroup(b->entry, m->material, &b->lump->worldMatrix, b->lump,
+            bzSlot::DrawMaterialGroup(b->entry, m, &b->lump->worldMatrix, b->lump,
                                       static_cast<int32_t>(b->clip));
         }
-        m->list[chain] = nullptr;
+        m->batchEntries[chain] = nullptr;
     }
 }
 } // namespace
@@ -298,11 +285,10 @@ int32_t Skin_SphereClipFlags(const bzM34 *view, const bzViewport *v, const bzMod
 int32_t bz_Scene_OpenBatches()
 {
     bz_Scene_ClearRenderLists();
-    gChain1 = gChain2 = gChain2Tail = nullptr;
+    ClearChains();
     gCount = 0;
     gUsed = 0;
     gOpenCapacity = gCapacity;
-    ClearTable();
     const uint32_t bytes = static_cast<uint32_t>(gOpenCapacity) * sizeof(BatchEntry);
     gBlock = bz_TempStack_Alloc(kTempStack, bytes, 0);
     if (!gBlock)
@@ -618,6 +604,5 @@ void bz_Scene_DrawBatches(bzViewport *v)
         bz_TempStack_Free(kTempStack, gBlock);
     gBlock = nullptr;
     gEntries = nullptr;
-    ClearTable();
-    gChain1 = gChain2 = gChain2Tail = nullptr;
+    ClearChains();
 }

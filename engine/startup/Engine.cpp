@@ -26,6 +26,7 @@
 #include "render/FrameDriver.h"
 #include "render/Gui.h"
 #include "render/RenderCommands.h"
+#include "render/SceneRender.h"
 #include "sound/Sound.h"
 #include "startup/PortalFaces.h"
 #include "startup/ServiceTables.h"
@@ -74,6 +75,9 @@ int32_t bz_InitEngine(const bzInitRecord *record)
         if (const int32_t code = renderer.PDInitWindow(record))
             return code;
     bz_DrawQueue_Init();
+    // The batch pass starts each run with an empty count and the first capacity, whatever an
+    // earlier run in the process grew it to.
+    bz_Scene_ResetBatches();
     bz_Engine_InitImageResources();
     // The material library opens once the renderer's table is in place: the renderer hears of
     // it first, then the "Default" material is made, kept until shut-down.

@@ -634,6 +634,40 @@ void CountPreRender(bzViewport *)
     ++gPreRender;
 }
 
+TEST_F(SceneRenderTest, EveryOpaqueMaterialOfAViewIsDrawnHoweverMany)
+{
+    // 1,100 cubes each under a material of its own: every one is batched and drawn, once.
+    const int n = 1100;
+    std::vector<bzMaterial *> materials;
+    std::vector<const void *> cubes;
+    for (int i = 0; i < n; ++i)
+    {
+        bzMaterial *m = bz_CreateMaterial(("many" + std::to_string(i)).c_str(), 1);
+        ASSERT_NE(m, nullptr);
+        materials.push_back(m);
+        bzLump *l = ModelAt(cube_, 0, 0, 10);
+        bz_Lump_SetMaterial(l, m);
+        bz_ReleaseMaterial(m); // the lump holds the only reference
+        cubes.push_back(l);
+    }
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        gCalls.clear();
+        bz_Viewport_Render(view_);
+        std::vector<const void *> drawn = GroupLumps();
+        std::sort(drawn.begin(), drawn.end());
+        std::vector<const void *> expected = cubes;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(drawn, expected) << "frame " << frame;
+    }
+    // Outside a render no material holds batch entries.
+    for (bzMaterial *m : materials)
+    {
+        EXPECT_EQ(m->batchEntries[0], nullptr);
+        EXPECT_EQ(m->batchEntries[1], nullptr);
+    }
+}
+
 TEST_F(SceneRenderTest, BatchChainsSkipsShadowsAndThePreRenderCallback)
 {
     // Chain 1 (lumps with bit 27) is drawn before the shadows, chain 2 after them.

@@ -19,6 +19,7 @@
 #include "replay/Replay.h"
 #include "effects/Dent.h"
 #include "models/ImgMap.h"
+#include "models/Material.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "render/Font.h"
@@ -315,6 +316,38 @@ TEST(EngineServices, TheFrameStatisticsPanelReadsTheDrawingStatistics)
     EXPECT_EQ(bz_FrameStats_GetRenderStats(), &bzgRenderStats);
     EXPECT_EQ(bz_Replay_GetPanelLagSource(), bz_Mech_GetRenderLag);
 }
+// A start after an earlier run has batched a view begins the batch pass afresh: no count left
+// from that run, and the first capacity of 4,096 entries.
+void AStartBeginsTheBatchPassAfresh()
+{
+    bz_Models_InstallSceneServices();
+    bzMaterial *material = bz_CreateMaterial("batched", 1);
+    bzModel *cube = MakeCubeModel("cube", material, -0.5f, 0.5f);
+    ASSERT_NE(cube, nullptr);
+    bzLump *lump = bz_Lump_CreateModel(cube);
+    bzViewport view{};
+    ASSERT_EQ(bz_Scene_OpenBatches(), 0);
+    bz_Scene_QueueModel(lump, cube, &view);
+    bz_Scene_DrawBatches(&view);
+    ASSERT_GT(bz_Scene_BatchCount(), 0);
+    bz_Lump_Destroy(lump);
+    bz_ReleaseModel(cube);
+    bz_ReleaseMaterial(material);
+
+    ASSERT_EQ(bz_Dynamics_Shutdown(), 0);
+    bzInitRecord record = {};
+    ASSERT_EQ(bz_InitEngine(&record), 0);
+    bzgNoFatalExit = 1;
+    EXPECT_EQ(bz_Scene_BatchCount(), 0);
+    EXPECT_EQ(bz_Scene_BatchCapacity(), 4096);
+}
+
+TEST(EngineServicesDeathTest, AStartBeginsTheBatchPassAfresh)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(AStartBeginsTheBatchPassAfresh), ::testing::ExitedWithCode(0), "");
+}
+
 // A dynamics that cannot start (here no pool slot is left for its first pools) fails the
 // engine's start with the dynamics' own code, where the start used to answer 0.
 void ADynamicsThatCannotStartFailsTheStart()
