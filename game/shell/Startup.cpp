@@ -25,6 +25,7 @@
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "pc/PcWindow.h"
+#include "render/DebugDraw.h"
 #include "render/DrawQueue.h"
 #include "replay/Replay.h"
 #include "scene/Flare.h"
@@ -173,6 +174,9 @@ void Startup_Shutdown()
     Level_Destroy(gLevel.current);
     ViewPorts_Shutdown();
     bz_ParticleEmitter_FreeAll();
+    // The poly-line markers the debug drawing made on first use, with their materials, while
+    // the renderer can still free their buffers.
+    bz_DebugDraw_Release();
     // The dynamics: the mechanics, the link pools, the contact pools and the controller with its
     // classes and elements.
     bz_Dynamics_Shutdown();

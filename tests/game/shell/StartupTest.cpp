@@ -13,10 +13,13 @@
 #include "game/view/ViewPorts.h"
 #include "core/Memory.h"
 #include "models/ImgMap.h"
+#include "device/ViewportRecord.h"
 #include "models/Material.h"
 #include "scene/Lump.h"
+#include "scene/Path.h"
 #include "pc/PcSystem.h"
 #include "pc/PcWindow.h"
+#include "render/DebugDraw.h"
 #include "render/Font.h"
 #include "sound/Sound.h"
 #include "support/BackEndSwitch.h"
@@ -419,6 +422,35 @@ namespace
 struct ExitReached
 {
 };
+
+// The poly-line markers the debug drawing makes on first use go at the shut-down, with their
+// materials.
+TEST(StartupRendererDeathTest, TheShutDownFreesThePolyLineMarkers)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(
+                    []
+                    {
+                        StartRendered(false);
+                        bzPath *path = bz_Path_Create();
+                        ASSERT_NE(path, nullptr);
+                        bz_Path_AppendPoint(path, 0.0f, 0.0f, 5.0f);
+                        bz_Path_AppendPoint(path, 1.0f, 0.0f, 5.0f);
+                        path->flags = BZ_PATH_DIAMONDS | BZ_PATH_ARROWS;
+                        bzLump *line = bz_Lump_Create(BZ_LUMP_TYPE_POLYLINE, "line");
+                        ASSERT_NE(line, nullptr);
+                        line->object = path;
+                        bzViewport view{};
+                        PDDrawPolyLine(line, &view);
+                        bz_Lump_Destroy(line);
+                        ASSERT_NE(bz_FindMaterial("PolyLineDiamondMat"), nullptr);
+                        ASSERT_NE(bz_FindMaterial("PolyLineArrow"), nullptr);
+                        Startup_Shutdown();
+                        EXPECT_EQ(bz_FindMaterial("PolyLineDiamondMat"), nullptr);
+                        EXPECT_EQ(bz_FindMaterial("PolyLineArrow"), nullptr);
+                    }),
+                ::testing::ExitedWithCode(0), "");
+}
 
 // The program's quit on the sample content, in a program of its own: after a first round that
 // leaves the heap's count afresh, the engine started and the video mode set (which loads the
