@@ -105,6 +105,15 @@ template <typename T, typename Before> bool SortWork(T *items, uint32_t count, B
 }
 } // namespace
 
+bool bz_PolygonCornersInRange(const bzModelVertexData *data)
+{
+    for (int32_t i = 0; i < data->polygonCount; ++i)
+        for (uint32_t v : data->polygons[i].v)
+            if (v >= static_cast<uint32_t>(data->vertexCount))
+                return false;
+    return true;
+}
+
 float bz_PolygonArea2(const bzModelPolygon *polygon, const bzModelDataVertex *vertices)
 {
     const bzV3 p0 = Position(vertices[polygon->v[0]]);
@@ -127,10 +136,8 @@ int32_t bz_WeldModelVertices(bzModel *model)
     // stay as they are, rather than becoming one vertex of no known position.
     if (polygons == 0 || !data->polygons)
         return 0;
-    for (uint32_t i = 0; i < polygons; ++i)
-        for (uint32_t v : data->polygons[i].v)
-            if (v >= static_cast<uint32_t>(data->vertexCount))
-                return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
+    if (!bz_PolygonCornersInRange(data))
+        return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
     const uint32_t count = 3 * polygons;
     auto *corners = TakeWork<Corner>(count);
     if (!corners)
@@ -274,15 +281,6 @@ namespace
 constexpr float kSquaredEpsilon = 1.4210855e-14f;
 constexpr uint32_t kRebuildAll = 0xFFFFFBF;
 
-bool CornersInRange(const bzModelVertexData *data)
-{
-    for (int32_t i = 0; i < data->polygonCount; ++i)
-        for (uint32_t v : data->polygons[i].v)
-            if (v >= static_cast<uint32_t>(data->vertexCount))
-                return false;
-    return true;
-}
-
 // The vertex indices in tolerance order, on the work stack; null without memory.
 uint32_t *SortedVertices(const bzModelVertexData *data)
 {
@@ -341,7 +339,7 @@ int32_t bz_CleanModelGeometry(bzModel *model, int32_t *removedVertices, int32_t 
     if (const int32_t bad = Check(model))
         return bad;
     bzModelVertexData *data = model->vertexData;
-    if (!CornersInRange(data))
+    if (!bz_PolygonCornersInRange(data))
         return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
     const uint32_t vertexCount = static_cast<uint32_t>(data->vertexCount);
     const uint32_t polygonCount = static_cast<uint32_t>(data->polygonCount);
@@ -505,7 +503,7 @@ int32_t bz_AnalyseModelGeometry(bzModel *model, int32_t *unreferencedVertices,
     if (const int32_t bad = Check(model))
         return bad;
     const bzModelVertexData *data = model->vertexData;
-    if (!CornersInRange(data))
+    if (!bz_PolygonCornersInRange(data))
         return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
     const uint32_t vertexCount = static_cast<uint32_t>(data->vertexCount);
     auto *named = TakeWork<uint8_t>(vertexCount, BZ_MEM_CLEAR);

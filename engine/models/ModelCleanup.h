@@ -12,6 +12,8 @@ struct bzLump;
 
 // Twice the area of the polygon: |(corner0 - corner1) x (corner0 - corner2)|.
 float bz_PolygonArea2(const bzModelPolygon *polygon, const bzModelDataVertex *vertices);
+// True when every polygon of the vertex data names vertices it has.
+bool bz_PolygonCornersInRange(const bzModelVertexData *data);
 // Merges corners whose positions differ by at most 0.0001 on every axis; the vertex order
 // afterwards is the sorted order. 0, 71 for no model, 75 without vertex data, 29 for a polygon
 // naming a vertex it does not have, 14 without memory.

@@ -31,16 +31,6 @@ template <typename T> bool Grow(T **array, int32_t count, int32_t more)
 constexpr intptr_t kNoMemory = 1;
 constexpr intptr_t kDamaged = 2;
 
-// True when every polygon names vertices the model has.
-bool CornersInRange(const bzModelVertexData *data)
-{
-    for (int32_t i = 0; i < data->polygonCount; ++i)
-        for (uint32_t v : data->polygons[i].v)
-            if (v >= static_cast<uint32_t>(data->vertexCount))
-                return false;
-    return true;
-}
-
 // Appends the lump's model's geometry, placed by the matrix, to the merge target. A model whose
 // polygons name vertices it does not have ends the walk: raised by the target's vertex count,
 // such an index would name another model's vertex, or lie past the merged array, which the
@@ -52,7 +42,8 @@ intptr_t Append(bzLump *lump, const bzM34 *matrix, void *)
     if (!(lump->flags & BZ_LUMP_ACTIVE) || !from || model == bzgMergeModel)
         return 0;
     if (from->vertexCount < 0 || from->polygonCount < 0 ||
-        (from->polygonCount > 0 && (!from->polygons || !from->vertices)) || !CornersInRange(from))
+        (from->polygonCount > 0 && (!from->polygons || !from->vertices)) ||
+        !bz_PolygonCornersInRange(from))
         return kDamaged;
     bzModelVertexData *to = bzgMergeModel->vertexData;
     const int32_t base = to->vertexCount;
