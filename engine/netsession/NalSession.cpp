@@ -272,8 +272,15 @@ int32_t HostDestroyPlayer(bzNmPlayer *p)
     return 0;
 }
 
+// The session is over for this machine: the application hears of every player and member it
+// loses, then the records go.
 void EndSession()
 {
+    for (bzNmPlayer *p = S().players; p; p = p->next)
+        if (!(p->flags & BZ_NM_PLAYER_DESTROYED))
+            Notify(BZ_NM_WORD_PLAYERDESTROYED, p->id);
+    for (bzNmMember *m = S().members; m; m = m->next)
+        Notify(BZ_NM_WORD_MEMBERLEFT, m->id);
     bzNmNal_DropAll();
     bzNmDd_ClearRing();
     if (bzgNmStack->dd.runLevel == BZ_NM_LEVEL_SESSION)
@@ -281,6 +288,36 @@ void EndSession()
 }
 
 // ---- handlers ----
+
+// The host notes the machine that announced its join; the note goes when the machine joins or
+// the session ends. A full list gives up its oldest note.
+void OnPrejoin(const bzNmNotice *n)
+{
+    bzNmSessionState &s = S();
+    if (!s.hosting || n->address.kind != BZ_NM_ADDRESS_NETWORK ||
+        bzNmNal_IsPendingJoiner(&n->address))
+        return;
+    if (s.pendingCount >= BZ_NM_MAX_MEMBERS)
+    {
+        std::memmove(s.pendingJoiners, s.pendingJoiners + 1,
+                     sizeof s.pendingJoiners[0] * (BZ_NM_MAX_MEMBERS - 1));
+        --s.pendingCount;
+    }
+    s.pendingJoiners[s.pendingCount++] = n->address;
+}
+
+void ForgetPendingJoiner(const bzNmAddress &address)
+{
+    bzNmSessionState &s = S();
+    for (int32_t i = 0; i < s.pendingCount; ++i)
+        if (SameAddress(s.pendingJoiners[i], address))
+        {
+            std::memmove(s.pendingJoiners + i, s.pendingJoiners + i + 1,
+                         sizeof s.pendingJoiners[0] * static_cast<size_t>(s.pendingCount - i - 1));
+            --s.pendingCount;
+            return;
+        }
+}
 
 void OnJoin(const bzNmNotice *n)
 {
@@ -321,6 +358,7 @@ void OnJoinrepDelivered(const bzNmNotice *n)
     bzNmSessionState &s = S();
     if (!s.hosting || n->message[4] != 3 || n->address.kind != BZ_NM_ADDRESS_NETWORK)
         return;
+    ForgetPendingJoiner(n->address);
     if (bzNmNal_FindMemberByAddress(&n->address))
         return;
     bzNmMember *newcomer = AddMember(n->address, 0);
@@ -449,8 +487,6 @@ void OnSessionlost(const bzNmNotice *n)
     Notify(BZ_NM_WORD_SESSIONCLOSED, 0);
     EndSession();
 }
-
-void OnPrejoin(const bzNmNotice *) {}
 
 void OnPrejoinDelivered(const bzNmNotice *)
 {
@@ -642,6 +678,7 @@ int32_t bzNmNal_CreateSession(const bzNmSessionDesc *desc)
     s.current.members = static_cast<uint16_t>(s.memberCount);
     s.current.players = 0;
     bzgNmStack->dd.runLevel = BZ_NM_LEVEL_SESSION;
+    Notify(BZ_NM_WORD_MEMBERJOINED, local->id);
     return 0;
 }
 
@@ -649,9 +686,8 @@ int32_t bzNmNal_JoinSession(const bzNmSessionDesc *desc)
 {
     bzNmSessionState &s = S();
     bzNmDdState &d = bzgNmStack->dd;
-    if (d.runLevel < BZ_NM_LEVEL_CONNECTED)
-        return BZ_ERROR_INVALID_RUN_LEVEL;
-    if (d.link != BZ_NM_LINK_LAN && d.link != BZ_NM_LINK_DIALUP)
+    if (d.runLevel < BZ_NM_LEVEL_CONNECTED ||
+        (d.link != BZ_NM_LINK_LAN && d.link != BZ_NM_LINK_DIALUP))
         return BZ_ERROR_NAL_INVALID_SERVICE;
     if (d.runLevel != BZ_NM_LEVEL_CONNECTED)
         return BZ_ERROR_INVALID_RUN_LEVEL;
@@ -692,6 +728,8 @@ int32_t bzNmNal_JoinSession(const bzNmSessionDesc *desc)
     s.current.maxPlayers = desc->maxPlayers;
     s.current.maxMembers = desc->maxMembers;
     d.runLevel = BZ_NM_LEVEL_SESSION;
+    Notify(BZ_NM_WORD_MEMBERJOINED, host->id);
+    Notify(BZ_NM_WORD_MEMBERJOINED, local->id);
     return 0;
 }
 
@@ -950,9 +988,21 @@ void bzNmNal_DropAll()
     s.memberCount = 0;
     s.playerCount = 0;
     s.playerMask = 0;
+    s.pendingCount = 0;
     s.current.members = 0;
     s.current.players = 0;
     bzgNmStack->udp.hosting = 0;
+}
+
+int32_t bzNmNal_IsPendingJoiner(const bzNmAddress *address)
+{
+    if (!address)
+        return 0;
+    bzNmSessionState &s = S();
+    for (int32_t i = 0; i < s.pendingCount; ++i)
+        if (SameAddress(s.pendingJoiners[i], *address))
+            return 1;
+    return 0;
 }
 
 int32_t bzNm_GetSessionInfo(bzNmSessionDesc *out)

@@ -109,5 +109,7 @@ void bzNmNal_ParseSessionInfo(const char *text, int32_t length, bzNmSessionDesc 
 void bzNmNal_CheckTimeouts(uint32_t now);
 // Drops every member and player record (leaving or losing the session).
 void bzNmNal_DropAll();
+// Whether the host noted a prejoin from the address and the machine has not joined since.
+int32_t bzNmNal_IsPendingJoiner(const bzNmAddress *address);
 // The first session record of the network, for the physics: 127 when not connected.
 int32_t bzNm_GetSessionInfo(bzNmSessionDesc *out);

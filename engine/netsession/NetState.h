@@ -102,7 +102,9 @@ struct bzNmSessionState
     int32_t memberCount;
     bzNmNalTransport *chain;
     int32_t firstType; // id of bzNmNalJoin
-    uint8_t pendingJoiners[BZ_NM_MAX_MEMBERS][18];
+    // Machines whose prejoin the host took in and that have not joined yet, oldest first.
+    bzNmAddress pendingJoiners[BZ_NM_MAX_MEMBERS];
+    int32_t pendingCount;
 };
 
 struct bzNmStack

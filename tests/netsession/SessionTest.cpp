@@ -18,6 +18,9 @@ struct Notices
     int memberInfo = 0;
     int memberInfoState = -1;
     int playersCreated = 0;
+    int playersDestroyed = 0;
+    int membersJoined = 0;
+    int membersLeft = 0;
 };
 std::map<bzNmStack *, Notices> gNotices;
 
@@ -34,6 +37,18 @@ void OnPlayerCreated(const bzNmNotice *)
 {
     ++gNotices[bzgNmStack].playersCreated;
 }
+void OnPlayerDestroyed(const bzNmNotice *)
+{
+    ++gNotices[bzgNmStack].playersDestroyed;
+}
+void OnMemberJoined(const bzNmNotice *)
+{
+    ++gNotices[bzgNmStack].membersJoined;
+}
+void OnMemberLeft(const bzNmNotice *)
+{
+    ++gNotices[bzgNmStack].membersLeft;
+}
 
 class Machine : public UdpMachine
 {
@@ -43,6 +58,9 @@ public:
         bzNmDd_SetReceiveHandler(2, OnSessionClosed);
         bzNmDd_SetReceiveHandler(5, OnMemberInfo);
         bzNmDd_SetReceiveHandler(0, OnPlayerCreated);
+        bzNmDd_SetReceiveHandler(1, OnPlayerDestroyed);
+        bzNmDd_SetReceiveHandler(3, OnMemberJoined);
+        bzNmDd_SetReceiveHandler(4, OnMemberLeft);
     }
     ~Machine() { gNotices.erase(Get()); }
     Notices &Heard() { return gNotices[Get()]; }
@@ -148,6 +166,117 @@ TEST_F(SessionTest, CreatingNeedsAConnectionAndAName)
     char text[BZ_NM_SESSION_INFO_MAX + 1];
     bzNmNal_SessionInfoText(text, sizeof text);
     EXPECT_STREQ(text, "\\name\\Square\\players\\0\\max_players\\4\\members\\1\\max_members\\32");
+}
+
+// Joining needs a started connection of a local-network or dial-up link; without one the
+// service is invalid.
+TEST_F(SessionTest, JoiningWithoutAStartedConnectionIsAnInvalidService)
+{
+    Machine h(FreePort());
+    ASSERT_EQ(h.Result(), 0);
+    ASSERT_EQ(Host(h, "Square", 4), 0);
+    bzNmSessionDesc desc = {};
+    std::snprintf(desc.name, sizeof desc.name, "Square");
+    desc.host = Ip(1, h.Port());
+    desc.maxPlayers = 4;
+    {
+        Stack bare;
+        EXPECT_EQ(bzNmNal_JoinSession(&desc), 122) << "not initialised";
+        ASSERT_EQ(bzNmNal_Init(), 0);
+        EXPECT_EQ(bzNmNal_JoinSession(&desc), 122) << "initialised, no connection";
+        EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_INITIALISED);
+    }
+    Machine a(h.Port());
+    ASSERT_EQ(a.Result(), 0);
+    a.Use();
+    ASSERT_EQ(bzNmDd_StopConnection(), 0);
+    EXPECT_EQ(bzNmNal_JoinSession(&desc), 122) << "connection stopped";
+    h.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 1);
+}
+
+namespace
+{
+int32_t TypeNamed(const char *name)
+{
+    for (int32_t id = 0; id < bzNmDd_TypeCount(); ++id)
+        if (!std::strcmp(bzNmDd_GetType(id)->name, name))
+            return id;
+    return -1;
+}
+} // namespace
+
+// The host notes the address of a machine that announces its join, and drops the note once
+// that machine has joined.
+TEST_F(SessionTest, TheHostNotesAPrejoinSenderUntilItJoins)
+{
+    Machine h(FreePort());
+    Machine a(h.Port()), b(h.Port());
+    ASSERT_EQ(a.Result(), 0);
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    const bzNmAddress aAddress = Ip(1, a.Port());
+    const bzNmAddress bAddress = Ip(1, b.Port());
+    const bzNmAddress hostAddress = Ip(1, h.Port());
+    a.Use();
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(TypeNamed("bzNmNalPrejoin"));
+    r.style = BZ_NM_STYLE_ADDRESS;
+    r.address = hostAddress;
+    r.sendFlags = BZ_NM_SEND_GUARANTEED;
+    ASSERT_EQ(bzNmDd_Send(&r), 0);
+    RunAll(100);
+    h.Use();
+    EXPECT_EQ(bzNmNal_IsPendingJoiner(&aAddress), 1);
+    EXPECT_EQ(bzNmNal_IsPendingJoiner(&bAddress), 0);
+    EXPECT_EQ(bzNmNal_MemberCount(), 1) << "a note is not a member";
+    ASSERT_EQ(Join(a), 0);
+    RunAll(100);
+    h.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 2);
+    EXPECT_EQ(bzNmNal_IsPendingJoiner(&aAddress), 0);
+}
+
+// The application hears of every member added or removed and every player lost: the host of
+// itself at creation, a joiner of the host and itself, every machine of all it drops when it
+// leaves or the session ends.
+TEST_F(SessionTest, TheApplicationHearsOfMembersAtCreationJoiningLeavingAndTheEnd)
+{
+    Machine h(FreePort());
+    Machine a(h.Port()), b(h.Port());
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    RunAll(50);
+    EXPECT_EQ(h.Heard().membersJoined, 1);
+    ASSERT_EQ(Join(a), 0);
+    RunAll(100);
+    ASSERT_EQ(Join(b), 0);
+    RunAll(100);
+    for (Machine *m : {&h, &a, &b})
+    {
+        m->Use();
+        ASSERT_EQ(bzNmNal_MemberCount(), 3);
+        EXPECT_EQ(m->Heard().membersJoined, 3);
+    }
+    a.Use();
+    ASSERT_EQ(bzNmNal_CreatePlayer("Ann", 0), 0);
+    RunAll(100);
+    a.Use();
+    ASSERT_EQ(bzNmNal_LeaveSession(), 0);
+    RunAll(150);
+    EXPECT_EQ(a.Heard().membersLeft, 3) << "the host, the other member and itself";
+    EXPECT_EQ(a.Heard().playersDestroyed, 1);
+    for (Machine *m : {&h, &b})
+    {
+        EXPECT_EQ(m->Heard().membersLeft, 1);
+        EXPECT_EQ(m->Heard().playersDestroyed, 1);
+    }
+    h.Use();
+    ASSERT_EQ(bzNmNal_LeaveSession(), 0);
+    RunAll(150);
+    EXPECT_EQ(h.Heard().membersLeft, 3);
+    EXPECT_EQ(b.Heard().membersLeft, 3);
+    EXPECT_EQ(b.Heard().sessionClosed, 1);
+    b.Use();
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_CONNECTED);
 }
 
 TEST_F(SessionTest, MachinesJoinUntilTheSessionIsFullAndLearnOfEachOther)
