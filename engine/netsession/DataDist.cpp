@@ -26,12 +26,13 @@ bzNmIdleHook gIdleHook;
 constexpr uint32_t kPoolExtra = 72;
 
 // The engine's event time in ms: the replay's recorded time while it plays back with fixed
-// frame times, else the clock.
+// frame times, else the clock's milliseconds since the engine started (not since this layer
+// started, so that send times agree with the rest of the engine).
 uint32_t EventTimeMs()
 {
     if (bz_Clock_GetFixedFrameTime(nullptr))
         return static_cast<uint32_t>(bz_GetTimeMs());
-    return bzNmDd_Now();
+    return bz_GetMilliseconds();
 }
 
 void OnObservers(const bzNmNotice *notice)
@@ -117,6 +118,9 @@ int32_t bzNmDd_Init()
     d.newest = d.oldest = -1;
     d.startMs = PDGetMilliseconds();
     d.maxPacket = BZ_NM_MAX_PACKET;
+    std::snprintf(d.loopbackConnection.name, sizeof d.loopbackConnection.name,
+                  "Loopback Connection");
+    d.loopbackConnection.address.kind = BZ_NM_ADDRESS_LOOPBACK;
     d.work = bz_MemAlloc(64, 1);
     if (!d.work)
         return BZ_ERROR_NO_MEMORY;
@@ -241,6 +245,32 @@ int32_t bzNmDd_SetReceiveHandler(int32_t id, bzNmHandler handler)
         return BZ_ERROR_INVALID_MESSAGE_CLASS;
     t->onReceived = handler;
     return 0;
+}
+
+int32_t bzNmDd_SetType(int32_t id, const bzNmMessageType *record)
+{
+    bzNmMessageType *t = bzNmDd_GetType(id);
+    if (!t || !record || record->size < 4)
+        return BZ_ERROR_INVALID_MESSAGE_CLASS;
+    // The id is the type's place in the table and the name the layer's own allocation: the
+    // caller's values for them would break the lookups and the release at the end.
+    const uint16_t ownId = t->id;
+    const char *ownName = t->name;
+    *t = *record;
+    t->id = ownId;
+    t->name = ownName;
+    return 0;
+}
+
+int32_t bzNmDd_SetTypeOfHeader(const uint8_t *message, const bzNmMessageType *record)
+{
+    bzNmMessageType *t = bzNmDd_TypeOfHeader(message);
+    return t ? bzNmDd_SetType(t->id, record) : BZ_ERROR_INVALID_MESSAGE_CLASS;
+}
+
+const bzNmConnection *bzNmDd_LoopbackConnection()
+{
+    return &Dd().loopbackConnection;
 }
 
 int32_t bzNmDd_MaySend(int32_t id)
@@ -414,14 +444,13 @@ int32_t bzNmDd_StartConnection(const bzNmConnection *connection)
         bzNmAddress session = {};
         session.kind = BZ_NM_ADDRESS_SESSION;
         session.length = 4;
-        bzNmAddress loopback = {};
-        loopback.kind = BZ_NM_ADDRESS_LOOPBACK;
         bzNmAddress members = {};
         members.kind = BZ_NM_ADDRESS_MEMBERS;
         members.length = 4;
         if (bzNmDd_InitBundle(&d.broadcast, &broadcast) ||
             bzNmDd_InitBundle(&d.session, &session) || bzNmDd_InitBundle(&d.host, nullptr) ||
-            bzNmDd_InitBundle(&d.address, nullptr) || bzNmDd_InitBundle(&d.loopback, &loopback) ||
+            bzNmDd_InitBundle(&d.address, nullptr) ||
+            bzNmDd_InitBundle(&d.loopback, &d.loopbackConnection.address) ||
             bzNmDd_InitBundle(&d.multi, &members))
             r = BZ_ERROR_NO_MEMORY;
     }
@@ -512,6 +541,10 @@ int32_t bzNmDd_Flush(uint32_t kinds)
         note(bzNmDd_SendBundle(&d.address));
     if ((kinds & BZ_NM_FLUSH_BROADCAST))
         note(bzNmDd_SendBundle(&d.broadcast));
+    // The bundles are out; guaranteed messages still waiting in the resend ring keep the flag
+    // up. Clearing it would make a flush that runs only when something is pending skip their
+    // resends, and a caller that flushes that way (the pump of a default settings record
+    // flushes nothing) would leave them neither delivered nor failed.
     d.pending = d.oldest >= 0;
     return first;
 }

@@ -196,6 +196,12 @@ bzNmMessageType *bzNmDd_GetType(int32_t id);
 // The type a message's header names (well-known words mapped); null when unknown.
 bzNmMessageType *bzNmDd_TypeOfHeader(const uint8_t *message);
 int32_t bzNmDd_SetReceiveHandler(int32_t id, bzNmHandler handler);
+// Replaces a type's record with the caller's; the id and the layer's copy of the name stay.
+// 128 for an unknown type or a size below 4.
+int32_t bzNmDd_SetType(int32_t id, const bzNmMessageType *record);
+int32_t bzNmDd_SetTypeOfHeader(const uint8_t *message, const bzNmMessageType *record);
+// The connection record of this machine itself ("Loopback Connection"), reset by the start.
+const bzNmConnection *bzNmDd_LoopbackConnection();
 int32_t bzNmDd_Send(bzNmSendRecord *record);
 // Sends a notification of a well-known word with its payload to this machine.
 int32_t bzNmDd_Notify(uint16_t word, const void *payload, uint32_t payloadSize);

@@ -308,7 +308,9 @@ int32_t Store(bzNmSendRecord *record, const bzNmMessageType &type, uint32_t size
     if (at + static_cast<int32_t>(bytes) > static_cast<int32_t>(BZ_NM_RESEND_RING_SIZE))
         at = 0;
     // Entries the new one overlaps are dropped, oldest first, and reported failed once the
-    // new entry is in place.
+    // new entry is in place. Dropping them without a word would leave their senders waiting
+    // for a delivery or a failure that never comes (a join waiting on its announcement, the
+    // guarantee test's counts): a message that was never acknowledged is a failed one.
     static_assert(sizeof(EntryCopy) < BZ_NM_RESEND_RING_SIZE);
     EntryCopy dropped[8];
     int32_t droppedCount = 0;

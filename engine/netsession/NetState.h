@@ -29,6 +29,7 @@ struct bzNmDdState
     int32_t hasTransport;
     int32_t link; // link kind of the started connection
     bzNmBundle broadcast, session, host, address, loopback, multi;
+    bzNmConnection loopbackConnection; // this machine, where the layer's own notices go
     int32_t pool;
     uint32_t maxPacket;
     uint8_t *ring;

@@ -470,10 +470,127 @@ TEST_F(DataDistTest, TheLastSendTimeIsTheReplaysTimeDuringFixedTimePlayback)
     ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, false), nullptr);
     EXPECT_EQ(bzNmDd_GetType(t)->lastSend, 12500u);
     bz_Clock_SetReplayServices(nullptr);
-    const uint32_t before = bzNmDd_Now();
+    const uint32_t before = bz_GetMilliseconds();
     ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, false), nullptr);
     EXPECT_GE(bzNmDd_GetType(t)->lastSend, before);
-    EXPECT_LE(bzNmDd_GetType(t)->lastSend, bzNmDd_Now());
+    EXPECT_LE(bzNmDd_GetType(t)->lastSend, bz_GetMilliseconds());
+}
+
+// Otherwise it is the clock's milliseconds since the engine started, not since the layer
+// started: on an engine 5 s old whose layer started 300 ms ago, a send is stamped 5,300.
+TEST_F(DataDistTest, TheLastSendTimeCountsFromTheEngineStart)
+{
+    VirtualCounter counter{VirtualCounter::kStopped};
+    counter.StartTimer();
+    counter.AdvanceMs(5000);
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    const bzNmAddress peer = Ip(2, 50000);
+    const int32_t t = Register("T", 8);
+    counter.AdvanceMs(300);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, false), nullptr);
+    EXPECT_EQ(bzNmDd_GetType(t)->lastSend, 5300u);
+    bzNmDd_GetType(t)->minInterval = 100;
+    counter.AdvanceMs(99);
+    EXPECT_EQ(bzNmDd_MaySend(t), 0);
+    counter.AdvanceMs(1);
+    EXPECT_EQ(bzNmDd_MaySend(t), 1);
+}
+
+// A flush that runs only when something is pending still resends a guaranteed message that
+// waits unanswered in the resend ring.
+TEST_F(DataDistTest, AnUnansweredMessageKeepsAFlushOfPendingWorkResending)
+{
+    LossyLine line;
+    ASSERT_TRUE(line.SendOne(3));
+    line.sender.Select();
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    const size_t first = Line().sent.size();
+    ASSERT_GE(first, 1u);
+    line.counter.AdvanceMs(100);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL | BZ_NM_FLUSH_IF_PENDING), 0);
+    EXPECT_EQ(Line().sent.size(), first + 1) << "the resend due at 100 ms went out";
+}
+
+namespace
+{
+int gSetTypeReceived = 0;
+void OnSetTypeReceived(const bzNmNotice *)
+{
+    ++gSetTypeReceived;
+}
+} // namespace
+
+// A type's whole record can be replaced, by id or by a message header: the new handlers and
+// interval take effect, the id and the name stay the layer's.
+TEST_F(DataDistTest, AWholeTypeRecordIsReplacedKeepingItsIdAndName)
+{
+    UdpMachine x(FreePort()), y(FreePort());
+    ASSERT_EQ(x.Result(), 0);
+    ASSERT_EQ(y.Result(), 0);
+    x.Use();
+    const int32_t t = Register("T", 8);
+    y.Use();
+    ASSERT_EQ(Register("T", 8), t);
+    gSetTypeReceived = 0;
+    bzNmMessageType record = *bzNmDd_GetType(t);
+    record.id = 77;
+    record.name = "Other";
+    record.onReceived = OnSetTypeReceived;
+    record.minInterval = 250;
+    ASSERT_EQ(bzNmDd_SetType(t, &record), 0);
+    const bzNmMessageType *now = bzNmDd_GetType(t);
+    EXPECT_EQ(now->id, t);
+    EXPECT_STREQ(now->name, "T");
+    EXPECT_EQ(now->minInterval, 250u);
+    x.Use();
+    const bzNmAddress toY = Ip(1, y.Port());
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &toY, false, 0, 5), nullptr);
+    RunAll(100);
+    EXPECT_EQ(gSetTypeReceived, 1);
+    EXPECT_TRUE(gReceived.empty()) << "the replaced handler is not called";
+    y.Use();
+    const uint8_t header[2] = {static_cast<uint8_t>(t), 0};
+    record.onReceived = OnReceived;
+    ASSERT_EQ(bzNmDd_SetTypeOfHeader(header, &record), 0);
+    x.Use();
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &toY, false, 0, 6), nullptr);
+    RunAll(100);
+    EXPECT_EQ(gSetTypeReceived, 1);
+    EXPECT_EQ(gReceived, std::vector<uint32_t>{6});
+    y.Use();
+    EXPECT_EQ(bzNmDd_SetType(bzNmDd_TypeCount(), &record), 128) << "unknown id";
+    const uint8_t unknown[2] = {0xFF, 0x03};
+    EXPECT_EQ(bzNmDd_SetTypeOfHeader(unknown, &record), 128);
+    record.size = 3;
+    EXPECT_EQ(bzNmDd_SetType(t, &record), 128) << "size below 4";
+    EXPECT_EQ(bzNmDd_GetType(t)->size, 8);
+}
+
+namespace
+{
+uint8_t gNoticeSourceKind = 0;
+void OnNoticeSource(const bzNmNotice *n)
+{
+    gNoticeSourceKind = n->address.kind;
+}
+} // namespace
+
+// The layer's own notices come to this machine through its loopback connection record.
+TEST_F(DataDistTest, NoticesComeThroughTheLoopbackConnection)
+{
+    UdpMachine x(FreePort());
+    ASSERT_EQ(x.Result(), 0);
+    x.Use();
+    const bzNmConnection *loopback = bzNmDd_LoopbackConnection();
+    ASSERT_NE(loopback, nullptr);
+    EXPECT_STREQ(loopback->name, "Loopback Connection");
+    EXPECT_EQ(loopback->address.kind, BZ_NM_ADDRESS_LOOPBACK);
+    gNoticeSourceKind = 0;
+    ASSERT_EQ(bzNmDd_SetReceiveHandler(2, OnNoticeSource), 0);
+    ASSERT_EQ(bzNmDd_Notify(BZ_NM_WORD_SESSIONCLOSED, nullptr, 0), 0);
+    RunAll(20);
+    EXPECT_EQ(gNoticeSourceKind, BZ_NM_ADDRESS_LOOPBACK);
 }
 
 // Packet recording appends about one bundle in a hundred, as sent, to files Bundle0,
