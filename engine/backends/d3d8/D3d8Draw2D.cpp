@@ -319,8 +319,10 @@ int32_t DX8_Draw2DRectColours(float x, float y, float w, float h, const uint32_t
         w = float(image->width);
     if (h == 0.0f && image)
         h = float(image->height);
-    if (!(w > 0.0f) || !(h > 0.0f))
-        return 0; // nothing to draw
+    // A negative size draws the rectangle mirrored across its x (or y) edge, as the OpenGL back
+    // end draws it (2-D quads are not culled); only a size of 0, or one not a number, is empty.
+    if (w == 0.0f || h == 0.0f || std::isnan(w) || std::isnan(h))
+        return 0;
     float ox, oy;
     Origin(&ox, &oy);
     const float l = x + ox - 0.5f, t = y + oy - 0.5f, rt = l + w, b = t + h;

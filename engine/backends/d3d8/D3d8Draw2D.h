@@ -3,6 +3,9 @@
 // viewport of the moment and one reference on its image, and drawn once, in order, after the
 // 3-D scene by DX8_Flush2D, with vertices from the dynamic vertex-buffer pool. Text runs are
 // laid out into the layer's own dynamic vertex buffer.
+//
+// There is no drawer of one mip level of an image straight to the screen: that debug view has no
+// caller in the engine or the game, so it is not kept.
 #pragma once
 
 #include <cstdint>

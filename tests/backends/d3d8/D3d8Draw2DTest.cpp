@@ -97,6 +97,31 @@ TEST_F(D3d8PixelTest, RotatedAndAlphaImages)
     ExpectNear(170, 320, 0x000000, 0);
 }
 
+// A negative width or height draws the rectangle mirrored across its given corner: it reaches
+// back from x (or up from y), and its texture runs the other way.
+TEST_F(D3d8PixelTest, NegativeSizesDrawTheRectangleMirrored)
+{
+    // Left half red, right half blue.
+    TestImage halves(16, 8, BZ_IMAGE_8888,
+                     [](int x, int) { return x < 8 ? 0xFFFF0000u : 0xFF0000FFu; });
+    ASSERT_EQ(DX8_Draw2DRect(200, 100, -64, 32, 0xFFFFFFFF, 0, &halves.image, nullptr), 0);
+    ASSERT_EQ(DX8_Draw2DRect(300, 200, 64, -32, 0xFF00FF00, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(DX8_Draw2DRect(400, 300, -20, -20, 0xFFFFFF00, 0, nullptr, nullptr), 0);
+    Flush("d3d8_2d_mirrored");
+    // From x 136 to 199: red (the texture's left) at the right, blue at the left.
+    ExpectNear(195, 116, 0xFF0000);
+    ExpectNear(140, 116, 0x0000FF);
+    ExpectNear(205, 116, 0x000000, 0);
+    ExpectNear(130, 116, 0x000000, 0);
+    // From y 168 to 199.
+    ExpectNear(332, 185, 0x00FF00);
+    ExpectNear(332, 205, 0x000000, 0);
+    ExpectNear(332, 160, 0x000000, 0);
+    // Both mirrored: from (380, 280) to (399, 299).
+    ExpectNear(390, 290, 0xFFFF00);
+    ExpectNear(405, 305, 0x000000, 0);
+}
+
 // The 1024 x 768 layout on a 640 x 480 display: every 2-D coordinate is scaled by 0.625, so a
 // picture (or a glyph) drawn at its texel size covers fewer pixels than it has texels. A
 // picture of one-texel black and white columns must reach the screen blended: columns of grey
