@@ -861,7 +861,11 @@ const bzSkinInstance *PosingInstance(bzLump *lump, const bzModelPart *part)
 
 int32_t SetupBoneConstants(bzLump *lump, bzModelPart *part)
 {
+    // Flag byte 1 bit 1 is skinning on; flag byte 3 holds the weights a vertex (the bone kind)
+    // while it is on, 0 otherwise. The generator reads the kind from the vertex format; the count
+    // keeps the key of a skinned draw apart from an unskinned one of the same state.
     bzgDX8State.key.flags[1] &= uint8_t(~0x02u);
+    bzgDX8State.key.flags[3] = 0;
     const bzSkinInstance *instance = PosingInstance(lump, part);
     const uint32_t boneKind = part ? (part->vertexFormat >> BZ_VF_BONE_SHIFT) & 7u : 0u;
     if (!instance || boneKind == 0 || boneKind > 4 || !instance->poses ||
@@ -878,6 +882,7 @@ int32_t SetupBoneConstants(bzLump *lump, bzModelPart *part)
                                  pose.position.z, 0.0f);
     }
     bzgDX8State.key.flags[1] |= 0x02u;
+    bzgDX8State.key.flags[3] = uint8_t(boneKind);
     return 1;
 }
 

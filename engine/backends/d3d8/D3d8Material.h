@@ -46,6 +46,9 @@ enum bzDX8FastPath : int32_t
     BZ_DX8_FAST_MULTIPLY_ADD_THIRD,
 };
 
+// A material may hold up to 255 layers, but a material entry keeps per-pass state for eight
+// (bzMaterialEntry::backEnd, and the OpenGL back end's lists alike) and every pass is one more
+// draw of the whole mesh: layers past the eighth are not drawn.
 constexpr int32_t BZ_DX8_MATERIAL_PASSES = 8;
 
 struct bzDX8MaterialBlock

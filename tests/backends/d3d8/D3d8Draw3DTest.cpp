@@ -886,9 +886,13 @@ TEST_F(D3d8Draw3DTest, BoneConstantsSkinOnTheDeviceUpTo31BonesAndTheProcessorPas
         DX8_ClearScreen(0, 0);
         DX8_SetWorldMatrix(&m, &viewport_);
         DX8_SetDepthTest(&white.m);
+        // A count left from an earlier skinned draw is not kept.
+        bzgDX8State.key.flags[3] = 4;
         EXPECT_EQ(SetupBoneConstants(&lump, &square.part), boneCount <= 31 ? 1 : 0);
         DX8_DrawMaterialGroup(&square.entry, &white.m, &m, &lump, 1);
         EXPECT_EQ((bzgDX8State.key.flags[1] & 2) != 0, boneCount <= 31);
+        // Skinned on the device the key holds the weights a vertex (one bone a vertex here).
+        EXPECT_EQ(bzgDX8State.key.flags[3], boneCount <= 31 ? 1 : 0);
         Flush(boneCount <= 31 ? "d3d8_skinned_on_device" : "d3d8_skinned_on_processor");
         auto [rx, ry] = Project({1.6f, 0.0f, 2.0f});
         ExpectNear(rx, ry, 0xFFFFFF, 2);
@@ -904,6 +908,7 @@ TEST_F(D3d8Draw3DTest, BoneConstantsSkinOnTheDeviceUpTo31BonesAndTheProcessorPas
             EXPECT_EQ(c[0], 1.0f);
         }
         bzgDX8State.key.flags[1] &= uint8_t(~2u);
+        bzgDX8State.key.flags[3] = 0;
         bz_FreeSkinInstance(instance);
         square.part.skeleton = nullptr;
         square.part.boneIndices[0] = nullptr;
