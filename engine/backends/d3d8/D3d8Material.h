@@ -47,7 +47,7 @@ enum bzDX8FastPath : int32_t
 };
 
 // A material may hold up to 255 layers, but a material entry keeps per-pass state for eight
-// (bzMaterialEntry::backEnd, and the OpenGL back end's lists alike) and every pass is one more
+// (bzMaterialEntry::displayLists, one a pass for a GL-style back end) and every pass is one more
 // draw of the whole mesh: layers past the eighth are not drawn.
 constexpr int32_t BZ_DX8_MATERIAL_PASSES = 8;
 
