@@ -139,6 +139,9 @@ bool DX8_LightInObjectSpace(int32_t n, const bzM34 *matrix, float out[3])
             out[i] = Dot(d, matrix->row[i]);
         return true;
     }
+    // A point or ambient light: its position from the object. A spot light gives none: the
+    // generated shader adds no lighting for it, so it needs no object-space register, and with
+    // no vector it draws no shadow volume.
     if (kind == 1 || kind == 3)
     {
         const float *p = bzgDX8Lights.position[n];

@@ -150,6 +150,8 @@ void DX8_DrawShadowVolume(bzLump *shadowLump, void *light)
     bzDX8VertexShaderKey &key = bzgDX8State.key;
     if (n < 0 || n >= key.lightCount)
         return;
+    // A spot light adds nothing to the generated lighting (it only keeps its slot of constants)
+    // and has no object-space vector, so it casts no volume either: no shadow without its light.
     float lightVector[3];
     if (!DX8_LightInObjectSpace(n, &shadowLump->worldMatrix, lightVector))
         return;
@@ -170,7 +172,10 @@ void DX8_DrawShadowVolume(bzLump *shadowLump, void *light)
     StencilStates(D3DCMP_ALWAYS, D3DSTENCILOP_KEEP, D3DSTENCILOP_DECR, D3DSTENCILOP_KEEP);
     SetCachedRenderState(D3DRS_COLORWRITEENABLE, 0);
 
-    // Extrusion from the light's object-space position (point) or direction (otherwise).
+    // Extrusion from the light's object-space position (point) or direction (otherwise). The
+    // extrusion code knows only those two; an ambient light's vector is its position seen from
+    // the object, taken as a direction: the volume is thrown straight away from where the light
+    // stands, as a far point light would throw it.
     const uint32_t kind = (key.lightKind[n] & 7u) == 1 ? 1u : 0u;
     key.flags[1] = uint8_t((key.flags[1] & ~0xE0u) | 0x20u | (kind << 6));
     SetCachedShaderConstantF(17, lightVector[0], lightVector[1], lightVector[2], shadow->extrusion);
