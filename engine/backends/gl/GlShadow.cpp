@@ -171,6 +171,7 @@ void OGL_SetShadowVolumeData(bzModel *model, const bzShadowFace *faces, int32_t 
                     if (n < count)
                         indices[n++] = static_cast<uint16_t>(v);
     }
+    part->shadowSeamTriangles = seamTriangles;
     bz_MemFree(group.listIndices);
     group.listIndices = indices;
     group.listIndexCount = n;

@@ -238,6 +238,7 @@ TEST_F(GlShadowTest, ACubesVolumeDarkensItsSquareByHalf)
     ASSERT_EQ(bz_BuildModelShadowEdges(&cube.model), 0);
     // 12 faces and a seam quad along each of the cube's 12 edges.
     EXPECT_EQ(cube.entry.listIndexCount, (12u + 24u) * 3u);
+    EXPECT_EQ(cube.part.shadowSeamTriangles, 24);
     ASSERT_NE(cube.part.positions[2], nullptr);
     ASSERT_EQ(SetSun(), 0);
     CastAndRead(cube, "gl_shadow_cube");
