@@ -1,7 +1,9 @@
 // The edge crossing of the object pair collision's polyhedron pairs, on prepared geometry and
 // free of any body: a moving edge crossing a fixed edge, both of no radius, formed for the pair
-// collision's loop over pairs of edges. (Round features, with radii, meet through the swept
-// contact tests of SweptContacts.h.)
+// collision's loop over pairs of edges. It finds the crossing bz_SweptEdgeCrossing finds, but
+// without a contact record or the bodies' frames, so that the loop can test four fixed edges at
+// once and bring only a touch into the bodies' frames. (Round features, with radii, meet through
+// the swept contact tests of SweptContacts.h.)
 //
 // Everything is given in one frame, the frame of the body that owns the fixed feature; the
 // other feature moves linearly over the step: its start P(t) = P0 + t V and its vector
@@ -18,7 +20,10 @@
 #include <cmath>
 #include <cstdint>
 
-// The time of a touch found only at the end of the step.
+// The time of a touch found only at the end of the step. The pair collision gives every end
+// touch this one time, a corner resting on a face as an edge resting on an edge, so that its
+// contacts sort alike whichever feature met; the single-body edge test's 1.0 and 1.1 rank a
+// world contact against the others of the body's step instead.
 constexpr float BZ_PAIR_TIME_END_TOUCH = 1.05f;
 
 struct bzPairTouch

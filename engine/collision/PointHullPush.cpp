@@ -125,8 +125,11 @@ int32_t bz_Point_HullPush(const bzV3 *point, const bzHull *hull, float margin, b
             const bzPlane &pb = hull->planes[near[b]];
             const bzV3 line = Cross(pa.n, pb.n);
             const float lineSq = LengthSq(line);
+            // Parallel planes (opposite faces of a thin slab, or one face given twice) make no
+            // edge, but the point can still be pushed through the other planes: the pair is
+            // passed over rather than ending the search with no contact.
             if (!(lineSq >= edgeSq))
-                continue; // parallel planes make no edge
+                continue;
             // q = p - s na - u nb on both planes.
             const float c = Dot(pa.n, pb.n);
             const float s = (height[a] - c * height[b]) / lineSq;

@@ -1,9 +1,10 @@
 // Leaf queries of the physics collision code on segments and points: a segment against an
 // aligned box, a convex hull and a sphere; a sphere against an aligned box; a point against a
-// segment and against a sphere's tolerance shell; two segments crossing within the collision
-// tolerance; and the real roots of a quadratic that lie in [0, 1]. Beside them, queries of the
-// same family that nothing calls yet: a segment against a capsule's side, a disc against a
-// collision face and a sphere against a hull whose planes move over the step.
+// sphere's tolerance shell; two segments crossing within the collision tolerance; and the real
+// roots of a quadratic that lie in [0, 1]. Beside them, queries of the same family that nothing
+// calls yet: a point near a segment, a segment against a capsule's side, a disc against a
+// collision face, a sphere against a hull whose planes move over the step and a point pushed
+// onto a hull.
 //
 // A segment runs from its start S to its end E, the point S + t (E - S) for t in [0, 1]. All
 // arithmetic is single precision; nothing here allocates or keeps state. Coordinates that are

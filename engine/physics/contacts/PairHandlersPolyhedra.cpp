@@ -196,7 +196,9 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         for (int32_t first = 0; first < listedCount; first += 4)
             lanes[first / 4] = bz_FixedEdgeLanes(q + first, fv + first);
     }
-    // No touch ever cuts the step short here: each edge pair is tested over the whole step.
+    // No touch ever cuts the step short here: each edge pair is tested over the whole step. (A
+    // running limit lowered by a touch would be put back to its start after the touch is added,
+    // so every pair would still see the start value.)
     constexpr float limit = kNoLimit;
     // One moving edge whose end outcodes leave it in against the fixed edges.
     auto movingEdge = [&](int32_t m) __attribute__((always_inline))
