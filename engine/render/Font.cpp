@@ -108,6 +108,15 @@ float NewlineAdvance(const bzFont *font)
     return font->lineHeight * font->scaleY * bzTextScaleY;
 }
 
+// The shift of the pen's y between two runs that puts the next run's glyphs on the same bottom
+// as this run's. The glyphs are drawn lineHeight x scaleY x bzTextScaleY tall, so the shift
+// is taken in those scaled heights: in unscaled heights runs of two fonts would part by the
+// scale's excess whenever the text or a font is scaled.
+float RunBottomShift(const bzFont *next, const bzFont *current)
+{
+    return NewlineAdvance(next) - NewlineAdvance(current);
+}
+
 float WrapAdvance(const bzFont *font)
 {
     return (font->lineGap + font->lineHeight) * font->scaleY * bzTextScaleY;
@@ -352,7 +361,7 @@ float DrawPass(bzFont *font, const char *text, uint32_t flags, float x, float y,
             if (i + 1 < count)
             {
                 runs[i].carriedBreak = WordWidth(runs[i + 1].font, runs[i + 1].start, flags);
-                L.penY -= NewlineAdvance(runs[i + 1].font) - NewlineAdvance(runs[i].font);
+                L.penY -= RunBottomShift(runs[i + 1].font, runs[i].font);
             }
         }
         L.dry = 0;
@@ -367,7 +376,7 @@ float DrawPass(bzFont *font, const char *text, uint32_t flags, float x, float y,
         runs[i].carriedWidth = L.penX - L.left;
         EmitRun(&runs[i], sink);
         if (i + 1 < count)
-            L.penY -= NewlineAdvance(runs[i + 1].font) - NewlineAdvance(runs[i].font);
+            L.penY -= RunBottomShift(runs[i + 1].font, runs[i].font);
     }
     const bzFont *lastFont = runs[count - 1].font;
     font->lastLineEnd = std::round(L.penX);

@@ -64,25 +64,26 @@ void UpdateTerms(bzViewport *v, float f, bool guard)
     }
 }
 
-// The projection as four rows of four.
+// The projection as four rows of four. The depth terms are the ones bz_Viewport_SetClipPlanes
+// stored (scale 1 / (far - near), offset scale far / (far - near)), not worked out again here.
 void ProjectionRows(const bzViewport *v, const bzCamera *camera, float rows[4][4])
 {
     std::memset(rows, 0, sizeof(float) * 16);
-    const float n = v->nearClip, f = v->farClip;
+    const float n = v->nearClip;
     if (!camera || camera->perspective)
     {
         rows[0][0] = v->cotangent;
         rows[1][1] = v->aspect * v->cotangent;
-        rows[2][2] = f / (f - n);
+        rows[2][2] = v->depthOffsetScale;
         rows[2][3] = 1.0f;
-        rows[3][2] = -n * f / (f - n);
+        rows[3][2] = -n * v->depthOffsetScale;
     }
     else
     {
         rows[0][0] = 2.0f / camera->orthoWidth;
         rows[1][1] = 2.0f / camera->orthoHeight;
-        rows[2][2] = 1.0f / (f - n);
-        rows[3][2] = -n / (f - n);
+        rows[2][2] = v->depthScale;
+        rows[3][2] = -n * v->depthScale;
         rows[3][3] = 1.0f;
     }
 }
@@ -566,7 +567,8 @@ int32_t bz_Viewport_GetPixelRay(const bzViewport *v, float px, float py, bzRay *
 
 int32_t bz_Viewport_CastRay(const bzViewport *v, float px, float py, bzLump *root,
                             const bzRayOptions *options, float *outDistance, bzLump **outLump,
-                            uint32_t *outFace, bzV3 *outPoint)
+                            uint32_t *outFace, bzV3 *outPoint, bzM34 *outToRoot, bzM34 *outFromRoot,
+                            bzV2 *outTexCoord)
 {
     bzRay ray;
     if (!bz_Viewport_GetPixelRay(v, px, py, &ray))
@@ -576,7 +578,7 @@ int32_t bz_Viewport_CastRay(const bzViewport *v, float px, float py, bzLump *roo
     if (!root)
         return 0;
     const int32_t hit = bz_Lump_RayIntersect(root, &ray, options, outDistance, outLump, outFace,
-                                             outPoint, nullptr, nullptr, nullptr);
+                                             outPoint, outToRoot, outFromRoot, outTexCoord);
     if (hit && outDistance)
         *outDistance *= bz_V3_Length(&ray.delta);
     return hit;
@@ -585,7 +587,8 @@ int32_t bz_Viewport_CastRay(const bzViewport *v, float px, float py, bzLump *roo
 int32_t bz_Viewport_CastRaySimple(const bzViewport *v, float px, float py, float *outDistance,
                                   bzLump **outLump)
 {
-    return bz_Viewport_CastRay(v, px, py, nullptr, nullptr, outDistance, outLump, nullptr, nullptr);
+    return bz_Viewport_CastRay(v, px, py, nullptr, nullptr, outDistance, outLump, nullptr, nullptr,
+                               nullptr, nullptr, nullptr);
 }
 
 int32_t bz_Viewport_PickRay(const bzViewport *v, float px, float py, bzLump *root,

@@ -139,11 +139,13 @@ void bz_Viewport_WorldToScreen(const bzViewport *v, float *out4, const bzV3 *poi
 // viewport or camera.
 int32_t bz_Viewport_GetPixelRay(const bzViewport *v, float px, float py, bzRay *out);
 // The ray through a pixel intersected with a lump tree (the scene root when root is null) by
-// the lump ray query, whose outputs pass through; a hit distance is in world units. 1 on a
-// hit.
+// the lump ray query, whose outputs pass through (each may be null): the hit lump, face and
+// point, the hit lump's matrices to and from the root's space and the texture coordinates at
+// the hit; a hit distance is in world units. 1 on a hit.
 int32_t bz_Viewport_CastRay(const bzViewport *v, float px, float py, bzLump *root,
                             const bzRayOptions *options, float *outDistance, bzLump **outLump,
-                            uint32_t *outFace, bzV3 *outPoint);
+                            uint32_t *outFace, bzV3 *outPoint, bzM34 *outToRoot, bzM34 *outFromRoot,
+                            bzV2 *outTexCoord);
 int32_t bz_Viewport_CastRaySimple(const bzViewport *v, float px, float py, float *outDistance,
                                   bzLump **outLump);
 

@@ -141,6 +141,10 @@ void bz_Viewport_DrawForeground(bzViewport *v)
     else
         root->worldMatrix = root->matrix;
     root->worldMatrix.row[3] = root->matrix.row[3];
+    // The foreground lump is drawn as a tree of its own: its view matrix is the one just
+    // placed in camera space, which composing it with a parent it may still have in the scene
+    // would throw away, and the walk ends at it rather than climbing on to that parent's other
+    // children, which are not part of the foreground.
     bzLump *lump = root;
     while (lump && (lump->flags & BZ_LUMP_ACTIVE))
     {

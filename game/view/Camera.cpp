@@ -879,7 +879,8 @@ void Camera_PickScreenPoint(float x, float y, bzV3 *point, void **actor, float *
     // The pick gives the face and its plane; the point comes from the cast of the same ray.
     float distance = 0.0f;
     bzV3 at = {};
-    if (!bz_Viewport_CastRay(view, x, y, world, nullptr, &distance, nullptr, nullptr, &at))
+    if (!bz_Viewport_CastRay(view, x, y, world, nullptr, &distance, nullptr, nullptr, &at, nullptr,
+                             nullptr, nullptr))
         return;
     *hit = 1;
     *point = at;

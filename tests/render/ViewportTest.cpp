@@ -295,6 +295,27 @@ TEST_F(ViewportTest, OrthographicProjection)
     EXPECT_FLOAT_EQ(m.row[3].w, 1.0f);
 }
 
+// The projection's depth rows are the stored depth terms: a far distance written into the
+// record after bz_Viewport_SetClipPlanes does not reach them, in either projection.
+TEST_F(ViewportTest, ProjectionDepthRowsAreTheStoredTerms)
+{
+    bzViewport *v = bz_Viewport_Create(0, Camera(nullptr, 45.0f), nullptr, 0, 0, 100, 100);
+    bz_Viewport_SetClipPlanes(v, 2.0f, 12.0f);
+    v->farClip = 1000.0f;
+    bzM44 m;
+    bz_Viewport_SetupProjection(v, &m);
+    // Depth offset scale 12 / 10, and the near distance times it.
+    EXPECT_NEAR(m.row[2].z, 1.2f, 1e-5f);
+    EXPECT_NEAR(m.row[3].z, -2.4f, 1e-5f);
+    bzCamera *camera = CameraOf(v);
+    camera->orthoWidth = camera->orthoHeight = 10.0f;
+    bz_Viewport_SetPerspective(v, 0);
+    bz_Viewport_SetupProjection(v, &m);
+    // Depth scale 1 / 10, and the near distance times it.
+    EXPECT_NEAR(m.row[2].z, 0.1f, 1e-5f);
+    EXPECT_NEAR(m.row[3].z, -0.2f, 1e-5f);
+}
+
 TEST_F(ViewportTest, ScreenToWorldAndBack)
 {
     // A camera at (1, 2, 3) turned 30 degrees about y.
@@ -419,6 +440,43 @@ TEST_F(ViewportTest, CastAndPickRaysHitAKnownFace)
     EXPECT_EQ(ray.flag, 1);
     EXPECT_EQ(bz_Viewport_CastRaySimple(v, 48, 24, &distance, &hit), 0);
     EXPECT_EQ(bz_Viewport_CastRaySimple(v, 32, 24, &distance, &hit), 1);
+
+    bz_ReleaseModel(model);
+    bz_ReleaseMaterial(material);
+}
+
+// Every output of the lump ray query reaches the caller of the pixel cast: the hit lump's
+// matrices to and from the tree's root and the texture coordinates at the hit.
+TEST_F(ViewportTest, CastRayPassesTheMatricesAndTextureCoordinatesOn)
+{
+    bzMaterial *material = bz_CreateMaterial("stone", 1);
+    bzModel *model = MakeCubeModel("cube", material, 0.0f, 1.0f);
+    ASSERT_NE(model, nullptr);
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    lumps_.push_back(root);
+    bzLump *box = bz_Lump_CreateModel(model);
+    ASSERT_EQ(bz_Lump_Attach(root, box), BZ_ERROR_NONE);
+    bz_M34_SetTranslation(&box->matrix, 0.0f, 0.0f, -2.0f);
+    bzM34 cam;
+    bz_M34_RotationY(&cam, 180.0f);
+    bz_M34_SetTranslation(&cam, 0.25f, 0.5f, 5.0f);
+    bzViewport *v = bz_Viewport_Create(0, Camera(&cam, 30.0f), root, 0, 0, 64, 48);
+
+    float distance = 0.0f;
+    bzM34 toRoot, fromRoot;
+    bz_M34_SetIdentity(&toRoot);
+    bz_M34_SetIdentity(&fromRoot);
+    bzV2 uv = {7.0f, 7.0f};
+    ASSERT_EQ(bz_Viewport_CastRay(v, 32, 24, nullptr, nullptr, &distance, nullptr, nullptr, nullptr,
+                                  &toRoot, &fromRoot, &uv),
+              1);
+    // The top face now lies at z = -1, six units in front of the camera.
+    EXPECT_NEAR(distance, 6.0f, 1e-4f);
+    EXPECT_NEAR(toRoot.row[3].z, -2.0f, 1e-5f);
+    EXPECT_NEAR(fromRoot.row[3].z, 2.0f, 1e-5f);
+    // The cube's corners carry no texture coordinates.
+    EXPECT_FLOAT_EQ(uv.x, 0.0f);
+    EXPECT_FLOAT_EQ(uv.y, 0.0f);
 
     bz_ReleaseModel(model);
     bz_ReleaseMaterial(material);
