@@ -576,8 +576,12 @@ void bz_GUI_ProcessInput(int32_t gui)
     if (g->active && !KeySteps(gui, g, nav))
         return;
 
-    bz_GUI_SendMessage(BZ_GM_TICK, gui, -1, static_cast<intptr_t>(gInput.frameMs),
-                       static_cast<intptr_t>(PDGetMilliseconds()));
+    // During a playback with fixed frame times the tick carries the replay's frame time, so
+    // that what the GUIs animate keeps the pace of the replayed frames.
+    const intptr_t tickMs = bz_Clock_GetFixedFrameTime(nullptr)
+                                ? static_cast<intptr_t>(bz_GetFrameMs())
+                                : static_cast<intptr_t>(gInput.frameMs);
+    bz_GUI_SendMessage(BZ_GM_TICK, gui, -1, tickMs, static_cast<intptr_t>(PDGetMilliseconds()));
     if (!g->inUse)
         return;
 

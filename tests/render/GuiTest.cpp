@@ -3,6 +3,7 @@
 // and the draw pass through the recording renderer table.
 #include "ClockVirtualCounter.h"
 #include "ModelsTestSupport.h"
+#include "core/Clock.h"
 #include "render/Font.h"
 #include "render/Gui.h"
 #include "support/InputRecords.h"
@@ -682,6 +683,29 @@ TEST_F(GuiTest, ClosingInsideTheInputPassEndsItSafely)
     EXPECT_EQ(bz_GUI_SendMessage(BZ_GM_SLIDER_UP, fourth, 7, 0, 0), 0u);
     EXPECT_EQ(bz_GUI_Get(fourth)->inUse, 0);
     gDestroyOn = 0;
+}
+
+// The frame tick carries the replay's frame time while a playback runs with fixed frame times.
+TEST_F(GuiTest, TickCarriesTheReplayFrameTimeDuringPlayback)
+{
+    const int32_t gui = MakeGui();
+    bz_GUI_Show(gui, 1);
+    bzReplayTiming timing{};
+    timing.playbackMode = 2;
+    timing.fixedTimes = 1;
+    timing.fixedFrameTime = 0.04f;
+    timing.frameTime = 0.04f;
+    bzClockReplayServices services{};
+    services.timing = &timing;
+    bz_Clock_SetReplayServices(&services);
+    gSeen.clear();
+    Frame(0, 0, false);
+    bz_Clock_SetReplayServices(nullptr);
+    std::vector<intptr_t> ticks;
+    for (const Message &m : gSeen)
+        if (m.code == BZ_GM_TICK && m.gui == gui)
+            ticks.push_back(m.a);
+    EXPECT_EQ(ticks, std::vector<intptr_t>{40});
 }
 
 TEST_F(GuiTest, TitleBarDrag)
