@@ -340,6 +340,10 @@ bzModel *bz_CreateTicTacModel(float radius, float firstEnd, float secondEnd, int
         }
         return model;
     }
+    // A guard on bad counts: at 1,024 segments the capsule already has about a million
+    // vertices and polygons (some 150 MB of polygon records); a larger count is refused as a
+    // stray value. The refill above looks further, up to 4,096, so it never refuses a model
+    // this builder made.
     if (segments <= 0 || segments > 1024)
     {
         bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;

@@ -19,6 +19,9 @@ using namespace bz_display_detail;
 namespace
 {
 constexpr float kEpsilon = 1.1920929e-7f;
+// A guard on bad counts: no display object needs more than 4,096 segments (or rings), and a
+// count past it is taken for a stray value rather than a request for a block that size. The
+// torus, whose counts multiply, is held to about a million vertices as well.
 constexpr int32_t kMaxSegments = 4096;
 
 float Rad(float degrees)
@@ -543,6 +546,9 @@ bzModel *BuildSkyBox(const char (*names)[32], bz_IMGMAP *image, bzMaterial **out
                 p.colours[k] = 0xFF7F7F7Fu;
             }
         }
+        // No material colour pass here, unlike the other builders: it would paint every corner
+        // with the sides' colour 1.0 (0xFFFFFFFF) and wipe the mid grey just given, which the
+        // sides' vertex-colour flag (0x4) blends into the sky.
         CopyName(model, "skybox");
         if (const int32_t result = bz_PrepareModelGeometry(model, kPrepareAll))
         {
@@ -591,7 +597,10 @@ bzModel *bz_CreateGroundModel(const char *heightFile, const char *image, float s
         --n;
     while ((n + 1) * (n + 1) <= length)
         ++n;
-    // An empty file or one that is not a square of heights gives no grid.
+    // An empty file or one that is not a square of heights gives no grid. A side over 2,048
+    // heights is refused as well: at 2,048 the grid's polygon block (two 144-byte polygons a
+    // cell) is already some 1.2 GB, and a little further it no longer fits the allocator's
+    // 32-bit size.
     if (length <= 0 || n * n != length || n < 2 || n > 2048)
     {
         bz_MemFree(heights);
