@@ -26,7 +26,9 @@ struct bzBoneLumpTable
 bzReplaySession *bz_Skeleton_ReplaySession();
 
 // The replay event of a link or an unlink: the eight bone-lump slots, the first marked in bit 0
-// for an unlink.
+// for an unlink. The slots are lump pointers, so each is a pointer-sized word: the event is 64
+// bytes on a 64-bit build, where eight 32-bit words could not hold them. Events live only in
+// the replay's memory, never in a file.
 struct bzBoneLumpEvent
 {
     uintptr_t slots[8];

@@ -384,6 +384,9 @@ void bz_Skeleton_Update(bzLump *lump, bzModel *model)
     const bzSkeleton *skeleton = SkeletonOf(model);
     if (!instance || !skeleton || !(instance->flags & BZ_SKIN_NEEDS_UPDATE))
         return;
+    // The lump's matrix is brought up to date first: for a lump bound to a dynamics element
+    // this announces the controller's pending change, before root motion moves the matrix.
+    bz_Lump_GetMatrix(lump);
     if (instance->frame >= 0)
     {
         const bzAnimation *anim = instance->anim;

@@ -7,6 +7,7 @@
 #include "models/PosedPositions.h"
 #include "core/Memory.h"
 #include "scene/Lump.h"
+#include "scene/SceneServices.h"
 
 #include "ModelsTestSupport.h"
 
@@ -309,6 +310,39 @@ TEST_F(SkinInstanceTest, PosesWrittenInModelSpaceAreConverted)
     ExpectNear(rig.BonePosition(1), 1.0f, 1.0f, 0.0f);
     ASSERT_EQ(bz_Skeleton_SkinVertex(&rig.lump, rig.model, 0, &out), 0);
     ExpectNear(out, 0.5f, 1.0f, 0.0f);
+}
+
+// Posing a lump bound to a dynamics element first asks for its matrix, so that the
+// controller announces a pending change of it; a lump with nothing to pose asks nothing.
+int32_t gMatrixAsks = 0;
+bzM34 gControllerMatrix;
+bzM34 *CountingMatrixAttribute(void *)
+{
+    ++gMatrixAsks;
+    return &gControllerMatrix;
+}
+
+TEST_F(SkinInstanceTest, UpdateBringsABoundLumpsMatrixUpToDateFirst)
+{
+    Rig rig(2, {{{1, 1.0f}}});
+    ASSERT_TRUE(rig.Start());
+    bzSceneDynamicsServices services{};
+    services.getMatrixAttribute = CountingMatrixAttribute;
+    bz_Scene_SetDynamicsServices(&services);
+    int32_t element = 0;
+    rig.lump.dynamicsElement = &element;
+    gMatrixAsks = 0;
+    rig.instance->frame = -1;
+    rig.instance->flags = 0;
+    bz_Skeleton_Update(&rig.lump, rig.model);
+    const int32_t idle = gMatrixAsks;
+    rig.instance->flags = BZ_SKIN_NEEDS_UPDATE;
+    bz_Skeleton_Update(&rig.lump, rig.model);
+    const int32_t posed = gMatrixAsks;
+    rig.lump.dynamicsElement = nullptr;
+    bz_Scene_SetDynamicsServices(nullptr);
+    EXPECT_EQ(idle, 0);
+    EXPECT_EQ(posed, 1);
 }
 
 TEST_F(SkinInstanceTest, BonesAreFoundByTheShortestNameContainingTheText)
