@@ -59,7 +59,8 @@ struct Layout
     bool copyList;          // 5d carries hasCopyList and the copy list
     bool boneBlock;         // 5e with data flag bit 2
     bool prepareWithoutPrep;
-    bool hasPart; // 0x500 and 0x501 make no part
+    bool hasPart;      // 0x500 and 0x501 make no part
+    bool halveColours; // polygon corner colours are stored at twice their value
 };
 
 Layout LayoutOf(uint16_t v)
@@ -88,6 +89,7 @@ Layout LayoutOf(uint16_t v)
     l.boneBlock = v == 0x509;
     l.prepareWithoutPrep = v >= 0x506;
     l.hasPart = v >= 0x502;
+    l.halveColours = v < 0x507;
     return l;
 }
 
@@ -683,6 +685,16 @@ void DropUnheldPolygonMaterials(bzModel *model)
 
 namespace
 {
+void HalvePolygonColours(bzModel *model)
+{
+    bzModelVertexData *data = model->vertexData;
+    if (!data)
+        return;
+    for (int32_t i = 0; i < data->polygonCount; ++i)
+        for (uint32_t &c : data->polygons[i].colours)
+            c = ((c >> 1) & 0x7F7F7F) | 0xFF000000u;
+}
+
 bzModel *ReadPayload(Reader &r)
 {
     const Layout &l = r.layout;
@@ -732,23 +744,21 @@ bzModel *ReadPayload(Reader &r)
         bz_FreeModelVertexData(r.model);
     else if (!ReadAppData(r, polygonCount, dataVertexCount))
         return Fail(r, BZ_ERROR_INVALID_PARAMETER);
-    if (l.prepareWithoutPrep && !hasPrep)
+    if (l.halveColours)
+        HalvePolygonColours(r.model);
+    // A 0x502 part is made without a mesh block: it has no vertices, so its faces are dropped,
+    // and no material entries. With app_data the part is built from it, as for a file stored
+    // without prep data: the model can then be drawn, and the entries hold the materials its
+    // polygons name, which would otherwise be dropped below with nothing to hold them.
+    const bool partWithoutMesh =
+        l.hasPart && !l.meshBlock && r.model->vertexData && r.model->vertexData->polygonCount > 0;
+    if ((l.prepareWithoutPrep && !hasPrep) || partWithoutMesh)
         if (const int32_t result = bz_PrepareModelGeometry(r.model, kPrepareAll))
             return Fail(r, result);
     DropUnheldPolygonMaterials(r.model);
     bzModel *model = r.model;
     r.model = nullptr;
     return model;
-}
-
-void HalvePolygonColours(bzModel *model)
-{
-    bzModelVertexData *data = model->vertexData;
-    if (!data)
-        return;
-    for (int32_t i = 0; i < data->polygonCount; ++i)
-        for (uint32_t &c : data->polygons[i].colours)
-            c = ((c >> 1) & 0x7F7F7F) | 0xFF000000u;
 }
 
 bool KnownVersion(uint16_t v)
@@ -918,7 +928,8 @@ bzModel *ReadImage(const Header &h, const uint8_t *payload, uint32_t size, const
         CalcMaterialEntryBounds(model);
     model->nameHash = nameHash;
     model->fileWord2 = h.checksum;
-    if (h.version < 0x507)
+    // The laid-out payloads (0x500 on) halve their colours before a part is built from them.
+    if (h.version < 0x500)
         HalvePolygonColours(model);
     return model;
 }

@@ -258,6 +258,35 @@ TEST_F(ModelFileTest, MaterialSlotsNoEntryTakesAreReleased)
     bz_ReleaseModel(m);
 }
 
+// A 0x502 file stores no mesh block, so its part holds no material entries; read with
+// app_data, its polygons keep the material they name (held by the part built from them), their
+// colours are halved once, and the material goes with the model.
+TEST_F(ModelFileTest, Version0x502PolygonsKeepTheirMaterials)
+{
+    bzMaterial *rock = bz_CreateMaterial("rock", 1);
+    ASSERT_EQ(bz_SaveMaterial("rock.MTL", rock), 0);
+    bz_ReleaseMaterial(rock);
+    bzgModelLoadOptions = 1;
+    TriangleFields s;
+    s.version = 0x502;
+    s.app = true;
+    s.materials = {"rock"};
+    s.polygonColour = 0xFFFFFFFF;
+    bzModel *m = Load(TriangleFile(s));
+    ASSERT_EQ(Kind(m), Got::Model);
+    ASSERT_NE(m->vertexData, nullptr);
+    bzMaterial *got = m->vertexData->polygons[0].material;
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got->shortName, "rock");
+    ASSERT_NE(m->part, nullptr);
+    ASSERT_EQ(m->part->entryCount, 1);
+    EXPECT_EQ(m->part->entries[0].material, got);
+    EXPECT_EQ(got->refCount, 1);
+    EXPECT_EQ(m->vertexData->polygons[0].colours[0], 0xFF7F7F7Fu);
+    bz_ReleaseModel(m);
+    EXPECT_EQ(bz_FindMaterial("rock"), nullptr);
+}
+
 TEST_F(ModelFileTest, ColoursAreHalvedBelowVersion0x507)
 {
     bzgModelLoadOptions = 1;
@@ -286,14 +315,15 @@ TEST_F(ModelFileTest, OlderVersionsReadTheirLayouts)
     {
         uint16_t version;
         bool part;
-        int32_t faces; // 0x502 has no mesh block: its face records name no vertex and are dropped
+        int32_t faces; // 0x502 has no mesh block: its stored faces name no vertex and are
+                       // dropped, and its part is built from the app_data
         uint16_t faceFlags;
         int32_t entries;
         uint16_t edgeFlags;
     };
     const Row rows[] = {
         {0x500, false, 0, 0, 0, 0},      {0x501, false, 0, 0, 0, 0},
-        {0x502, true, 0, 0, 0, 0},       {0x503, true, 1, 0, 1, 0},
+        {0x502, true, 1, 0, 1, 0},       {0x503, true, 1, 0, 1, 0},
         {0x504, true, 1, 0x20, 1, 0},    {0x505, true, 1, 0x20, 1, 0xA0},
         {0x506, true, 1, 0x20, 1, 0xA0}, {0x507, true, 1, 0x20, 1, 0xA0},
         {0x508, true, 1, 0x20, 1, 0xA0},
