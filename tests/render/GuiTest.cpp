@@ -3,7 +3,7 @@
 // and the draw pass through the recording renderer table.
 #include "ClockVirtualCounter.h"
 #include "ModelsTestSupport.h"
-#include "core/Clock.h"
+#include "FakeReplay.h"
 #include "render/Font.h"
 #include "render/Gui.h"
 #include "support/InputRecords.h"
@@ -690,17 +690,11 @@ TEST_F(GuiTest, TickCarriesTheReplayFrameTimeDuringPlayback)
 {
     const int32_t gui = MakeGui();
     bz_GUI_Show(gui, 1);
-    bzReplayTiming timing{};
-    timing.playbackMode = 2;
-    timing.fixedTimes = 1;
-    timing.fixedFrameTime = 0.04f;
-    timing.frameTime = 0.04f;
-    bzClockReplayServices services{};
-    services.timing = &timing;
-    bz_Clock_SetReplayServices(&services);
-    gSeen.clear();
-    Frame(0, 0, false);
-    bz_Clock_SetReplayServices(nullptr);
+    {
+        const FakeReplay replay; // fixed-time playback of 40 ms frames
+        gSeen.clear();
+        Frame(0, 0, false);
+    }
     std::vector<intptr_t> ticks;
     for (const Message &m : gSeen)
         if (m.code == BZ_GM_TICK && m.gui == gui)

@@ -58,6 +58,34 @@ protected:
         return c;
     }
     bzCamera *CameraOf(bzViewport *v) { return static_cast<bzCamera *>(v->camera->object); }
+    // A unit cube (corners 0 and 1) under a scene root, seen through a 64 x 48 viewport by a
+    // camera at (0.25, 0.5, 5) looking down -z (turned 180 degrees about y). The caller
+    // releases the model and the material; view is null when the cube could not be made.
+    struct CubeScene
+    {
+        bzMaterial *material;
+        bzModel *model;
+        bzLump *box;
+        bzViewport *view;
+    };
+    CubeScene MakeCubeScene()
+    {
+        CubeScene scene{};
+        scene.material = bz_CreateMaterial("stone", 1);
+        scene.model = MakeCubeModel("cube", scene.material, 0.0f, 1.0f);
+        if (!scene.model)
+            return scene;
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+        lumps_.push_back(root);
+        scene.box = bz_Lump_CreateModel(scene.model);
+        if (bz_Lump_Attach(root, scene.box) != BZ_ERROR_NONE)
+            return scene;
+        bzM34 cam;
+        bz_M34_RotationY(&cam, 180.0f);
+        bz_M34_SetTranslation(&cam, 0.25f, 0.5f, 5.0f);
+        scene.view = bz_Viewport_Create(0, Camera(&cam, 30.0f), root, 0, 0, 64, 48);
+        return scene;
+    }
     std::vector<bzLump *> lumps_;
 };
 
@@ -391,18 +419,12 @@ TEST_F(ViewportTest, NanCameraMatricesGiveNumbersOrNothingButNoCrash)
 
 TEST_F(ViewportTest, CastAndPickRaysHitAKnownFace)
 {
-    bzMaterial *material = bz_CreateMaterial("stone", 1);
-    bzModel *model = MakeCubeModel("cube", material, 0.0f, 1.0f);
-    ASSERT_NE(model, nullptr);
-    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
-    lumps_.push_back(root);
-    bzLump *box = bz_Lump_CreateModel(model);
-    ASSERT_EQ(bz_Lump_Attach(root, box), BZ_ERROR_NONE);
-    // A camera at (0.25, 0.5, 5) looking down -z (turned 180 degrees about y).
-    bzM34 cam;
-    bz_M34_RotationY(&cam, 180.0f);
-    bz_M34_SetTranslation(&cam, 0.25f, 0.5f, 5.0f);
-    bzViewport *v = bz_Viewport_Create(0, Camera(&cam, 30.0f), root, 0, 0, 64, 48);
+    const CubeScene scene = MakeCubeScene();
+    ASSERT_NE(scene.view, nullptr);
+    bzMaterial *material = scene.material;
+    bzModel *model = scene.model;
+    bzLump *box = scene.box;
+    bzViewport *v = scene.view;
 
     // The centre pixel's ray runs along the camera's axis onto the top face (z = 1).
     float distance = 0;
@@ -449,18 +471,10 @@ TEST_F(ViewportTest, CastAndPickRaysHitAKnownFace)
 // matrices to and from the tree's root and the texture coordinates at the hit.
 TEST_F(ViewportTest, CastRayPassesTheMatricesAndTextureCoordinatesOn)
 {
-    bzMaterial *material = bz_CreateMaterial("stone", 1);
-    bzModel *model = MakeCubeModel("cube", material, 0.0f, 1.0f);
-    ASSERT_NE(model, nullptr);
-    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
-    lumps_.push_back(root);
-    bzLump *box = bz_Lump_CreateModel(model);
-    ASSERT_EQ(bz_Lump_Attach(root, box), BZ_ERROR_NONE);
-    bz_M34_SetTranslation(&box->matrix, 0.0f, 0.0f, -2.0f);
-    bzM34 cam;
-    bz_M34_RotationY(&cam, 180.0f);
-    bz_M34_SetTranslation(&cam, 0.25f, 0.5f, 5.0f);
-    bzViewport *v = bz_Viewport_Create(0, Camera(&cam, 30.0f), root, 0, 0, 64, 48);
+    const CubeScene scene = MakeCubeScene();
+    ASSERT_NE(scene.view, nullptr);
+    bz_M34_SetTranslation(&scene.box->matrix, 0.0f, 0.0f, -2.0f);
+    bzViewport *v = scene.view;
 
     float distance = 0.0f;
     bzM34 toRoot, fromRoot;
@@ -478,8 +492,8 @@ TEST_F(ViewportTest, CastRayPassesTheMatricesAndTextureCoordinatesOn)
     EXPECT_FLOAT_EQ(uv.x, 0.0f);
     EXPECT_FLOAT_EQ(uv.y, 0.0f);
 
-    bz_ReleaseModel(model);
-    bz_ReleaseMaterial(material);
+    bz_ReleaseModel(scene.model);
+    bz_ReleaseMaterial(scene.material);
 }
 
 TEST_F(ViewportTest, ForcingAMaterialsFlagsRebuildsIt)
