@@ -451,10 +451,54 @@ TEST_F(MechTest, BounceRecordsGoWithTheirBodyAndNameNoBodyThatIsGone)
     ASSERT_EQ(bz_Mech_DestroyElement(other, 0), 0);
 }
 
-// A body in its caller's storage (as a pool's bodies are) that left its world together with its
-// tree, and so still holds its bounce records, is destroyed and freed: the freeing drops its
-// records and gives their array back to the heap, so the storage carries no record into its
-// next use and nothing is lost when the storage itself is thrown away.
+// A tree that leaves its world takes every one of its bodies out: each drops its own bounce
+// records, and the bodies left in the world drop their records that name any of them.
+TEST_F(MechTest, ATreeLeavingItsWorldTakesTheBounceRecordsOfEachOfItsBodies)
+{
+    StartUpSubstances substances;
+    bzLump *stay = BodyLump(), *parent = BodyLump(), *child = BodyLump();
+    for (bzLump *l : {stay, parent, child})
+    {
+        bz_Mech_Body(l)->substance = glass;
+        bz_Mech_Body(l)->mass = 1.0f;
+        bz_Mech_Body(l)->inverseMass = 1.0f;
+    }
+    // The body that stays is the lighter one of each pair, so it keeps the pair's record.
+    BZDObject *s = bz_Mech_Body(stay), *p = bz_Mech_Body(parent), *c = bz_Mech_Body(child);
+    p->mass = c->mass = 2.0f;
+    p->inverseMass = c->inverseMass = 0.5f;
+    ASSERT_EQ(bz_Mech_AddToWorld(stay, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(parent, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    bzPhysRow row = {};
+    row.nA = V(0, 1, 0);
+    for (BZDObject *partner : {p, c})
+    {
+        row.bodyA = s;
+        row.bodyB = partner;
+        ASSERT_EQ(bz_Phys_RecordBounce(s, partner, &row, 1.0f), 1);
+        row.bodyA = partner;
+        row.bodyB = nullptr;
+        ASSERT_EQ(bz_Phys_RecordBounce(partner, nullptr, &row, 1.0f), 1);
+    }
+    row.bodyA = s;
+    ASSERT_EQ(bz_Phys_RecordBounce(s, nullptr, &row, 1.0f), 1);
+    ASSERT_EQ(s->bounceCount, 3);
+    ASSERT_EQ(bz_Mech_RemoveTreeFromWorld(parent), 0);
+    for (BZDObject *gone : {p, c})
+    {
+        EXPECT_EQ(gone->bounceCount, 0);
+        EXPECT_EQ(gone->bounces, nullptr);
+    }
+    // Only the staying body's record against the world is left.
+    ASSERT_EQ(s->bounceCount, 1);
+    EXPECT_EQ(static_cast<const bzPhysBounce *>(s->bounces)->ownerB, nullptr);
+}
+
+// A body in its caller's storage (as a pool's bodies are) that holds bounce records while out of
+// every world (made after it left) is destroyed and freed: the freeing drops its records and
+// gives their array back to the heap, so the storage carries no record into its next use and
+// nothing is lost when the storage itself is thrown away.
 TEST_F(MechTest, FreeingABodyOutOfItsWorldGivesBackItsBounceRecords)
 {
     StartUpSubstances substances;
@@ -471,9 +515,10 @@ TEST_F(MechTest, FreeingABodyOutOfItsWorldGivesBackItsBounceRecords)
     bzPhysRow ground = {};
     ground.bodyA = &storage;
     ground.nA = V(0, 1, 0);
-    ASSERT_EQ(bz_Phys_RecordBounce(&storage, nullptr, &ground, 1.0f), 1);
     ASSERT_EQ(bz_Mech_RemoveTreeFromWorld(lump), 0);
-    ASSERT_EQ(storage.bounceCount, 1); // leaving with its tree keeps them
+    // Leaving drops the records; one made afterwards is the freeing's to give back.
+    ASSERT_EQ(bz_Phys_RecordBounce(&storage, nullptr, &ground, 1.0f), 1);
+    ASSERT_EQ(storage.bounceCount, 1);
     ASSERT_EQ(bz_Mech_DestroyElement(lump, 1), 0);
     EXPECT_EQ(storage.bounceCount, 0);
     EXPECT_EQ(storage.bounces, nullptr);

@@ -721,6 +721,11 @@ void ClearWorldOfSubtree(bzLump *lump, void *)
     bz_Mech_Body(lump)->mech.world = nullptr;
 }
 
+void ForgetBouncesOfSubtree(bzLump *lump, void *world)
+{
+    bz_Phys_ForgetBounceRecords(bz_Mech_Body(lump), static_cast<bzMechWorld *>(world)->rootBodies);
+}
+
 // Depth first: the first child with its siblings, then the next siblings when asked, then the
 // element itself.
 bzDynStatus RemoveDepthFirst(bzLump *lump, bool siblings)
@@ -750,6 +755,9 @@ bzDynStatus bz_Mech_RemoveTreeFromWorld(bzLump *lump)
     if (body->mech.parent)
         bz_Mech_DetachChild(lump);
     bz_Mech_SetFlags(lump, 0);
+    // Every body of the tree leaves the world, so each drops its bounces and the world's bodies
+    // drop theirs against it, as a body leaving alone does.
+    MechForSubtree(lump, ForgetBouncesOfSubtree, body->mech.world);
     MechUnlinkElement(lump);
     bz_DynCollision_UnlinkCache(lump);
     MechForSubtree(lump, ClearWorldOfSubtree, nullptr);
