@@ -85,5 +85,8 @@ int32_t bz_Sound_VolumeToHundredths(float volume)
     if (!(volume > 0.00001f))
         return PD_SOUND_VOLUME_MIN;
     const double hundredths = std::trunc(std::log10(static_cast<double>(volume)) * 2000.0);
+    // A volume above 1 (a set or master volume above full) gives a positive value, which the
+    // device refuses: its loudest is 0, the recorded level, and a refused call would leave the
+    // voice at its last volume. Such a voice plays at full volume instead.
     return hundredths >= 0.0 ? 0 : static_cast<int32_t>(hundredths);
 }

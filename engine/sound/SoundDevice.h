@@ -1,6 +1,11 @@
 // The sound device as the engine's sound sees it: a table of the device operations (the PC's
 // own by default, so that a test can put a recording device in their place), the device's
 // start and release, and the conversion of a volume to hundredths of a decibel.
+//
+// The sound interface has no empty platform entry points (operations that do nothing, or only
+// answer 0, 1 or the voice count, kept for other platforms): nothing in the engine or the game
+// calls them, and another platform brings its own device through this table
+// (bz_SoundDevice_SetTable) rather than through placeholders here.
 #pragma once
 
 #include "pc/PcSound.h"

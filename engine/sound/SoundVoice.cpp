@@ -22,6 +22,8 @@ uint32_t PlayFlags(const bzSoundInstance *instance)
     return instance && (instance->flags & BZ_SOUND_LOOP) ? uint32_t{PD_SOUNDPLAY_LOOPING} : 0u;
 }
 
+// Truncated toward zero after bringing the value within [low, high]: a double outside the
+// unsigned range (a negative one included) has no defined conversion.
 uint32_t Truncated(double value, double low, double high)
 {
     return static_cast<uint32_t>(std::trunc(std::clamp(value, low, high)));
@@ -29,6 +31,13 @@ uint32_t Truncated(double value, double low, double high)
 
 // The buffer's rate within the device's limits and the layer's sample-rate range (the
 // minimum and maximum sample rates, each 0 for none; a maximum below the minimum is ignored).
+// The rate is not passed as computed because the device cannot take every rate: it refuses
+// one outside 100..200000 Hz, and a refused call leaves the voice at its last rate, so a sound
+// sped up or slowed past the limits would go on at its old pitch; it reads 0 as "the buffer's
+// own rate", so a speed near zero would play at full speed; and a rate beyond the unsigned
+// range has no integer value at all. The nearest rate the device plays is given instead. The
+// layer's range (the device's own secondary rates from its start, or the game's settings) is
+// what those two values are kept for.
 uint32_t PlayRate(double rate)
 {
     double low = PD_SOUND_FREQUENCY_MIN;
