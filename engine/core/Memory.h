@@ -129,6 +129,14 @@ int32_t bz_MemChild_AddPool(void *parent, int32_t poolId, void *child);
 void bz_MemChild_Remove(void *parent, void *child);
 
 // Element pools, ids 1-128.
+//
+// A pool is made with its element size, its elements per block, the number of blocks made at
+// once, and its flags; it has no grow count. A full pool grows by one whole block of its first
+// size: every block holds the same number of elements, which is what lets the pool find each
+// block's link and trim a block whose elements are all free; a later block of another size
+// would need a count the pool does not keep for each block. A record type sized as "N per
+// block, grow M" is therefore made with N per block and grows by N; the memory a pool holds is
+// bounded either way, by its peak use rounded up to one block.
 int32_t bz_Pool_Create(uint32_t elementSize, uint32_t perBlock, uint32_t initialBlocks,
                        uint32_t flags);
 // bz_Pool_Alloc(pool id, flags, optional arguments...) and bz_Pool_FreeElement(pool id,

@@ -33,6 +33,7 @@ bzSoundState &S()
 int32_t MakePools()
 {
     bzSoundState &s = S();
+    // Each grows by whole blocks of its first size, not a smaller grow count (see bz_Pool_Create).
     s.instancePool = bz_Pool_Create(sizeof(bzSoundInstance), kInstancesPerBlock, 1, 0);
     s.voicePool = bz_Pool_Create(sizeof(bzVoice), kVoicesPerBlock, 1, 0);
     s.sourcePool = bz_Pool_Create(sizeof(bzSoundSource), kSourcesPerBlock, 1, 0);

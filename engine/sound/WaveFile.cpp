@@ -28,6 +28,7 @@ bzSoundSet *Fail(bzRiffReader *reader, bzSoundSet *set, bzErrorCode code)
 
 void bz_SoundSet_CreateRecords()
 {
+    // Grows by whole blocks of its first size, not a smaller grow count (see bz_Pool_Create).
     if (!gWave.setPool || !bz_Pool_GetPerBlock(gWave.setPool))
         gWave.setPool = bz_Pool_Create(sizeof(bzSoundSet), kSetsPerBlock, 1, 0);
 }

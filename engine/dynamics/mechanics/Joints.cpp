@@ -291,6 +291,7 @@ const bzM34 *bz_Joint_BodyMatrix(bzLump *lump)
 
 int32_t bz_Joint_InitPools()
 {
+    // Each grows by whole blocks of its first size, not a smaller grow count (see bz_Pool_Create).
     if (!gJoints.limitPool)
         gJoints.limitPool = bz_Pool_Create(sizeof(bzJointLimit), 32, 1, 0);
     if (!gJoints.weaknessPool)

@@ -119,6 +119,7 @@ uint16_t bz_Substance_AddNamed(const char *name)
         id = at->next ? static_cast<uint16_t>(at->next->id - 1) : static_cast<uint16_t>(at->id + 1);
         link = &at->next;
     }
+    // Grows by whole blocks of its first size, not a smaller grow count (see bz_Pool_Create).
     if (!gLabels.pool)
         gLabels.pool = bz_Pool_Create(sizeof(Label), 32, 1, 0);
     Label *label = gLabels.pool ? static_cast<Label *>(bz_Pool_Alloc(gLabels.pool, 0)) : nullptr;
