@@ -436,6 +436,10 @@ bzDynLink *Game_LinkBeforePhysics(bzLump *lump, bzDynLinkHandlers **table, bzDyn
 {
     if (!lump || !table || !bz_Mech_IsElement(lump))
         return nullptr;
+    // The game's steps are action tables of their own, not bindings of the behaviour callback
+    // class: a step is a link handler (given the tables and the link's data as the link runs),
+    // not the class's (object, trigger) function, and a binding of the class takes a pool block
+    // for its function pointer (see the class's data) where these links take none.
     if (!*table)
     {
         const bzDynLinkCallbacks callbacks = {nullptr, nullptr, call};

@@ -604,6 +604,10 @@ int32_t EvaluateImages(bzDynSlot *, void *data)
 // ---------------------------------------------------------------------------------------------
 // Body control (family 8)
 
+// The callback class's data is the function pointer itself. A link keeps data of 4 bytes or
+// less in its own word; a function pointer is 8 bytes on a 64-bit build, so each binding of this
+// class takes its data from a pool block of that size instead (on a 32-bit build it would fit the
+// word). The handler is given the block and reads the pointer from it.
 int32_t CallBack(bzDynSlot *object, bzDynLinkHandlers *trigger, void *data)
 {
     bzBehaviourCallback fn = nullptr;

@@ -984,6 +984,11 @@ int32_t bz_Mech_WakeElement(bzLump *lump)
     return 1;
 }
 
+// The wake is an action table of the mechanics' own, not a binding of the behaviour callback
+// class: the mechanics starts before the link pools and the behaviour tables and stops after
+// them, so the class does not exist for the whole life of the wake links; and a binding of the
+// class takes a pool block for its function pointer (see the class's data), where a wake link,
+// made during a physics step, takes none.
 bzDynLinkHandlers *MechCreateWakeAction()
 {
     const bzDynLinkCallbacks callbacks{nullptr, nullptr, WakeAction};

@@ -59,6 +59,11 @@ void ScheduleStep(bzLump *lump, bzDynLinkHandlers *step = gBreak.step, const voi
     }
 }
 
+// The deferred steps are action tables of their own, not bindings of the behaviour callback
+// class: the pin step keeps its plane as the link's data, for which the class has no room (its
+// data is the function pointer alone); the behaviour tables are freed first at shut-down, while
+// a step scheduled here may still wait on the after-physics event; and a binding of the class
+// takes a pool block for its function pointer (see the class's data).
 bzDynLinkHandlers *StepTable(bzDynLinkCall call, uint32_t dataSize = 0)
 {
     const bzDynLinkCallbacks callbacks = {nullptr, nullptr, call};
