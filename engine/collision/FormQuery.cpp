@@ -593,9 +593,11 @@ int32_t bz_DynForm_Contacts(bzDynCollisionCache *cache, const bzM34 *worldMatrix
     }
     if (previousMatrix)
     {
+        // The box grown by the motion is carried, so the motion is covered at both places.
         bzBox before;
+        const bzBox grown = w;
         const bzM34 toGather = Then(*previousMatrix, cache->gatherInverse);
-        bz_Box_TransformInto(bounds, &toGather, &before);
+        bz_Box_TransformInto(&grown, &toGather, &before);
         bz_Box_UnionInto(&w, &before, &w);
     }
     for (int32_t axis = 0; axis < 3; axis++)

@@ -443,6 +443,14 @@ TEST_F(FormQueryTest, TheCacheGathersOnlyWhenTheBodyLeavesItsRegion)
     const bzM34 before = Translation(0, 0, 3);
     bz_DynForm_Contacts(cache, &at, &bounds, &before, nullptr, nullptr);
     EXPECT_FLOAT_EQ(cache->gatherBox.max.z, 3.75f);
+    // With both, the body grown by its motion is covered at the previous placement as well:
+    // at x = -3 the grown box reaches down to -3.25 - 1, and the margin takes it to -4.75.
+    bz_DynCollisionCache_Invalidate(cache);
+    const bzM34 behind = Translation(-3, 0, 0);
+    bz_DynForm_Contacts(cache, &at, &bounds, &behind, &motion, nullptr);
+    EXPECT_FLOAT_EQ(cache->gatherBox.min.x, -4.75f);
+    EXPECT_FLOAT_EQ(cache->gatherBox.max.x, 0.75f);
+    EXPECT_FLOAT_EQ(cache->gatherBox.max.y, 2.75f);
 
     // Without a root: an empty gather, still valid.
     bz_DynCollisionCache_SetRoot(cache, nullptr);

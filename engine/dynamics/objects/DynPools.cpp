@@ -2,6 +2,7 @@
 
 #include "collision/DynamicsLink.h"
 #include "collision/Form.h"
+#include "collision/FormQuery.h"
 #include "collision/Shape.h"
 #include "core/Error.h"
 #include "core/Memory.h"
@@ -610,8 +611,24 @@ const bzBox *SlotBox(const bzLump *lump)
     return bz_DynObject_GetSlotUserData(lump);
 }
 
+// The pooled-object report of the form walks that report rather than wake (the dynamics core's
+// face gathers for its sweeps and ray queries): a lump that already carries a live body lets
+// the walk go on, since a live body is never part of the gathered world faces and the queries
+// over live bodies meet it; a lump without a body (a dormant pooled object) is reported,
+// since its faces are not gathered and a query that reaches it cannot be answered from the
+// faces alone.
+int32_t ReportDormantOnly(bzLump *lump, void *)
+{
+    return lump && lump->dynamicsObject ? 0 : 1;
+}
+
 void RemoveFromCollision()
 {
+    if (bzgDynPoolCallback == ReportDormantOnly)
+    {
+        bzgDynPoolCallback = nullptr;
+        bzgDynPoolCallbackData = nullptr;
+    }
     bzCollisionDynamicsServices table;
     bz_Collision_GetDynamicsServices(&table);
     table.activate = gPools.saved.activate;
@@ -640,6 +657,8 @@ bzDynStatus bz_DynObject_Init()
     table.activate = bz_DynPool_Activate;
     table.getSlotBox = SlotBox;
     bz_Collision_SetDynamicsServices(&table);
+    bzgDynPoolCallback = ReportDormantOnly;
+    bzgDynPoolCallbackData = nullptr;
     bz_Mech_SetFrameEndHook(bz_DynPool_Sweep);
     gPools.up = 1;
     return BZ_DYN_OK;

@@ -90,8 +90,6 @@ const LeftAlone kLeftAlone[] = {
     {"kOptions", "[5].target",
      "\"-openGL\" chooses the renderer in the option reader itself; it stores no value"},
     // The engine's hook records.
-    {"bzgDynPoolCallback", "",
-     "set by the dynamics only for the pooled-object walk that reports, and cleared after it"},
     {"bzgImage_preLoadHook", "", kOptionalEngineHook},
     {"bzgImage_missingHook", "", kOptionalEngineHook},
     {"bzgImage_loadedHook", "", kOptionalEngineHook},
