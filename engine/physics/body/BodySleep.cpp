@@ -90,6 +90,17 @@ void bz_Phys_SleepQuietRings(BZDObject *first)
     }
 }
 
+namespace
+{
+// The gather's toucher is the body's lump (the owner the dynamics gives every body it makes), so
+// the dormant pooled objects the gather reaches are woken by it; a body without an owner
+// touches nothing.
+bzLump *Toucher(const BZDObject *body)
+{
+    return static_cast<bzLump *>(body->owner);
+}
+} // namespace
+
 int32_t bz_Phys_RefreshBodyCache(BZDObject *body)
 {
     BZ_ASSERT(body);
@@ -113,7 +124,7 @@ int32_t bz_Phys_RefreshBodyCache(BZDObject *body)
         bzM34 identity;
         bz_M34_SetIdentity(&identity);
         bz_DynForm_Contacts(body->collisionCache, &identity, &body->treeBox, nullptr, nullptr,
-                            nullptr);
+                            Toucher(body));
     }
     else
     {
@@ -126,7 +137,7 @@ int32_t bz_Phys_RefreshBodyCache(BZDObject *body)
         bz_V3_ScaleInto(&body->linearVelocity, &motion, 3.0f * bzgPhysSettings.timeStep);
         const bzM34 *current = body->transform ? body->transform : &body->startTransform;
         bz_DynForm_Contacts(body->collisionCache, current, &body->localBounds,
-                            &body->startTransform, &motion, nullptr);
+                            &body->startTransform, &motion, Toucher(body));
     }
     bz_Phys_SortCache(body->collisionCache, body);
     gRefreshing = 0;

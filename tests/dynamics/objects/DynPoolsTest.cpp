@@ -6,6 +6,7 @@
 #include "ClockVirtualCounter.h"
 #include "core/Clock.h"
 #include "collision/DynamicsLink.h"
+#include "collision/FaceList.h"
 #include "core/Memory.h"
 #include "dynamics/objects/DynPools.h"
 #include "dynamics/objects/Medium.h"
@@ -166,6 +167,38 @@ TEST_F(DynPoolsTest, AToucherThatMayNotCollideLeavesTheLumpDormant)
     EXPECT_EQ(bz_Mech_Body(a), nullptr);
     bz_Mech_Body(toucher)->ignoreMask = 0;
     EXPECT_EQ(bz_DynObject_Activate(a, toucher), 3);
+}
+
+// A body whose collision cache the physics refreshes wakes the dormant pooled lumps its gather
+// reaches, though no octree holds them (the pool's box for the slot decides), as the body's own
+// lump: a lump whose kind the body may not collide with stays dormant.
+TEST_F(DynPoolsTest, TheCacheRefreshOfABodyWakesThePooledLumpsItReaches)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(2, &t);
+    bz_Mech_Body(t)->groupMask = 0x4;
+    bzLump *world = Lump();
+    bzLump *a = Dormant(pool, t);
+    bz_Lump_AppendChild(world, a);
+    bzLump *toucher = BodyLump();
+    BZDObject *body = bz_Mech_Body(toucher);
+    bzDynFaceList *gather = bz_DynFaceList_Create(16);
+    ASSERT_NE(gather, nullptr);
+    body->collisionCache = bz_DynCollisionCache_Create(nullptr, world, gather, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(body->collisionCache, nullptr);
+
+    body->ignoreMask = 0x4;
+    EXPECT_EQ(bz_Phys_RefreshBodyCache(body), 0);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr) << "the toucher may not collide with the lump's kind";
+    body->ignoreMask = 0;
+    bz_DynCollisionCache_Invalidate(body->collisionCache);
+    EXPECT_EQ(bz_Phys_RefreshBodyCache(body), 0);
+    EXPECT_NE(bz_Mech_Body(a), nullptr);
+
+    bz_Lump_Detach(a);
+    bz_DynCollisionCache_Free(body->collisionCache);
+    body->collisionCache = nullptr;
+    bz_DynFaceList_Free(gather);
 }
 
 TEST_F(DynPoolsTest, TheBindTableHolds255Slots)
