@@ -324,13 +324,13 @@ void bz_PhysCar_OldTyreClamp(float *lon, float *lat, float limit, float saturate
         return;
     }
     // The drive or brake alone is more than the tyre holds: both are scaled onto the circle in
-    // proportion to what was asked of them, the sideways ask being the axle's saturated
+    // proportion to what was asked of them, the longitudinal ask being the axle's saturated
     // fraction of the limit when the axle saturated.
-    const float share = std::fabs(*lon) / L;
-    const float side = saturated != 0.0f ? std::fabs(saturated) : std::fabs(*lat) / L;
+    const float share = saturated != 0.0f ? std::fabs(saturated) : std::fabs(*lon) / L;
+    const float side = std::fabs(*lat) / L;
     const float k = 1.0f / std::sqrt(share * share + side * side);
-    *lon *= k;
-    *lat = std::copysign(side * L * k, *lat);
+    *lon = std::copysign(share * L * k, *lon);
+    *lat *= k;
 }
 
 float bz_PhysCar_SlopeFactor(const bzV3 *normal, const bzV3 *axle)

@@ -182,8 +182,9 @@ TEST(CarTyres, OpenDifferentialWheelsSettleWithoutSwinging)
 // The old wheel model's friction circle, limit 5: inside it nothing changes; the sideways
 // impulse gives way first (3, 5 -> 3, 4); a longitudinal impulse past the limit scales both
 // onto the circle in proportion to the asks: (6, 2) asks 1.2 and 0.4 of the limit, k =
-// 1 / sqrt(1.6), giving (4.7434165, 1.5811388); on a saturated axle (fraction -1.5) the
-// sideways ask is 1.5: (5, -5) gives k = 1 / sqrt(3.25), (2.7735009, -4.1602515).
+// 1 / sqrt(1.6), giving (4.7434165, 1.5811388); on a saturated axle the fraction stands in
+// for the longitudinal ask: (5, -5) at -1.5 asks 1.5 and 1, k = 1 / sqrt(3.25), giving
+// (4.1602515, -2.7735009); (-6, 3) at 0.8 asks 0.8 and 0.6, k = 1, giving (-4, 3).
 TEST(CarOldTyres, FrictionCircleClampTable)
 {
     struct Case
@@ -196,7 +197,8 @@ TEST(CarOldTyres, FrictionCircleClampTable)
         {-4.0f, -5.0f, 0.0f, -4.0f, -3.0f},
         {0.0f, 7.0f, 1.4f, 0.0f, 5.0f},
         {6.0f, 2.0f, 0.0f, 4.7434165f, 1.5811388f},
-        {5.0f, -5.0f, -1.5f, 2.7735009f, -4.1602515f},
+        {5.0f, -5.0f, -1.5f, 4.1602515f, -2.7735009f},
+        {-6.0f, 3.0f, 0.8f, -4.0f, 3.0f},
         {-8.0f, 0.0f, 0.0f, -5.0f, 0.0f},
     };
     for (const Case &c : cases)
