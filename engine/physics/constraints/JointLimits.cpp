@@ -396,7 +396,12 @@ int32_t Chain(BZDObject *body, BZDObject *partner, BZDJoint *joint, bzPhysRow *r
     for (bzPhysLimit *l = joint->limits; l && count < capacity; l = l->next)
     {
         if (l->kind == BZ_LIMIT_WORLD_BOX && !partner)
+        {
+            // Checked here, not through bz_Phys_DetectJointLimit, so the switch is set here.
+            if (l->weakness)
+                gWeaknessSeen = 1;
             count = WorldBox(body, l, rows, count, capacity);
+        }
         else
             count = bz_Phys_DetectJointLimit(body, partner, joint, l, rows, count);
     }

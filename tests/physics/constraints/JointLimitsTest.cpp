@@ -247,6 +247,28 @@ TEST(JointLimitsTest, WorldSlideRangeBoxAndTether)
     EXPECT_EQ(bz_Phys_DetectBodyLimits(&m.body, rows, 0, 4), 0);
 }
 
+// A world box with a weakness call back on the world joint sets the weakness-examined switch
+// when it is checked, as any other weak limit does, so the tree solve examines its rows; one
+// without a call back leaves the switch clear.
+TEST(JointLimitsTest, AWeakWorldBoxSetsTheWeaknessSwitch)
+{
+    Scope scope;
+    Moving m;
+    BZDJoint world = {};
+    m.body.worldJoint = &world;
+    bzPhysRow rows[3];
+    bzPhysLimit box = UnitWorldBox();
+    world.limits = &box;
+    m.body.startTransform.row[3] = V(0.5f, 0, 0);
+    m.current.row[3] = V(1.5f, 0, 0);
+    EXPECT_EQ(bz_Phys_DetectBodyLimits(&m.body, rows, 0, 3), 1);
+    EXPECT_EQ(bz_Phys_LimitWeaknessSeen(), 0);
+    box.weakness = [](void *, void *, bzPhysLimit *, float, float) -> int32_t { return 9; };
+    EXPECT_EQ(bz_Phys_DetectBodyLimits(&m.body, rows, 0, 3), 1);
+    EXPECT_EQ(rows[0].type, uint32_t(BZ_ROW_LINEAR_JOINT_WEAK));
+    EXPECT_EQ(bz_Phys_LimitWeaknessSeen(), 1);
+}
+
 TEST(JointLimitsTest, SlideRangeAndTetherBetweenTwoBodies)
 {
     Scope scope;
