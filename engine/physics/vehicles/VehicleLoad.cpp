@@ -178,15 +178,17 @@ intptr_t ProfileVertices(bzLump *lump, const bzM34 *m, void *user)
 
 // The 12-vertex side-profile polyhedron of the car's models within the box (bottom already at
 // the ride height), pulled in from the sides by `in`; null when the models give no footprint
-// or the hull cannot be built.
-bzForm *ProfileShape(bzLump *carLump, const bzBox &box, float in)
+// or the hull cannot be built. The cut heights are taken within the models' own box, as
+// measured before its bottom was raised.
+bzForm *ProfileShape(bzLump *carLump, const bzBox &models, const bzBox &box, float in)
 {
     if (!carLump)
         return nullptr;
     const float bottom = box.min.y, top = box.max.y;
+    const float cutFrom = models.min.y;
     const float length = box.max.z - box.min.z;
     SideProfile p{};
-    p.cut = bottom + 0.9f * (top - bottom);
+    p.cut = cutFrom + 0.9f * (models.max.y - cutFrom);
     p.z5 = box.min.z + 0.05f * length;
     p.z95 = box.min.z + 0.95f * length;
     const bzM34 identity = Identity();
@@ -202,7 +204,7 @@ bzForm *ProfileShape(bzLump *carLump, const bzBox &box, float in)
         bz_Lump_WalkWithMatrix(carLump, ProfileVertices, &identity, &p);
         if (p.cabin || walk == 1)
             break;
-        p.cut = bottom + 0.9f * (cut - bottom);
+        p.cut = cutFrom + 0.9f * (cut - cutFrom);
     }
     if (!p.footprint)
         return nullptr;
@@ -349,6 +351,7 @@ bzForm *bz_DynVehicle_GenerateShape(bzLump *carLump, bzTextReader *file, float r
                            ? bzgVehicleServices.bodyBox(carLump, &box) != 0
                            : carLump && AddBodyBoxes(&box, carLump, Identity());
     bool fromModels = false;
+    const bzBox models = box;
     if (!found || !(box.max.x > box.min.x && box.max.y > box.min.y && box.max.z > box.min.z) ||
         !std::isfinite(box.min.x + box.min.y + box.min.z + box.max.x + box.max.y + box.max.z))
     {
@@ -368,7 +371,7 @@ bzForm *bz_DynVehicle_GenerateShape(bzLump *carLump, bzTextReader *file, float r
         box.max.y = std::max(box.max.y, box.min.y + 0.1f);
     }
     // The side profile of the models' vertices, else the box itself.
-    bzForm *shape = fromModels ? ProfileShape(carLump, box, 0.75f * h) : nullptr;
+    bzForm *shape = fromModels ? ProfileShape(carLump, models, box, 0.75f * h) : nullptr;
     if (!shape)
         shape = bz_DynVehicle_BoxShape(&box);
     if (shape && file && file->name && bzgVehicleServices.shapeText)

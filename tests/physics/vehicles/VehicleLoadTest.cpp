@@ -377,16 +377,42 @@ bool HasVertex(const bzHull *hull, bzV3 want)
 // vertex stands above the cut in the middle: the cut comes down to 0.2 + 0.9 x 1.17 = 1.253 and
 // the second walk finds the roof, so the roof line still ends at z = -1 (not at the rear, as a
 // missing cabin would give).
+// A car loaded without a file over one body model that holds the points within the box: its
+// shape is generated from them.
+struct ModelCar
+{
+    TestVehicle t;
+    bzModelPart part{};
+    bzModel model{};
+    bzLump body{};
+    ModelCar(const std::vector<bzV3> &points, bzV3 lo, bzV3 hi)
+    {
+        bz_DynVehicle_Destroy(t.car);
+        t.car = nullptr;
+        bz_Form_Free(t.body.form);
+        t.body.form = nullptr;
+        part.vertexCount = static_cast<int32_t>(points.size());
+        part.positions[0] = const_cast<bzV3 *>(points.data());
+        model.part = &part;
+        model.boxMin = lo;
+        model.boxMax = hi;
+        for (int32_t k = 0; k < 4; k++)
+            body.matrix.row[k] = V3(k == 0, k == 1, k == 2);
+        body.type = BZ_LUMP_TYPE_MODEL;
+        body.parent = &t.lump;
+        body.object = &model;
+        std::strcpy(body.name, "body");
+        t.lump.firstChild = &body;
+        t.car = bz_DynVehicle_Load(&t.lump, nullptr, nullptr);
+        t.lump.firstChild = nullptr;
+    }
+};
+
 TEST(VehicleLoad, TheGeneratedShapeIsTheModelsSideProfile)
 {
     for (bool lowRoof : {false, true})
     {
         SCOPED_TRACE(lowRoof ? "low roof" : "roof above the cut");
-        TestVehicle t;
-        bz_DynVehicle_Destroy(t.car);
-        t.car = nullptr;
-        bz_Form_Free(t.body.form);
-        t.body.form = nullptr;
         std::vector<bzV3> points;
         for (float x : {-1.0f, 1.0f})
             for (float y : {0.1f, 0.8f})
@@ -399,23 +425,8 @@ TEST(VehicleLoad, TheGeneratedShapeIsTheModelsSideProfile)
                 points.push_back(V3(x, roof, z));
         if (lowRoof)
             points.push_back(V3(0.0f, 1.5f, 2.4f));
-        bzModelPart part{};
-        part.vertexCount = static_cast<int32_t>(points.size());
-        part.positions[0] = points.data();
-        bzModel model{};
-        model.part = &part;
-        model.boxMin = V3(-1.0f, 0.1f, -2.5f);
-        model.boxMax = V3(1.0f, 1.5f, 2.5f);
-        bzLump body{};
-        for (int32_t k = 0; k < 4; k++)
-            body.matrix.row[k] = V3(k == 0, k == 1, k == 2);
-        body.type = BZ_LUMP_TYPE_MODEL;
-        body.parent = &t.lump;
-        body.object = &model;
-        std::strcpy(body.name, "body");
-        t.lump.firstChild = &body;
-        t.car = bz_DynVehicle_Load(&t.lump, nullptr, nullptr);
-        t.lump.firstChild = nullptr;
+        ModelCar car(points, V3(-1.0f, 0.1f, -2.5f), V3(1.0f, 1.5f, 2.5f));
+        TestVehicle &t = car.t;
         ASSERT_NE(t.car, nullptr);
         ASSERT_NE(t.body.form, nullptr);
         const bzShape *shape = t.body.form->firstShape;
@@ -444,6 +455,39 @@ TEST(VehicleLoad, TheGeneratedShapeIsTheModelsSideProfile)
         EXPECT_NEAR(box.min.y, 0.2f, 1e-5f);
         EXPECT_NEAR(box.max.z, 2.5f, 1e-5f);
     }
+}
+
+// The side profile is cut within the models' own box, before its bottom is raised to the ride
+// height: models from 0.1 to 1.5 high cut at 0.1 + 0.9 x 1.4 = 1.36, so roof points at 1.365
+// make the cabin (z from -1 to 0.5) on the first walk, and the points at 1.3 further out stay
+// below it. (A cut in the raised box, at 1.37, would find no cabin, lower the cut under 1.3
+// and take the cabin from -2 to 2.)
+TEST(VehicleLoad, TheSideProfileIsCutWithinTheModelsOwnBox)
+{
+    std::vector<bzV3> points;
+    for (float x : {-1.0f, 1.0f})
+        for (float y : {0.1f, 0.8f})
+            for (float z : {-2.5f, 2.5f})
+                points.push_back(V3(x, y, z));
+    for (float x : {-0.8f, 0.8f})
+    {
+        for (float z : {-1.0f, 0.5f})
+            points.push_back(V3(x, 1.365f, z));
+        for (float z : {-2.0f, 2.0f})
+            points.push_back(V3(x, 1.3f, z));
+    }
+    ModelCar car(points, V3(-1.0f, 0.1f, -2.5f), V3(1.0f, 1.5f, 2.5f));
+    ASSERT_NE(car.t.car, nullptr);
+    ASSERT_NE(car.t.body.form, nullptr);
+    const bzHull *hull = bz_Shape_Hull(car.t.body.form->firstShape);
+    for (float x : {-0.85f, 0.85f})
+    {
+        EXPECT_TRUE(HasVertex(hull, V3(x, 1.5f, 0.5f))) << x;
+        EXPECT_TRUE(HasVertex(hull, V3(x, 1.5f, -1.0f))) << x;
+        EXPECT_FALSE(HasVertex(hull, V3(x, 1.5f, 2.0f))) << x;
+    }
+    // The bottom is still the ride height.
+    EXPECT_NEAR(car.t.body.form->bounds.min.y, 0.2f, 1e-5f);
 }
 
 // A generated shape's text: the old "<Shape>" and "<ShapeCheckSum>" keys of the section go
