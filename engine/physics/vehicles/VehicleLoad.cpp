@@ -493,13 +493,11 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
     if (bz_DynVehicle_Create(shape, car, mass) != BZ_ERROR_NONE)
     {
         bz_ReportError("bz_DynVehicle_Load", "The vehicle has no body");
-        if (!useLoaded)
-        {
-            // A body that was made but not attached must not keep the shape freed here.
-            if (BZDObject *made = bz_PhysCar_Body(car); made && made->form == shape)
-                made->form = nullptr;
-            bz_Form_Free(shape);
-        }
+        // The shape, read or generated, is the load's own until a body takes it. A body that
+        // was made but not attached must not keep the shape freed here.
+        if (BZDObject *made = bz_PhysCar_Body(car); made && made->form == shape)
+            made->form = nullptr;
+        bz_Form_Free(shape);
         bz_DynVehicle_Destroy(car);
         return nullptr;
     }

@@ -683,4 +683,36 @@ TEST(VehicleLoad, WithoutABodyTheLoadFailsWithAReport)
     bzgNoFatalExit = keep;
     bz_DynVehicle_ResetServices();
 }
+
+// A shape read from the vehicle file (kept whatever the checksum) goes with a load that can
+// make no body: a second such load leaves no more blocks behind than the first did.
+TEST(VehicleLoad, WithoutABodyTheReadShapeIsFreed)
+{
+    TestVehicle t;
+    bz_DynVehicle_Destroy(t.car);
+    t.car = nullptr;
+    bz_Form_Free(t.body.form);
+    t.body.form = nullptr;
+    bzgVehicleServices.createBody = NoBody;
+    bzgVehicleServices.readShape = ReadShape;
+    const int32_t keep = bzgNoFatalExit;
+    bzgNoFatalExit = 1;
+    auto load = [&]
+    {
+        Reader file("[DYNAMICS]\n<Shape>\nbody\n<OverrideShapeCheckSum>\n", "VL7.TXT");
+        const bzBox box = {V3(-0.5f, 0.3f, -1.0f), V3(0.5f, 1.0f, 1.0f)};
+        gLoaded = bz_DynVehicle_BoxShape(&box);
+        ASSERT_NE(gLoaded, nullptr);
+        EXPECT_EQ(bz_DynVehicle_Load(&t.lump, file.reader, nullptr), nullptr);
+    };
+    // The first load makes the blocks that the vehicle records and the reports keep.
+    load();
+    bzMemStats before, after;
+    bz_Mem_GetStats(&before);
+    load();
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    bzgNoFatalExit = keep;
+    bz_DynVehicle_ResetServices();
+}
 } // namespace
