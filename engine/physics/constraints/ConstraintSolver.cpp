@@ -864,7 +864,9 @@ int32_t bz_Phys_SolveConstraintForcesWithin(int32_t iterations, const float *A, 
             }
         }
         const int32_t r = SolverBackSubstitute(s);
-        if (retiredRow >= 0)
+        // The retired row is marked only by a solve with a pushing row active; until then it
+        // stays remembered.
+        if (retiredRow >= 0 && s.count > nb)
         {
             if (b[retiredRow] == 0.0f)
                 b[retiredRow] = BZ_SOLVER_RETIRED_ZERO;

@@ -887,6 +887,59 @@ TEST_F(ConstraintSolverTest, BoxOnPlaneCarriesItsWeightWithoutTurning)
     EXPECT_NEAR(momentZ, 0.0f, 1e-4f);
 }
 
+// A retired row is marked (its b of exactly 0 becoming -10000) only in an iteration that solves
+// with a pushing row active. Here joint rows 0 to 2 (blocks of two and one) are joined by
+// pushing row 3, a copy of joint row 2 (retired as dependent), and rows 5 and 6, which are
+// alike; row 4, with b 0, is retired once while no pushing row stays active. Left unmarked it
+// comes back and carries force at its contact (residual 0); marked, it would stay out.
+TEST_F(ConstraintSolverTest, ARetiredRowIsMarkedOnlyWhileAPushingRowIsActive)
+{
+    Problem p;
+    p.n = 7;
+    p.nb = 3;
+    p.blockSizes = {2, 1};
+    const double lower[] = {0.757816193,
+                            0.28514453,
+                            0.336910788,
+                            0,
+                            0,
+                            0.0968857938,
+                            0,
+                            0,
+                            0.0968857938,
+                            0.0968857938,
+                            -0.0569876481,
+                            -0.0878083887,
+                            -0.031289981,
+                            -0.031289981,
+                            0.72216111,
+                            -0.0082153693,
+                            -0.000305330764,
+                            -0.043881021,
+                            -0.043881021,
+                            0.32957487,
+                            0.32483258,
+                            -0.0082153693,
+                            -0.000305330764,
+                            -0.043881021,
+                            -0.043881021,
+                            0.32957487,
+                            0.32483258,
+                            0.32483258};
+    p.A.assign(p.n * p.n, 0.0);
+    int k = 0;
+    for (int r = 0; r < p.n; ++r)
+        for (int c = 0; c <= r; ++c, ++k)
+            p.A[r * p.n + c] = p.A[c * p.n + r] = lower[k];
+    p.b = {0.956974141, 0.508343266, -0.0450077467, 0, 0, 0, -0.355244341};
+    const Outcome o = RunSolve(p);
+    ExpectFinite(o.x);
+    EXPECT_EQ(o.b[3], -100000.0f);
+    EXPECT_EQ(o.b[4], 0.0f);
+    EXPECT_GT(o.x[4], 0.01f);
+    EXPECT_NEAR(Residual(p, o.x, 4), 0.0, 1e-4);
+}
+
 TEST_F(ConstraintSolverTest, FiftyIterationsWithoutASolutionGiveMinusOne)
 {
     // 55 independent unit rows all asking to push: one enters per iteration, so after 50 the
