@@ -665,38 +665,48 @@ BZDObject *NoBody(bzLump *, bzForm *, const char *)
     return nullptr;
 }
 
-TEST(VehicleLoad, WithoutABodyTheLoadFailsWithAReport)
+// A test vehicle without its car or form, whose body services make no body, with the engine
+// set to survive errors; the services and the switch are put back after.
+struct NoBodyCar
 {
     TestVehicle t;
-    bz_DynVehicle_Destroy(t.car);
-    t.car = nullptr;
-    bz_Form_Free(t.body.form);
-    t.body.form = nullptr;
-    bzgVehicleServices.createBody = NoBody;
     const int32_t keep = bzgNoFatalExit;
-    bzgNoFatalExit = 1;
+    NoBodyCar()
+    {
+        bz_DynVehicle_Destroy(t.car);
+        t.car = nullptr;
+        bz_Form_Free(t.body.form);
+        t.body.form = nullptr;
+        bzgVehicleServices.createBody = NoBody;
+        bzgNoFatalExit = 1;
+    }
+    ~NoBodyCar()
+    {
+        bzgNoFatalExit = keep;
+        bz_DynVehicle_ResetServices();
+    }
+    NoBodyCar(const NoBodyCar &) = delete;
+    NoBodyCar &operator=(const NoBodyCar &) = delete;
+};
+
+TEST(VehicleLoad, WithoutABodyTheLoadFailsWithAReport)
+{
+    NoBodyCar car;
+    TestVehicle &t = car.t;
     const uint32_t reports = bz_Error_ReportCount();
     EXPECT_EQ(bz_DynVehicle_Load(&t.lump, nullptr, nullptr), nullptr);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "bz_DynVehicle_Load");
     EXPECT_EQ(bz_DynVehicle_Find(&t.lump), nullptr);
-    bzgNoFatalExit = keep;
-    bz_DynVehicle_ResetServices();
 }
 
 // A shape read from the vehicle file (kept whatever the checksum) goes with a load that can
 // make no body: a second such load leaves no more blocks behind than the first did.
 TEST(VehicleLoad, WithoutABodyTheReadShapeIsFreed)
 {
-    TestVehicle t;
-    bz_DynVehicle_Destroy(t.car);
-    t.car = nullptr;
-    bz_Form_Free(t.body.form);
-    t.body.form = nullptr;
-    bzgVehicleServices.createBody = NoBody;
+    NoBodyCar car;
+    TestVehicle &t = car.t;
     bzgVehicleServices.readShape = ReadShape;
-    const int32_t keep = bzgNoFatalExit;
-    bzgNoFatalExit = 1;
     auto load = [&]
     {
         Reader file("[DYNAMICS]\n<Shape>\nbody\n<OverrideShapeCheckSum>\n", "VL7.TXT");
@@ -712,7 +722,5 @@ TEST(VehicleLoad, WithoutABodyTheReadShapeIsFreed)
     load();
     bz_Mem_GetStats(&after);
     EXPECT_EQ(after.blockCount, before.blockCount);
-    bzgNoFatalExit = keep;
-    bz_DynVehicle_ResetServices();
 }
 } // namespace
