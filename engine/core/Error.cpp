@@ -215,6 +215,13 @@ void bz_SetShutdownFunction(bzShutdownFunction fn)
 
 void bz_ReportError(const char *caption, const char *format, ...)
 {
+    // The origin belongs to this report alone: it is taken and cleared here, so that a later
+    // report whose caller stores none shows its text alone rather than naming this caller's
+    // file and line.
+    const char *const originFile = bzgErrorFile;
+    const int32_t originLine = bzgErrorLine;
+    bzgErrorFile = nullptr;
+    bzgErrorLine = 0;
     if (gReportInProgress)
         return;
     gReportInProgress = 1;
@@ -224,11 +231,11 @@ void bz_ReportError(const char *caption, const char *format, ...)
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format ? format : "", ap);
     va_end(ap);
-    if (bzgErrorFile)
+    if (originFile)
     {
         size_t used = std::strlen(text);
-        std::snprintf(text + used, sizeof text - used, "\n%s %d", bzgErrorFile,
-                      static_cast<int>(bzgErrorLine));
+        std::snprintf(text + used, sizeof text - used, "\n%s %d", originFile,
+                      static_cast<int>(originLine));
     }
     bz_FatalErrorExit(caption, text);
     gReportInProgress = 0;

@@ -78,9 +78,10 @@ bzErrorCode bz_GetLastError();
 const char *bz_GetLastErrorText();
 int32_t bz_SetErrorOrigin(const char *file, int32_t unused, int32_t line);
 
-// Formats the message, appends the origin as "\n<file> <line>" when one is set and ends the
-// program through bz_FatalErrorExit. Returns only in keep-alive mode, or when a report is
-// already under way (a report raised while reporting is dropped).
+// Formats the message, appends the origin as "\n<file> <line>" when one is set (and clears it:
+// an origin names one report) and ends the program through bz_FatalErrorExit. Returns only in
+// keep-alive mode, or when a report is already under way (a report raised while reporting is
+// dropped).
 void bz_ReportError(const char *caption, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void bz_FatalErrorExit(const char *caption, const char *text);

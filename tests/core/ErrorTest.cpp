@@ -198,9 +198,10 @@ TEST(ErrorReport, OriginEndsTheTextOnItsOwnLine)
     EXPECT_EQ(bz_SetErrorOrigin("Loader.cpp", 0, 42), 0);
     bz_ReportError("Load failed", "Name = %s", "CAR");
     EXPECT_STREQ(bz_Error_LastReportText(), "Name = CAR\nLoader.cpp 42");
-    // The report keeps the origin for the next caller.
-    EXPECT_STREQ(bzgErrorFile, "Loader.cpp");
-    bzgErrorFile = nullptr;
+    // The origin was set for that report only: a later report whose caller sets none names
+    // no file and line.
+    bz_ReportError("Other", "Name = %s", "VAN");
+    EXPECT_STREQ(bz_Error_LastReportText(), "Name = VAN");
 }
 
 TEST(ErrorReport, LongTextIsCutNotOverrun)

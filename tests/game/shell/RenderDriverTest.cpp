@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -254,8 +255,8 @@ TEST_F(RenderDriverTest, AVideoModeThatFailsIsReportedAndAnswered)
     gRecordedModeResult = 2;
     bzgErrorFile = nullptr;
     EXPECT_EQ(Render_Init(), 2);
-    EXPECT_STREQ(bzgErrorFile, "Render");
-    EXPECT_EQ(bzgErrorLine, 154);
+    const std::string text = bz_Error_LastReportText();
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), "Render 154");
     EXPECT_EQ(Calls("mode")[0].x, 100000.0f);
     // Nothing is opened after it.
     EXPECT_EQ(gGameViewPorts.view[GAME_VIEW_GAME], nullptr);
