@@ -32,6 +32,7 @@ enum class Conversion
     Hex,   // "0x%x"
     Short, // "%d" into 16 bits
     Byte,  // "%d" into 8 bits
+    Bool,  // "%i", stored as 1 when nonzero, else 0
 };
 
 const char *StringSeparators()
@@ -69,6 +70,15 @@ void Convert(const char *token, Conversion conversion, void *out)
         if (end != token)
             *static_cast<int32_t *>(out) =
                 static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+        return;
+    }
+    case Conversion::Bool:
+    {
+        // Only a token that converts sets the switch; any other leaves it as it was, as for
+        // every other value.
+        const long long value = strtoll(token, &end, 0);
+        if (end != token)
+            *static_cast<int32_t *>(out) = value != 0;
         return;
     }
     case Conversion::UInt:
@@ -382,12 +392,8 @@ int32_t bz_Text_ReadInt(bzTextReader *reader, int32_t *a)
 
 int32_t bz_Text_ReadBool(bzTextReader *reader, int32_t *a)
 {
-    int32_t value = 0;
-    void *const outs[] = {&value};
-    if (!ReadValues(reader, kRefuseKey, Conversion::Int, 1, outs))
-        return 0;
-    *a = value != 0;
-    return 1;
+    void *const outs[] = {a};
+    return ReadValues(reader, kRefuseKey, Conversion::Bool, 1, outs);
 }
 
 float bz_Text_GetFloat(bzTextReader *reader)

@@ -95,6 +95,20 @@ TEST_F(TextValues, IntegerLinesAndTheSentinel)
     EXPECT_EQ(BZ_TEXT_NO_INT, bz_Text_GetInt(r));
 }
 
+TEST_F(TextValues, ASwitchTokenThatDoesNotConvertLeavesTheSwitch)
+{
+    bzTextReader *r = Load("yes\n0x0\nno\n-3\n");
+    int32_t on = 1;
+    EXPECT_EQ(1, bz_Text_ReadBool(r, &on)) << "the token is there";
+    EXPECT_EQ(1, on);
+    EXPECT_EQ(1, bz_Text_ReadBool(r, &on));
+    EXPECT_EQ(0, on);
+    EXPECT_EQ(1, bz_Text_ReadBool(r, &on));
+    EXPECT_EQ(0, on);
+    EXPECT_EQ(1, bz_Text_ReadBool(r, &on));
+    EXPECT_EQ(1, on);
+}
+
 TEST_F(TextValues, ReadersWithoutTheKeyTest)
 {
     bzTextReader *r = Load("4000000000\n0x1F\n1F\n-2\n70000\n1,-1\n5, 6, 7, 300\n<K>\n");
