@@ -619,7 +619,9 @@ bool PreparePath(const char *path, bool upper, PreparedPath &out)
 const bzWADFileNode *FindPrepared(const PreparedPath &path, bzWADFile **outArchive);
 
 // Builds the tree of an archive whose name block is in place; false (and *fault) when the
-// entries are damaged or memory runs out.
+// entries are damaged or memory runs out. The nodes go into a block of their own rather than
+// over the 16-byte entries: a node holds pointers, 24 or 32 bytes with 8-byte pointers, so it
+// does not fit in the entry it is made from. The entries are read (and checked) as they stand.
 bool BuildTree(bzWADFile *archive, const Layout &layout, const uint8_t *entries, Fault *fault)
 {
     const size_t bytes = static_cast<size_t>(layout.directoryCount) * sizeof(bzWADDirNode) +
@@ -868,6 +870,8 @@ size_t WAD_fread(void *buffer, size_t size, size_t count, bzFileHandle *file)
         source->position = -1;
         return 0;
     }
+    // The items read, as the read hook promises and a memory-resident archive gives: callers
+    // compare the result with the count they asked for, so a 1 would read as a short read.
     return static_cast<size_t>(n / size);
 }
 
