@@ -254,6 +254,9 @@ int32_t bz_Dent_ClosestPoint(const bzShape *shape, const bzV3 *pp, bzV3 *out)
         bzV3 d;
         bz_V3_SubInto(&p, &axisPoint, &d);
         const float len = bz_V3_Length(&d);
+        // The surface point is the axis point plus (p - axis point) x radius / distance. A
+        // factor of 1 - radius / distance would give p pulled in by the radius instead, a
+        // point off the capsule that is not the nearest (inside it when p is near).
         if (len <= t->radius || len <= 0.0f)
             *out = p;
         else
@@ -471,6 +474,9 @@ int32_t bz_Dent_ApplyToModel(bzModel *model, bzDentRequest *r)
     return bz_Dent_Apply(model, r, nullptr);
 }
 
+// The session is found by name at each recording rather than kept: the replay frees its
+// sessions when it shuts down, so a kept handle would name freed memory after a restart. The
+// search walks the session list once a dent, not once a vertex, and allocates nothing.
 bzReplaySession *Dent_RegisterSession()
 {
     if (bzReplaySession *session = bz_Replay_FindSession("DENT", Dent_Playback))
