@@ -15,6 +15,7 @@ const char *bzgErrorFile;
 int32_t bzgErrorLine;
 int32_t bzgNoFatalExit;
 int32_t bzgFatalErrorHappened;
+int32_t bzgTextureStageSwitch;
 
 namespace
 {
@@ -206,6 +207,16 @@ int32_t bz_SetErrorOrigin(const char *file, int32_t, int32_t line)
     bzgErrorFile = file;
     bzgErrorLine = line;
     return 0;
+}
+
+void bz_ClearTextureStageSwitch()
+{
+    bzgTextureStageSwitch = 0;
+}
+
+void bz_SetTextureStageSwitch()
+{
+    bzgTextureStageSwitch = 1;
 }
 
 void bz_SetShutdownFunction(bzShutdownFunction fn)

@@ -113,5 +113,13 @@ const char *bz_Error_LastRefusalCaption();
 const char *bz_Error_LastRefusalText();
 uint32_t bz_Error_RefusalCount();
 
+// The texture-stage switch, cleared and set by the two setters, which live with the error
+// report. Kept for the engine's interface only: nothing in the engine or the game sets it and
+// the Direct3D 8 back end does not read it, as which stage states it would change is not known;
+// no reading of it is guessed at.
+extern int32_t bzgTextureStageSwitch;
+void bz_ClearTextureStageSwitch();
+void bz_SetTextureStageSwitch();
+
 // Stores the origin pair for the next report.
 #define BZ_SET_ORIGIN() (bzgErrorFile = __FILE__, bzgErrorLine = __LINE__)

@@ -226,8 +226,3 @@ int32_t bz_SetLight(int32_t index, const void *light, const void *matrix);
 // times the product of the two corners' squared lengths, 0 when the corners are nearly parallel
 // (out is written either way). The portal pass builds its view-cone planes with it.
 int32_t PolygonCornerVector(const bzV3 *corners, int32_t i, bzV3 *out, int32_t n, int32_t negate);
-
-// Texture-stage switch read by the Direct3D back end.
-extern int32_t bzgTextureStageSwitch;
-void bz_ClearTextureStageSwitch();
-void bz_SetTextureStageSwitch();
