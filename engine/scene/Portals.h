@@ -24,6 +24,7 @@
 struct bzLump;
 struct bzFileHandle;
 struct bzRoomLink;
+struct bzPortalMover;
 
 constexpr uint16_t BZ_PORTAL_NO_ROOM = 0xFFFF;
 constexpr uint8_t BZ_PORTAL_OPAQUE = 0x1;
@@ -66,7 +67,7 @@ struct bzPortalWorld
     bzPortalRoom *rooms;
     int32_t portalCount;
     bzPortal *portals;
-    void *movingLumps;
+    bzPortalMover *movingLumps; // lumps re-placed each frame (PortalsMoving.h)
     bzLump *rootLump;
     uint32_t parameters[BZ_PORTAL_PARAMETER_WORDS]; // flags (bits 2 and 3 set), ..., lump filter
     void *unplacedLumps;

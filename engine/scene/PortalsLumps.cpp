@@ -248,6 +248,7 @@ bzRoomLink *bz_Portals_AddLumpRecord(bzLump *lump, int32_t room)
 void bz_Portals_ReleaseLumps(bzPortalWorld *w)
 {
     PortalsFreeMovers();
+    w->movingLumps = nullptr;
     for (int32_t room = -1; room < w->roomCount; room++)
     {
         bzRoomLink **list = ListOf(w, room);

@@ -11,7 +11,6 @@
 
 namespace
 {
-bzPortalMover *gMoving = nullptr;    // the moving list
 bzPortalMover *gAllMovers = nullptr; // every portal record, for their release with the world
 int32_t (*gAtRest)(const void *dynamicsObject) = nullptr;
 
@@ -24,13 +23,23 @@ bzPortalMover *MoverOf(const bzLump *lump)
     return lump->roomLink->mover;
 }
 
+// The head of the moving list, which hangs from the world: records exist only with a world.
+bzPortalMover **MovingList()
+{
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    return w ? &w->movingLumps : nullptr;
+}
+
 void PushMoving(bzPortalMover *m)
 {
+    bzPortalMover **head = MovingList();
+    if (!head)
+        return;
     m->prev = nullptr;
-    m->next = gMoving;
-    if (gMoving)
-        gMoving->prev = m;
-    gMoving = m;
+    m->next = *head;
+    if (*head)
+        (*head)->prev = m;
+    *head = m;
     m->flags &= ~BZ_MOVER_NOT_MOVING;
 }
 
@@ -38,10 +47,11 @@ void TakeOffMoving(bzPortalMover *m)
 {
     if (m->flags & BZ_MOVER_NOT_MOVING)
         return;
+    bzPortalMover **head = MovingList();
     if (m->prev)
         m->prev->next = m->next;
-    else if (gMoving == m)
-        gMoving = m->next;
+    else if (head && *head == m)
+        *head = m->next;
     if (m->next)
         m->next->prev = m->prev;
     m->next = m->prev = nullptr;
@@ -181,7 +191,8 @@ void PortalsFreeMovers()
             m->lump->flags &= ~BZ_LUMP_IN_PORTALS;
         PortalsGiveMover(m);
     }
-    gMoving = nullptr;
+    if (bzPortalMover **head = MovingList())
+        *head = nullptr;
 }
 
 int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room)
@@ -288,9 +299,10 @@ void bz_Portals_SetRestTest(int32_t (*atRest)(const void *dynamicsObject))
 
 void bz_Portals_ReplaceMovingLumps()
 {
-    if (!bz_Portals_GetWorld())
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    if (!w)
         return;
-    for (bzPortalMover *m = gMoving; m;)
+    for (bzPortalMover *m = w->movingLumps; m;)
     {
         bzPortalMover *next = m->next;
         if (!(gAtRest && m->lump->dynamicsObject && gAtRest(m->lump->dynamicsObject)))
@@ -301,8 +313,9 @@ void bz_Portals_ReplaceMovingLumps()
 
 int32_t bz_Portals_CountMovingLumps()
 {
+    const bzPortalWorld *w = bz_Portals_GetWorld();
     int32_t n = 0;
-    for (const bzPortalMover *m = gMoving; m; m = m->next)
+    for (const bzPortalMover *m = w ? w->movingLumps : nullptr; m; m = m->next)
         n++;
     return n;
 }
@@ -369,6 +382,9 @@ int32_t PortalsSpreadLump(bzLump *lump, bzRoomLink *record, float minRadius, int
     bz_M34_TransformPointInto(&lump->matrix, &diagonal[1], &box.max);
     for (int32_t i = 0; i < room.portalCount; i++)
     {
+        // A loaded room may list 0xFFFF for a portal the file left out: it names no portal.
+        if (room.portals[i] >= w->portalCount)
+            continue;
         const bzPortal &p = w->portals[room.portals[i]];
         bzV3 d;
         bz_V3_SubInto(&centre, &p.centre, &d);

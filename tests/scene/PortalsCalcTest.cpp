@@ -772,6 +772,9 @@ TEST_F(PortalsCalcTest, MovingLumpsFollowThePortalsTheyCross)
     EXPECT_EQ(bz_Portals_RoomOfLump(crate), door.roomB);
     bz_Portals_LumpMovesAgain(crate);
     EXPECT_EQ(bz_Portals_CountMovingLumps(), 1);
+    // The moving list hangs from the world.
+    ASSERT_NE(bz_Portals_GetWorld()->movingLumps, nullptr);
+    EXPECT_EQ(bz_Portals_GetWorld()->movingLumps->lump, crate);
     // Outside every room: in none.
     bz_Portals_PlaceInRoom(crate, -1);
     bz_M34_SetTranslation(&crate->matrix, 40, 1, 5);
@@ -797,6 +800,7 @@ TEST_F(PortalsCalcTest, MovingLumpsFollowThePortalsTheyCross)
     // Destroyed, it leaves every room and the moving list.
     bz_Lump_Destroy(crate);
     EXPECT_EQ(bz_Portals_CountMovingLumps(), 0);
+    EXPECT_EQ(bz_Portals_GetWorld()->movingLumps, nullptr);
     EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomA), 0);
     EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomB), 0);
     EXPECT_EQ(bz_Portals_CountRoomLumps(-1), 0);
@@ -949,6 +953,25 @@ TEST_F(PortalsCalcTest, ASpreadPutsEachNewRecordRightAfterTheOneSpreadFrom)
     EXPECT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, 0, nullptr), 2);
     bz_Portals_PlaceInRoom(crate, west);
     EXPECT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, 1, nullptr), 1);
+
+    // An index 0xFFFF in a room's list (a portal left out of the written file) names no portal.
+    // The table is made long enough that reading entry 0xFFFF would find the gap's portal there,
+    // so a spread that took it would make a second record.
+    bz_M34_SetTranslation(&crate->matrix, 9.9f, 1, 6.5f);
+    std::vector<bzPortal> table(0x10000);
+    table[0] = w->portals[0];
+    table[1] = w->portals[1];
+    table[0xFFFF] = w->portals[1];
+    bzPortal *const ownTable = w->portals;
+    uint16_t *const list = w->rooms[west].portals;
+    uint16_t &gapIndex = list[0] == 1 ? list[0] : list[1];
+    ASSERT_EQ(gapIndex, 1);
+    w->portals = table.data();
+    gapIndex = 0xFFFF;
+    bz_Portals_PlaceInRoom(crate, west);
+    EXPECT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, 0, nullptr), 1);
+    gapIndex = 1;
+    w->portals = ownTable;
     bz_Lump_Destroy(crate);
 }
 
