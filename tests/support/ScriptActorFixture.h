@@ -1,10 +1,13 @@
 // A fixture for the running script on scripts written into a temporary DATA folder: the
 // runtime settings, the motorcade's complexity and the run's record kept over each test, the
 // script's person calls replaced by ones that note each reaction shown and each death, and
-// helpers to start a script from its text and to find its actions.
+// helpers to start a script from its text and to find its actions. The HUD's banner and
+// messages the script shows (the freeze's "Script frozen") go at each test's end, so a later
+// test's picture does not show them.
 #pragma once
 
 #include "game/common/Settings.h"
+#include "game/view/Hud.h"
 #include "game/script/ScriptActors.h"
 #include "game/script/Scripting.h"
 #include "support/TestSupport.h"
@@ -50,6 +53,7 @@ protected:
     {
         gScriptActors = ScriptActors{};
         Scripting_FreeLevelScript(script_);
+        Hud_ClearAll();
         gScriptPersonCalls = gScriptPersonCallsDefault;
         gGameSettings.runtime = savedRuntime_;
         gGameSettings.reg.motorcadeComplexity = savedComplexity_;

@@ -75,6 +75,9 @@ protected:
         if (IsSkipped())
             return;
         kept_ = std::make_unique<KeptGame>();
+        // The pictures are of the square alone: no banner or message an earlier test showed
+        // (a HUD message fades out some four seconds after it was shown, between two pictures).
+        Hud_ClearAll();
         gGameSettings.reg = {};
         gGameSettings.reg.bits = 32; // the video mode's colour
         bz_OpenImgMapLibrary();
