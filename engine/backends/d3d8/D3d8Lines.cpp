@@ -67,9 +67,7 @@ void DX8_SetupLineDrawing(uint32_t colour)
     DisableStagesFrom(1);
     bzgDX8State.key.stage[0] = 0;
     SetKeyColourUse(0);
-    bzgDX8State.key.flags[1] &= uint8_t(~0x01u);
-    SetCachedRenderState(D3DRS_POINTSPRITEENABLE, 0);
-    SetCachedRenderState(D3DRS_POINTSCALEENABLE, 0);
+    SetKeyPointSize(0);
 }
 
 int32_t DX8_DrawPolyline(const void *points, int32_t n)

@@ -476,6 +476,15 @@ void SetKeyColourUse(uint32_t use)
     f = uint8_t((f & ~0x60u) | ((use & 3u) << 5));
 }
 
+void SetKeyPointSize(uint32_t on)
+{
+    const uint32_t v = on ? 1u : 0u;
+    uint8_t &f = bzgDX8State.key.flags[1];
+    f = uint8_t((f & ~0x01u) | v);
+    SetCachedRenderState(D3DRS_POINTSPRITEENABLE, v);
+    SetCachedRenderState(D3DRS_POINTSCALEENABLE, v);
+}
+
 bzDX8MaterialBlock *DX8_MaterialBlock(bzMaterial *material)
 {
     if (!material)
@@ -692,12 +701,21 @@ int32_t ValidateFastPath(bzMaterial *material, bzDX8FastPath path)
 // Material flag: only red, green and blue are written; the emissive constant's w then makes
 // the specular alpha threshold -2.0 in place of 0.5.
 constexpr uint32_t kColourOnlyWrites = 0x8000000u;
+// Material flag bits 0-1 choose how the colour multiplier meets the material's colour: bit 0
+// (the material is tinted by its lump's override) replaces it by the multiplier, which is the
+// override's colour, or white without one; bit 1 (baked colours tinted, set on every loaded
+// material that names none of the low three bits) or neither scales it, so a plain material
+// keeps its own colour. With both bits the lump's override wins.
+constexpr uint32_t kTintByLump = 0x1u;
 
 void SetMaterialConstants(const bzMaterial *material, float alpha)
 {
     const float *t = bzgDX8Mesh.tint;
-    const float colour[4] = {material->red * t[0], material->green * t[1], material->blue * t[2],
-                             alpha * t[3]};
+    const bool replace = (material->flags & kTintByLump) != 0;
+    // The alpha is the layer's own: the multiplier never reaches it.
+    const float colour[4] = {replace ? t[0] : material->red * t[0],
+                             replace ? t[1] : material->green * t[1],
+                             replace ? t[2] : material->blue * t[2], alpha};
     const float words[12] = {colour[0],
                              colour[1],
                              colour[2],
@@ -928,8 +946,6 @@ namespace
 {
 // Material flag: the object matrix goes to c8-c10 (its transpose: a column a register).
 constexpr uint32_t kUploadObjectMatrix = 0x20000000u;
-// Material flag: colours tinted by the lump's override.
-constexpr uint32_t kTintByLump = 0x1u;
 
 void UploadObjectMatrix(const bzM34 &m)
 {

@@ -113,11 +113,17 @@ void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *view
 void SetKeyLighting(uint32_t specular, uint32_t lighting);
 // The key's vertex-colour use (bits 5-6 of flag byte 0).
 void SetKeyColourUse(uint32_t use);
+// The key's point-size bit (bit 0 of flag byte 1: the shader writes the point size), with
+// POINTSPRITEENABLE and POINTSCALEENABLE set to the same 0 or 1. The size itself is kept: it
+// stays the frame constant's (c2.w).
+void SetKeyPointSize(uint32_t on);
 // The most bones the vertex shader skins (bone bytes 2b and registers c34 + 2b, up to c95).
 constexpr int32_t BZ_DX8_DEVICE_BONES = 31;
 // For a skinned-model lump posing the part, whose vertices carry bone data and whose skeleton
 // has at most 31 bones: the pose's bone constants and the key's skinning bit; 1 then. Else the
 // bit is cleared and 0 returned (the part is posed on the processor).
 int32_t SetupBoneConstants(bzLump *lump, bzModelPart *part);
-// The material colour constants c13-c15 for a layer's alpha.
+// The material colour constants c13-c15 for a layer's alpha. The colour multiplier replaces
+// the material's red, green and blue under material flag 0x1 and scales them otherwise; the
+// alpha is the one given, never scaled.
 void SetMaterialConstants(const bzMaterial *material, float alpha);

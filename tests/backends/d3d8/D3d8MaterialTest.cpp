@@ -858,7 +858,8 @@ TEST_F(D3d8MaterialTest, AGroupTakesTheObjectMatrixClipPlaneAndTintOfItsLump)
     EXPECT_EQ(bzgDX8State.key.flags[2] & 1, 0);
 
     // The tint: the override's red, green, blue and layer-0 alpha for material flag 0x1 with
-    // an override; white otherwise.
+    // an override; white otherwise. Flag 0x1 takes the tint's colour in place of the material's
+    // own; the alpha stays the layer's.
     TestMaterial override(1);
     override.m.red = 0.5f;
     override.m.green = 0.25f;
@@ -872,9 +873,10 @@ TEST_F(D3d8MaterialTest, AGroupTakesTheObjectMatrixClipPlaneAndTintOfItsLump)
         bool withOverride;
         float colour[4];
     } cases[] = {
-        {0x1u, true, {0.8f * 0.5f, 0.6f * 0.25f, 0.4f * 0.75f, 0.5f}},
-        {0x1u, false, {0.8f, 0.6f, 0.4f, 1.0f}},
+        {0x1u, true, {0.5f, 0.25f, 0.75f, 1.0f}},
+        {0x1u, false, {1.0f, 1.0f, 1.0f, 1.0f}},
         {0x0u, true, {0.8f, 0.6f, 0.4f, 1.0f}},
+        {0x2u, true, {0.8f, 0.6f, 0.4f, 1.0f}},
     };
     for (const Case &c : cases)
     {
@@ -897,9 +899,10 @@ TEST_F(D3d8MaterialTest, AGroupTakesTheObjectMatrixClipPlaneAndTintOfItsLump)
 namespace
 {
 // The material constants c13-c15: the colour scaled by the colour multiplier (default white,
-// restored by the setter given nothing), the specular terms, and the emissive terms whose w is
-// the specular alpha threshold: 0.5, or -2.0 for a material writing red, green and blue only
-// (flag 0x8000000).
+// restored by the setter given nothing), or replaced by it under material flag 0x1 (also with
+// 0x2 beside it), while 0x2 alone scales; the alpha is the layer's, never scaled; the specular
+// terms; and the emissive terms whose w is the specular alpha threshold: 0.5, or -2.0 for a
+// material writing red, green and blue only (flag 0x8000000).
 TEST_F(D3d8MaterialTest, MaterialConstantsTakeTheColourMultiplierAndTheAlphaThreshold)
 {
     ASSERT_EQ(Open(), 0);
@@ -916,8 +919,12 @@ TEST_F(D3d8MaterialTest, MaterialConstantsTakeTheColourMultiplierAndTheAlphaThre
     } cases[] = {
         {0x0u, nullptr, {0.8f, 0.6f, 0.4f, 0.5f}, 0.5f},
         {0x8000000u, nullptr, {0.8f, 0.6f, 0.4f, 0.5f}, -2.0f},
-        {0x0u, kScale, {0.4f, 1.2f, 0.1f, 0.25f}, 0.5f},
+        {0x0u, kScale, {0.4f, 1.2f, 0.1f, 0.5f}, 0.5f},
         {0x8000000u, kNoGreen, {0.8f, 0.0f, 0.4f, 0.5f}, -2.0f},
+        {0x2u, kScale, {0.4f, 1.2f, 0.1f, 0.5f}, 0.5f},
+        {0x1u, kScale, {0.5f, 2.0f, 0.25f, 0.5f}, 0.5f},
+        {0x3u, kScale, {0.5f, 2.0f, 0.25f, 0.5f}, 0.5f},
+        {0x1u, nullptr, {1.0f, 1.0f, 1.0f, 0.5f}, 0.5f},
     };
     for (const auto &c : cases)
     {

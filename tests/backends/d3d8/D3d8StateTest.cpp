@@ -3,9 +3,14 @@
 // chains, and the engine vertex-format word's size and flexible-vertex-format code.
 #include "D3d8BackendTestSupport.h"
 #include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Lines.h"
+#include "backends/d3d8/D3d8Material.h"
+#include "backends/d3d8/D3d8VertexShader.h"
 #include "device/ImageRecord.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -191,6 +196,43 @@ TEST_F(D3d8StateTest, DisablingStagesClearsTheKeyAndUnbindsTextures)
     EXPECT_EQ(bzgDX8State.key.flags[0], 0x11);
     EXPECT_EQ(Log(), "SetTextureStageState 1 1 0x1\nSetTextureStageState 1 4 0x1\n"
                      "SetTextureStageState 2 1 0x1\nSetTextureStageState 2 4 0x1\n");
+}
+
+// The point-size setter: the key's bit 0 of flag byte 1 with POINTSPRITEENABLE (156) and
+// POINTSCALEENABLE (157) set to the same 0 or 1 through their mirrors; a shader built with the
+// bit on writes the point size from c2.w, which the setter leaves as the frame set it (5.0).
+// The line set-up turns it off again.
+TEST_F(D3d8StateTest, PointSizeSetterTurnsTheKeyBitAndPointSpritesOnAndOff)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_SetFrameShaderConstants();
+    bzgDX8State.key.flags[1] = 0x02;
+    SetCachedRenderState(D3DRS_POINTSPRITEENABLE, 0);
+    SetCachedRenderState(D3DRS_POINTSCALEENABLE, 0);
+    ClearLog();
+    SetKeyPointSize(1);
+    EXPECT_EQ(bzgDX8State.key.flags[1], 0x03);
+    EXPECT_EQ(Log(), "SetRenderState 156 0x1\nSetRenderState 157 0x1\n");
+    uint32_t sizeWord = 0;
+    const float five = 5.0f;
+    std::memcpy(&sizeWord, &five, 4);
+    EXPECT_EQ(bzgDX8State.constants[2][3], sizeWord);
+    bzgDX8State.key.flags[1] = 0x01; // without skinning, for a plain positions-only shader
+    ASSERT_EQ(BuildVertexShaderText(0x4), 1);
+    const std::string text = bzgDX8ShaderGen.text;
+    EXPECT_NE(text.find("mov oPts.x,c2.w"), std::string::npos) << text;
+    ClearLog();
+    SetKeyPointSize(1); // equal: nothing more reaches the device
+    EXPECT_EQ(Log(), "");
+
+    bzgDX8State.key.flags[1] = 0x03;
+    DX8_SetupLineDrawing(0xFFFFFFFFu);
+    EXPECT_EQ(bzgDX8State.key.flags[1], 0x02);
+    bzgDX8State.key.flags[1] = 0x00;
+    EXPECT_EQ(GetCachedRenderState(D3DRS_POINTSPRITEENABLE), 0u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_POINTSCALEENABLE), 0u);
+    ASSERT_EQ(BuildVertexShaderText(0x4), 1);
+    EXPECT_EQ(std::string(bzgDX8ShaderGen.text).find("oPts"), std::string::npos);
 }
 
 // The stage reset: stages 3 down to 0, a bound texture unbound, then every stage's texture set
