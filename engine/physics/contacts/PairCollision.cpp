@@ -445,6 +445,10 @@ namespace
 // frame). Writes the world normal (n by body 1's rotations blended at t), point 1 = c - r1 n and
 // point 2 = matched + r2 x (the world normal in body 2's frame). False for a normal of no direction
 // or a radius that is negative or not a number.
+// The blend of two rotations of a unit normal is shorter than unit whenever the body turns in the
+// step, and the solver takes a contact's normal as a unit direction (its impulse and its push-out
+// scale with the length), so the world normal is made unit like every other contact's; a body
+// that does not turn gives the same normal either way. Point 2 likewise lies a whole radius out.
 bool RadiusPoints(int32_t body1, const bzV3 &normal, const bzV3 &c, const bzV3 &matched, float t,
                   float r1, float r2, bzV3 *world, bzV3 *point1, bzV3 *point2)
 {

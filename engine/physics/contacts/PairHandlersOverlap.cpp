@@ -65,7 +65,11 @@ bzV3 VelocityAt(const BZDObject *body, const bzM34 &pose, const bzV3 &world)
     return Add(body->linearVelocity, Cross(spin, Sub(world, centre)));
 }
 
-// While the handler runs, both shapes count as plain polyhedra; the kinds come back after.
+// While the handler runs, a rounded shape counts as a plain polyhedron (its rounding left out);
+// the kinds come back after. Only the rounded kind is retyped: the two boxes hold only their
+// corners in the hull and take their faces and edges from the box, which a polyhedron's walk
+// would not see, a wire frame has no solid faces for a point or an edge to enter, and a polygon
+// is one face tested from both sides; each keeps the tests of its own kind.
 struct AsPolyhedra
 {
     bzShape *shapes[2];

@@ -421,6 +421,10 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
     };
     const float r = rC + rM;
     const bzSweptFrames frames = FramesOf(collected);
+    // The finished marks of the collected shape start again from the caller's for every outer
+    // edge: a collected vertex finished against one outer edge has not yet been tried as a ball
+    // against the next, and marks carried over would drop those end contacts for every outer edge
+    // after the first.
     VertexMask movingDone, collectedDone;
     movingDone.Fill(false);
     for (int32_t m = 0; m < mCount; m++)
@@ -450,9 +454,12 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
             else if (result != BZ_SWEPT_EDGES_APART)
             {
                 // The ends decide: every end ball still to try against the other edge, the
-                // earliest touch making the contact. Each test that finds none names the nearest
-                // end of the other edge (-1 the first, -2 the second), 0 when the end was not
-                // tried or passes clear.
+                // earliest touch making the contact. Every end test and the ball test run even
+                // after one touches, so that the contact is the first touch in the step rather
+                // than the first in the order the ends are tried: a later end touching earlier
+                // would otherwise be lost, the bodies passing into each other up to it. Each test
+                // that finds none names the nearest end of the other edge (-1 the first, -2 the
+                // second), 0 when the end was not tried or passes clear.
                 int32_t movingNearest[2] = {0, 0}, collectedNearest[2] = {0, 0};
                 float earliest = kNoLimit;
                 int32_t best = -1; // 0, 1 a moving end; 2, 3 a collected end; 4, 5 two balls
@@ -886,6 +893,9 @@ void bz_PhysColl_RoundedBox(const bzPhysShapePoint *p1, const bzPhysShapePoint *
     const float r = rounded ? r2 : r1;
     bz_PhysColl_RoundedPointsOnBox(rounded, roundedPoints, rounded ? n2 : n1, r);
     bz_PhysColl_RoundedPointsOnFaces(1 - rounded, boxPoints, rounded ? n1 : n2, 0.0f, r);
+    // The edge tests run once, body 1's edges collected against body 2's: each pair of edges
+    // meets once either way, and the end balls of both edges are tried within that one pass, so
+    // a second pass the other way would find the same touches and add each contact twice.
     bz_PhysColl_RoundedRounded(0, p2, r1, r2);
 }
 
