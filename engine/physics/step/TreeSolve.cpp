@@ -74,7 +74,9 @@ void EnergyCheck(bzPhysStepState &step, BZDObject *root)
             bz_Phys_ScaleTreeVelocities(r, f);
             r = r->ring;
         } while (r && r != root);
-        step.restingEnergy = bz_PhysGroup_MeanEnergy(root);
+        // The value that passed the limit becomes the reference, so a ring whose energy was
+        // already scaled down once is not cut again for holding that level.
+        step.restingEnergy = value;
     }
 }
 

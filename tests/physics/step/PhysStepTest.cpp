@@ -1784,6 +1784,45 @@ TEST_F(PhysStepTest, ABodyWhoseVelocitiesTheEnergyCheckScalesGathersAgainInTheNe
     EXPECT_TRUE(gErrors.empty());
 }
 
+// After a scale the energy that passed the limit is the reference: the owner sends the box
+// sliding at 10 m/s after the second solve and again after the third (whose energy check scaled
+// the first slide down); the second slide holds the energy that became the reference, so the
+// fourth solve leaves it alone.
+struct SlidingTwice
+{
+    static int32_t Fn(BZDObject *body)
+    {
+        const float L = 3.14159265f / 2.0f / 0.04f / 2.0f;
+        if (bz_Phys_Iteration() == 1)
+            body->angularVelocity = body->savedAngularVelocity = V(0.0f, 2.0f * L, 0.0f);
+        else if (bz_Phys_Iteration() == 2 || bz_Phys_Iteration() == 3)
+        {
+            body->linearVelocity.x = 10.0f;
+            const bzM34 &m = body->startTransform;
+            body->localLinearVelocity = V(bz_V3_Dot(&body->linearVelocity, &m.row[0]),
+                                          bz_V3_Dot(&body->linearVelocity, &m.row[1]),
+                                          bz_V3_Dot(&body->linearVelocity, &m.row[2]));
+        }
+        return bz_Phys_Iteration() <= 3 ? 1 : 0;
+    }
+};
+
+TEST_F(PhysStepTest, AfterAnEnergyScaleTheEnergyThatPassedTheLimitIsTheReference)
+{
+    Body a;
+    a.Box("a", 1, V(1, 1, 1), V(0, 0.5f, 0));
+    a.b.postSolveCallBack = reinterpret_cast<bzPhysCallBack>(&SlidingTwice::Fn);
+    Script script;
+    script.Name(a);
+    script.entries.push_back({&a.b, nullptr, {WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0))}});
+    BZDObject *head = Link({&a});
+    Frame(&head, 10.0f);
+    ASSERT_GE(script.iterations.size(), 3u);
+    // The second slide is not cut back towards the spin's energy.
+    EXPECT_GT(a.b.linearVelocity.x, 0.9f * 10.0f);
+    EXPECT_TRUE(gErrors.empty());
+}
+
 struct ExtraSolve
 {
     static inline int calls = 0;
