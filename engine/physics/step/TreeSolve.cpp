@@ -493,10 +493,10 @@ int32_t bz_Phys_AngularLimitRows(bzPhysStepState &step, BZDObject *body, bzPhysR
 
 void bz_Phys_SettleContacts(bzPhysStepState &step, BZDObject *first)
 {
+    // Every body of the list settles, a sleeping one too: its spin is brought within the limit
+    // here, while the post-solve pass leaves it where it lies.
     for (BZDObject *body = first; body; body = body->nextSibling)
     {
-        if (body->asleep)
-            continue;
         bzPhysRow rows[BZ_PHYS_CONTACT_ARRAY];
         int32_t kept = 0;
         for (int32_t pass = 0; pass < 5; ++pass)

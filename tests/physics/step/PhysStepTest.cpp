@@ -752,6 +752,23 @@ TEST_F(PhysStepTest, ASleepingTreeIsNotIteratedAndATreeTakenIntoAnotherRingIsNot
     EXPECT_EQ(sleeper.b.asleep, 1);
 }
 
+// Resting contacts settle for every body of the list: a sleeping body spun past the limit has
+// its spin brought down to the limit's 0.8 like an awake one, and still sleeps.
+TEST_F(PhysStepTest, ASleepingBodySpunPastTheLimitIsSettledAndStaysAsleep)
+{
+    const float L = 3.14159265f / 2.0f / 0.04f / 2.0f;
+    Body a;
+    a.Box("a", 1, V(1, 1, 1), V(0, 10, 0));
+    a.b.asleep = 1;
+    a.b.angularVelocity = V(0.0f, 0.0f, 2.0f * L);
+    BZDObject *head = Link({&a});
+    bz_Phys_Step(&head, nullptr);
+    EXPECT_NEAR(bz_V3_Length(&a.b.angularVelocity), 0.8f * L, 0.01f * L);
+    EXPECT_EQ(a.b.asleep, 1);
+    EXPECT_FLOAT_EQ(a.b.startTransform.row[3].y, 10.0f);
+    EXPECT_TRUE(gErrors.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The stuck-tree fallback: a tree still gathering rows after 50 iterations.
 
