@@ -38,11 +38,14 @@ BZDObject *TopOf(BZDObject *body)
     return body;
 }
 
-int32_t Call(void (*fn)(), const bzPhysRow *row, int32_t limit, float threshold)
+// The partner is the row's second body. The weakness check names the body's parent where that
+// second body is the body's top (the joint's partner, not the welded group's representative);
+// a limit row that gives way names the second body as it stands.
+int32_t Call(void (*fn)(), const bzPhysRow *row, int32_t limit, float threshold, bool parentForTop)
 {
     auto cb = reinterpret_cast<bzPhysJointWeaknessCallBack>(fn);
     BZDObject *partner = row->bodyB;
-    if (partner && partner == row->bodyA->top)
+    if (parentForTop && partner && partner == row->bodyA->top)
         partner = row->bodyA->parent;
     return cb(OwnerOf(row->bodyA), OwnerOf(partner), limit, std::sqrt(threshold));
 }
@@ -112,7 +115,7 @@ int32_t bz_Phys_CheckWeakness(float *values, int32_t valueCount, bzPhysRow *cons
     const bzPhysRow *row = rows[a.firstRow];
     const int32_t answer =
         Call(a.angular ? a.record->angular : a.record->linear, row, a.angular ? 1 : 0,
-             a.angular ? a.record->angularThreshold : a.record->linearThreshold);
+             a.angular ? a.record->angularThreshold : a.record->linearThreshold, true);
     if (answer == BZ_PHYS_CB_NOTHING)
         return 0;
     for (int32_t k = 0; k < valueCount; ++k)
@@ -139,7 +142,7 @@ void bz_Phys_BreakRowJoint(const bzPhysRow *row)
     if (!record)
         return;
     if (record->angular && record->angularThreshold > 0.0f)
-        Call(record->angular, row, 1, record->angularThreshold);
+        Call(record->angular, row, 1, record->angularThreshold, false);
     if (record->linear && record->linearThreshold > 0.0f)
-        Call(record->linear, row, 0, record->linearThreshold);
+        Call(record->linear, row, 0, record->linearThreshold, false);
 }

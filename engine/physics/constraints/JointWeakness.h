@@ -29,5 +29,6 @@ int32_t bz_Phys_CheckWeakness(float *values, int32_t valueCount, bzPhysRow *cons
 
 // Calls the weakness call backs of the joint of a limit row that must give: the angular
 // record's with flag 1, then the linear record's with flag 0, each when its threshold is above
-// 0. The joint is the one bz_Row_JointRecord names.
+// 0. The joint is the one bz_Row_JointRecord names; each call back gets the owners of the
+// row's body and of its second body (none without one).
 void bz_Phys_BreakRowJoint(const bzPhysRow *row);

@@ -1268,6 +1268,49 @@ TEST_F(PhysStepTest, OfTwoRecordsPassingTheirThresholdsOnlyTheEarlierBreaksAndTi
     }
 }
 
+// The partner a weakness call back is given for a row against the body's top (a welded chain:
+// the child's top is its grandparent): the weakness check names the body's parent, a limit row
+// that gives way names the row's second body as it stands.
+TEST_F(PhysStepTest, AGivingLimitRowNamesItsSecondBodyAndTheWeaknessCheckTheParent)
+{
+    Body grand, parent, child;
+    grand.Box("grand", 1, V(1, 1, 1), V(0, 0, 0));
+    parent.Box("parent", 1, V(1, 1, 1), V(1, 0, 0));
+    child.Box("child", 1, V(1, 1, 1), V(2, 0, 0));
+    grand.b.owner = &grand;
+    parent.b.owner = &parent;
+    child.b.owner = &child;
+    child.b.parent = &parent.b;
+    child.b.top = &grand.b;
+    BZDJoint joint = {};
+    bzPhysJointWeakness weak = {};
+    static void *partner;
+    struct Cb
+    {
+        static int32_t Fn(void *, void *other, int32_t, float)
+        {
+            partner = other;
+            return BZ_PHYS_CB_BROKE;
+        }
+    };
+    weak.linear = reinterpret_cast<void (*)()>(Cb::Fn);
+    weak.linearThreshold = 1.0f;
+    joint.weakness = &weak;
+    child.b.parentJoint = &joint;
+    bzPhysRow row = {};
+    row.bodyA = &child.b;
+    row.bodyB = &grand.b;
+    row.type = BZ_ROW_LINEAR_JOINT_WEAK;
+    partner = nullptr;
+    bz_Phys_BreakRowJoint(&row);
+    EXPECT_EQ(partner, &grand);
+    partner = nullptr;
+    bzPhysRow *pointers[1] = {&row};
+    float values[1] = {1.0f};
+    EXPECT_EQ(bz_Phys_CheckWeakness(values, 1, pointers, 0, 1, nullptr), 1);
+    EXPECT_EQ(partner, &parent);
+}
+
 TEST_F(PhysStepTest, AnInvalidWeaknessAnswerIsReportedAndTheValuesAreStillScaled)
 {
     Body a;
