@@ -234,6 +234,9 @@ void bz_Body_SetInverses(BZDObject *body)
         body->inverseMass = bz_Phys_IsValidMass(body->mass) ? 1.0f / body->mass : 0.0f;
 }
 
+// The physics lies below the dynamics controller and writes the body's own fields; the
+// dynamics, which owns the element, publishes them through its attribute setter after the call
+// (the body set-up's Publish), so that dependants and the replay see them.
 int32_t bz_Body_SetMassProperties(BZDObject *body, float mass, float density, const bzV3 *centre,
                                   const bzV3 *moments, int32_t substance)
 {

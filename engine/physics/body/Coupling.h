@@ -22,6 +22,9 @@ struct BZDObject;
 // The marker a body's coupling pointer holds during the preparation of its tree.
 BZDObject *const BZ_PHYS_COUPLING_MARKER = reinterpret_cast<BZDObject *>(~uintptr_t(0));
 
+// Read and written only through its fields, never by word offset, and neither stored in a file
+// nor sent: on 64-bit the partner pointer takes two words, so the fields after it lie one word
+// later than in a 32-bit layout, and nothing depends on where they lie.
 struct bzPhysCoupling
 {
     int32_t state; // 0 new, 1 initialised

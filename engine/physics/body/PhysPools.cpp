@@ -22,6 +22,8 @@ int32_t bz_PhysMem_CreatePools()
         return BZ_ERROR_NONE;
     for (int i = 0; i < 2; ++i)
     {
+        // A pool grows by whole blocks of its first size and has no grow count (core/Memory.h),
+        // so these grow by one block at a time.
         gPools[i] = bz_Pool_Create(kSizes[i], kPerBlock[i], 1, 0);
         if (!gPools[i])
         {

@@ -123,6 +123,8 @@ int32_t bz_Phys_ExtraJointSolve(BZDObject *root, bzPhysRow **jointRows, int32_t 
     {
         const bzPhysRow *row = jointRows[i];
         const BZDObject *a = row->bodyA;
+        // Only linear bundles pull: an angular bundle's impulses are turns about its axes, which
+        // summed with the linear directions would give no force.
         if ((row->type & BZ_ROW_ANGULAR) || !row->bodyB || a->parent != row->bodyB ||
             !a->firstChild)
             continue;

@@ -19,6 +19,8 @@ struct bzPhysTreeStep
     int32_t rowCount;
     float *factor; // packed lower triangle, rowCount (rowCount + 1) / 2 floats, or null
     int32_t state; // negative: the rows must be rebuilt
+    // Kept for the record's layout; nothing fills it, as nothing says what it would hold, so
+    // the jointed-tree move always applies each joint's angular kind (applyAngular 1).
     float *secondMatrix;
 
     // Room taken with the record for rowCapacity rows: the row pointers, the impulses and the

@@ -61,6 +61,11 @@ void ComputeOne(BZDObject *body, bzBox *parentBox)
     }
 }
 
+// The contact stamps are cleared at preparation and the step keeps them at 0 (a body's gather
+// stamp alone says when it is due), so this holds for every pair; candidates are pruned by their
+// tree boxes. The alternative tree box is built for BZ_PHYS_ALT_TREE_BOX bodies but the pruning
+// reads the tree box, which encloses it: a pair it would have skipped goes on to the body-box
+// test of the pair filter, and no pair is lost.
 bool StampsOverlap(const BZDObject *a, const BZDObject *b)
 {
     return a->contactStamp <= b->gatherStamp && b->contactStamp <= a->gatherStamp;

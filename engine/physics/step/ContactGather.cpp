@@ -315,6 +315,9 @@ int32_t ProximityRows(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZD
                                   &body->centreOfMass);
         bz_M34_TransformPointInto(c->transform ? c->transform : &c->startTransform, &pb,
                                   &c->centreOfMass);
+        // The direction is the line between the centres the distance was measured at, not one
+        // between the start-of-step points: the row then pushes along the line on which the
+        // bodies were found too close, and no second pair of points is worked out.
         bz_V3_SubInto(&pb, &pa, &d);
         const float reach = body->proximityRadius + c->proximityRadius;
         const float dist2 = bz_V3_LengthSq(&d);
@@ -469,6 +472,14 @@ int32_t bz_Phys_RingBodyContacts(bzPhysStepState &s, BZDObject *world, BZDObject
     }
     if (body->physicsFlags & BZ_PHYS_NO_BODY_CONTACT)
         return count;
+    // The pairs are those of the body's own tree against each body of the chain (the chain holds
+    // the candidates and their children, each generation pruned by tree boxes), then the pairs
+    // inside the body's tree. A candidate's tree against itself and against later candidates is
+    // not tested from here: those pairs are the candidate's own when it gathers in its ring (a
+    // sleeping tree's bodies do not move against each other), and testing them from every body
+    // near them would test one pair many times. The contact stamp is not advanced either: a
+    // body's due state is its gather stamp alone (Due), so the broad phase's stamp test sees the
+    // stamps preparation cleared and lets every pair through.
     for (BZDObject *c = chain; c && count < BZ_PHYS_GATHER_LIMIT; c = c->broadPhase)
     {
         for (BZDObject *b = body; b && count < BZ_PHYS_GATHER_LIMIT;

@@ -42,6 +42,11 @@ int32_t SumIndexedScale(float limit, const int32_t *indices, int32_t count);
 // The most iterations of one tree in a step.
 constexpr int32_t BZ_PHYS_MAX_ITERATIONS = 50;
 
+// The step's small operations that the rest of the system calls. Others of their kind are not
+// kept: the body has no attached list with handler words to search or unlink, a record's two
+// words and a body's vector fields are set and read in place, the world list is re-linked by
+// PhysBody_SortList and bz_Phys_AddBody, and nothing calls a stub that returns 0.
+//
 // Sets the linear velocity of the body and all its descendants to velocity (zero when null),
 // with the body-frame copies, and zeroes their angular velocities.
 void bz_Phys_SetTreeVelocity(BZDObject *body, const bzV3 *velocity);

@@ -349,6 +349,10 @@ void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState 
         root->jointRowCount = 0;
         if (n == 0)
         {
+            // Without joint rows the tree moves as one: the jointed-tree move integrates the
+            // root and carries each child with it along its joint, which for a root without
+            // children is the root's own integration. A rebuild without solving (time -1.0)
+            // moves nothing.
             if (time > 0.0f)
                 bz_Phys_MoveJointedTree(root, time);
             return;

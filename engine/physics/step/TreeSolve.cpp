@@ -129,6 +129,10 @@ int32_t Solve(float *rhs, float *x, bzPhysRow **pointers, int32_t nb, int32_t co
 {
     const int32_t n = nb + count;
     bz_Phys_MoveWeldedRows(n, pointers);
+    // The whole matrix is built, the joint block too, though the solver takes that block from
+    // the trees' stored factors and never reads it here: a build from the first contact row
+    // would give the same solve. The block is spent work, bounded by the 152 rows of a solve,
+    // and the matrix is shared by every solve of the step, so no earlier block can be kept.
     bz_Phys_BuildWholeMatrix(gMatrix, pointers, n);
     uint8_t inactive[BZ_SOLVER_MAX_ROWS];
     int32_t inactiveCount = 0;
@@ -472,6 +476,9 @@ int32_t bz_Phys_AngularLimitRows(bzPhysStepState &step, BZDObject *body, bzPhysR
             BZDObject *top = bz_Phys_TopOf(b);
             for (BZDObject *d = top; d; d = bz_Body_NextInSubtree(d, top))
                 d->angularVelocity = d->savedAngularVelocity;
+            // The clamp changes spins and inverse moments only: the linear velocities and their
+            // body-frame copies stand, so no velocity is derived again before the rebuild, which
+            // solves the joints from the restored spins.
             bz_Phys_StampForGathering(step, top);
             bz_Phys_BuildTreeRecord(top, dt, &step);
             continue;
