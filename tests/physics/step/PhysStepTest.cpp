@@ -1800,6 +1800,27 @@ TEST_F(PhysStepTest, AFastSpinIsSlowedBeforeTheTreesAreSolved)
 // floor; its owner spins it past the limit after the first solve (an angular-limit row then holds
 // it, and the reference is taken), then sends it sliding at 10 m/s after the second, so that the
 // third solve, which finds the floor again, ends with the energy above the reference.
+// Sends a body sliding along x at the given speed, with the body-frame copy the step reads.
+void Slide(BZDObject *body, float speed)
+{
+    body->linearVelocity.x = speed;
+    const bzM34 &m = body->startTransform;
+    body->localLinearVelocity =
+        V(bz_V3_Dot(&body->linearVelocity, &m.row[0]), bz_V3_Dot(&body->linearVelocity, &m.row[1]),
+          bz_V3_Dot(&body->linearVelocity, &m.row[2]));
+}
+
+// A box standing on the floor, whose post-solve call back is its owner's, through one frame.
+void FrameOnFloor(Body &a, Script &script, int32_t (*owner)(BZDObject *))
+{
+    a.Box("a", 1, V(1, 1, 1), V(0, 0.5f, 0));
+    a.b.postSolveCallBack = reinterpret_cast<bzPhysCallBack>(owner);
+    script.Name(a);
+    script.entries.push_back({&a.b, nullptr, {WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0))}});
+    BZDObject *head = Link({&a});
+    Frame(&head, 10.0f);
+}
+
 struct SpinningOwner
 {
     static inline int calls = 0;
@@ -1810,13 +1831,7 @@ struct SpinningOwner
         if (bz_Phys_Iteration() == 1)
             body->angularVelocity = body->savedAngularVelocity = V(0.0f, 2.0f * L, 0.0f);
         else if (bz_Phys_Iteration() == 2)
-        {
-            body->linearVelocity.x = 10.0f;
-            const bzM34 &m = body->startTransform;
-            body->localLinearVelocity = V(bz_V3_Dot(&body->linearVelocity, &m.row[0]),
-                                          bz_V3_Dot(&body->linearVelocity, &m.row[1]),
-                                          bz_V3_Dot(&body->linearVelocity, &m.row[2]));
-        }
+            Slide(body, 10.0f);
         return bz_Phys_Iteration() <= 2 ? 1 : 0;
     }
 };
@@ -1825,13 +1840,8 @@ TEST_F(PhysStepTest, ABodyWhoseVelocitiesTheEnergyCheckScalesGathersAgainInTheNe
 {
     SpinningOwner::calls = 0;
     Body a;
-    a.Box("a", 1, V(1, 1, 1), V(0, 0.5f, 0));
-    a.b.postSolveCallBack = reinterpret_cast<bzPhysCallBack>(&SpinningOwner::Fn);
     Script script;
-    script.Name(a);
-    script.entries.push_back({&a.b, nullptr, {WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0))}});
-    BZDObject *head = Link({&a});
-    Frame(&head, 10.0f);
+    FrameOnFloor(a, script, &SpinningOwner::Fn);
     ASSERT_GE(SpinningOwner::calls, 3);
     // The third solve ended above the reference (a spin of 0.8 L, far less than the slide's
     // energy): the slide was scaled down.
@@ -1856,13 +1866,7 @@ struct SlidingTwice
         if (bz_Phys_Iteration() == 1)
             body->angularVelocity = body->savedAngularVelocity = V(0.0f, 2.0f * L, 0.0f);
         else if (bz_Phys_Iteration() == 2 || bz_Phys_Iteration() == 3)
-        {
-            body->linearVelocity.x = 10.0f;
-            const bzM34 &m = body->startTransform;
-            body->localLinearVelocity = V(bz_V3_Dot(&body->linearVelocity, &m.row[0]),
-                                          bz_V3_Dot(&body->linearVelocity, &m.row[1]),
-                                          bz_V3_Dot(&body->linearVelocity, &m.row[2]));
-        }
+            Slide(body, 10.0f);
         return bz_Phys_Iteration() <= 3 ? 1 : 0;
     }
 };
@@ -1870,13 +1874,8 @@ struct SlidingTwice
 TEST_F(PhysStepTest, AfterAnEnergyScaleTheEnergyThatPassedTheLimitIsTheReference)
 {
     Body a;
-    a.Box("a", 1, V(1, 1, 1), V(0, 0.5f, 0));
-    a.b.postSolveCallBack = reinterpret_cast<bzPhysCallBack>(&SlidingTwice::Fn);
     Script script;
-    script.Name(a);
-    script.entries.push_back({&a.b, nullptr, {WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0))}});
-    BZDObject *head = Link({&a});
-    Frame(&head, 10.0f);
+    FrameOnFloor(a, script, &SlidingTwice::Fn);
     ASSERT_GE(script.iterations.size(), 3u);
     // The second slide is not cut back towards the spin's energy.
     EXPECT_GT(a.b.linearVelocity.x, 0.9f * 10.0f);
