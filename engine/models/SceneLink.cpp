@@ -109,8 +109,11 @@ bzOctree *GetModelOctree(const bzModel *model)
     return model->octree;
 }
 
-bzModel *CreateModel(const char *name, const bzV3 *positions, uint32_t vertexCount,
-                     const bzModelFace *faces, uint32_t faceCount, bzMaterial *material)
+// A model of bare positions and faces; face f draws with materials[f] when given, else with
+// material, and vertex i carries texCoords[i] (set 0) when given.
+bzModel *MakeModel(const char *name, const bzV3 *positions, const bzV2 *texCoords,
+                   uint32_t vertexCount, const bzModelFace *faces, bzMaterial *const *materials,
+                   bzMaterial *material, uint32_t faceCount)
 {
     if (vertexCount > 0x7FFFFFFF || faceCount > 0x7FFFFFFF)
         return nullptr;
@@ -143,8 +146,13 @@ bzModel *CreateModel(const char *name, const bzV3 *positions, uint32_t vertexCou
             }
             p.v[k] = faces[f].v[k];
             p.colours[k] = 0xFFFFFFFF;
+            if (texCoords)
+            {
+                p.uv[k][0] = texCoords[faces[f].v[k]].x;
+                p.uv[k][1] = texCoords[faces[f].v[k]].y;
+            }
         }
-        p.material = material;
+        p.material = materials ? materials[f] : material;
         p.flags = faces[f].flags;
         p.smoothing = 1;
     }
@@ -154,6 +162,19 @@ bzModel *CreateModel(const char *name, const bzV3 *positions, uint32_t vertexCou
         return nullptr;
     }
     return model;
+}
+
+bzModel *CreateModel(const char *name, const bzV3 *positions, uint32_t vertexCount,
+                     const bzModelFace *faces, uint32_t faceCount, bzMaterial *material)
+{
+    return MakeModel(name, positions, nullptr, vertexCount, faces, nullptr, material, faceCount);
+}
+
+bzModel *CreateModelFromFaces(const char *name, const bzV3 *positions, const bzV2 *texCoords,
+                              uint32_t vertexCount, const bzModelFace *faces,
+                              bzMaterial *const *materials, uint32_t faceCount)
+{
+    return MakeModel(name, positions, texCoords, vertexCount, faces, materials, nullptr, faceCount);
 }
 
 void AddModelRef(bzModel *model)
@@ -314,6 +335,7 @@ void bz_Models_InstallSceneServices()
     geometry.releaseSkinnedPositions = ReleaseSkinnedPositions;
     geometry.calcPosedVertexBounds = bz_Skeleton_GetPosedVertexBounds;
     geometry.pickBone = PickBone;
+    geometry.createModelFromFaces = CreateModelFromFaces;
     bz_Scene_SetGeometryServices(&geometry);
     bz_SetModelSkinVertex(SkinFaceCorner);
     bz_SetModelInfluenceSlotsQuery([](const bzSkeleton *skeleton) -> int16_t

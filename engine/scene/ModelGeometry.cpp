@@ -120,6 +120,17 @@ bzModel *bz_Scene_CreateModel(const char *name, const bzV3 *positions, uint32_t 
                : nullptr;
 }
 
+bzModel *bz_Scene_CreateModelFromFaces(const char *name, const bzV3 *positions,
+                                       const bzV2 *texCoords, uint32_t vertexCount,
+                                       const bzModelFace *faces, bzMaterial *const *materials,
+                                       uint32_t faceCount)
+{
+    return gGeometry.createModelFromFaces && materials
+               ? gGeometry.createModelFromFaces(name, positions, texCoords, vertexCount, faces,
+                                                materials, faceCount)
+               : nullptr;
+}
+
 int32_t bz_Scene_IsPosed(const bzLump *lump)
 {
     return lump && gGeometry.isPosed ? gGeometry.isPosed(lump) : 0;

@@ -91,6 +91,14 @@ struct bzSceneGeometryServices
     // first, or -1: the pre-test of a skinned lump's ray query, which tests no face of a lump
     // whose bones the ray does not meet.
     int32_t (*pickBone)(const bzRay *ray, bzLump *lump);
+    // A new drawable model of the positions and faces in which face f keeps materials[f] (a
+    // reference taken of each material used) and every vertex its texture coordinates
+    // (texCoords[i] for vertex i; null for none), with one reference for the caller; null when
+    // it cannot be made. The split of a world by room rebuilds the level's faces with it, so that
+    // each keeps the look it had.
+    bzModel *(*createModelFromFaces)(const char *name, const bzV3 *positions, const bzV2 *texCoords,
+                                     uint32_t vertexCount, const bzModelFace *faces,
+                                     bzMaterial *const *materials, uint32_t faceCount);
 };
 
 struct bzSceneFormServices
@@ -128,6 +136,10 @@ void bz_Scene_SetMaterialFlags(bzMaterial *material, uint32_t bits);
 bzOctree *bz_Scene_GetModelOctree(const bzModel *model);
 bzModel *bz_Scene_CreateModel(const char *name, const bzV3 *positions, uint32_t vertexCount,
                               const bzModelFace *faces, uint32_t faceCount, bzMaterial *material);
+bzModel *bz_Scene_CreateModelFromFaces(const char *name, const bzV3 *positions,
+                                       const bzV2 *texCoords, uint32_t vertexCount,
+                                       const bzModelFace *faces, bzMaterial *const *materials,
+                                       uint32_t faceCount);
 int32_t bz_Scene_IsPosed(const bzLump *lump);
 // -1 without a table.
 int32_t bz_Scene_CalcSkinnedBounds(bzLump *lump, bzBox *out);

@@ -29,8 +29,9 @@ struct RoomFaces
     int32_t count; // faces of the room
     int32_t used;  // written so far
     bzV3 *positions;
+    bzV2 *texCoords; // one per vertex: each face has three of its own
     bzModelFace *faces;
-    bzMaterial *material; // of the room's first face
+    bzMaterial **materials; // one per face, as the level's face had it
 };
 
 struct Split
@@ -135,16 +136,18 @@ intptr_t SplitLump(bzLump *lump, const bzM34 *matrix, void *user)
             RoomFaces &r = split->rooms[rooms[k]];
             if (!split->fill)
             {
-                if (!r.count)
-                    r.material = bz_Scene_GetFaceMaterial(&mesh, f);
                 r.count++;
                 continue;
             }
             if (r.used >= r.count || !r.faces)
                 continue;
+            // Each face keeps its own material and texture coordinates: a room of the level
+            // drawn from its split model looks as the level did.
             const uint32_t base = static_cast<uint32_t>(r.used) * 3;
             for (int32_t i = 0; i < 3; i++)
                 r.positions[base + i] = v[i];
+            bz_Scene_GetFaceTexCoords(bz_Lump_GetModel(lump), f, &r.texCoords[base]);
+            r.materials[r.used] = bz_Scene_GetFaceMaterial(&mesh, f);
             r.faces[r.used] = mesh.faces[f];
             for (uint32_t i = 0; i < 3; i++)
                 r.faces[r.used].v[i] = base + i;
@@ -193,9 +196,13 @@ bzLump *bz_Portals_SplitAndSave(bzLump *root, const char *outputName)
             continue;
         room.positions = static_cast<bzV3 *>(
             bz_MemAlloc(static_cast<uint32_t>(room.count * 3 * sizeof(bzV3)), 0));
+        room.texCoords = static_cast<bzV2 *>(
+            bz_MemAlloc(static_cast<uint32_t>(room.count * 3 * sizeof(bzV2)), BZ_MEM_CLEAR));
         room.faces = static_cast<bzModelFace *>(
             bz_MemAlloc(static_cast<uint32_t>(room.count * sizeof(bzModelFace)), BZ_MEM_CLEAR));
-        short_ = short_ || !room.positions || !room.faces;
+        room.materials = static_cast<bzMaterial **>(
+            bz_MemAlloc(static_cast<uint32_t>(room.count * sizeof(bzMaterial *)), BZ_MEM_CLEAR));
+        short_ = short_ || !room.positions || !room.texCoords || !room.faces || !room.materials;
     }
     split.fill = true;
     if (!short_)
@@ -208,9 +215,9 @@ bzLump *bz_Portals_SplitAndSave(bzLump *root, const char *outputName)
             continue;
         char name[17];
         std::snprintf(name, sizeof name, "Room%d", r);
-        bzModel *model =
-            bz_Scene_CreateModel(name, room.positions, static_cast<uint32_t>(room.used) * 3,
-                                 room.faces, static_cast<uint32_t>(room.used), room.material);
+        bzModel *model = bz_Scene_CreateModelFromFaces(
+            name, room.positions, room.texCoords, static_cast<uint32_t>(room.used) * 3, room.faces,
+            room.materials, static_cast<uint32_t>(room.used));
         bzLump *lump = model ? bz_Lump_CreateModel(model) : nullptr;
         bz_Scene_ReleaseModel(model);
         if (!lump)
@@ -224,7 +231,9 @@ bzLump *bz_Portals_SplitAndSave(bzLump *root, const char *outputName)
     for (int32_t r = 0; r < w->roomCount; r++)
     {
         bz_MemFree(rooms[r].positions);
+        bz_MemFree(rooms[r].texCoords);
         bz_MemFree(rooms[r].faces);
+        bz_MemFree(rooms[r].materials);
     }
     bz_MemFree(rooms);
     if (short_)

@@ -7,6 +7,8 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/Animation.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
 #include "models/ModelAccess.h"
 #include "models/ModelFile.h"
 #include "models/SkinInstance.h"
@@ -120,6 +122,51 @@ TEST_F(SceneLinkTest, ModelsMadeForTheSceneAreRealModelsWithTheirMaterial)
 
     bz_ReleaseModel(model);
     bz_ReleaseMaterial(material);
+}
+
+TEST_F(SceneLinkTest, ModelsMadeFromFacesKeepEachFaceItsMaterialAndTextureCoordinates)
+{
+    // Two triangles apart, one vertex per corner: the first of stone, the second of wood (both
+    // textured), and vertex i at texture coordinates (i / 8, 1 - i / 8).
+    bzMaterial *stone = bz_CreateMaterial("stone", 1);
+    bzMaterial *wood = bz_CreateMaterial("wood", 1);
+    bz_IMGMAP *image = bz_CreateImgMap("grain", BZ_IMAGE_565, 2, 2, 0);
+    bz_SetMaterialLayerTexture(stone, 0, image);
+    bz_SetMaterialLayerTexture(wood, 0, image);
+    const bzV3 corners[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}};
+    bzV2 uvs[6];
+    for (int32_t i = 0; i < 6; ++i)
+        uvs[i] = {{{i / 8.0f, 1.0f - i / 8.0f}}};
+    const bzModelFace faces[2] = {{{0, 1, 2}, 0, 0}, {{3, 4, 5}, 0, 0}};
+    bzMaterial *const materials[2] = {stone, wood};
+    bzModel *model = bz_Scene_CreateModelFromFaces("two", corners, uvs, 6, faces, materials, 2);
+    ASSERT_NE(model, nullptr);
+    bzModelMesh mesh{};
+    ASSERT_EQ(bz_Scene_GetModelMesh(model, &mesh), 1);
+    ASSERT_EQ(mesh.faceCount, 2u);
+    for (uint32_t f = 0; f < mesh.faceCount; ++f)
+    {
+        // Which triangle the face is, by where it lies (the faces may be reordered by material).
+        const bool second = mesh.positions[mesh.faces[f].v[0]].x > 2.5f;
+        EXPECT_EQ(bz_Scene_GetFaceMaterial(&mesh, f), second ? wood : stone) << "face " << f;
+        bzV2 got[3];
+        ASSERT_EQ(bz_Scene_GetFaceTexCoords(model, f, got), 1) << "face " << f;
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            // The corner's vertex in the input, found by its position.
+            const bzV3 &p = mesh.positions[mesh.faces[f].v[k]];
+            int32_t i = 0;
+            while (i < 6 && !(corners[i].x == p.x && corners[i].y == p.y && corners[i].z == p.z))
+                ++i;
+            ASSERT_LT(i, 6);
+            EXPECT_FLOAT_EQ(got[k].x, uvs[i].x) << "face " << f << " corner " << k;
+            EXPECT_FLOAT_EQ(got[k].y, uvs[i].y) << "face " << f << " corner " << k;
+        }
+    }
+    bz_ReleaseModel(model);
+    bz_ReleaseMaterial(stone);
+    bz_ReleaseMaterial(wood);
+    bz_ReleaseImgMap(image);
 }
 
 TEST_F(SceneLinkTest, LumpsCountTheirModelsAndRaysHitTheRealFaces)

@@ -744,6 +744,69 @@ TEST_F(PortalsCalcTest, TheSplitWorldHasOneModelPerRoom)
     bz_Lump_DestroyTree(split);
 }
 
+TEST_F(PortalsCalcTest, TheSplitKeepsEachFaceItsMaterialAndTextureCoordinates)
+{
+    // Each wall has a material of its own, and vertex k of wall w the texture coordinates
+    // (w, k): every face of a room model must come with its wall's material and its own corners'
+    // coordinates, whichever face its room got first.
+    BuildTwoRooms(models, level);
+    const int32_t walls = bz_Lump_CountChildren(level);
+    ASSERT_GT(walls, 1);
+    std::vector<bzMaterial *> materials;
+    for (int32_t w = 0; w < walls; w++)
+    {
+        bzModel *model = bz_Lump_GetModel(bz_Lump_GetChild(level, w));
+        materials.push_back(models.NewMaterial("wall" + std::to_string(w), 0xFF000000u + w));
+        model->materialEntries = {materials.back()};
+        model->texCoords.clear();
+        for (size_t k = 0; k < model->vertices.size(); k++)
+            model->texCoords.push_back({{{(float)w, (float)k}}});
+    }
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    ASSERT_EQ(mkdir("out/split", 0755), 0);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    bzLump *split = bz_Portals_SplitAndSave(level, "out/level.txt");
+    ASSERT_NE(split, nullptr);
+    size_t facesSeen = 0;
+    std::vector<bool> wallSeen(walls, false);
+    for (int32_t r = 0; r < 2; r++)
+    {
+        const bzModel *room = bz_Lump_GetModel(bz_Lump_FindByName(split, r ? "Room1" : "Room0"));
+        ASSERT_NE(room, nullptr);
+        ASSERT_EQ(room->texCoords.size(), room->vertices.size()) << "room " << r;
+        for (const bzModelFace &face : room->faces)
+        {
+            ASSERT_LT(face.entry, room->materialEntries.size());
+            const bzMaterial *material = room->materialEntries[face.entry];
+            const bzV2 first = room->texCoords[face.v[0]];
+            const int32_t w = (int32_t)first.x;
+            ASSERT_GE(w, 0);
+            ASSERT_LT(w, walls);
+            EXPECT_EQ(material, materials[w]) << "room " << r << ", a face of wall " << w;
+            // The corners are the wall's vertices k, k + 1, k + 2 of one of its triangles, with
+            // their own coordinates and the wall's positions.
+            const bzModel *wall = bz_Lump_GetModel(bz_Lump_GetChild(level, w));
+            const uint32_t k = (uint32_t)first.y;
+            ASSERT_EQ(k % 3, 0u);
+            ASSERT_LT(k + 2, wall->vertices.size());
+            for (int i = 0; i < 3; i++)
+            {
+                const bzV2 tc = room->texCoords[face.v[i]];
+                EXPECT_EQ(tc.x, (float)w);
+                EXPECT_EQ(tc.y, (float)(k + i));
+                const bzV3 &p = room->vertices[face.v[i]], &q = wall->vertices[k + i];
+                EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z) << "wall " << w;
+            }
+            wallSeen[w] = true;
+            facesSeen++;
+        }
+    }
+    EXPECT_GT(facesSeen, 0u);
+    for (int32_t w = 0; w < walls; w++)
+        EXPECT_TRUE(wallSeen[w]) << "no face of wall " << w << " in any room";
+    bz_Lump_DestroyTree(split);
+}
+
 TEST_F(PortalsCalcTest, MovingLumpsFollowThePortalsTheyCross)
 {
     BuildTwoRooms(models, level);

@@ -247,6 +247,34 @@ public:
             nullptr, // freed as a block of temporary stack 1
             nullptr, // no bounds of the posed vertices: every posed lump is tested face by face
             nullptr, // no bones: no pre-test
+            [](const char *name, const bzV3 *positions, const bzV2 *texCoords, uint32_t vertexCount,
+               const bzModelFace *faces, bzMaterial *const *materials,
+               uint32_t faceCount) -> bzModel *
+            {
+                // One material entry per distinct material, in the order the faces name them.
+                bzModel *m = current->NewModel(name);
+                m->vertices.assign(positions, positions + vertexCount);
+                if (texCoords)
+                    m->texCoords.assign(texCoords, texCoords + vertexCount);
+                m->faces.assign(faces, faces + faceCount);
+                m->materialEntries.clear();
+                for (uint32_t f = 0; f < faceCount; f++)
+                {
+                    size_t e = 0;
+                    while (e < m->materialEntries.size() && m->materialEntries[e] != materials[f])
+                        e++;
+                    if (e == m->materialEntries.size())
+                    {
+                        m->materialEntries.push_back(materials[f]);
+                        if (materials[f])
+                            materials[f]->refCount++;
+                    }
+                    m->faces[f].entry = (uint16_t)e;
+                }
+                m->checksum = 0;
+                Refresh(m);
+                return m;
+            },
         };
         bz_Scene_SetGeometryServices(&geometry);
     }
