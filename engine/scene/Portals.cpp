@@ -524,6 +524,11 @@ int32_t bz_Portals_FindRoom(const bzV3 *point)
     int32_t first = -1, found = 0;
     for (int32_t r = 0; r < gWorld->roomCount; r++)
     {
+        // A room merged into another (portal count -1) keeps its box but holds no space of its
+        // own any more; with no portals to cross it would confirm every point, so a camera
+        // placed in it would draw nothing and a lump tracked in it would never be checked again.
+        if (gWorld->rooms[r].portalCount < 0)
+            continue;
         const bzBox &b = gWorld->rooms[r].box;
         bool inside = true;
         for (int32_t k = 0; k < 3; k++)

@@ -807,6 +807,27 @@ TEST_F(PortalsCalcTest, TheSplitKeepsEachFaceItsMaterialAndTextureCoordinates)
     bz_Lump_DestroyTree(split);
 }
 
+TEST_F(PortalsCalcTest, ARoomMergedAwayHoldsNoPoint)
+{
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    const int32_t a = w->portals[0].roomA, b = w->portals[0].roomB;
+    const bzV3 west = V(3, 1, 5), east = V(15, 1, 5);
+    ASSERT_EQ(bz_Portals_FindRoom(&west), a);
+    ASSERT_EQ(bz_Portals_FindRoom(&east), b);
+    // The west room merged away (portal count -1) keeps its box, grown here over the whole
+    // level: a point in it lies in no room, and one in the east room is the east room's.
+    const int16_t portals = w->rooms[a].portalCount;
+    const bzBox box = w->rooms[a].box;
+    w->rooms[a].portalCount = -1;
+    w->rooms[a].box = B(-1, -1, -1, 21, 5, 11);
+    EXPECT_EQ(bz_Portals_FindRoom(&west), -1);
+    EXPECT_EQ(bz_Portals_FindRoom(&east), b);
+    w->rooms[a].portalCount = portals;
+    w->rooms[a].box = box;
+}
+
 TEST_F(PortalsCalcTest, MovingLumpsFollowThePortalsTheyCross)
 {
     BuildTwoRooms(models, level);
