@@ -523,6 +523,10 @@ void bz_Scene_Render(bzViewport *v)
     bzLump *root = v->sceneRoot;
     if (!root || !v->camera)
         return;
+    // Only a tracked camera (one with a lump portal record, which follows it as it moves) is
+    // trusted to be in the room its record names: a camera registered as the child of a lump has
+    // a room record fixed where it stood then, and walking the rooms from there would draw the
+    // wrong ones once it moved.
     gRoomPass = (v->camera->flags & BZ_LUMP_IN_PORTALS) && bz_Portals_RoomOfLump(v->camera) >= 0
                     ? bz_Portals_IsOn()
                     : 0;

@@ -92,11 +92,14 @@ enum : uint32_t
     BZ_LUMP_IN_PORTALS = 0x200000,  // registered in the portal system
     BZ_LUMP_OCTREE = 0x400000,      // the octree field holds an octree object
     BZ_LUMP_CONTAINER_2 = 0x800000, // container flag bytes 2-6; skinned models are queued by them
-    BZ_LUMP_CONTAINER_3 = 0x1000000,    //
-    BZ_LUMP_CONTAINER_4 = 0x2000000,    //
-    BZ_LUMP_CONTAINER_5 = 0x4000000,    //
-    BZ_LUMP_LEVEL = 0x8000000,          // container flag byte 6; set on loaded level lumps
-    BZ_LUMP_PORTAL_QUEUED = 0x20000000, // queued by the portal render pass (only during it)
+    BZ_LUMP_CONTAINER_3 = 0x1000000, //
+    BZ_LUMP_CONTAINER_4 = 0x2000000, //
+    BZ_LUMP_CONTAINER_5 = 0x4000000, //
+    BZ_LUMP_LEVEL = 0x8000000,       // container flag byte 6; set on loaded level lumps
+    // Queued by the portal render pass (only during it). A flag bit rather than the low bit of
+    // the lump's room-record pointer: every reader of that pointer would otherwise have to mask
+    // it, and the pass clears the bit on every lump it queued before it returns.
+    BZ_LUMP_PORTAL_QUEUED = 0x20000000,
     BZ_LUMP_WORLD = 0x40000000,         // world-relative matrix; ends every chain of matrices
     BZ_LUMP_HAS_MATERIAL = 0x80000000u, // the material override is set
 };

@@ -297,6 +297,9 @@ void bz_Portals_FreeWorld()
     gWorld = nullptr;
 }
 
+// A world set replaces the one before and frees it, with the room records of its lumps:
+// dropping only the pointer would leak the old world's blocks and leave lumps chained into rooms
+// of a world that no longer stands.
 void bz_Portals_SetWorld(bzPortalWorld *world)
 {
     bz_Portals_FreeWorld();

@@ -10,6 +10,10 @@
 struct bzLump;
 struct bzPortalMover;
 
+// A record of a lump in one room. It holds the lump's box itself rather than a pointer to one
+// (the box is computed at registration and kept nowhere else), and the lump's portal record when
+// it is tracked, so that a room's record leads to its mover without a search. The records live
+// only in memory, so their size (larger than 24 bytes with 64-bit pointers) binds nothing.
 struct bzRoomLink
 {
     bzLump *lump;
