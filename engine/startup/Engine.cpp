@@ -5,6 +5,7 @@
 #include "console/Console.h"
 #include "core/Debug.h"
 #include "core/Error.h"
+#include "core/Random.h"
 #include "device/RenderTable.h"
 #include "dynamics/Dynamics.h"
 #include "effects/Dent.h"
@@ -53,16 +54,18 @@ int32_t bz_InitEngine(const bzInitRecord *record)
 {
     bz_Error_AttachPlatform(bz_GetMicroseconds);
     bz_Input_AttachWindow();
-    PDInitKeyCharMap();
     bz_Input_SetConsoleQuery(bz_Console_IsOpen);
     bz_DebugOutput_Attach();
     PDInitSystem();
-    bz_InitClock();
     bz_Mem_Init(record ? &record->memory : nullptr);
     bz_Lump_ClearTypeCounters();
     bz_ClearDebugMessages();
     bz_FileIO_InitDefaults();
-    bz_Timer_Init(record ? record->frameCapMode : 0, record ? record->frameRate : 0.0f);
+    // The console's built-in commands, with the renderer's and the salads' rows handed over first
+    // (the console cannot reach them itself).
+    InstallConsoleSources();
+    bz_Console_RegisterBuiltIns();
+    bz_CarConsole_Register(0);
     PDSetApplicationHook(record ? record->applicationHook : nullptr);
     if (record && record->windowTitle)
         std::snprintf(bzgWindowTitle, sizeof bzgWindowTitle, "%s", record->windowTitle);
@@ -74,6 +77,8 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     if (renderer.PDInitWindow)
         if (const int32_t code = renderer.PDInitWindow(record))
             return code;
+    // Engine errors end the program from here on.
+    bzgNoFatalExit = 0;
     bz_DrawQueue_Init();
     // The batch pass starts each run with an empty count and the first capacity, whatever an
     // earlier run in the process grew it to.
@@ -82,6 +87,10 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     // The material library opens once the renderer's table is in place: the renderer hears of
     // it first, then the "Default" material is made, kept until shut-down.
     bz_OpenMaterialLibrary();
+    // The clock, with the frame rate of the start record.
+    bz_InitClock();
+    bz_Timer_Init(record ? record->frameCapMode : 0, record ? record->frameRate : 0.0f);
+    GUI_Reset();
     bz_ConsoleView_Attach();
     bz_Models_InstallSceneServices();
     bz_Phys_InstallServices();
@@ -89,7 +98,6 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Form_InstallModelBuilders();
     bz_FormView_InstallSkeletonShapes();
     bz_Startup_InstallPortalFaces();
-    InstallConsoleSources();
     bzEngineFrameHooks hooks{};
     hooks.replayFrame = bz_Replay_FrameHook;
     hooks.inputUpdate = bz_Input_Update;
@@ -111,10 +119,9 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     if (renderer.PDCreateDisplayInterface)
         renderer.PDCreateDisplayInterface(record);
     bz_Startup_InstallServiceTables();
-    GUI_Reset();
-    bz_Console_RegisterBuiltIns();
-    bz_CarConsole_Register(0);
-    bzgNoFatalExit = 0;
+    PDInitKeyCharMap();
+    // Seeded from the calendar unless a seed was already given (a replayed or scripted run's).
+    bz_RandomSeedIfNeeded();
     if (dynamics != 0)
         return dynamics;
     return bz_Mem_GetStatus() == BZ_MEM_OK ? 0 : BZ_ERROR_NO_MEMORY;

@@ -10,6 +10,7 @@
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "console/Console.h"
+#include "core/Clock.h"
 #include "core/Memory.h"
 #include "input/Keyboard.h"
 #include "input/Pad.h"
@@ -26,6 +27,7 @@
 #include "render/DrawQueue.h"
 #include "render/FrameDriver.h"
 #include "render/FrameStats.h"
+#include "render/Gui.h"
 #include "render/RenderCommands.h"
 #include "render/ReplayPanel.h"
 #include "render/SceneRender.h"
@@ -369,5 +371,64 @@ TEST(EngineServicesDeathTest, ADynamicsThatCannotStartFailsTheEnginesStart)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunAndExit(ADynamicsThatCannotStartFailsTheStart), ::testing::ExitedWithCode(0),
                 "");
+}
+// What the renderer's start-up calls see of the engine's start: the console's built-in commands
+// are registered before the renderer's first call; the window is made while engine errors may
+// still be kept alive, before the clock takes the record's frame rate and before the GUIs are
+// cleared; all three are done by the time the display interface is made.
+struct StartSeen
+{
+    int32_t commands = -1;
+    int32_t noFatalExit = -1;
+    int32_t guiInUse = -1;
+    float frameRate = -1.0f;
+};
+StartSeen gAtPreStartup, gAtWindow, gAtDisplay;
+
+void See(StartSeen *seen)
+{
+    seen->commands = bz_Console_GetState()->commandCount;
+    seen->noFatalExit = bzgNoFatalExit;
+    seen->guiInUse = bz_GUI_Get(1)->inUse;
+    seen->frameRate = bz_GetFrameRate();
+}
+
+void TheRenderersStartUpCallsComeBetweenTheEnginesSteps()
+{
+    bz_Console_GetState()->commandCount = 0;
+    bz_GUI_Get(1)->inUse = 1;
+    bz_SetFrameRate(0, 0.0f);
+    bzgNoFatalExit = 1;
+    bzgRenderTable.PDPreStartup = [](const bzInitRecord *) { See(&gAtPreStartup); };
+    bzgRenderTable.PDInitWindow = [](const bzInitRecord *)
+    {
+        See(&gAtWindow);
+        return int32_t{0};
+    };
+    bzgRenderTable.PDCreateDisplayInterface = [](const bzInitRecord *)
+    {
+        See(&gAtDisplay);
+        return int32_t{0};
+    };
+    bzInitRecord record = {};
+    record.frameCapMode = 2;
+    record.frameRate = 25.0f;
+    const int32_t code = bz_InitEngine(&record);
+    bzgNoFatalExit = 1;
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(gAtPreStartup.commands, 31) << "the console's built-ins come first";
+    EXPECT_EQ(gAtWindow.noFatalExit, 1) << "errors are made fatal after the window";
+    EXPECT_EQ(gAtWindow.guiInUse, 1) << "the GUIs are cleared after the window";
+    EXPECT_EQ(gAtWindow.frameRate, 0.0f) << "the clock starts after the window";
+    EXPECT_EQ(gAtDisplay.noFatalExit, 0);
+    EXPECT_EQ(gAtDisplay.guiInUse, 0);
+    EXPECT_EQ(gAtDisplay.frameRate, 25.0f);
+}
+
+TEST(EngineServicesDeathTest, TheRenderersStartUpCallsComeBetweenTheEnginesSteps)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(TheRenderersStartUpCallsComeBetweenTheEnginesSteps),
+                ::testing::ExitedWithCode(0), "");
 }
 } // namespace
