@@ -760,33 +760,25 @@ void GiveBackOwnShape(AccessoryInstance *in)
     in->ownFormShared = 0;
 }
 
-void RecordBreak(AccessoryInstance *in, int32_t value)
+// A break is recorded as an event of the "Accessory Broken" session with no data: the instance
+// lump is the event's key. Played forwards (weight +1) it breaks the instance again; undone
+// going backwards (the same event with weight -1) it stands the instance up.
+void RecordBreak(AccessoryInstance *in)
 {
     if (!gAccessories.session || bz_Replay_IsPlayingBack())
         return;
-    const AccessoryEvent e = {in->lump, value};
-    bz_Replay_RecordEvent(gAccessories.session, reinterpret_cast<uintptr_t>(in->lump), &e);
+    bz_Replay_RecordEvent(gAccessories.session, reinterpret_cast<uintptr_t>(in->lump), nullptr);
 }
 
-void ReplayBroken(bzReplaySession *, const void *data, void *, uintptr_t, float)
+void ReplayBroken(bzReplaySession *, const void *, void *, uintptr_t key, float weight)
 {
-    AccessoryEvent e;
-    std::memcpy(&e, data, sizeof e);
-    if (AccessoryInstance *in = Accessories_InstanceOf(e.lump))
+    if (AccessoryInstance *in = Accessories_InstanceOf(reinterpret_cast<bzLump *>(key)))
     {
-        if (e.value >= 0)
+        if (weight >= 0.0f)
             Accessories_Break(in);
         else
             Accessories_Unbreak(in);
     }
-}
-
-void UndoBroken(bzReplaySession *, const void *data, const void *, const void *, uintptr_t, float)
-{
-    AccessoryEvent e;
-    std::memcpy(&e, data, sizeof e);
-    if (AccessoryInstance *in = Accessories_InstanceOf(e.lump))
-        e.value >= 0 ? Accessories_Unbreak(in) : (void)Accessories_Break(in);
 }
 
 // Lumps of other modules hung on a part (impact marks and puffs) are taken off before it goes,
@@ -892,9 +884,8 @@ void Accessories_RegisterDebugVariables()
 {
     gAccessories.session = bz_Replay_FindSession(kSessionName, ReplayBroken);
     if (!gAccessories.session)
-        gAccessories.session =
-            bz_Replay_CreateSession(kSessionName, sizeof(AccessoryEvent), nullptr, nullptr,
-                                    ReplayBroken, 0, BZ_REPLAY_UNDO_CALL, UndoBroken);
+        gAccessories.session = bz_Replay_CreateSession(
+            kSessionName, 0, nullptr, nullptr, ReplayBroken, 0, BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
     bz_PhysCar_SetRayProbeHook(Accessories_WheelContacts);
     const auto crane = reinterpret_cast<bzCallbackFunction>(Accessories_CraneWeakness);
     if (bz_FindNamedCallback("CraneWeakness") != crane)
@@ -1069,7 +1060,7 @@ int32_t Accessories_Break(AccessoryInstance *in)
         bz_Lump_PointToWorld(in->lump, &origin, &at);
         Sound_PlayBankAt(t.brokenSoundSet, 1.0f, &at);
     }
-    RecordBreak(in, 1);
+    RecordBreak(in);
     if (!t.hasBrokenSubstance)
         return 0;
     // The substance's impact at the accessory, facing up, in place of a bullet's mark.
@@ -1172,7 +1163,7 @@ void Accessories_ApplyHit(bzLump *lump, float strength)
     else
     {
         in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
-        RecordBreak(in, 1);
+        RecordBreak(in);
     }
     if (t.brokenMaterial)
         bz_Lump_SetMaterialTree(in->lump, t.brokenMaterial);

@@ -179,13 +179,6 @@ struct AccessoryInstance
     int32_t ownFormShared;
 };
 
-// The event of the "Accessory Broken" session: the instance and 1 broken, -1 restored.
-struct AccessoryEvent
-{
-    bzLump *lump;
-    int32_t value;
-};
-
 struct AccessoryState
 {
     AccessoryType types[ACCESSORY_TYPE_MAX];

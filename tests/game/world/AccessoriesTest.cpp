@@ -299,6 +299,8 @@ TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
     bz_Replay_RecordOn();
     Accessories_RegisterDebugVariables();
     ASSERT_NE(gAccessories.session, nullptr);
+    // A break carries no data: the instance lump is the event's key.
+    EXPECT_EQ(bz_Replay_EventSize(gAccessories.session, 1, nullptr), 0u);
     RecordFrameBoundary(1000, 40);
     Accessories_ApplyHit(head, 100.0f); // equal: stands
     EXPECT_EQ(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
