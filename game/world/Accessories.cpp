@@ -85,6 +85,14 @@ void MarkTree(bzLump *root, int32_t row)
     }
 }
 
+// The parts of the tree (the lumps marked as parts) carry the part marks in their query bits.
+void MarkParts(bzLump *root)
+{
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        if ((l->idWord & 3u) == ACCESSORY_KIND_PART)
+            l->queryFlags |= ACCESSORY_PART_MARKS;
+}
+
 bzLump *LoadFrom(const char *folder, const char *name)
 {
     char path[GAME_PATH_SIZE];
@@ -644,6 +652,8 @@ AccessoryInstance *Place(int32_t row, const char *name, const bzM34 &matrix, bzL
     TextLines_Copy(lump->name, name && name[0] ? name : t.name, sizeof lump->name);
     lump->matrix = matrix;
     MarkTree(lump, row); // a clone keeps none of the game's words
+    if (t.flags & ACCESSORY_FLAG_SOLID_BODY)
+        MarkParts(lump);
     lump->idWord |= t.lump->idWord & ACCESSORY_BODY_BIT;
     lump->gameFlags |= t.lumpFlags;
     if (t.stump && (in.stump = bz_Lump_Clone(t.stump)) != nullptr)
@@ -827,16 +837,21 @@ void RemoveParts(bzLump *lump, bool aside)
     }
 }
 
-// Copies of the source's children under the lump, marked as its parts.
+// Copies of the source's children under the lump, marked as its parts (with the part marks when
+// the source's are parts: the broken lump's, or a colliding type's own).
 void CloneChildrenUnder(const bzLump *source, bzLump *lump)
 {
     const int32_t row =
         static_cast<int32_t>((lump->idWord & ACCESSORY_ROW_MASK) >> ACCESSORY_ROW_SHIFT);
+    const AccessoryType *t = row < gAccessories.typeCount ? &gAccessories.types[row] : nullptr;
+    const bool marked = t && (source == t->broken || (t->flags & ACCESSORY_FLAG_SOLID_BODY));
     for (const bzLump *c = source ? source->firstChild : nullptr; c; c = c->next)
         if (bzLump *copy = bz_Lump_Clone(c))
         {
             MarkTree(copy, row);
             copy->idWord |= ACCESSORY_KIND_PART;
+            if (marked)
+                MarkParts(copy);
             bz_Lump_AppendChild(lump, copy);
         }
 }
@@ -1013,12 +1028,19 @@ int32_t Accessories_FindOrLoadType(const char *name, const char *environment, co
     MarkTree(lump, row);
     ReadTypeFile(t, folder);
     if (t.broken)
-        MarkTree(t.broken, row), t.broken->idWord |= ACCESSORY_KIND_PART;
+    {
+        MarkTree(t.broken, row);
+        t.broken->idWord |= ACCESSORY_KIND_PART;
+        MarkParts(t.broken);
+    }
     // Solid types collide: the body bit, and every lump of theirs a part.
     if (!(t.flags & ACCESSORY_FLAG_NOT_SOLID))
         t.flags |= ACCESSORY_FLAG_SOLID_BODY;
     if (t.flags & ACCESSORY_FLAG_SOLID_BODY)
+    {
         lump->idWord |= ACCESSORY_BODY_BIT;
+        MarkParts(lump);
+    }
     return row;
 }
 

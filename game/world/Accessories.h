@@ -74,7 +74,8 @@ enum : uint32_t
     ACCESSORY_ROW_SHIFT = 8,     // bits 8-21: the type's row
     ACCESSORY_ROW_MASK = 0x3FFF00u,
     ACCESSORY_BODY_BIT = 0x80000000u,
-    ACCESSORY_COLLIDING = 0x38000000u, // query bits of a placed colliding instance
+    ACCESSORY_COLLIDING = 0x38000000u,  // query bits of a placed colliding instance
+    ACCESSORY_PART_MARKS = 0x18000000u, // query bits of a part (the bullets hit 0x10000000)
 };
 enum : uint16_t
 {

@@ -307,7 +307,10 @@ TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
     Accessories_ApplyHit(head, 100.5f);
     EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
     EXPECT_EQ(bz_Lump_FindByName(in.lump, "Head"), nullptr);
-    EXPECT_NE(bz_Lump_FindByName(in.lump, "Stub"), nullptr);
+    const bzLump *stub = bz_Lump_FindByName(in.lump, "Stub");
+    ASSERT_NE(stub, nullptr);
+    // The broken pieces are parts: bits 27 and 28, the bullets' 0x10000000 among them.
+    EXPECT_EQ(stub->queryFlags & 0x18000000u, 0x18000000u);
     Accessories_ApplyHit(in.lump, 900.0f); // once
     RecordFrameBoundary(1040, 40);
     RecordFrameBoundary(1080, 40);
@@ -333,6 +336,7 @@ TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
     EXPECT_FLOAT_EQ(in.lump->matrix.row[3].z, 7.0f);
     head = bz_Lump_FindByName(in.lump, "Head");
     ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->queryFlags & 0x18000000u, 0x18000000u) << "the stood-up parts take bullets";
     EXPECT_EQ(bz_Lump_FindByName(in.lump, "Stub"), nullptr);
 
     // A bullet counts on the filtered part only.
