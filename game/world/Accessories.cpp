@@ -398,8 +398,21 @@ void ReadBody(AccessoryType &t, const char *folder)
     bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
     if (!reader)
         return;
-    const bzDynElement *made =
-        bz_Text_FindSection(reader, "DYNAMICS", 0) ? bz_DynIO_ReadObject(reader, t.lump) : nullptr;
+    const bzDynElement *made = nullptr;
+    if (bz_Text_FindSection(reader, "DYNAMICS", 0))
+    {
+        made = bz_DynIO_ReadObject(reader, t.lump);
+        // The description ends at a closing bracket or the next heading; a line after it up to
+        // the next heading that is neither a key nor a closing bracket is reported (comment
+        // lines are not lines of the file's content).
+        while (const char *line = bz_Text_ReadLine(reader))
+        {
+            if (line[0] == '[')
+                break;
+            if (line[0] != '<' && line[0] != '}' && line[0] != '/')
+                Report("Accessory Error", "%s,%s", t.name, line);
+        }
+    }
     bz_Text_Close(reader);
     if (!made || made != t.lump->dynamicsElement || !bz_Mech_Body(t.lump))
     {

@@ -291,6 +291,24 @@ TEST_F(AccessoryBodiesTest, ADynamicsSectionThatMakesNothingIsReported)
     ASSERT_NE(Instance("G1"), nullptr); // placed all the same, without a body
 }
 
+// A line after the description's closing bracket that is no key, heading or bracket is
+// reported with the type's name and the line; the body is made all the same.
+TEST_F(AccessoryBodiesTest, AStrayLineAfterTheDynamicsBlockIsReported)
+{
+    KeepAlive keep;
+    Type("Crate", std::string(kBody) +
+                      "}\n// a comment\n<mass>\n}\nstray words\n[APP_DATA]\n<DRIVABLE_ON>\n");
+    Type("Bin", kBody);
+    const uint32_t reports = bz_Error_ReportCount();
+    Load(Entry("Crate", "C1", 1.0f) + Entry("Bin", "B1", 4.0f));
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Accessory Error");
+    EXPECT_NE(std::strstr(bz_Error_LastReportText(), "Crate,stray words"), nullptr)
+        << bz_Error_LastReportText();
+    EXPECT_NE(bz_Mech_Body(gAccessories.types[0].lump), nullptr);
+    EXPECT_NE(gAccessories.types[0].flags & ACCESSORY_FLAG_DRIVABLE, 0u);
+}
+
 TEST_F(AccessoryBodiesTest, ASpinnerFiresOnTheBodysAngularVelocity)
 {
     struct Case
