@@ -269,123 +269,150 @@ void ReadReplacementShape(AccessoryType &t, const char *folder, const char *key)
     bz_Text_Close(reader);
 }
 
+void ReadAppKey(AccessoryType &t, const GameTextLines &lines, int32_t i, const char *folder)
+{
+    const char *key = lines.line[i];
+    const char *value = Value(lines, i);
+    float f = 0.0f;
+    const bool number = value && TextLines_Floats(value, &f, 1) == 1 && std::isfinite(f);
+    if (Is(key, "PART_OF_WORLD"))
+        t.flags |= ACCESSORY_FLAG_SOLID_BODY;
+    else if (Is(key, "STUMP_LUMP"))
+        t.stump = t.stump ? t.stump : LoadFrom(folder, "stump");
+    else if (Is(key, "SNAPPED_LUMP"))
+        t.snapped = t.snapped ? t.snapped : Optional(lines, i, folder, "snapped");
+    else if (Is(key, "SNAPPED_SHAPE"))
+    {
+        ReadReplacementShape(t, folder, "<SNAPPED_SHAPE>");
+        t.flags |= ACCESSORY_FLAG_SNAPPED_SHAPE;
+    }
+    else if (Is(key, "SNAP_PARTICLES") || Is(key, "BROKEN_PARTICLES"))
+    {
+        if (!t.particles && (t.particles = Optional(lines, i, folder, "PARTICLES")))
+            if (const bzParticleSystem *s = FirstSystem(t.particles))
+                t.particleRate = s->emissionRate;
+        t.flags |= Is(key, "SNAP_PARTICLES")
+                       ? ACCESSORY_FLAG_SNAP_PARTICLES
+                       : ACCESSORY_FLAG_BROKEN_PARTICLES | ACCESSORY_FLAG_BREAKABLE;
+    }
+    else if (Is(key, "BREAKABLE") || Is(key, "broken_lump"))
+    {
+        if (!t.broken)
+            t.broken = Optional(lines, i, folder, "broken");
+        t.flags |= ACCESSORY_FLAG_BREAKABLE;
+    }
+    else if (Is(key, "unbroken_material"))
+        ; // the master's own materials stand
+    else if (Is(key, "broken_material"))
+    {
+        if (value)
+            t.brokenMaterial = bz_FindMaterial(value);
+        t.flags |= ACCESSORY_FLAG_BREAKABLE;
+    }
+    else if (Is(key, "broken_threshold"))
+    {
+        t.threshold = number ? f : 0.0f;
+        t.flags |= ACCESSORY_FLAG_BREAKABLE;
+    }
+    else if (Is(key, "broken_sound"))
+    {
+        Copy(t.brokenSound, value);
+        if (value && !t.brokenSoundSet)
+            t.brokenSoundSet = Sound_LoadBank(value, 0.0f, 1);
+    }
+    else if (Is(key, "broken_substance"))
+    {
+        // A substance name that is none of the table's is the default substance.
+        char name[ACCESSORY_NAME_SIZE] = {};
+        int32_t *p = t.brokenSubstanceParameters;
+        if (value && std::sscanf(value, "%31[^ \t,]%*[ \t,]%d%*[ \t,]%d", name, &p[0], &p[1]) >= 1)
+        {
+            t.hasBrokenSubstance = 1;
+            t.brokenSubstance = bz_Substance_FindByName(name);
+        }
+    }
+    else if (Is(key, "shot_filter"))
+    {
+        char name[ACCESSORY_NAME_SIZE] = {};
+        if (value)
+            std::sscanf(value, "%31[^ \t,]%*[ \t,]%d", name, &t.shotFilterValue);
+        Copy(t.shotFilter, name);
+    }
+    else if (Is(key, "disappears_when_broken"))
+        t.flags |= ACCESSORY_FLAG_DISAPPEARS | ACCESSORY_FLAG_BREAKABLE;
+    else if (Is(key, "broken_shape"))
+    {
+        ReadReplacementShape(t, folder, "<broken_shape>");
+        t.flags |= ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE;
+    }
+    else if (Is(key, "key_frame_animation"))
+    {
+        if (!t.animation)
+            t.animation = LoadAnimation(t, value, folder);
+        t.animationSpeed = t.animationSpeed == 0.0f ? 1.0f : t.animationSpeed;
+    }
+    else if (Is(key, "play_animation"))
+        t.flags |= ACCESSORY_FLAG_PLAY_ANIMATION;
+    else if (Is(key, "animation_speed"))
+        t.animationSpeed = number ? f : t.animationSpeed;
+    else if (Is(key, "SPARKING"))
+    {
+        char name[ACCESSORY_NAME_SIZE] = {};
+        if (value)
+            std::sscanf(value, "%31[^ \t,]%*[ \t,]%f", name, &t.sparkingValue);
+        Copy(t.sparking, name);
+    }
+    else if (Is(key, "STOP_SINKING_INTO_GROUND"))
+        t.lumpFlags |= ACCESSORY_LUMP_NO_SINKING;
+    else if (Is(key, "DRIVABLE_ON"))
+        t.flags |= ACCESSORY_FLAG_DRIVABLE;
+    else if (Is(key, "FORCE_FACTOR"))
+        t.forceFactor = number ? f : t.forceFactor;
+    else if (Is(key, "dynamics_call_back"))
+    {
+        t.dynamicsCallback = nullptr;
+        for (const AccessoryDynamicsCallbackRow &row : gAccessoryDynamicsCallbacks)
+            if (value && strcasecmp(value, row.name) == 0)
+                t.dynamicsCallback = row.function;
+        if (!t.dynamicsCallback)
+            Report("<dynamics_call_back>", "%s%s", value ? value : "", "");
+    }
+    else
+        Report("Accessory", "Unkown APP_DATA sub heading %s%s", key, "");
+}
+
+// The row whose master lump has the name, or null.
+AccessoryType *TypeOfLump(const char *name)
+{
+    for (int32_t r = 0; name && r < gAccessories.typeCount; ++r)
+        if (bzLump *lump = gAccessories.types[r].lump; lump && strcasecmp(lump->name, name) == 0)
+            return &gAccessories.types[r];
+    return nullptr;
+}
+
+// The keys of the section apply to the type being read, or, after "<lump_name>", to the type
+// whose master lump has that name; with none of that name they apply to nothing.
 void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const char *folder)
 {
+    AccessoryType *target = &t;
     for (int32_t i = at + 1; i < lines.count && lines.line[i][0] != '['; ++i)
     {
         const char *key = lines.line[i];
         if (key[0] != '<')
             continue;
-        const char *value = Value(lines, i);
-        float f = 0.0f;
-        const bool number = value && TextLines_Floats(value, &f, 1) == 1 && std::isfinite(f);
         if (Is(key, "lump_name"))
-            ; // the type's own master lump is the only one here
-        else if (Is(key, "PART_OF_WORLD"))
-            t.flags |= ACCESSORY_FLAG_SOLID_BODY;
-        else if (Is(key, "STUMP_LUMP"))
-            t.stump = t.stump ? t.stump : LoadFrom(folder, "stump");
-        else if (Is(key, "SNAPPED_LUMP"))
-            t.snapped = t.snapped ? t.snapped : Optional(lines, i, folder, "snapped");
-        else if (Is(key, "SNAPPED_SHAPE"))
         {
-            ReadReplacementShape(t, folder, "<SNAPPED_SHAPE>");
-            t.flags |= ACCESSORY_FLAG_SNAPPED_SHAPE;
-        }
-        else if (Is(key, "SNAP_PARTICLES") || Is(key, "BROKEN_PARTICLES"))
-        {
-            if (!t.particles && (t.particles = Optional(lines, i, folder, "PARTICLES")))
-                if (const bzParticleSystem *s = FirstSystem(t.particles))
-                    t.particleRate = s->emissionRate;
-            t.flags |= Is(key, "SNAP_PARTICLES")
-                           ? ACCESSORY_FLAG_SNAP_PARTICLES
-                           : ACCESSORY_FLAG_BROKEN_PARTICLES | ACCESSORY_FLAG_BREAKABLE;
-        }
-        else if (Is(key, "BREAKABLE") || Is(key, "broken_lump"))
-        {
-            if (!t.broken)
-                t.broken = Optional(lines, i, folder, "broken");
-            t.flags |= ACCESSORY_FLAG_BREAKABLE;
-        }
-        else if (Is(key, "unbroken_material"))
-            ; // the master's own materials stand
-        else if (Is(key, "broken_material"))
-        {
-            if (value)
-                t.brokenMaterial = bz_FindMaterial(value);
-            t.flags |= ACCESSORY_FLAG_BREAKABLE;
-        }
-        else if (Is(key, "broken_threshold"))
-        {
-            t.threshold = number ? f : 0.0f;
-            t.flags |= ACCESSORY_FLAG_BREAKABLE;
-        }
-        else if (Is(key, "broken_sound"))
-        {
-            Copy(t.brokenSound, value);
-            if (value && !t.brokenSoundSet)
-                t.brokenSoundSet = Sound_LoadBank(value, 0.0f, 1);
-        }
-        else if (Is(key, "broken_substance"))
-        {
-            // A substance name that is none of the table's is the default substance.
-            char name[ACCESSORY_NAME_SIZE] = {};
-            int32_t *p = t.brokenSubstanceParameters;
-            if (value &&
-                std::sscanf(value, "%31[^ \t,]%*[ \t,]%d%*[ \t,]%d", name, &p[0], &p[1]) >= 1)
+            const char *name = Value(lines, i);
+            target = TypeOfLump(name);
+            if (!target)
             {
-                t.hasBrokenSubstance = 1;
-                t.brokenSubstance = bz_Substance_FindByName(name);
+                bz_SetErrorOrigin(kOrigin, 0, __LINE__);
+                bz_ReportError("Accessories", "Could not find lump %s for accessory %s",
+                               name ? name : "", t.name);
             }
         }
-        else if (Is(key, "shot_filter"))
-        {
-            char name[ACCESSORY_NAME_SIZE] = {};
-            if (value)
-                std::sscanf(value, "%31[^ \t,]%*[ \t,]%d", name, &t.shotFilterValue);
-            Copy(t.shotFilter, name);
-        }
-        else if (Is(key, "disappears_when_broken"))
-            t.flags |= ACCESSORY_FLAG_DISAPPEARS | ACCESSORY_FLAG_BREAKABLE;
-        else if (Is(key, "broken_shape"))
-        {
-            ReadReplacementShape(t, folder, "<broken_shape>");
-            t.flags |= ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE;
-        }
-        else if (Is(key, "key_frame_animation"))
-        {
-            if (!t.animation)
-                t.animation = LoadAnimation(t, value, folder);
-            t.animationSpeed = t.animationSpeed == 0.0f ? 1.0f : t.animationSpeed;
-        }
-        else if (Is(key, "play_animation"))
-            t.flags |= ACCESSORY_FLAG_PLAY_ANIMATION;
-        else if (Is(key, "animation_speed"))
-            t.animationSpeed = number ? f : t.animationSpeed;
-        else if (Is(key, "SPARKING"))
-        {
-            char name[ACCESSORY_NAME_SIZE] = {};
-            if (value)
-                std::sscanf(value, "%31[^ \t,]%*[ \t,]%f", name, &t.sparkingValue);
-            Copy(t.sparking, name);
-        }
-        else if (Is(key, "STOP_SINKING_INTO_GROUND"))
-            t.lumpFlags |= ACCESSORY_LUMP_NO_SINKING;
-        else if (Is(key, "DRIVABLE_ON"))
-            t.flags |= ACCESSORY_FLAG_DRIVABLE;
-        else if (Is(key, "FORCE_FACTOR"))
-            t.forceFactor = number ? f : t.forceFactor;
-        else if (Is(key, "dynamics_call_back"))
-        {
-            t.dynamicsCallback = nullptr;
-            for (const AccessoryDynamicsCallbackRow &row : gAccessoryDynamicsCallbacks)
-                if (value && strcasecmp(value, row.name) == 0)
-                    t.dynamicsCallback = row.function;
-            if (!t.dynamicsCallback)
-                Report("<dynamics_call_back>", "%s%s", value ? value : "", "");
-        }
-        else
-            Report("Accessory", "Unkown APP_DATA sub heading %s%s", key, "");
+        else if (target)
+            ReadAppKey(*target, lines, i, folder);
     }
 }
 

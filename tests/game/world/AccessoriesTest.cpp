@@ -179,6 +179,31 @@ TEST_F(AccessoriesTest, BadEntriesAndUnknownKeysAreReported)
     gAccessories.typeCount = 0;
 }
 
+// "<lump_name>" in "[APP_DATA]" sends the keys after it to the type whose master lump has that
+// name; with none of that name it is reported and the keys apply to no type.
+TEST_F(AccessoriesTest, AppDataKeysAfterALumpNameGoToThatLumpsType)
+{
+    KeepAlive keep;
+    Type("Post", "[APP_DATA]\n<lump_name>\nPost\n<DRIVABLE_ON>\n");
+    Type("Gate", "[APP_DATA]\n<lump_name>\nNoSuchLump\n<DRIVABLE_ON>\n<lump_name>\nPost\n"
+                 "<FORCE_FACTOR>\n3\n");
+    const int32_t post = Accessories_FindOrLoadType("Post", "Town", "Square");
+    ASSERT_GE(post, 0);
+    EXPECT_NE(gAccessories.types[post].flags & ACCESSORY_FLAG_DRIVABLE, 0u);
+    const uint32_t before = bz_Error_ReportCount();
+    const int32_t gate = Accessories_FindOrLoadType("Gate", "Town", "Square");
+    ASSERT_GE(gate, 0);
+    EXPECT_EQ(bz_Error_ReportCount(), before + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Accessories");
+    EXPECT_NE(
+        std::strstr(bz_Error_LastReportText(), "Could not find lump NoSuchLump for accessory Gate"),
+        nullptr)
+        << bz_Error_LastReportText();
+    EXPECT_EQ(gAccessories.types[gate].flags & ACCESSORY_FLAG_DRIVABLE, 0u);
+    EXPECT_FLOAT_EQ(gAccessories.types[gate].forceFactor, 1.0f);
+    EXPECT_FLOAT_EQ(gAccessories.types[post].forceFactor, 3.0f);
+}
+
 TEST_F(AccessoriesTest, TypesAreFoundInTheLevelThenTheEnvironmentThenTheCommonFolder)
 {
     const std::string level = "DATA/TRACKS/LEVELS/Square/ACCESSORIES/";
