@@ -1501,7 +1501,12 @@ void Accessories_PlaceInstances()
             if (in.type != row)
                 continue;
             // A body moves in the world: its lump's matrix is the world's, also below another
-            // accessory.
+            // accessory. It gets no octree entry: the game's octrees are those of the level
+            // containers, each over its own container's tree, and "Accessories" hangs under
+            // "World" beside them, so no lump above an instance holds an octree to enter
+            // (bzOctree_AddLumpObject would find none); the ray queries and the drawing reach
+            // the instances through the lump tree. Nor is there an entry for the deactivation to
+            // release.
             bz_Lump_MakeMatrixWorld(in.lump);
             in.initial = in.lump->matrix;
             bz_DynPool_Bind(in.lump, t.slot);
