@@ -122,8 +122,8 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     PDInitKeyCharMap();
     // The random numbers are not seeded here but by the game's start right after this returns
     // (Startup_SeedRandom), which also sizes its heap step from the first draw: seeded here, a
-    // program started on the engine could no longer give its own seed or calendar before the
-    // first draw, and the seed is taken from the calendar on the first use in any case.
+    // program started on the engine could no longer give its own start value or calendar before
+    // the first draw, and the first draw starts them from the calendar in any case.
     if (dynamics != 0)
         return dynamics;
     return bz_Mem_GetStatus() == BZ_MEM_OK ? 0 : BZ_ERROR_NO_MEMORY;
