@@ -24,7 +24,10 @@ constexpr uint16_t kChainEnd = 0xFFFF;
 int32_t gActive;
 int32_t gWalkedNodes;
 
-// Box query state.
+// Box query state: a record on the query's own stack frame, so that a callback may run a
+// query of its own; gBox points at the innermost one running. The faces' visited marks stay
+// one bit per face in the octree's entries (a record of its own per query would cost a copy
+// of every touched entry's marks), so nested queries over one octree share them.
 struct BoxQuery
 {
     bzOctree *octree;
@@ -37,14 +40,44 @@ struct BoxQuery
     bzOctreeObjectCallback objectCallback;
     void *user;
     uint32_t mask, value;
+    uint32_t stamp; // the octree's visit stamp this query began with
 };
-BoxQuery gBox;
+BoxQuery *gBox;
 
-// The query's active flag, cleared on every return.
+// The number of queries running (a callback's query inside another's counts twice); the
+// outermost query's return leaves it 0.
 struct Active
 {
-    Active() { gActive = 1; }
-    ~Active() { gActive = 0; }
+    Active() { gActive++; }
+    ~Active() { gActive--; }
+};
+
+// The place in an object list of the query a callback's own query runs inside comes back when
+// the inner one returns.
+class KeptCursor
+{
+public:
+    KeptCursor() : cursor_(gOctreeCursor) {}
+    ~KeptCursor() { gOctreeCursor = cursor_; }
+    KeptCursor(const KeptCursor &) = delete;
+    KeptCursor &operator=(const KeptCursor &) = delete;
+
+private:
+    bzOctreeObjectRef *cursor_;
+};
+
+// A box query's record made current for its run; the one it ran inside comes back on return.
+class CurrentBox
+{
+public:
+    explicit CurrentBox(BoxQuery *q) : outer_(gBox) { gBox = q; }
+    ~CurrentBox() { gBox = outer_; }
+    CurrentBox(const CurrentBox &) = delete;
+    CurrentBox &operator=(const CurrentBox &) = delete;
+
+private:
+    BoxQuery *outer_;
+    KeptCursor cursor_;
 };
 
 bool LumpPasses(const bzLump *lump, uint32_t mask, uint32_t value)
@@ -345,23 +378,28 @@ int32_t OctreeRayWalk(RayState *s, const bzOctreeNode *node, const bzBox *cell, 
 
 intptr_t bzOctree_TestLeafObjects(bzOctreeObjectRef *list)
 {
-    bzOctree *o = gBox.octree;
+    if (!gBox)
+        return 0;
+    const BoxQuery &q = *gBox;
     for (gOctreeCursor = list; gOctreeCursor;)
     {
         bzOctreeObject *obj = gOctreeCursor->object;
         gOctreeCursor = gOctreeCursor->next;
-        if (obj->stamp == o->queryStamp)
+        // The query's own stamp: a query inside a callback over the same octree advances the
+        // octree's, and the objects it visits must not then count as visited by this one.
+        // (Objects this one visited before may then come again: a repeat, never a miss.)
+        if (obj->stamp == q.stamp)
             continue;
-        obj->stamp = o->queryStamp;
-        if (!LumpPasses(obj->lump, gBox.mask, gBox.value))
+        obj->stamp = q.stamp;
+        if (!LumpPasses(obj->lump, q.mask, q.value))
             continue;
         // The object's box placed in the query box's frame (identity when neither is placed).
         bzM34 relative;
-        bz_M34_RelativePair(gBox.objectMatrix, obj->matrix, &relative, nullptr);
-        const int32_t overlap = bz_Box_OrientedOverlap(&relative, obj->box, &gBox.box);
+        bz_M34_RelativePair(q.objectMatrix, obj->matrix, &relative, nullptr);
+        const int32_t overlap = bz_Box_OrientedOverlap(&relative, obj->box, &q.box);
         if (!overlap)
             continue;
-        if (const intptr_t r = gBox.objectCallback(obj, gBox.user))
+        if (const intptr_t r = q.objectCallback(obj, q.user))
             return r;
     }
     return 0;
@@ -369,8 +407,9 @@ intptr_t bzOctree_TestLeafObjects(bzOctreeObjectRef *list)
 
 intptr_t OctreeQueryLeaf(bzOctreeLeaf *leaf)
 {
-    bzOctree *o = gBox.octree;
-    if (gBox.faceCallback && leaf->faces)
+    const BoxQuery &q = *gBox;
+    bzOctree *o = q.octree;
+    if (q.faceCallback && leaf->faces)
     {
         bzOctreeEntry *e = nullptr;
         const intptr_t r = OctreeWalkStream(
@@ -378,7 +417,7 @@ intptr_t OctreeQueryLeaf(bzOctreeLeaf *leaf)
             [&](uint32_t index)
             {
                 e = &o->entries[index];
-                if (!LumpPasses(e->lump, gBox.mask, gBox.value))
+                if (!LumpPasses(e->lump, q.mask, q.value))
                     return false;
                 Touch(o, static_cast<int32_t>(index));
                 return true;
@@ -388,12 +427,12 @@ intptr_t OctreeQueryLeaf(bzOctreeLeaf *leaf)
                 if (face >= e->faceCount || !FirstVisit(e, face) ||
                     !OctreeFaceOverlapsBox(face, e->matrix, e->model))
                     return 0;
-                return gBox.faceCallback(e, face, gBox.user);
+                return q.faceCallback(e, face, q.user);
             });
         if (r)
             return r;
     }
-    if (gBox.objectCallback && leaf->objects)
+    if (q.objectCallback && leaf->objects)
         return bzOctree_TestLeafObjects(leaf->objects);
     return 0;
 }
@@ -409,7 +448,7 @@ intptr_t bzOctree_QueryNode(const bzOctreeNode *node, const bzBox *cell, int32_t
     for (int32_t octant = 0; octant < 8; octant++)
     {
         bzBox child;
-        if (!OctreeChildBox(cell, node, &child, octant) || !CellsOverlap(&child, &gBox.octreeBox))
+        if (!OctreeChildBox(cell, node, &child, octant) || !CellsOverlap(&child, &gBox->octreeBox))
             continue;
         intptr_t r = 0;
         if (node->leafMask & (1u << octant))
@@ -514,7 +553,7 @@ intptr_t OctreeMatchLump(bzOctreeObject *object, void *user)
 
 int32_t OctreeFaceOverlapsBox(uint32_t face, const bzM34 *entryMatrix, const bzModel *model)
 {
-    if (!gActive || !gBox.octree)
+    if (!gActive || !gBox || !gBox->octree)
         return 0;
     bzModelMesh mesh;
     if (!bz_Scene_GetModelMesh(model, &mesh) || face >= mesh.faceCount)
@@ -528,10 +567,10 @@ int32_t OctreeFaceOverlapsBox(uint32_t face, const bzM34 *entryMatrix, const bzM
         v[i] = mesh.positions[f.v[i]];
         if (entryMatrix)
             bz_M34_TransformPoint(entryMatrix, &v[i]);
-        if (gBox.faceMatrix)
-            bz_M34_TransformPoint(gBox.faceMatrix, &v[i]);
+        if (gBox->faceMatrix)
+            bz_M34_TransformPoint(gBox->faceMatrix, &v[i]);
     }
-    return bzOctree_TriangleOverlapsBox(&v[0], &v[1], &v[2], &gBox.box);
+    return bzOctree_TriangleOverlapsBox(&v[0], &v[1], &v[2], &gBox->box);
 }
 
 void bzOctree_ResetFaceMarks(bzOctree *octree)
@@ -582,6 +621,7 @@ int32_t bzOctree_RayQuery(const bzRayOptions *filter, bzOctree *octree, const bz
     if (!octree || !ray || (!testFaces && !testObjects))
         return 0;
     Active active;
+    KeptCursor cursor;
     bzOctree_BeginQuery(octree);
     RayState s = {};
     s.octree = octree;
@@ -625,8 +665,9 @@ intptr_t bzOctree_Query(bzOctreeFaceCallback faceCallback, bzOctree *octree, con
     bzOctree_BeginQuery(octree);
     if (!faceCallback && !objectCallback)
         return 0;
-    BoxQuery &q = gBox;
-    q = BoxQuery{};
+    BoxQuery q{};
+    CurrentBox current(&q);
+    q.stamp = octree->queryStamp;
     q.octree = octree;
     q.box = *box;
     q.faceCallback = faceCallback;

@@ -24,7 +24,11 @@ int32_t bzOctree_RayQuery(const bzRayOptions *filter, bzOctree *octree, const bz
                           int32_t testFaces, int32_t testObjects, float *t, bzLump **hitLump,
                           uint32_t *hitFace, float *hitUV);
 // Every face and object overlapping the query box (in its own frame, placed in the octree by
-// the matrices given); the first non-zero callback result, else 0.
+// the matrices given); the first non-zero callback result, else 0. A callback may run a query
+// of its own: the outer query goes on as before once it returns. Over the same octree the two
+// share the faces' visited marks (one bit per face, kept in the octree): the outer query may
+// then report a face again or miss one the inner query tested; its objects it may report
+// again but never misses.
 intptr_t bzOctree_Query(bzOctreeFaceCallback faceCallback, bzOctree *octree, const bzBox *box,
                         const bzM34 *octreeToBox, const bzM34 *boxToOctree, const bzBox *octreeBox,
                         bzOctreeObjectCallback objectCallback, void *user, uint32_t mask,
@@ -34,6 +38,7 @@ int32_t bzOctree_IsLumpAtPoint(const bzV3 *point, bzLump *lump);
 // Clears the face marks of the entries the last query touched and advances the stamp.
 void bzOctree_BeginQuery(bzOctree *octree);
 void bzOctree_ResetFaceMarks(bzOctree *octree);
+// Non-zero while a query runs (the number running, one inside another's callback).
 int32_t bzOctree_IsQueryActive();
 // Walks the nodes whose cells are not wholly in front of one of the planes; returns 0.
 int32_t bzOctree_WalkPlanes(bzOctree *octree, int32_t count, const bzPlane *planes);

@@ -151,6 +151,82 @@ TEST(OctreeBoxQuery, ReportsTheFacesAndObjectsInTheBoxOnce)
     EXPECT_EQ(bzOctree_IsQueryActive(), 0);
 }
 
+// A callback may run a box query of its own. Over another octree the inner query reports what
+// lies in its own box and the outer one then goes on with its own box and callbacks, missing
+// nothing. Over the same octree the two share the faces' visited marks, so the outer query may
+// miss a face the inner one tested, but never one of its objects.
+TEST(OctreeBoxQuery, AQueryInsideACallbackLeavesTheOuterQueryWhole)
+{
+    Walls outerWalls(4), innerWalls(4);
+    ASSERT_TRUE(outerWalls.octree && innerWalls.octree);
+    bzLump *mover = outerWalls.Mover(15, 1);
+    bzOctreeObject *object = bzOctree_AddLumpObject(nullptr, nullptr, mover);
+    ASSERT_NE(object, nullptr);
+    struct Nest
+    {
+        bzOctree *inner;
+        Seen outer, innerSeen;
+        int32_t activeInside = 0;
+    };
+    const auto face = [](bzOctreeEntry *entry, uint32_t f, void *user) -> intptr_t
+    {
+        Nest *n = (Nest *)user;
+        n->outer.faces.push_back({entry->lump, f});
+        // Walls at x = 30 only.
+        const bzBox far = {{{{29, -2, -2}}}, {{{31, 2, 2}}}};
+        bzOctree_Query(CollectFace, n->inner, &far, nullptr, nullptr, nullptr, CollectObject,
+                       &n->innerSeen, 0, 0);
+        return 0;
+    };
+    const auto objectSeen = [](bzOctreeObject *o, void *user) -> intptr_t
+    {
+        Nest *n = (Nest *)user;
+        n->outer.objects.push_back(o);
+        n->activeInside = bzOctree_IsQueryActive();
+        return 0;
+    };
+    // The walls at x = 10 and 20 and the mover at 15 lie in the outer box.
+    const bzBox box = {{{{9, -2, -2}}}, {{{21, 2, 2}}}};
+    struct Case
+    {
+        const char *what;
+        bzOctree *inner;
+        bzLump *innerWall;                // the wall at x = 30 the inner query finds
+        std::vector<bzLump *> outerWalls; // the walls the outer query must report
+    };
+    const Case cases[] = {
+        {"another octree",
+         innerWalls.octree,
+         innerWalls.lumps[3],
+         {outerWalls.lumps[1], outerWalls.lumps[2]}},
+        {"the same octree", outerWalls.octree, outerWalls.lumps[3], {outerWalls.lumps[1]}}};
+    for (const Case &c : cases)
+    {
+        Nest n;
+        n.inner = c.inner;
+        EXPECT_EQ(bzOctree_Query(face, outerWalls.octree, &box, nullptr, nullptr, nullptr,
+                                 objectSeen, &n, 0, 0),
+                  0)
+            << c.what;
+        std::vector<bzLump *> outerLumps;
+        for (const auto &f : n.outer.faces)
+            outerLumps.push_back(f.first);
+        for (bzLump *wall : c.outerWalls)
+            EXPECT_NE(std::find(outerLumps.begin(), outerLumps.end(), wall), outerLumps.end())
+                << c.what;
+        for (bzLump *wall : outerLumps)
+            EXPECT_TRUE(wall == outerWalls.lumps[1] || wall == outerWalls.lumps[2]) << c.what;
+        ASSERT_EQ(n.outer.objects.size(), 1u) << c.what;
+        EXPECT_EQ(n.outer.objects[0], object) << c.what;
+        EXPECT_EQ(n.activeInside, 1) << c.what; // the object test runs after the inner queries
+        ASSERT_FALSE(n.innerSeen.faces.empty()) << c.what;
+        for (const auto &f : n.innerSeen.faces)
+            EXPECT_EQ(f.first, c.innerWall) << c.what;
+        EXPECT_TRUE(n.innerSeen.objects.empty()) << c.what;
+        EXPECT_EQ(bzOctree_IsQueryActive(), 0) << c.what;
+    }
+}
+
 // The face test of the box query, asked from inside a query about every face of the octree:
 // each face placed by its entry's matrix and brought into the query box's frame.
 TEST(OctreeBoxQuery, TheFaceTestPlacesFacesByTheEntryAndTheQueryBox)
