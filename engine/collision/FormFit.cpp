@@ -30,6 +30,13 @@ bzBox SelectionBox(const bzModel *model, const uint8_t *mask)
     return mask ? SelectedBox(model, mask) : ModelBox(model);
 }
 
+// A mask that selects no vertex leaves the selection box inverted (+3.4028235e38 below
+// -3.4028235e38): its extents are minus infinity.
+bool Empty(const bzBox &box)
+{
+    return !(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z);
+}
+
 bzV3 Centre(const bzBox &box)
 {
     bzV3 c;
@@ -59,9 +66,13 @@ bzShape *bz_Shape_FitSphere(void *owner, bzModel *model, const uint8_t *mask)
     if (!reading.ok())
         return nullptr;
     const bzBox box = SelectionBox(model, mask);
+    // Nothing selected: the inverted box would start the radius at minus infinity, whose square
+    // holds every point, so there is no sphere to give (as for the cuboid).
+    if (Empty(box))
+        return nullptr;
     bzV3 centre = Centre(box);
-    float radius = 0.0f;
-    for (int32_t k = 0; k < 3; k++)
+    float radius = (box.max.x - box.min.x) * 0.5f;
+    for (int32_t k = 1; k < 3; k++)
         radius = std::fmax(radius, (box.max.v[k] - box.min.v[k]) * 0.5f);
     const int32_t n = bz_GetModelVertexCount(model);
     for (int32_t i = 0; i < n; i++)
@@ -88,6 +99,9 @@ bzShape *bz_Shape_FitTicTac(void *owner, bzModel *model, const uint8_t *mask)
     if (!reading.ok())
         return nullptr;
     const bzBox box = SelectionBox(model, mask);
+    // Nothing selected: as for the sphere, a radius of minus infinity is no capsule.
+    if (Empty(box))
+        return nullptr;
     const int32_t n = bz_GetModelVertexCount(model);
     bzV3 centre = Centre(box);
     int32_t bestAxis = 0;
@@ -197,16 +211,21 @@ bzShape *bz_Shape_FitCuboid(void *owner, bzModel *model, const uint8_t *mask)
 
 bzShape *bz_Shape_FitRoundedBox(void *owner, bzModel *model, float factor, const uint8_t *mask)
 {
-    bzBox box;
+    // Without a mask the box is the model's own and no vertex is read: a model with a box but
+    // no mesh part still gets its rounded box. A mask selects among the part's vertices.
+    if (!model)
+        return nullptr;
+    bzBox box = ModelBox(model);
+    if (mask)
     {
         PartReading reading(model);
         if (!reading.ok())
             return nullptr;
         box = SelectionBox(model, mask);
     }
-    // A mask that selects no vertex leaves the selection box inverted, whose extents would
-    // make a rounding of minus the largest float: there is no box to round, as for the cuboid.
-    if (!(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z))
+    // Nothing selected: the inverted box's extents would make a rounding of minus infinity;
+    // there is no box to round, as for the cuboid.
+    if (Empty(box))
         return nullptr;
     float largest = 0.0f, smallest = kBig;
     for (int32_t k = 0; k < 3; k++)

@@ -16,10 +16,11 @@
 #include <cstdint>
 
 // A Sphere grown over the selected vertices in one pass from the selection box's centre and
-// half its largest extent.
+// half its largest extent. Null when the mask selects no vertex or the model has no mesh part.
 bzShape *bz_Shape_FitSphere(void *owner, bzModel *model, const uint8_t *mask);
 // A TicTac: of the three axes the one whose grown cross-section radius is smallest carries the
-// segment, whose ends are then stretched until their spheres hold every selected vertex.
+// segment, whose ends are then stretched until their spheres hold every selected vertex. Null
+// when the mask selects no vertex or the model has no mesh part.
 bzShape *bz_Shape_FitTicTac(void *owner, bzModel *model, const uint8_t *mask);
 // A Cuboid of the least volume found by FitMinimumVolumeBox, or the model's bounding box with
 // the identity placement when that fit is not strictly smaller; null when the mask selects no
@@ -27,7 +28,8 @@ bzShape *bz_Shape_FitTicTac(void *owner, bzModel *model, const uint8_t *mask);
 bzShape *bz_Shape_FitCuboid(void *owner, bzModel *model, const uint8_t *mask);
 // A prepared RoundedPolyhedron of 8 vertices: the selection box shrunk by the rounding radius
 // r = min(largest extent x factor / 2, smallest extent / 2), never below 0, so that its outer
-// extent is the selection box. Null when the mask selects no vertex.
+// extent is the selection box. Without a mask only the model's box is read, so a model with
+// no mesh part gets one too. Null when the mask selects no vertex.
 bzShape *bz_Shape_FitRoundedBox(void *owner, bzModel *model, float factor, const uint8_t *mask);
 
 // Forms of one shape (no mask).

@@ -307,8 +307,18 @@ TEST_F(ModelShapes, MasksChooseTheVertices)
     bz_Shape_Free(s);
     const uint8_t none[4] = {};
     EXPECT_EQ(bz_Shape_FitCuboid(nullptr, m, none), nullptr);
-    // Nothing selected leaves no box to round either.
+    // Nothing selected leaves no box to round either, and no sphere or capsule to grow: the
+    // empty selection's box would start them at a radius of minus infinity.
     EXPECT_EQ(bz_Shape_FitRoundedBox(nullptr, m, 0.5f, none), nullptr);
+    EXPECT_EQ(bz_Shape_FitSphere(nullptr, m, none), nullptr);
+    EXPECT_EQ(bz_Shape_FitTicTac(nullptr, m, none), nullptr);
+    // One vertex selected starts from a box of no size: a sphere of radius 0 on it.
+    const uint8_t third[4] = {0, 0, 1, 0};
+    s = bz_Shape_FitSphere(nullptr, m, third);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(bz_Shape_AsSphere(s)->radius, 0.0f);
+    EXPECT_EQ(bz_Shape_AsSphere(s)->centre.y, 100.0f);
+    bz_Shape_Free(s);
     // A negative factor rounds nothing: the selection box itself, 8 corners and 6 faces.
     bzModel *brick = Model(BoxCorners(V(0, 0, 0), V(2, 1, 3)));
     s = bz_Shape_FitRoundedBox(nullptr, brick, -1.0f, nullptr);
@@ -319,13 +329,24 @@ TEST_F(ModelShapes, MasksChooseTheVertices)
     EXPECT_EQ(bz_Shape_Bounds(s)->min.y, 0.0f);
     EXPECT_EQ(bz_Shape_Bounds(s)->max.z, 3.0f);
     bz_Shape_Free(s);
-    // A model without a mesh part gives nothing.
+    // A model without a mesh part gives no shape that reads vertices.
     bzModel bare = {};
+    bare.boxMax = V(2, 1, 4);
     EXPECT_EQ(bz_Shape_FitSphere(nullptr, &bare, nullptr), nullptr);
     EXPECT_EQ(bz_Shape_FitTicTac(nullptr, &bare, nullptr), nullptr);
     EXPECT_EQ(bz_Shape_FitCuboid(nullptr, &bare, nullptr), nullptr);
-    EXPECT_EQ(bz_Shape_FitRoundedBox(nullptr, &bare, 0.5f, nullptr), nullptr);
     EXPECT_EQ(bz_Form_CreateSphereFromModel(nullptr, &bare), nullptr);
+    EXPECT_EQ(bz_Shape_FitRoundedBox(nullptr, &bare, 0.5f, none), nullptr);
+    // Without a mask the rounded box is the model's box alone: extents 2, 1 and 4 with factor
+    // 0.5 round by min(4 x 0.5 / 2, 1 / 2) = 0.5, and the prepared bounds are the box.
+    bzForm *boxOnly = bz_Form_CreateRoundedBoxFromModel(nullptr, &bare, 0.5f);
+    ASSERT_NE(boxOnly, nullptr);
+    ASSERT_NE(boxOnly->firstShape, nullptr);
+    EXPECT_FLOAT_EQ(bz_Shape_AsPolyhedron(boxOnly->firstShape)->roundingRadius, 0.5f);
+    EXPECT_FLOAT_EQ(bz_Shape_Bounds(boxOnly->firstShape)->min.x, 0.0f);
+    EXPECT_FLOAT_EQ(bz_Shape_Bounds(boxOnly->firstShape)->max.x, 2.0f);
+    EXPECT_FLOAT_EQ(bz_Shape_Bounds(boxOnly->firstShape)->max.z, 4.0f);
+    bz_Form_Free(boxOnly);
 }
 
 TEST_F(ModelShapes, FitsLeaveThePartsMarksClear)
