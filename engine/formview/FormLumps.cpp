@@ -270,7 +270,12 @@ private:
         const bzV3 n = hull_->planes[f].n;
         bzV3 u, v;
         Tangents(n, &u, &v);
-        // The face's vertices around their middle, counter-clockwise seen from outside.
+        // The face's vertices around their middle, counter-clockwise seen from outside. They are
+        // ordered by their angle about the middle rather than walked along the hull's edges from
+        // neighbour to neighbour: a hull face is a convex polygon, whose corners taken in angle
+        // order about any point inside it are the same cycle as the walk along its edges. The
+        // angle order needs no edge list and always closes, where a walk can stall on a vertex
+        // whose neighbours all lie off the plane.
         int32_t count = 0;
         bzV3 middle{};
         for (int32_t i = 0; i < hull_->vertexCount; i++)
