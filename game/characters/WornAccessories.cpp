@@ -1,6 +1,7 @@
 #include "game/characters/WornAccessories.h"
 
 #include "collision/Form.h"
+#include "collision/FormFit.h"
 #include "collision/Shape.h"
 #include "core/Random.h"
 #include "dynamics/Dynamics.h"
@@ -27,6 +28,7 @@ namespace
 constexpr uint32_t kHidden = 0x800; // the lump's "hidden" bit
 constexpr float kRestSpeed = 0.05f;
 constexpr float kRestTime = 0.5f;
+constexpr float kFormFactor = 0.5f; // the rounding factor of an accessory's fitted body
 
 bool Holds(bzLump *root, const bzLump *lump)
 {
@@ -47,6 +49,30 @@ bzV3 RandomUnitVector()
             return {v.x / n, v.y / n, v.z / n};
     }
     return {0, 1, 0};
+}
+
+// The first model in the accessory's lump tree (the lump's own, or a child's), or null.
+bzModel *AccessoryModel(bzLump *lump)
+{
+    for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
+        if (bzModel *model = bz_Lump_GetModel(l))
+            return model;
+    return nullptr;
+}
+
+// The flying accessory's body: the rounded box fitted to its model with the factor 0.5. An
+// accessory without a model (or whose model gives no box) gets a small box of 0.2 by 0.1 by
+// 0.2 rather than an empty one: a box of no size has no moments of inertia to spin with.
+bzForm *AccessoryForm(bzLump *lump)
+{
+    if (bzModel *model = AccessoryModel(lump))
+        if (bzForm *form = bz_Form_CreateFromModelFaces(model, kFormFactor))
+            return form;
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    if (form)
+        static_cast<bzBoundedShape *>(form->firstShape)->bounds = {{-0.1f, -0.05f, -0.1f},
+                                                                   {0.1f, 0.05f, 0.1f}};
+    return form;
 }
 
 void DestroyBody(WornAccessory &w)
@@ -72,11 +98,9 @@ void Fly(WornAccessory &w)
         return;
     if (!bz_Mech_Body(w.lump))
     {
-        w.form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        w.form = AccessoryForm(w.lump);
         if (!w.form)
             return;
-        static_cast<bzBoundedShape *>(w.form->firstShape)->bounds = {{-0.1f, -0.05f, -0.1f},
-                                                                     {0.1f, 0.05f, 0.1f}};
         bz_Form_CalcBounds(w.form, 1);
         const bzV3 at = world.row[3];
         if (!bz_Dyn_CreateObjectInWorld(w.lump, 0, w.mass, 0.5f, w.form, &at,

@@ -21,6 +21,7 @@
 #include "game/characters/WornAccessories.h"
 
 #include "CharacterFigure.h"
+#include "CubeModel.h"
 #include "ClockVirtualCounter.h"
 #include "GroundScenario.h"
 #include "PlayingReplay.h"
@@ -928,6 +929,50 @@ TEST_F(RagDollTest, AKnockedOffHatFliesWithinTheRangesAndIsPutBackAtAReset)
     EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("Attaching camera's", 0), 0u);
     EXPECT_EQ(camera->parent, nullptr);
     bz_Lump_Destroy(camera);
+}
+
+// A knocked-off hat flies as the rounded box fitted to its model with the factor 0.5: a cube of
+// side s rounds by min(s x 0.5 / 2, s / 2) = s / 4 and its body's bounds are the cube.
+// A hat with no model flies as a small box.
+TEST_F(RagDollTest, AKnockedOffHatsBodyIsTheRoundedBoxOfItsModel)
+{
+    Character *c = Make();
+    bzModel *cube = MakeCubeModel("Brim", nullptr, -0.2f, 0.2f);
+    ASSERT_NE(cube, nullptr);
+    bzLump *hat = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "hat");
+    bz_Lump_Attach(hat, bz_Lump_CreateModel(cube));
+    bzLump *plain = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "cap");
+    WornAccessory *h =
+        Character_WearAccessory(c, hat, "hat", c->type->headBone, WORN_DETACHABLE, 0.2f);
+    WornAccessory *p =
+        Character_WearAccessory(c, plain, "cap", c->type->headBone, WORN_DETACHABLE, 0.2f);
+    ASSERT_TRUE(h && p);
+    const bzV3 d = {1, 0, 0};
+    ASSERT_EQ(Character_HitAccessories(c, hat, &d), 1);
+    ASSERT_EQ(Character_HitAccessories(c, plain, &d), 1);
+    const BZDObject *body = bz_Mech_Body(hat);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->form, nullptr);
+    bzShape *shape = body->form->firstShape;
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->kind, BZ_SHAPE_ROUNDED_POLYHEDRON);
+    // The model's box (the cube, as the model services give it) rounded by the extent x 0.25.
+    const float side = cube->boxMax.x - cube->boxMin.x;
+    EXPECT_NEAR(side, 0.4f, 2e-3f);
+    EXPECT_FLOAT_EQ(bz_Shape_AsPolyhedron(shape)->roundingRadius, side * 0.5f * 0.5f);
+    const bzBox *b = bz_Shape_Bounds(shape);
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_NEAR(b->min.v[k], cube->boxMin.v[k], 1e-3f) << k;
+        EXPECT_NEAR(b->max.v[k], cube->boxMax.v[k], 1e-3f) << k;
+    }
+    const BZDObject *capBody = bz_Mech_Body(plain);
+    ASSERT_NE(capBody, nullptr);
+    ASSERT_NE(capBody->form, nullptr);
+    EXPECT_GT(bz_Shape_Bounds(capBody->form->firstShape)->max.x, 0.0f);
+    Character_ResetAccessories(c);
+    EXPECT_EQ(bz_Mech_Body(hat), nullptr);
+    bz_ReleaseModel(cube);
 }
 
 TEST_F(RagDollTest, BodyPartsExcludeTheBoxMaximumAndIncludeTheSphereSurface)
