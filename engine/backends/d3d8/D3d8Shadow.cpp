@@ -104,6 +104,10 @@ void DX8_SetShadowVolumeData(bzModel *model, const bzShadowFace *faces, int32_t 
     if (!model || !model->part || triangles <= 0)
         return;
     bzModelPart *part = model->part;
+    // The part records its count of extra edge triangles as the OpenGL back end's does; the
+    // buffer made below holds that many triangles, six bytes each, and the drawing reads its
+    // size back (DX8_ShadowTriangles), so a buffer that could not be made draws the caps only.
+    part->shadowSeamTriangles = triangles;
     IDirect3DDevice8 *d = Device();
     if (!d)
         return;
@@ -113,8 +117,6 @@ void DX8_SetShadowVolumeData(bzModel *model, const bzShadowFace *faces, int32_t 
         reinterpret_cast<PDComObject *>(ib)->methods->release(reinterpret_cast<PDComObject *>(ib));
         ib = nullptr;
     }
-    // The part keeps no count of its own: the buffer's size is the count (six bytes a
-    // triangle), read back by DX8_ShadowTriangles.
     const uint32_t indices = uint32_t(triangles) * 3u;
     if (d->methods->CreateIndexBuffer(d, indices * 2u, BufferUsage(), D3DFMT_INDEX16,
                                       D3DPOOL_MANAGED, &ib) != 0)

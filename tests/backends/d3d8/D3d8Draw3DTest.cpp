@@ -350,6 +350,7 @@ TEST_F(D3d8Draw3DTest, ACubesShadowHalvesExactlyItsRegionOnceWhateverTheVolumes)
     EXPECT_EQ(seams, 24); // two triangles for each of the twelve edges
     DX8_SetShadowVolumeData(&cube.model, records.data(), seams);
     EXPECT_EQ(DX8_ShadowTriangles(&cube.part), 24u);
+    EXPECT_EQ(cube.part.shadowSeamTriangles, 24); // the part records the count as well
 
     // Light along (1, -1, 0): the box from y 1 to 3 throws x 0 to 4, z -1 to 1 on the ground.
     DirectionalLight({1, -1, 0}, 0x808080);
