@@ -728,6 +728,11 @@ bzLump *bz_Text_ReadLumpFile(bzTextReader *reader)
 
 // ---- Writers ----
 
+// The writers, the saves and the editing operations below have no caller in the game: its
+// settings are kept in the registry and its general settings file and data files are only read,
+// so no text file is changed or written back. They stay part of the text library's interface,
+// each tested on its own, for code that does need to write or edit a text data file.
+
 bzFileHandle *bz_Text_CreateFile(const char *name)
 {
     if (!name)

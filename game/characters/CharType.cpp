@@ -54,6 +54,11 @@ const char *Next(const GameTextLines &lines, int32_t index)
     return lines.line[index + 1];
 }
 
+// The type file is taken into lines once (TextLines) and its values read from them, not with
+// the engine's value readers: a token that is no number counts here as a missing value, so a
+// triple with a typo is refused whole and its default stays, where the value readers would keep
+// the old value for that one token and report success, leaving a triple mixed of the default and
+// the file.
 bool ReadTriple(const char *line, bzV3 *out)
 {
     float v[3];
@@ -480,6 +485,9 @@ CharType *Character_LoadType(const char *name)
         ReadAnimations(type, lines, at);
     if (const char *line = Next(lines, TextLines_FindSection(&lines, "SEX")))
         type->female = strcasecmp(line, "FEMALE") == 0;
+    // Both triples or neither: they are the corners of the second wound box that the shots
+    // test, and the engine's pair reader would keep the first when the second line is missing,
+    // joining a corner of the file to one of the default box.
     if ((at = TextLines_FindSection(&lines, "HEART")) >= 0)
     {
         bzV3 a, b;

@@ -13,11 +13,13 @@
 #include "models/ModelFile.h"
 #include "settings/Registry.h"
 #include "text/Text.h"
+#include "text/TextValues.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 const char *const gGameRegistryNames[GAME_REGISTRY_VALUE_COUNT] = {
     "WIDTH",
@@ -319,6 +321,9 @@ void Game_ApplySettings()
     gGameSettings.runtime.reactionPercent = Game_ReactionPercent(r.psychoLevel);
 }
 
+// The settings are stored in the registry alone; the general settings file is only ever read
+// (it holds the camera and level values, which no screen changes), so nothing here edits or
+// saves a text file through the engine's text editing and writing operations.
 void Game_WriteSettings()
 {
     Game_ApplySettings();
@@ -341,21 +346,13 @@ const char *ProfileValueLine(bzTextReader *reader)
 }
 
 // The first token of the section's next value line (separators comma, blank and tab) read
-// with "%f"; false when there is no such line or no finite number in it.
+// with "%f" by the engine's value reader, which refuses a key or heading line as above; false
+// when there is no such line or no finite number in it (a token that does not convert leaves
+// the value not-a-number, so it counts as none).
 bool ProfileValue(bzTextReader *reader, float *out)
 {
-    const char *line = ProfileValueLine(reader);
-    if (!line)
-        return false;
-    line += std::strspn(line, ", \t");
-    char token[BZ_TEXT_LINE_SIZE];
-    const size_t n = std::strcspn(line, ", \t");
-    if (n == 0 || n >= sizeof token)
-        return false;
-    std::memcpy(token, line, n);
-    token[n] = 0;
-    float value = 0.0f;
-    if (std::sscanf(token, "%f", &value) != 1 || !std::isfinite(value))
+    float value = std::numeric_limits<float>::quiet_NaN();
+    if (!bz_Text_ReadFloat(reader, &value) || !std::isfinite(value))
         return false;
     *out = value;
     return true;
