@@ -25,6 +25,10 @@ WornAccessoryState gWornAccessories = {};
 
 namespace
 {
+// A head wound or a handgun not shown stays attached under the character with the lump's
+// "hidden" bit set rather than being detached: hidden, it is neither drawn nor hit by the ray
+// queries, just as if it were detached, while it keeps riding its bone, so that it shows in
+// place on the frame it is shown, and showing or hiding it costs no change of the scene graph.
 constexpr uint32_t kHidden = 0x800; // the lump's "hidden" bit
 constexpr float kRestSpeed = 0.05f;
 constexpr float kRestTime = 0.5f;
@@ -214,6 +218,9 @@ WornAccessory *Character_WearAccessory(Character *c, bzLump *lump, const char *n
     {
         if (w.character)
             continue;
+        // A lump the scene graph refuses (a camera: "Attaching camera's to lumps is illegal.",
+        // reported by the attach) could never be attached, so it would never be drawn nor hit,
+        // and keeping it worn would only repeat that error at each reset: it is not worn.
         if (bz_Lump_Attach(c->lump, lump) != 0)
             return nullptr;
         w = {};
@@ -552,17 +559,17 @@ void Character_UpdateAccessories(Character *c, float time, float dt)
             else
                 Hide(w);
         }
+        // A shown head wound stays on until the reset hides it; its animation plays from its
+        // start time for its length and then holds its last pose.
         if (w.kind & WORN_HEAD_WOUND)
         {
-            const bool on = (w.flags & WORN_SHOWN) && time >= w.startTime &&
-                            (w.length <= 0.0f || time - w.startTime <= w.length);
-            if (on)
-            {
-                Show(w);
-                PlayAnimation(w.lump, w.animation, time - w.startTime);
-            }
-            else
+            const float t = time - w.startTime;
+            if (!(w.flags & WORN_SHOWN))
                 Hide(w);
+            else
+                Show(w);
+            if ((w.flags & WORN_SHOWN) && t >= 0.0f && (w.length <= 0.0f || t <= w.length))
+                PlayAnimation(w.lump, w.animation, t);
         }
         // Riding the bone.
         if (const bzM34 *bone = Character_GetBoneMatrix(c, w.bone))

@@ -608,7 +608,7 @@ TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
         Character_UpdateAccessories(c, 6.0f, 0.04f);
         EXPECT_EQ((wound->flags & 0x800) == 0, k.wound); // shown within its length
         Character_UpdateAccessories(c, 7.5f, 0.04f);
-        EXPECT_TRUE(wound->flags & 0x800); // and hidden after it
+        EXPECT_EQ((wound->flags & 0x800) == 0, k.wound); // and after it, until the reset
         // The dead skin stays through an alerted swap; a reset of the run puts the normal one
         // back and hides the wound.
         Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
@@ -636,8 +636,8 @@ void WriteBlobAnimation(const std::string &path)
 }
 
 // The type file's head wound loads its key-frame animation from the accessory's folder: the
-// wound shows from the death for the animation's length, its lumps posed by their tracks; a
-// damaged animation leaves it shown for good.
+// wound shows from the death, its lumps posed by their tracks for the animation's length, and
+// stays shown after that until the reset hides it; a damaged animation leaves it shown too.
 TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
 {
     WriteBlobAnimation("DATA/CHARACTERS/COMMON/vessarwound/Wound.RBA");
@@ -677,8 +677,14 @@ TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
     EXPECT_GT(x[0], 0.0f);
     EXPECT_GT(x[1], x[0]); // the blob moves on with the time since the death
     EXPECT_LT(x[1], 0.25f);
-    Character_UpdateAccessories(c, 7.6f, 0.04f);
-    EXPECT_TRUE(wound->lump->flags & 0x800); // 2.6 s after the death: hidden
+    for (float time : {7.6f, 65.0f})
+    {
+        Character_UpdateAccessories(c, time, 0.04f);
+        EXPECT_FALSE(wound->lump->flags & 0x800) << time; // past its length: still shown
+    }
+    Character_ResetAccessories(c);
+    Character_UpdateAccessories(c, 66.0f, 0.04f);
+    EXPECT_TRUE(wound->lump->flags & 0x800); // the reset hides it
     Character_UpdateAccessories(d, 60.0f, 0.04f);
     EXPECT_FALSE(bad->lump->flags & 0x800);
 }
