@@ -1227,6 +1227,9 @@ TEST_F(CharacterTest, AHeadWoundShownAndHiddenIsReplayed)
     }
     EXPECT_TRUE(wound->flags & 0x800);
     EXPECT_EQ(session->eventTotal, before + 2);
+    // A reset that changes nothing records nothing.
+    Character_ResetAccessories(c);
+    EXPECT_EQ(session->eventTotal, before + 2);
 
     ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
     bz_Replay_Rewind();
