@@ -34,6 +34,9 @@ void Character_SetDeadSkin(Character *c)
         Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
 }
 
+// The actor is linked to its vehicle again (its lump under the vehicle's when seated) by the
+// script's reset of the person, CharacterActors_Setup, just before it resets the character and
+// so calls this: only the script knows the actor's ride and seat, the character does not.
 void Character_RestoreSkin(Character *c)
 {
     if (!c)
