@@ -57,6 +57,8 @@ int32_t GetJoint(bzLump *lump, int32_t world, bzDynJointText *out)
     return 0;
 }
 
+const char kBox[] = "<shape>\nSteel\n1\nAlignedCuboid\n-1,-2,-3\n1,2,3\n";
+
 class DynTextTest : public MechTest
 {
 protected:
@@ -120,12 +122,20 @@ protected:
         ADD_FAILURE() << "the reader gave an element of no lump of the tree";
         return nullptr;
     }
+    // A new lump of the name read from a section naming it, of mass 2, with the keys and the
+    // box; null (a failure) when the reader did not give that lump.
+    bzLump *ReadMass2(const char *name, const std::string &keys)
+    {
+        bzLump *lump = Named(name);
+        bzLump *read = Read(
+            std::string("[DYNAMICS]\n<lump_name>\n") + name + "\n<mass>\n2\n" + keys + kBox, lump);
+        EXPECT_EQ(read, lump);
+        return read == lump ? lump : nullptr;
+    }
     std::vector<bzTextReader *> readers_;
     std::vector<bzLump *> trees_;
     KeepAlive keep_;
 };
-
-const char kBox[] = "<shape>\nSteel\n1\nAlignedCuboid\n-1,-2,-3\n1,2,3\n";
 
 TEST_F(DynTextTest, OnlyTheLumpNameGivesABoxOverTheTreeTheNoMassReportAndTheDefaultMedium)
 {
@@ -277,12 +287,8 @@ TEST_F(DynTextTest, InfiniteMassLeavesTheMediumAndWritesNoIgnoreGravity)
 
 TEST_F(DynTextTest, GroupsAccumulateAndAreWrittenLowestFirst)
 {
-    bzLump *a = Named("a");
-    ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\na\n<mass>\n2\n<group>\n5\n<group>\n3\n"
-                               "<ignore_group>\n4\n<group>\n35\n") +
-                       kBox,
-                   a),
-              a);
+    bzLump *a = ReadMass2("a", "<group>\n5\n<group>\n3\n<ignore_group>\n4\n<group>\n35\n");
+    ASSERT_NE(a, nullptr);
     BZDObject *body = bz_Mech_Body(a);
     EXPECT_EQ(body->groupMask, 0x28u); // 35 is taken modulo 32: bit 3 again
     EXPECT_EQ(body->ignoreMask, 0x10u);
@@ -295,12 +301,9 @@ TEST_F(DynTextTest, GroupsAccumulateAndAreWrittenLowestFirst)
 // 0; "ignore_group" is "%u", decimal only.
 TEST_F(DynTextTest, GroupAndSubstanceNumbersReadInEveryBaseOfTheIntegerForm)
 {
-    bzLump *a = Named("based");
-    ASSERT_NE(Read(std::string("[DYNAMICS]\n<lump_name>\nbased\n<mass>\n2\n<group>\n0x10\n"
-                               "<group>\n010\n<ignore_group>\n12\n<substance>\n0x3\n") +
-                       kBox,
-                   a),
-              nullptr);
+    bzLump *a =
+        ReadMass2("based", "<group>\n0x10\n<group>\n010\n<ignore_group>\n12\n<substance>\n0x3\n");
+    ASSERT_NE(a, nullptr);
     BZDObject *body = bz_Mech_Body(a);
     EXPECT_EQ(body->groupMask, (1u << 16) | (1u << 8));
     EXPECT_EQ(body->ignoreMask, 1u << 12);
