@@ -124,6 +124,22 @@ struct Rig
         bz_Skeleton_Update(&lump, model);
     }
 
+    // Frame 0 of the animation with the blend animation's frame on top at full weight: the
+    // update uses the blend up, and bone 1 then has the X axis and the position given.
+    void ExpectFullBlend(bzAnimation *animation, bzAnimation *blend, int16_t blendFrame,
+                         const bzV3 &xAxis, const bzV3 &position)
+    {
+        instance->blendAnim = blend;
+        instance->blendFrame = blendFrame;
+        instance->blendWeight = 1.0f;
+        Play(animation, 0, 0.0f);
+        EXPECT_EQ(instance->blendAnim, nullptr);
+        bzM34 m{};
+        ASSERT_EQ(bz_Skeleton_GetBoneMatrix(&lump, model, 1, &m), 0);
+        ExpectNear(m.row[0], xAxis.x, xAxis.y, xAxis.z);
+        ExpectNear(m.row[3], position.x, position.y, position.z);
+    }
+
     bzV3 BonePosition(int32_t bone)
     {
         bzM34 m{};
@@ -251,14 +267,8 @@ TEST_F(SkinInstanceTest, FramesInterpolateWrapAndBlend)
     ExpectNear(rig.BonePosition(0), 0.0f, 4.0f, 0.0f);
 
     // Frame 0 with frame 1 blended on top at full weight gives frame 1; the blend is used once.
-    rig.instance->blendAnim = turn;
-    rig.instance->blendFrame = 1;
-    rig.instance->blendWeight = 1.0f;
-    rig.Play(turn, 0, 0.0f);
-    EXPECT_EQ(rig.instance->blendAnim, nullptr);
-    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(&rig.lump, rig.model, 1, &m), 0);
-    ExpectNear(m.row[0], 0.0f, 1.0f, 0.0f);
-    ExpectNear(m.row[3], 1.0f, 4.0f, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(
+        rig.ExpectFullBlend(turn, turn, 1, {0.0f, 1.0f, 0.0f}, {1.0f, 4.0f, 0.0f}));
     rig.Play(turn, 0, 0.0f);
     ExpectNear(rig.BonePosition(0), 0.0f, 0.0f, 0.0f);
 
@@ -273,14 +283,8 @@ TEST_F(SkinInstanceTest, FramesInterpolateWrapAndBlend)
 
     // A blend animation without frames blends nothing in: the pose is the current frame's, and
     // the blend is still used up.
-    rig.instance->blendAnim = &empty;
-    rig.instance->blendFrame = 0;
-    rig.instance->blendWeight = 1.0f;
-    rig.Play(turn, 0, 0.0f);
-    EXPECT_EQ(rig.instance->blendAnim, nullptr);
-    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(&rig.lump, rig.model, 1, &m), 0);
-    ExpectNear(m.row[0], 1.0f, 0.0f, 0.0f);
-    ExpectNear(m.row[3], 1.0f, 0.0f, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(
+        rig.ExpectFullBlend(turn, &empty, 0, {1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}));
 
     // The override rotation turns masked bones after the animation's rotation.
     rig.instance->overrideMask = 0x2;
