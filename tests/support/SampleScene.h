@@ -7,6 +7,9 @@
 #include "device/RenderTable.h"
 #include "TestSupport.h"
 #include "files/Wad.h"
+#include "game/characters/Character.h"
+#include "game/common/TextTable.h"
+#include "game/script/ScriptActors.h"
 #include "game/shell/Level.h"
 #include "game/world/LevelLoad.h"
 #include "game/common/Settings.h"
@@ -83,6 +86,18 @@ public:
         gGameSettings = savedSettings_;
         bz_Models_RemoveSceneServices();
         bz_ReleaseMaterial(bzgMaterial_default);
+    }
+    // Takes down the level a test started its script on, with what the script's start needed:
+    // the characters' debug variables, the script's actors and the text table go, and the
+    // person calls are put back as the test found them.
+    void CloseScriptedLevel(GameLevel *level, const ScriptPersonCalls &savedPersons)
+    {
+        Character_RegisterDebugVariables(nullptr);
+        gScriptActors = ScriptActors{};
+        gScriptPersonCalls = savedPersons;
+        gLevel.current = level;
+        CloseLevel();
+        Text_FreeTable();
     }
     // Closes the libraries and puts the back end back.
     void CloseLibraries()

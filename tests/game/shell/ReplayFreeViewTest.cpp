@@ -89,12 +89,7 @@ protected:
             bz_Lump_DestroyTree(lens);
         if (opened_)
         {
-            Character_RegisterDebugVariables(nullptr);
-            gScriptActors = ScriptActors{};
-            gScriptPersonCalls = savedPersons_;
-            gLevel.current = level_;
-            scene_.CloseLevel();
-            Text_FreeTable();
+            scene_.CloseScriptedLevel(level_, savedPersons_);
             scene_.CloseInFolder();
         }
         CloseGameInputDevice();

@@ -81,12 +81,7 @@ protected:
     }
     void TearDown() override
     {
-        Character_RegisterDebugVariables(nullptr);
-        gScriptActors = ScriptActors{};
-        gScriptPersonCalls = savedPersons_;
-        gLevel.current = level_;
-        scene_.CloseLevel();
-        Text_FreeTable();
+        scene_.CloseScriptedLevel(level_, savedPersons_);
         scene_.CloseLibraries();
         bz_WAD_Close();
         PDSetCurrentDirectory(previousFolder_.c_str());
