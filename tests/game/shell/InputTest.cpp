@@ -104,22 +104,14 @@ protected:
         if (lump)
             bz_Lump_DestroyTree(lump);
         gGameViewPorts.screen = savedScreen_;
-        // The mouse's wheel, pointer and pick polled here would move the next test's camera.
-        gGameInput = savedInput_;
-        gGameInput.hooks = gGameInputHooksDefault;
-        gGameInput.rapidFire = 0;
         Input_SetInvertMouse(0);
         gGameFlow = {};
         gShots.rifleState = 2;
-        CloseGameInputDevice();
-        Game_ResetSettings();
+        // The mouse's wheel, pointer and pick polled here would move the next test's camera.
+        CloseGameInput(savedInput_);
+        gGameInput.rapidFire = 0;
     }
-    void Frame()
-    {
-        counter_.AdvanceMs(20);
-        bz_Timer_SmoothFrame();
-        bz_Input_Update();
-    }
+    void Frame() { ReadGameInputFrame(counter_); }
     // A key down for one frame, then the game's poll and update at the time.
     void Tap(uint32_t key, float time)
     {

@@ -81,8 +81,6 @@ protected:
     {
         Replay_ResetModule();
         gGameFlow = {};
-        gGameInput = savedInput_;
-        gGameInput.hooks = gGameInputHooksDefault;
         bzLump *lens = camera_ ? camera_->lump : nullptr;
         Camera_Destroy();
         if (lens)
@@ -92,16 +90,13 @@ protected:
             scene_.CloseScriptedLevel(level_, savedPersons_);
             scene_.CloseInFolder();
         }
-        CloseGameInputDevice();
-        Game_ResetSettings();
+        CloseGameInput(savedInput_);
     }
     // One frame of the replay state as the main loop runs it: the device read, the game's input
     // poll and update, then the camera's update by the render driver.
     void Frame()
     {
-        counter_.AdvanceMs(20);
-        bz_Timer_SmoothFrame();
-        bz_Input_Update();
+        ReadGameInputFrame(counter_);
         time_ += kFrame;
         Input_Poll(kFrame, time_, &context_);
         Input_Update(kFrame, time_);
