@@ -21,6 +21,7 @@
 #include "render/Font.h"
 #include "render/FrameDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,10 @@ void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float ti
     {
         // Finished well: the sheet opens at its end and the game goes on to the result.
         gScoreSheet.scroll = 1.0f;
+        // The request time of the status line: "run again" is held for its first half second.
+        // Kept apart from the mail's poll time, which would make the poll report a mail that
+        // could not be made for 3 s when no mail was asked for.
+        gScoreRequests.answerTime = time;
         Score_WatchUpload(score);
         return;
     }
@@ -297,7 +302,7 @@ void FrontEnd_SetActiveText(const char *key, int32_t dots)
 void FrontEnd_DrawStatusLine(FrontEndScreen *, FrontEndElement *e, int32_t x, int32_t y, float time)
 {
     const int32_t poll = Game_PollRequest(time);
-    const float since = time - gScoreRequests.mailPollTime;
+    const float since = time - std::max(gScoreRequests.mailPollTime, gScoreRequests.answerTime);
     FrontEnd_EnableElement(3, since >= 0.5f ? 1 : 0);
     FrontEnd_EnableElement(2, 1);
     char line[TEXT_LINE_SIZE];

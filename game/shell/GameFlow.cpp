@@ -93,7 +93,11 @@ void Game_RequestExit()
 
 void Game_Quit()
 {
-    if (CurrentState() == GAME_STATE_REPLAY)
+    // While paused, the game is in the state the pause returns to.
+    const int32_t state = !gGameFlow.menuOpen && gGameFlow.state == GAME_STATE_PAUSE
+                              ? gGameFlow.savedState
+                              : CurrentState();
+    if (state == GAME_STATE_REPLAY)
         gGameServices.replayClearAndPost();
     gGameFlow.exitRequested = 1;
     Game_SetState(GAME_STATE_EXIT, 0);

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-ScoreRequests gScoreRequests = {nullptr, nullptr, 0.0f, 0, "http://127.0.0.1:8408/", 0, 0};
+ScoreRequests gScoreRequests = {nullptr, nullptr, 0.0f, 0, "http://127.0.0.1:8408/", 0, 0, 0.0f};
 
 namespace
 {
@@ -283,6 +283,7 @@ void Score_CloseRequests()
     Forget(&gScoreRequests.score);
     Forget(&gScoreRequests.mail);
     gScoreRequests.mailPollTime = 0.0f;
+    gScoreRequests.answerTime = 0.0f;
     gScoreRequests.sending = 0;
 }
 

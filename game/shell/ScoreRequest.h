@@ -38,6 +38,9 @@ struct ScoreRequests
     // "Run again" keeps them in the cleared record.
     int32_t keptRating;
     int32_t keptPossible;
+    // When the upload's answer was taken and the result shown; 0.0 when none. The status line
+    // holds "run again" for its first half second as it does after a mail's start or result.
+    float answerTime;
 };
 
 extern ScoreRequests gScoreRequests;

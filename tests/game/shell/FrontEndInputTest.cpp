@@ -8,6 +8,7 @@
 #include "input/Pad.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameServices.h"
+#include "game/shell/ScoreRequest.h"
 #include "game/view/Hud.h"
 #include "game/view/ViewPorts.h"
 #include "console/Console.h"
@@ -261,6 +262,45 @@ TEST_F(FrontEndInputTest, AFinishedUploadMovesTheGameOnOnce)
     draw(nullptr, 512, 100, 0, 1, 5.1f, 4u, 8u, 0, &context);
     EXPECT_EQ(gGameFlow.phase, 3);
     EXPECT_EQ(gScoreSheet.scroll, 0.5f);
+    gScoreSheet = {};
+}
+
+// The result screen's status line after a finished upload: the answer's time is the request
+// time, so "run again" (element 3) is held for the first 0.5 s and then enabled; the send
+// button (element 2) is enabled at once and no mail is reported, none having been asked for.
+TEST_F(FrontEndInputTest, TheStatusLineHoldsRunAgainForHalfASecondAfterTheAnswer)
+{
+    std::string text;
+    for (int32_t i = 0; i < 4; ++i)
+        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+    Script("SCORES", text);
+    FrontEndScreen *s = Enter(8);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 4);
+    FrontEndDrawFn draw = FrontEnd_FindDrawCallback("DRAW_POLLING");
+    ASSERT_NE(draw, nullptr);
+    Score_CloseRequests();
+    ScoreResult score = {};
+    score.status = SCORE_UPLOAD_DONE;
+    GameContext context{};
+    context.score = &score;
+    gGameFlow.state = GAME_STATE_UPLOAD;
+    gGameFlow.phase = 3;
+    draw(nullptr, 512, 100, 0, 1, 30.0f, 4u, 8u, 0, &context);
+    ASSERT_EQ(gGameFlow.phase, 14);
+    const struct
+    {
+        float time;
+        int32_t runAgainDisabled;
+    } frames[] = {{30.1f, 1}, {30.45f, 1}, {30.55f, 0}, {31.0f, 0}};
+    for (const auto &f : frames)
+    {
+        FrontEnd_DrawStatusLine(s, &s->elements[0], 512, 600, f.time);
+        EXPECT_EQ(s->marks[3].firstWord, f.runAgainDisabled) << f.time;
+        EXPECT_EQ(s->marks[2].firstWord, 0) << f.time;
+        EXPECT_EQ(Game_PollRequest(f.time), MAIL_IDLE) << f.time;
+    }
+    Score_CloseRequests();
     gScoreSheet = {};
 }
 

@@ -343,6 +343,30 @@ TEST_F(GameStatesTest, QuitFromTheReplayOrItsMenuClearsTheReplayFirst)
     EXPECT_TRUE(world_.log.empty());
 }
 
+// Leaving while paused (the front end's EXIT action) acts on the state the pause returns to: a
+// pause over the replay clears the replay, one over the play has no replay to clear.
+TEST_F(GameStatesTest, QuitWhilePausedActsOnTheStateThePauseReturnsTo)
+{
+    const char *const lines[] = {"LINE"};
+    gGameFlow.exitRequested = 0;
+    Game_SetState(GAME_STATE_REPLAY, 11);
+    Game_EnterPause(GAME_STATE_REPLAY, 11, lines, 1);
+    ASSERT_EQ(gGameFlow.state, GAME_STATE_PAUSE);
+    world_.log.clear();
+    gGameShell.quit();
+    EXPECT_EQ(TakeLog(), Log{"replayClearAndPost"});
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_EXIT);
+    EXPECT_EQ(gGameFlow.phase, 0);
+    EXPECT_EQ(Game_IsExitRequested(), 1);
+
+    Game_SetState(GAME_STATE_REPLAY, 11);
+    Game_EnterPause(GAME_STATE_PLAY, 7, lines, 1);
+    world_.log.clear();
+    gGameShell.quit();
+    EXPECT_TRUE(world_.log.empty());
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_EXIT);
+}
+
 TEST_F(GameStatesTest, PracticeRunCodesAreLetterDigitLetterDigitHighByteFirst)
 {
     // The draws as the engine's generator would give them for fixed seeds.
