@@ -419,11 +419,10 @@ int32_t Forensic_TraceBullet(ShotRecord *shot, int32_t secondPass, int32_t close
     if (r == WOUND_CALLER_DECIDES)
         return SHOT_TRACE_STOPS_HERE;
     ++shot->pathCount;
-    if (r == WOUND_STOPS)
-        p.flags |= PATH_AT_REST;
     if (shot->pathCount >= SHOT_PATHS)
     {
-        // Eight paths end the flight; nothing more is traced.
+        // Eight paths end the flight; nothing more is traced, and the last path is not marked
+        // at rest even when the bullet stopped in it.
         shot->bulletClock = 0.0f;
         return SHOT_TRACE_ON;
     }

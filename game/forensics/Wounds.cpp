@@ -170,8 +170,12 @@ void LeaveBodyMark(Hit &h, bool exitWound)
         gShotWorld.addImpact(kind, h.lump, &h.path->hitInLump, nullptr, &hit);
         return;
     }
-    bzV3 normal;
-    bz_M34_InverseRotateV3Into(h.toWorld, &normal, &h.n);
+    // An exit mark faces along the face as it is (away from the body, with the bullet), not
+    // along the normal turned towards the bullet.
+    bzV3 face, normal;
+    bz_V3_NegateInto(&h.n, &face);
+    bz_M34_InverseRotateV3Into(h.toWorld, &normal, &face);
+    bz_V3_Normalise(&normal);
     gShotWorld.addImpact(kind, h.lump, &h.path->hitInLump, &normal, &hit);
 }
 

@@ -38,6 +38,7 @@ public:
         bzLump *lump;
         bzV3 point;
         bool exit;
+        bzV3 exitNormal; // zero unless exit
     };
     struct Cue
     {
@@ -108,7 +109,8 @@ public:
         w.playCue = [](int32_t cue, float, int32_t) { current->cues.push_back({cue, 0}); };
         w.addImpact = [](int32_t kind, bzLump *lump, const bzV3 *point, const bzV3 *exit,
                          const ShotImpactHit *) {
-            current->impacts.push_back({kind, lump, *point, exit != nullptr});
+            current->impacts.push_back(
+                {kind, lump, *point, exit != nullptr, exit ? *exit : bzV3{}});
         };
         w.strikeAccessory = [](bzLump *, const bzV3 *, const bzV3 *)
         {

@@ -238,6 +238,32 @@ TEST_F(ShotFlightTest, APassThroughThatWouldStopNearbyIsTracedAgainAsASecondPass
     Forensic_DispatchHitReactions(s, kFire + 0.1f);
     EXPECT_EQ(s->paths[0].flags, 0x5u);
     EXPECT_EQ(s->paths[1].flags & 0x7FFFFFFFu, 0x02010005u);
+    // The back face's mark is an exit mark facing out of the body, along the bullet.
+    int32_t exits = 0;
+    for (const FakeShotWorld::Impact &i : fakes_.impacts)
+        if (i.exit)
+        {
+            ++exits;
+            EXPECT_EQ(i.lump, back);
+            EXPECT_NEAR(i.exitNormal.z, 1.0f, 1e-4f);
+        }
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(ShotFlightTest, TheEighthPathIsNotMarkedAtRestWhenTheBulletStopsInIt)
+{
+    // Seven soft walls passed through, then a hard wall met head-on stops the bullet in the
+    // eighth path.
+    for (int32_t i = 0; i < 7; ++i)
+        level_.Quad(V(0, 0, 200.0f + 4.0f * i), V(0, 0, -1), 60.0f, soft_);
+    level_.Quad(V(0, 0, 228.0f), V(0, 0, -1), 60.0f, hard_);
+    ShotRecord *s = Fire();
+    Fly(s);
+    ExpectSane(*s);
+    ASSERT_EQ(s->pathCount, 8);
+    EXPECT_EQ(s->paths[7].material, hard_);
+    EXPECT_EQ(s->paths[7].flags, 0x10u);
+    EXPECT_EQ(s->bulletClock, 0.0f);
 }
 
 TEST_F(ShotFlightTest, TheCarZoneClosesAFlightWithOneLongStep)

@@ -419,6 +419,9 @@ TEST_F(WoundTest, BodyMarksAreHeadMarksForTheHeadAndHandsAndExitMarksFromBehind)
     EXPECT_FALSE(world_.impacts[1].exit);
     EXPECT_TRUE(world_.impacts[2].exit);
     EXPECT_EQ(world_.impacts[2].lump, other_);
+    // The exit mark faces along the face met from behind, that is with the bullet (+z).
+    EXPECT_NEAR(world_.impacts[2].exitNormal.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(world_.impacts[2].exitNormal.x, 0.0f, 1e-5f);
 }
 
 TEST_F(WoundTest, ExitCrossVectorsAreOrthonormal)
