@@ -247,7 +247,9 @@ TEST_F(ShotFlightTest, APassThroughThatWouldStopNearbyIsTracedAgainAsASecondPass
             EXPECT_EQ(i.lump, back);
             EXPECT_NEAR(i.exitNormal.z, 1.0f, 1e-4f);
         }
-    EXPECT_EQ(exits, 1);
+    // One from the probe that was undone and one from the second pass: the mark is left
+    // before the body decides.
+    EXPECT_EQ(exits, 2);
 }
 
 TEST_F(ShotFlightTest, TheEighthPathIsNotMarkedAtRestWhenTheBulletStopsInIt)
