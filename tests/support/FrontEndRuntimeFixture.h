@@ -54,6 +54,21 @@ protected:
         gFrontEnd.screenStartTime = 10.0f;
         return gFrontEnd.current;
     }
+    // Writes the screen script of `count` plain text elements, enters its slot and checks it
+    // holds them all (null when it does not).
+    static FrontEndScreen *EnterPlainScreen(const std::string &name, int32_t slot, int32_t count)
+    {
+        std::string text;
+        for (int32_t i = 0; i < count; ++i)
+            text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+        Script(name, text);
+        FrontEndScreen *s = Enter(slot);
+        EXPECT_NE(s, nullptr);
+        if (!s)
+            return nullptr;
+        EXPECT_EQ(s->count, count);
+        return s->count == count ? s : nullptr;
+    }
 
     ScopedTempDir dir_;
     KeepAlive keep_;

@@ -215,13 +215,8 @@ TEST_F(FrontEndInputTest, ABackElementSelectedOnLeavingGivesWayToTheInitialSelec
 // there are of 1 to 6) are disabled; after it they are enabled again; element 9 is not there.
 TEST_F(FrontEndRuntimeTest, TheRecordedNoticeTouchesOnlyTheElementsThereAre)
 {
-    std::string text;
-    for (int32_t i = 0; i < 5; ++i)
-        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
-    Script("HELP", text);
-    FrontEndScreen *s = Enter(17);
+    FrontEndScreen *s = EnterPlainScreen("HELP", 17, 5);
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(s->count, 5);
     FrontEndDrawFn draw = FrontEnd_FindDrawCallback("recorded_message");
     ASSERT_NE(draw, nullptr);
     const float saved = gFrontEndChoices.recordedUntil;
@@ -270,13 +265,8 @@ TEST_F(FrontEndInputTest, AFinishedUploadMovesTheGameOnOnce)
 // button (element 2) is enabled at once and no mail is reported, none having been asked for.
 TEST_F(FrontEndInputTest, TheStatusLineHoldsRunAgainForHalfASecondAfterTheAnswer)
 {
-    std::string text;
-    for (int32_t i = 0; i < 4; ++i)
-        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
-    Script("SCORES", text);
-    FrontEndScreen *s = Enter(8);
+    FrontEndScreen *s = EnterPlainScreen("SCORES", 8, 4);
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(s->count, 4);
     FrontEndDrawFn draw = FrontEnd_FindDrawCallback("DRAW_POLLING");
     ASSERT_NE(draw, nullptr);
     Score_CloseRequests();
