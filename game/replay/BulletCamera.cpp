@@ -163,6 +163,8 @@ int32_t FollowTrack(bzLump *camera, float replayTime, const ShotRecord &shot, fl
     }
     else if (count == 0 && !impact)
     {
+        // A shot with no track and no impact has nothing to ride: waiting on it would hold the
+        // camera on this piece for good, so the ride ends here.
         StopFollowing();
         return 0;
     }

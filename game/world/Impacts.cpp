@@ -623,6 +623,8 @@ void Decals_ShowUpTo(float time)
             }
             if (m.flags & IMPACT_MARK_FOLLOWS)
                 Decal_FollowOwner(&m);
+            // No mark is ever detached for good (the marks carry no such flag: a mark leaves
+            // the scene only by its time), so every mark made by then is attached again.
             bz_Lump_Attach(m.owner ? m.owner : Root(), m.lump);
         }
 }
