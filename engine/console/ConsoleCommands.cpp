@@ -337,6 +337,7 @@ int32_t ConsoleCmd_ShowAR(int32_t, char **)
 {
     if (!bzgConsoleReplayPanel.show)
         return NotAvailable("bz_ShowAR");
+    // A panel that could not be made is said so: "activated" would report a failure as success.
     if (bzgConsoleReplayPanel.show() != 0)
     {
         bz_Console_Printf("@C(%i)Action replay & timing diagnostics could not be activated\n",
@@ -374,7 +375,8 @@ int32_t ConsoleCmd_DeactivateWindow(int32_t argc, char **argv)
                                             : "Deactivate Window = 1\n");
         return 0;
     }
-    // One whole number: 0 keeps the program active in the background, any other lets it go.
+    // One whole number: 0 keeps the program active in the background, any other lets it go. A
+    // word that is no whole number is refused with the count's message, not taken as 0.
     char *end = nullptr;
     errno = 0;
     const long value = argc == 1 ? std::strtol(argv[0], &end, 10) : 0;

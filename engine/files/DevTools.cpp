@@ -357,6 +357,8 @@ void DevTools_Rename83(const char *folder, uint32_t options)
         bzRenameEntry &e = entries[aside[k]];
         Join(path, base, temp[k]);
         const bool taken = !Join(target, base, e.newName) || !NameIsFree(target);
+        // Only a rename that took place is written to the log and the change list: a line for one
+        // that failed would name a file that is not there.
         if (!taken && bz_FileRename(path, target) == 0)
         {
             if (strcasecmp(e.oldName, e.newName) != 0)

@@ -328,6 +328,8 @@ int32_t CmdLostTime(int32_t argc, char **argv)
 int32_t CmdBundleDelay(int32_t argc, char **argv)
 {
     int32_t ms = 0;
+    // Held to 0 to 1,000 ms, the range the session layer's own delay option takes: a larger
+    // delay would hold every datagram back for seconds and the session would time out.
     if (argc == 1 && ReadInt(argv[0], &ms))
         bz_NmUdp_SetBundleDelay(ms < 0 ? 0 : ms > 1000 ? 1000 : ms);
     else
@@ -392,6 +394,8 @@ int32_t SendGuaranteeTest(int32_t number)
 int32_t CmdGuaranteeTest(int32_t argc, char **argv)
 {
     int32_t kind = 0;
+    // Only the three kinds of destination are tests: any other word is refused with a message
+    // rather than sent to the whole session unasked.
     if (argc != 1 || !ReadInt(argv[0], &kind) || kind < 1 || kind > 3)
     {
         bz_Console_Printf("Invalid arguments.\n");
@@ -414,6 +418,8 @@ int32_t CmdGuaranteeTest(int32_t argc, char **argv)
 int32_t CmdPortNumber(int32_t argc, char **argv)
 {
     int32_t port = 0;
+    // A word that is no port number (not a whole number, or outside 0 to 65,535, which would
+    // wrap to another port) is refused with a message and the port stays.
     if (argc == 1 && ReadInt(argv[0], &port) && port >= 0 && port <= 65535)
         bz_NmUdp_SetPort(static_cast<uint16_t>(port));
     else if (argc == 0)

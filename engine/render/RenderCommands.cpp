@@ -340,6 +340,8 @@ int32_t ConsoleCmd_FogColour(int32_t argc, char **argv)
                  ColourByte(argv[2]);
     else
     {
+        // One hex word, all of it: a word that is no hex number, or has more after it, is
+        // refused with the count's message and the fog keeps its colour.
         unsigned value = 0;
         char extra = 0;
         if (argc != 1 || std::sscanf(argv[0], "%x%c", &value, &extra) != 1)

@@ -115,8 +115,8 @@ void PutLine(Composer *w, bool endParagraph, bool bold, bool italic, bool underl
     w->paragraphStart = endParagraph;
 }
 
-// Report_WriteLine: one printf-style line of at most REPORT_LINE_SIZE characters.
-[[gnu::format(printf, 7, 8)]] void WriteLine(Composer *w, bool endParagraph, bool bold, bool italic,
+// One printf-style line of at most REPORT_LINE_SIZE characters.
+[[gnu::format(printf, 7, 8)]] void Report_WriteLine(Composer *w, bool endParagraph, bool bold, bool italic,
                                              bool underline, bool large, const char *format, ...)
 {
     char text[REPORT_LINE_SIZE + 1];
@@ -127,10 +127,10 @@ void PutLine(Composer *w, bool endParagraph, bool bold, bool italic, bool underl
     PutLine(w, endParagraph, bold, italic, underline, large, text);
 }
 
-// Report_WriteLabelled: the label, spaces up to REPORT_LABEL_WIDTH characters (at least one) and
+// The label, spaces up to REPORT_LABEL_WIDTH characters (at least one) and
 // the value, as one line. Its style tags are the line's own, written once: a second set around
 // the line would open before its paragraph and close after it, which breaks the page's nesting.
-[[gnu::format(printf, 8, 9)]] void WriteLabelled(Composer *w, const char *label, bool endParagraph,
+[[gnu::format(printf, 8, 9)]] void Report_WriteLabelled(Composer *w, const char *label, bool endParagraph,
                                                  bool bold, bool italic, bool underline, bool large,
                                                  const char *format, ...)
 {
@@ -152,7 +152,7 @@ void PutLine(Composer *w, bool endParagraph, bool bold, bool italic, bool underl
     PutLine(w, endParagraph, bold, italic, underline, large, text);
 }
 
-void WriteHead(Composer *w)
+void Report_WriteHead(Composer *w)
 {
     w->out += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\n"
               "\"http://www.w3.org/TR/html4/loose.dtd\">\n"
@@ -227,33 +227,33 @@ const char *Description(const ReportInput *in, int32_t shot, const ScoreWoundEnt
 void WriteEntry(Composer *w, const ReportInput *in, int32_t shot, int32_t j)
 {
     const ScoreWoundEntry &e = in->score->shots[shot].entries[j];
-    WriteLine(w, false, false, false, true, false, "TRAJECTORY ANALYSIS, SHOT #%d, BULLET PATH #%d",
+    Report_WriteLine(w, false, false, false, true, false, "TRAJECTORY ANALYSIS, SHOT #%d, BULLET PATH #%d",
               shot + 1, j + 1);
     char description[SHOT_DESCRIPTION_SIZE + 1];
-    WriteLine(w, false, false, false, false, false, "%s", Description(in, shot, e, description));
+    Report_WriteLine(w, false, false, false, false, false, "%s", Description(in, shot, e, description));
     if (e.correctTarget == 0)
     {
-        WriteLine(w, false, false, true, false, false,
+        Report_WriteLine(w, false, false, true, false, false,
                   "This part of the bullet's path failed to hit the correct person/object");
-        WriteLabelled(w, "Score:", false, false, false, false, false,
+        Report_WriteLabelled(w, "Score:", false, false, false, false, false,
                       "0 points out of a possible %d", e.possible);
     }
     else if (e.points == 0)
     {
-        WriteLine(w, false, false, true, false, false,
+        Report_WriteLine(w, false, false, true, false, false,
                   "This part of the bullet's path hit the correct person/object, but in the wrong "
                   "place");
-        WriteLabelled(w, "Score:", false, false, false, false, false,
+        Report_WriteLabelled(w, "Score:", false, false, false, false, false,
                       "0 points out of a possible %d", e.possible);
     }
     else
     {
-        WriteLine(w, false, false, true, false, false, "This was correct");
-        WriteLabelled(w, "Score:", false, false, false, false, false,
+        Report_WriteLine(w, false, false, true, false, false, "This was correct");
+        Report_WriteLabelled(w, "Score:", false, false, false, false, false,
                       "%d points out of a possible %d", e.points, e.possible);
-        WriteLine(w, false, false, true, false, false, "%s",
+        Report_WriteLine(w, false, false, true, false, false, "%s",
                   AccuracyGrade(e.accuracy, e.accuracyPossible));
-        WriteLabelled(w, "Accuracy bonus:", false, false, false, false, false,
+        Report_WriteLabelled(w, "Accuracy bonus:", false, false, false, false, false,
                       "%d out of a possible %d", e.accuracy, e.accuracyPossible);
     }
 }
@@ -261,39 +261,39 @@ void WriteEntry(Composer *w, const ReportInput *in, int32_t shot, int32_t j)
 void WriteShot(Composer *w, const ReportInput *in, int32_t i, int32_t shots)
 {
     const ScoreResult &r = *in->score;
-    WriteLine(w, true, true, false, true, false, "SHOT #%d", i + 1);
-    WriteLine(w, false, false, false, true, false, "TIMING ANALYSIS");
+    Report_WriteLine(w, true, true, false, true, false, "SHOT #%d", i + 1);
+    Report_WriteLine(w, false, false, false, true, false, "TIMING ANALYSIS");
     const float fireTime = in->record ? in->record->shots[i].fireTime : in->sequenceStart;
     if (i < std::clamp(r.shotsFired, 0, SHOT_MAX_SHOTS))
-        WriteLabelled(w, "Time:", false, false, false, false, false,
+        Report_WriteLabelled(w, "Time:", false, false, false, false, false,
                       "%.3f seconds after sequence start",
                       static_cast<double>(fireTime - in->sequenceStart));
     else // a shot not fired has no fire time: its time reads as the score sheet's words
-        WriteLabelled(w, "Time:", false, false, false, false, false, "%s",
+        Report_WriteLabelled(w, "Time:", false, false, false, false, false, "%s",
                       in->noShotText ? in->noShotText : "");
     if (i < SCORE_SHOTS)
     {
         const ScoreShot &s = r.shots[i];
-        WriteLine(w, false, false, true, false, false, "%s",
+        Report_WriteLine(w, false, false, true, false, false, "%s",
                   TimingGrade(s.timingPoints, s.timingPossible));
-        WriteLabelled(w, "Time bonus:", true, false, false, false, false, "%d out of a possible %d",
+        Report_WriteLabelled(w, "Time bonus:", true, false, false, false, false, "%d out of a possible %d",
                       s.timingPoints, s.timingPossible);
         const int32_t used = std::clamp(s.used, 0, SCORE_ENTRIES);
         for (int32_t j = 0; j < used; ++j)
             WriteEntry(w, in, i, j);
-        WriteLine(w, false, false, false, true, false, "SCORE SUMMARY FOR SHOT #%d", i + 1);
-        WriteLabelled(w, "SCORE:", true, false, false, false, false,
+        Report_WriteLine(w, false, false, false, true, false, "SCORE SUMMARY FOR SHOT #%d", i + 1);
+        Report_WriteLabelled(w, "SCORE:", true, false, false, false, false,
                       "%d POINTS OUT OF A POSSIBLE %d", s.shotPoints, s.shotPossible);
     }
     else
     {
-        WriteLine(w, false, false, true, false, false,
+        Report_WriteLine(w, false, false, true, false, false,
                   "You have taken more shots than was historically accurate");
         const int64_t each = static_cast<int64_t>(r.penalty) / (shots - SCORE_SHOTS);
-        WriteLabelled(w, "Penalty:", true, false, false, false, false, "%lld",
+        Report_WriteLabelled(w, "Penalty:", true, false, false, false, false, "%lld",
                       static_cast<long long>(-each));
     }
-    WriteLine(w, false, false, false, false, false, "%s", "");
+    Report_WriteLine(w, false, false, false, false, false, "%s", "");
 }
 } // namespace
 
@@ -337,46 +337,46 @@ void Report_Compose(const ReportInput *in, char **title, char **text)
     Composer w{std::string(), in->html != 0, true};
     w.out.reserve(16384);
     if (w.html)
-        WriteHead(&w);
-    WriteLine(&w, false, true, false, true, true, "TOLVANE");
-    WriteLine(&w, true, true, false, true, false, "FORENSIC ANALYSIS");
+        Report_WriteHead(&w);
+    Report_WriteLine(&w, false, true, false, true, true, "TOLVANE");
+    Report_WriteLine(&w, true, true, false, true, false, "FORENSIC ANALYSIS");
 
     const int32_t month = std::clamp(in->month, 0, 11);
-    WriteLabelled(&w, "Date:", false, false, false, false, false, "%d %s, %d", in->day,
+    Report_WriteLabelled(&w, "Date:", false, false, false, false, false, "%d %s, %d", in->day,
                   kMonths[month], in->year);
     const int32_t hour = ((in->hour % 12) + 12) % 12;
-    WriteLabelled(&w, "Time:", false, false, false, false, false, "%d:%02d%s",
+    Report_WriteLabelled(&w, "Time:", false, false, false, false, false, "%d:%02d%s",
                   hour == 0 ? 12 : hour, in->minute, in->hour >= 12 ? "PM" : "AM");
 
-    WriteLine(&w, true, true, false, false, false, "%s",
+    Report_WriteLine(&w, true, true, false, false, false, "%s",
               in->competition ? "Full results of your competition run:"
                               : "Full results of your practice run:");
-    WriteLine(&w, false, false, false, false, false, "%s", "");
+    Report_WriteLine(&w, false, false, false, false, false, "%s", "");
 
-    WriteLine(&w, true, true, false, true, false, "SUMMARY OF CASUALITIES");
+    Report_WriteLine(&w, true, true, false, true, false, "SUMMARY OF CASUALITIES");
     for (int32_t slot = 0; slot < 4; ++slot)
     {
         const uint32_t state = std::min(r.casualtyState[slot], 3u);
         char label[REPORT_LINE_SIZE + 1];
         std::snprintf(label, sizeof label, "%s:", in->names[slot] ? in->names[slot] : "");
-        WriteLabelled(&w, label, false, false, false, false, false, "%s",
+        Report_WriteLabelled(&w, label, false, false, false, false, false, "%s",
                       in->stateTexts[state] ? in->stateTexts[state] : "");
         if (r.casualtyPoints[slot] != 0)
-            WriteLine(&w, false, false, true, false, false, "This was correct");
+            Report_WriteLine(&w, false, false, true, false, false, "This was correct");
         else
-            WriteLine(&w, false, false, true, false, false,
+            Report_WriteLine(&w, false, false, true, false, false,
                       "This was not correct - %s should not have been left in this state",
                       in->female[slot] ? "she" : "he");
-        WriteLabelled(&w, "Score:", true, false, false, false, false,
+        Report_WriteLabelled(&w, "Score:", true, false, false, false, false,
                       "%d points out of a possible %d", r.casualtyPoints[slot],
                       r.casualtyPossible[slot]);
     }
 
-    WriteLine(&w, false, false, false, true, false, "CASUALTY SCORE SUMMARY");
-    WriteLabelled(&w, "SCORE:", true, false, false, false, false, "%d POINTS OUT OF A POSSIBLE %d",
+    Report_WriteLine(&w, false, false, false, true, false, "CASUALTY SCORE SUMMARY");
+    Report_WriteLabelled(&w, "SCORE:", true, false, false, false, false, "%d POINTS OUT OF A POSSIBLE %d",
                   r.casualtyScore, r.casualtyScorePossible);
-    WriteLine(&w, false, false, false, false, false, "%s", "");
-    WriteLine(&w, false, false, false, false, false, "%s", "");
+    Report_WriteLine(&w, false, false, false, false, false, "%s", "");
+    Report_WriteLine(&w, false, false, false, false, false, "%s", "");
 
     // The shots fired, as many as the run's record can hold, and at least the three the event
     // had: a shot not fired still shows the points it could have earned.
@@ -384,10 +384,10 @@ void Report_Compose(const ReportInput *in, char **title, char **text)
     for (int32_t i = 0; i < std::max(SCORE_SHOTS, shots); ++i)
         WriteShot(&w, in, i, shots);
 
-    WriteLine(&w, false, true, false, true, false, "FINAL RATING");
-    WriteLabelled(&w, "SCORE:", true, true, false, false, false, "%d POINTS OUT OF A POSSIBLE %d",
+    Report_WriteLine(&w, false, true, false, true, false, "FINAL RATING");
+    Report_WriteLabelled(&w, "SCORE:", true, true, false, false, false, "%d POINTS OUT OF A POSSIBLE %d",
                   r.rating, r.ratingPossible);
-    WriteLine(&w, false, false, false, false, false, "%s", "");
+    Report_WriteLine(&w, false, false, false, false, false, "%s", "");
 
     if (w.html)
     {

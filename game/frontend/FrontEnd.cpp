@@ -227,6 +227,8 @@ void DrawText(FrontEndScreen *screen, int32_t index, int32_t x, int32_t y, float
     }
     if (!text)
         return;
+    // A text holding "^" marks the place of the request's status line, drawn instead of it; the
+    // text itself is never shown, so the character after the "^" is left as the script wrote it.
     if (std::strchr(text, '^'))
     {
         gFrontEndSeam.drawStatusLine(screen, e, x, y, time);
@@ -288,6 +290,8 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
         const bool full = (e->flags2 & FRONTEND_FLAG2_FULL_SCREEN) != 0;
         bzViewport *const target =
             full ? bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_FRONTEND]) : nullptr;
+        // The script's tile count is taken as written; the copies stop at 64 so that a wrong
+        // count cannot stall the frame drawing thousands of pictures no view could show.
         for (int32_t t = 0; t <= (e->tiles > 0 ? e->tiles : 0) && t < 64; ++t)
         {
             const float oy = h * static_cast<float>(t);
@@ -602,6 +606,8 @@ int32_t FrontEnd_MoveSelection(FrontEndScreen *screen, int32_t dx, int32_t dy)
                     return true;
             return false;
         };
+        // The front-end view is laid out in 1024 x 768 units on any display (the elements'
+        // places are resolved in them), so the wrap adds twice that size, not the display's.
         if (dx > 0 && any(0, true))
             px += 2.0f * FRONTEND_VIEW_WIDTH, wrapped = true;
         else if (dx < 0 && any(0, false))

@@ -97,6 +97,8 @@ void DrawAnnounce(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float t
         return;
     const int32_t n = static_cast<int32_t>(u);
     const float f = u - static_cast<float>(n);
+    // A finished fade (phase 3) is not started again: the game flow waits for phase 3, and a
+    // fade begun anew each frame after it would put the phase back to 2 and black the screen.
     if (n >= a.count + 1 && a.phase != 2 && a.phase != 3)
     {
         a.phase = 2;
@@ -347,15 +349,9 @@ void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
         switch (element)
         {
         case 1: Game_ResumeFromMenu(context); break;
-        case 2:
-            gFrontEndChoices.leaveConfirm = 0;
-            Game_RestartFromMenu(1, context);
-            break;
+        case 2: Game_RestartFromMenu(1, context); break;
         case 3: Game_SetState(GAME_STATE_OPTIONS, GAME_PHASE_ENTER); break;
-        case 4:
-            gFrontEndChoices.leaveConfirm = f.scoredRun ? 1 : 0;
-            Game_QuitFromMenu(1);
-            break;
+        case 4: Game_QuitFromMenu(1); break;
         case 5: Game_SetState(GAME_STATE_FIRST_RUN, GAME_PHASE_ENTER); break;
         default: break;
         }
@@ -410,6 +406,8 @@ void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
         f.phase = 6;
         break;
     case 14: // FORENSIC_WARNING
+        // The leave-confirmation flag is the game flow's confirmAction, set by the restart (0)
+        // and the quit (1) of the pause menu as they send a scored run here.
         gFrontEnd.current = nullptr;
         if (element == 1)
         {

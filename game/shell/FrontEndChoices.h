@@ -33,7 +33,6 @@ struct FrontEndChoices
     // (null when there is none), freed at the front end's shut-down.
     bzMaterial *recordedNotice;
     int32_t recordedLooked;
-    int32_t leaveConfirm;
     // The briefing's lines, looked up when it is announced.
     char briefing[FRONTEND_BRIEFING_LINES][TEXT_LINE_SIZE];
 };
