@@ -116,8 +116,9 @@ void PutLine(Composer *w, bool endParagraph, bool bold, bool italic, bool underl
 }
 
 // One printf-style line of at most REPORT_LINE_SIZE characters.
-[[gnu::format(printf, 7, 8)]] void Report_WriteLine(Composer *w, bool endParagraph, bool bold, bool italic,
-                                             bool underline, bool large, const char *format, ...)
+[[gnu::format(printf, 7, 8)]] void Report_WriteLine(Composer *w, bool endParagraph, bool bold,
+                                                    bool italic, bool underline, bool large,
+                                                    const char *format, ...)
 {
     char text[REPORT_LINE_SIZE + 1];
     va_list args;
@@ -130,9 +131,10 @@ void PutLine(Composer *w, bool endParagraph, bool bold, bool italic, bool underl
 // The label, spaces up to REPORT_LABEL_WIDTH characters (at least one) and
 // the value, as one line. Its style tags are the line's own, written once: a second set around
 // the line would open before its paragraph and close after it, which breaks the page's nesting.
-[[gnu::format(printf, 8, 9)]] void Report_WriteLabelled(Composer *w, const char *label, bool endParagraph,
-                                                 bool bold, bool italic, bool underline, bool large,
-                                                 const char *format, ...)
+[[gnu::format(printf, 8, 9)]] void Report_WriteLabelled(Composer *w, const char *label,
+                                                        bool endParagraph, bool bold, bool italic,
+                                                        bool underline, bool large,
+                                                        const char *format, ...)
 {
     char value[REPORT_LINE_SIZE + 1];
     va_list args;
@@ -227,34 +229,36 @@ const char *Description(const ReportInput *in, int32_t shot, const ScoreWoundEnt
 void WriteEntry(Composer *w, const ReportInput *in, int32_t shot, int32_t j)
 {
     const ScoreWoundEntry &e = in->score->shots[shot].entries[j];
-    Report_WriteLine(w, false, false, false, true, false, "TRAJECTORY ANALYSIS, SHOT #%d, BULLET PATH #%d",
-              shot + 1, j + 1);
+    Report_WriteLine(w, false, false, false, true, false,
+                     "TRAJECTORY ANALYSIS, SHOT #%d, BULLET PATH #%d", shot + 1, j + 1);
     char description[SHOT_DESCRIPTION_SIZE + 1];
-    Report_WriteLine(w, false, false, false, false, false, "%s", Description(in, shot, e, description));
+    Report_WriteLine(w, false, false, false, false, false, "%s",
+                     Description(in, shot, e, description));
     if (e.correctTarget == 0)
     {
         Report_WriteLine(w, false, false, true, false, false,
-                  "This part of the bullet's path failed to hit the correct person/object");
+                         "This part of the bullet's path failed to hit the correct person/object");
         Report_WriteLabelled(w, "Score:", false, false, false, false, false,
-                      "0 points out of a possible %d", e.possible);
+                             "0 points out of a possible %d", e.possible);
     }
     else if (e.points == 0)
     {
-        Report_WriteLine(w, false, false, true, false, false,
-                  "This part of the bullet's path hit the correct person/object, but in the wrong "
-                  "place");
+        Report_WriteLine(
+            w, false, false, true, false, false,
+            "This part of the bullet's path hit the correct person/object, but in the wrong "
+            "place");
         Report_WriteLabelled(w, "Score:", false, false, false, false, false,
-                      "0 points out of a possible %d", e.possible);
+                             "0 points out of a possible %d", e.possible);
     }
     else
     {
         Report_WriteLine(w, false, false, true, false, false, "This was correct");
         Report_WriteLabelled(w, "Score:", false, false, false, false, false,
-                      "%d points out of a possible %d", e.points, e.possible);
+                             "%d points out of a possible %d", e.points, e.possible);
         Report_WriteLine(w, false, false, true, false, false, "%s",
-                  AccuracyGrade(e.accuracy, e.accuracyPossible));
+                         AccuracyGrade(e.accuracy, e.accuracyPossible));
         Report_WriteLabelled(w, "Accuracy bonus:", false, false, false, false, false,
-                      "%d out of a possible %d", e.accuracy, e.accuracyPossible);
+                             "%d out of a possible %d", e.accuracy, e.accuracyPossible);
     }
 }
 
@@ -266,32 +270,32 @@ void WriteShot(Composer *w, const ReportInput *in, int32_t i, int32_t shots)
     const float fireTime = in->record ? in->record->shots[i].fireTime : in->sequenceStart;
     if (i < std::clamp(r.shotsFired, 0, SHOT_MAX_SHOTS))
         Report_WriteLabelled(w, "Time:", false, false, false, false, false,
-                      "%.3f seconds after sequence start",
-                      static_cast<double>(fireTime - in->sequenceStart));
+                             "%.3f seconds after sequence start",
+                             static_cast<double>(fireTime - in->sequenceStart));
     else // a shot not fired has no fire time: its time reads as the score sheet's words
         Report_WriteLabelled(w, "Time:", false, false, false, false, false, "%s",
-                      in->noShotText ? in->noShotText : "");
+                             in->noShotText ? in->noShotText : "");
     if (i < SCORE_SHOTS)
     {
         const ScoreShot &s = r.shots[i];
         Report_WriteLine(w, false, false, true, false, false, "%s",
-                  TimingGrade(s.timingPoints, s.timingPossible));
-        Report_WriteLabelled(w, "Time bonus:", true, false, false, false, false, "%d out of a possible %d",
-                      s.timingPoints, s.timingPossible);
+                         TimingGrade(s.timingPoints, s.timingPossible));
+        Report_WriteLabelled(w, "Time bonus:", true, false, false, false, false,
+                             "%d out of a possible %d", s.timingPoints, s.timingPossible);
         const int32_t used = std::clamp(s.used, 0, SCORE_ENTRIES);
         for (int32_t j = 0; j < used; ++j)
             WriteEntry(w, in, i, j);
         Report_WriteLine(w, false, false, false, true, false, "SCORE SUMMARY FOR SHOT #%d", i + 1);
         Report_WriteLabelled(w, "SCORE:", true, false, false, false, false,
-                      "%d POINTS OUT OF A POSSIBLE %d", s.shotPoints, s.shotPossible);
+                             "%d POINTS OUT OF A POSSIBLE %d", s.shotPoints, s.shotPossible);
     }
     else
     {
         Report_WriteLine(w, false, false, true, false, false,
-                  "You have taken more shots than was historically accurate");
+                         "You have taken more shots than was historically accurate");
         const int64_t each = static_cast<int64_t>(r.penalty) / (shots - SCORE_SHOTS);
         Report_WriteLabelled(w, "Penalty:", true, false, false, false, false, "%lld",
-                      static_cast<long long>(-each));
+                             static_cast<long long>(-each));
     }
     Report_WriteLine(w, false, false, false, false, false, "%s", "");
 }
@@ -343,14 +347,14 @@ void Report_Compose(const ReportInput *in, char **title, char **text)
 
     const int32_t month = std::clamp(in->month, 0, 11);
     Report_WriteLabelled(&w, "Date:", false, false, false, false, false, "%d %s, %d", in->day,
-                  kMonths[month], in->year);
+                         kMonths[month], in->year);
     const int32_t hour = ((in->hour % 12) + 12) % 12;
     Report_WriteLabelled(&w, "Time:", false, false, false, false, false, "%d:%02d%s",
-                  hour == 0 ? 12 : hour, in->minute, in->hour >= 12 ? "PM" : "AM");
+                         hour == 0 ? 12 : hour, in->minute, in->hour >= 12 ? "PM" : "AM");
 
     Report_WriteLine(&w, true, true, false, false, false, "%s",
-              in->competition ? "Full results of your competition run:"
-                              : "Full results of your practice run:");
+                     in->competition ? "Full results of your competition run:"
+                                     : "Full results of your practice run:");
     Report_WriteLine(&w, false, false, false, false, false, "%s", "");
 
     Report_WriteLine(&w, true, true, false, true, false, "SUMMARY OF CASUALITIES");
@@ -360,21 +364,22 @@ void Report_Compose(const ReportInput *in, char **title, char **text)
         char label[REPORT_LINE_SIZE + 1];
         std::snprintf(label, sizeof label, "%s:", in->names[slot] ? in->names[slot] : "");
         Report_WriteLabelled(&w, label, false, false, false, false, false, "%s",
-                      in->stateTexts[state] ? in->stateTexts[state] : "");
+                             in->stateTexts[state] ? in->stateTexts[state] : "");
         if (r.casualtyPoints[slot] != 0)
             Report_WriteLine(&w, false, false, true, false, false, "This was correct");
         else
             Report_WriteLine(&w, false, false, true, false, false,
-                      "This was not correct - %s should not have been left in this state",
-                      in->female[slot] ? "she" : "he");
+                             "This was not correct - %s should not have been left in this state",
+                             in->female[slot] ? "she" : "he");
         Report_WriteLabelled(&w, "Score:", true, false, false, false, false,
-                      "%d points out of a possible %d", r.casualtyPoints[slot],
-                      r.casualtyPossible[slot]);
+                             "%d points out of a possible %d", r.casualtyPoints[slot],
+                             r.casualtyPossible[slot]);
     }
 
     Report_WriteLine(&w, false, false, false, true, false, "CASUALTY SCORE SUMMARY");
-    Report_WriteLabelled(&w, "SCORE:", true, false, false, false, false, "%d POINTS OUT OF A POSSIBLE %d",
-                  r.casualtyScore, r.casualtyScorePossible);
+    Report_WriteLabelled(&w, "SCORE:", true, false, false, false, false,
+                         "%d POINTS OUT OF A POSSIBLE %d", r.casualtyScore,
+                         r.casualtyScorePossible);
     Report_WriteLine(&w, false, false, false, false, false, "%s", "");
     Report_WriteLine(&w, false, false, false, false, false, "%s", "");
 
@@ -385,8 +390,8 @@ void Report_Compose(const ReportInput *in, char **title, char **text)
         WriteShot(&w, in, i, shots);
 
     Report_WriteLine(&w, false, true, false, true, false, "FINAL RATING");
-    Report_WriteLabelled(&w, "SCORE:", true, true, false, false, false, "%d POINTS OUT OF A POSSIBLE %d",
-                  r.rating, r.ratingPossible);
+    Report_WriteLabelled(&w, "SCORE:", true, true, false, false, false,
+                         "%d POINTS OUT OF A POSSIBLE %d", r.rating, r.ratingPossible);
     Report_WriteLine(&w, false, false, false, false, false, "%s", "");
 
     if (w.html)
