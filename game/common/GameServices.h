@@ -62,8 +62,10 @@ struct GameServices
     void (*stopClock)(int32_t ms);  // adds ms to the clock base and takes it off the frame end
 
     // The game states.
-    int32_t (*controlPressed)(int32_t control);
+    int32_t (*controlPressed)(int32_t control); // on the first pad
     int32_t (*controlHeld)(int32_t control);
+    int32_t (*controlPressedAnyPad)(int32_t control); // on any pad
+    int32_t (*controlHeldAnyPad)(int32_t control);
     void (*frontEndGotoScreen)(int32_t screen);
     float (*frontEndScreenStartTime)();
     int32_t (*announcementState)();

@@ -475,6 +475,16 @@ void Text_SetColourAlpha(uint32_t colour, float alpha)
     SetCorners(TEXT_COLOUR_ROW, (colour & 0xFFFFFF) | (a << 24));
 }
 
+void Text_SetCornerColours(const uint32_t *colours, float alpha)
+{
+    const float clamped = alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const auto a = static_cast<uint32_t>(static_cast<float>(colours[i] >> 24) * clamped);
+        bzgTextColours[TEXT_COLOUR_ROW].corners[i] = (colours[i] & 0xFFFFFFu) | (a << 24);
+    }
+}
+
 void Text_SetColourOpaque(uint32_t colour)
 {
     Text_SetColourAlpha(colour, 1.0f);

@@ -96,6 +96,9 @@ void Text_FreeFonts();
 
 // The text colour: the colour's red, green and blue with alpha x 255 (truncated).
 void Text_SetColourAlpha(uint32_t colour, float alpha);
+// The text's four corner colours (top-left, top-right, bottom-left, bottom-right), each corner's
+// alpha times alpha (held to 0 to 1).
+void Text_SetCornerColours(const uint32_t *colours, float alpha);
 void Text_SetColourOpaque(uint32_t colour);
 void Text_SetWhiteAlpha(float alpha);
 void Text_SetWhite();

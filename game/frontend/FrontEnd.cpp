@@ -109,6 +109,19 @@ void DrawImage(bz_IMGMAP *image, float x, float y, float w, float h, int32_t ble
         bzgRenderTable.PDDraw2DRectColours(x, y, w, h, c, blend, image, nullptr);
 }
 
+// The button's hit box, where the mouse chooses it, outlined in white.
+void DrawHitBox(const FrontEndElement &e)
+{
+    if (!bzgRenderTable.PDDraw2DLine)
+        return;
+    const float x = static_cast<float>(e.x.resolved), y = static_cast<float>(e.y.resolved);
+    const float hw = static_cast<float>(e.hitHalfWidth), hh = static_cast<float>(e.hitHalfHeight);
+    const float l = x - hw, r = x + hw, t = y - hh, b = y + hh;
+    const float sides[4][4] = {{l, t, r, t}, {r, t, r, b}, {r, b, l, b}, {l, b, l, t}};
+    for (const auto &s : sides)
+        bzgRenderTable.PDDraw2DLine(s[0], s[1], s[2], s[3], 0xFFFFFFFFu, 0);
+}
+
 // Pushes the element's blend mode and alpha into layer 0 of its image material; the material is
 // rebuilt when they change.
 void PushLook(FrontEndElement *e)
@@ -217,6 +230,8 @@ void DrawText(FrontEndScreen *screen, int32_t index, int32_t x, int32_t y, float
         DrawImage(gFrontEnd.buttons[which], static_cast<float>(x) - w * 0.5f,
                   static_cast<float>(y) - h * 0.5f, w, h, 0, white, enabled ? 1.0f : kDisabledAlpha,
                   0.0f);
+        if (gFrontEnd.buttonBoxes)
+            DrawHitBox(*e);
     }
     char line[TEXT_LINE_SIZE];
     const char *text = e->text;
@@ -255,8 +270,9 @@ void DrawText(FrontEndScreen *screen, int32_t index, int32_t x, int32_t y, float
         px -= width * 0.5f;
     else if (e->x.align == 2)
         px -= width;
-    const float alpha = e->alpha * static_cast<float>(e->colours[0] >> 24) / 255.0f;
-    Text_SetColourAlpha(e->colours[0], enabled ? alpha : alpha * kDisabledAlpha);
+    // The text keeps the element's four corner colours and its alpha whether or not the element
+    // is enabled: a disabled button shows by its frame, drawn fainter above.
+    Text_SetCornerColours(e->colours, e->alpha);
     bz_Font_PrintString(font, text, flags, px, static_cast<float>(y), width);
     Text_SetWhite();
 }
@@ -341,12 +357,26 @@ bool UpdateTimedElement(FrontEndScreen *screen, int32_t index, float time)
     return true;
 }
 
-int32_t HandleInput(FrontEndScreen *screen)
+// A control on the front end's pad: 0 the first pad (the game's own controls), -1 any pad.
+int32_t Pressed(int32_t control, int32_t pad)
+{
+    const GameServices &s = gGameServices;
+    int32_t (*pressed)(int32_t) = pad < 0 ? s.controlPressedAnyPad : s.controlPressed;
+    return pressed ? pressed(control) : 0;
+}
+
+int32_t Held(int32_t control, int32_t pad)
+{
+    const GameServices &s = gGameServices;
+    int32_t (*held)(int32_t) = pad < 0 ? s.controlHeldAnyPad : s.controlHeld;
+    return held ? held(control) : 0;
+}
+
+int32_t HandleInput(FrontEndScreen *screen, int32_t pad)
 {
     // The open console has the keyboard: the screen takes nothing this frame.
     if (bz_Console_IsOpen())
         return 1;
-    const GameServices &s = gGameServices;
     if (FrontEndElement *e = At(screen, screen->selection))
     {
         // Left, right, up, down, accept, back.
@@ -366,7 +396,7 @@ int32_t HandleInput(FrontEndScreen *screen)
                 FrontEnd_MoveSelection(screen, moves[i][0], moves[i][1]))
                 PlayCue(moves[i][2]);
     }
-    if (s.controlPressed(kControlAccept))
+    if (Pressed(kControlAccept, pad))
     {
         const int32_t sel = screen->selection;
         FrontEndElement *e = At(screen, sel);
@@ -378,7 +408,7 @@ int32_t HandleInput(FrontEndScreen *screen)
             return 1;
         }
     }
-    if (s.controlPressed(kControlBack))
+    if (Pressed(kControlBack, pad))
     {
         PlayCue(6);
         if (screen->backLink >= 0)
@@ -637,9 +667,11 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
 {
     FrontEndState &f = gFrontEnd;
     const GameServices &s = gGameServices;
+    // The first pad drives the screens, or any pad while the any-pad flag is set.
+    const int32_t pad = f.anyPad ? -1 : 0;
     for (int32_t c = 0; c < kControlCount; ++c)
     {
-        const int32_t now = s.controlHeld ? (s.controlHeld(c) != 0) : 0;
+        const int32_t now = Held(c, pad) != 0;
         gFrontEnd.released[c] = f.held[c] && !now;
         f.held[c] = now;
     }
@@ -650,7 +682,7 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
     f.previousSelection = screen->selection;
     if (mouse)
         screen->selection = -1;
-    if (HandleInput(screen))
+    if (HandleInput(screen, pad))
         return 1;
     if (f.current != screen)
         return 1;
@@ -669,8 +701,9 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
         if (UpdateTimedElement(screen, i, time))
             return 1;
     }
+    // A timed screen is skipped from any pad.
     if ((screen->timedDuration != 0.0f && time - f.screenStartTime >= screen->timedDuration) ||
-        s.controlPressed(kControlSkip))
+        Pressed(kControlSkip, -1))
     {
         FrontEnd_PerformAction(&screen->timedAction, nullptr, screen);
         if (f.current != screen)
@@ -862,6 +895,16 @@ void FrontEnd_RecomputeSize(int32_t index)
     // Only the size: places are resolved as the screen loads.
     if (FrontEndElement *e = At(gFrontEnd.current, index))
         FrontEnd_SizeFromContent(e);
+}
+
+void FrontEnd_SetButtonBoxes(int32_t on)
+{
+    gFrontEnd.buttonBoxes = on ? 1 : 0;
+}
+
+void FrontEnd_SetAnyPad(int32_t any)
+{
+    gFrontEnd.anyPad = any ? 1 : 0;
 }
 
 void FrontEnd_SetNavigationLock(int32_t locked)

@@ -32,7 +32,7 @@ struct FrontEndState
     FrontEndScreen *current;
     float screenStartTime;
     int32_t navigationLock;
-    int32_t anyPad;
+    int32_t anyPad; // 0: the first pad drives the screens, 1: any pad
     int32_t mouseArmed;
     int32_t acceptHeld;
     int32_t previousSelection;
@@ -46,6 +46,8 @@ struct FrontEndState
     // screen they belong to.
     const FrontEndScreen *shownScreen;
     uint32_t shownElements;
+    // The developer's button-box switch: each button also outlines its hit box.
+    int32_t buttonBoxes;
 };
 extern FrontEndState gFrontEnd;
 
@@ -116,6 +118,10 @@ void FrontEnd_RecomputeSize(int32_t index);
 // 1: the left, right, up and down controls no longer move the selection (entering a screen
 // clears it).
 void FrontEnd_SetNavigationLock(int32_t locked);
+// The developer's button-box switch: 1 outlines each button's hit box as it is drawn.
+void FrontEnd_SetButtonBoxes(int32_t on);
+// 1: any pad drives the screens; 0: only the first.
+void FrontEnd_SetAnyPad(int32_t any);
 // 1 while the accept control is held over the selected element of a mouse screen.
 int32_t FrontEnd_IsAcceptHeld();
 // Shows a screen; the two further words pick an element and a mode (-1, -1: the defaults).

@@ -116,6 +116,16 @@ int32_t ControlHeld(int32_t control)
     return bz_Control_Held(control, 0);
 }
 
+int32_t ControlPressedAnyPad(int32_t control)
+{
+    return bz_Control_Pressed(control, BZ_CONTROL_ANY_PLAYER);
+}
+
+int32_t ControlHeldAnyPad(int32_t control)
+{
+    return bz_Control_Held(control, BZ_CONTROL_ANY_PLAYER);
+}
+
 void GotoScreen(int32_t screen)
 {
     FrontEnd_GotoScreen(screen, -1, -1);
@@ -215,6 +225,8 @@ const GameServices gGameServicesDefault = {
 
     ControlPressed,
     ControlHeld,
+    ControlPressedAnyPad,
+    ControlHeldAnyPad,
     GotoScreen,
     FrontEnd_GetScreenStartTime,
     FrontEnd_GetAnnounceState,

@@ -137,6 +137,8 @@ inline GameServices RecordingServices()
 
     s.controlPressed = [](int32_t c) { return static_cast<int32_t>((gFake->pressed >> c) & 1); };
     s.controlHeld = [](int32_t c) { return static_cast<int32_t>((gFake->held >> c) & 1); };
+    s.controlPressedAnyPad = s.controlPressed; // the fake's one pad is every pad
+    s.controlHeldAnyPad = s.controlHeld;
     s.frontEndGotoScreen = [](int32_t screen) { FakeLog("screen(%d)", screen); };
     s.frontEndScreenStartTime = [] { return gFake->screenStart; };
     s.announcementState = [] { return gFake->announceState; };

@@ -29,16 +29,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
 // Controls and the mouse as the front end's input reads them, set by the test.
 struct FakeInput
 {
-    int32_t held[10] = {};
+    int32_t held[10] = {}; // on the first pad
     int32_t pressed[10] = {};
+    int32_t otherHeld[10] = {}; // on a second pad
+    int32_t otherPressed[10] = {};
 };
 FakeInput gInput;
 
@@ -55,6 +59,11 @@ protected:
         gGameServices.controlHeld = [](int32_t c) { return c >= 0 && c < 10 ? gInput.held[c] : 0; };
         gGameServices.controlPressed = [](int32_t c)
         { return c >= 0 && c < 10 ? gInput.pressed[c] : 0; };
+        // Any pad: the first pad's or the second's.
+        gGameServices.controlHeldAnyPad = [](int32_t c)
+        { return c >= 0 && c < 10 ? gInput.held[c] | gInput.otherHeld[c] : 0; };
+        gGameServices.controlPressedAnyPad = [](int32_t c)
+        { return c >= 0 && c < 10 ? gInput.pressed[c] | gInput.otherPressed[c] : 0; };
         mouse_ = {};
         bzgMouseDevice = &mouse_;
         savedScreen_ = gGameViewPorts.screen;
@@ -139,6 +148,51 @@ TEST_F(FrontEndInputTest, ATimedScreenGoesOnAfterItsDurationOrEarlyWhenSkipped)
     gInput.pressed[1] = 1;
     Frame(10.5f, 0);
     EXPECT_EQ(gFrontEnd.current->number, 7);
+}
+
+// A second pad skips a timed screen at any time; it drives a screen's selection, accept and back
+// only while the any-pad flag is set, and a new start clears the flag.
+TEST_F(FrontEndInputTest, ASecondPadSkipsATimedScreenAndDrivesTheScreensOnlyWithAnyPadSet)
+{
+    Script("HELP", "[TIMED]\n3\nONE_WAY_JUMP\nOPTIONS\n[ELEMENT]\n<TAGTEXT>\nX\n");
+    Script("OPTIONS", "[INITIAL_SELECTION]\n0\n"
+                      "[ELEMENT]\n<TAGTEXT>\nA\n<X_POSITION>\nLEFT\n100\nLEFT\n0\n"
+                      "<ACTION>\nJUMP\nHELP\n"
+                      "[ELEMENT]\n<TAGTEXT>\nB\n<X_POSITION>\nLEFT\n600\nLEFT\n0\n"
+                      "<ACTION>\nJUMP\nSCORES\n");
+    Script("SCORES", "[ELEMENT]\n<TAGTEXT>\nS\n");
+    ASSERT_NE(Enter(17), nullptr);
+    gInput.otherPressed[1] = 1;
+    Frame(10.5f, 0);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7); // skipped from the second pad
+    gInput = {};
+    FrontEndScreen *options = Enter(7);
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->selection, 0);
+    // Only the first pad: the second pad's right and accept do nothing.
+    gInput.otherHeld[6] = 1;
+    Frame(11.0f, 0);
+    gInput.otherHeld[6] = 0;
+    gInput.otherPressed[2] = 1;
+    EXPECT_EQ(Frame(11.1f, 0), 0);
+    EXPECT_EQ(gFrontEnd.current, options);
+    EXPECT_EQ(options->selection, 0);
+    // Any pad: right let go on the second pad moves to B, accept there takes B's jump.
+    FrontEnd_SetAnyPad(1);
+    gInput = {};
+    gInput.otherHeld[6] = 1;
+    Frame(11.2f, 0);
+    gInput.otherHeld[6] = 0;
+    Frame(11.3f, 0);
+    EXPECT_EQ(options->selection, 1);
+    gInput.otherPressed[2] = 1;
+    EXPECT_EQ(Frame(11.4f, 0), 1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 8);
+    // A new start puts the first pad back in charge.
+    FrontEnd_Init();
+    EXPECT_EQ(gFrontEnd.anyPad, 0);
 }
 
 // On a mouse screen a click counts once the accept control was seen up on that screen: held
@@ -644,5 +698,61 @@ TEST_F(FrontEndImageTest, TheRecordedNoticeDrawsItsPictureAtTwiceItsSizeWhileItS
     gFrontEndChoices.recordedUntil = saved;
     FrontEnd_FreeChoices();
     EXPECT_EQ(gFrontEndChoices.recordedNotice, nullptr);
+}
+
+// The lines the front end outlines with.
+std::vector<std::array<float, 4>> gOutlines;
+int32_t KeepOutline(float x0, float y0, float x1, float y1, uint32_t, int32_t)
+{
+    gOutlines.push_back({x0, y0, x1, y1});
+    return 0;
+}
+
+// A button's text keeps its four corner colours, each corner's alpha times the element's, and
+// is not made fainter when the button is disabled (its frame is). With the button-box switch on
+// the button also outlines its hit box, 200 x 40 about its place (300, 200); off, nothing.
+TEST_F(FrontEndImageTest, AButtonsTextKeepsItsCornerColoursAndTheSwitchOutlinesItsHitBox)
+{
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<TAGTEXT>\nB\n<BUTTON>\n200\n40\n"
+                   "<X_POSITION>\nLEFT\n300\nLEFT\n0\n<Y_POSITION>\nTOP\n200\nTOP\n0\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 1);
+    FrontEnd_SetSelection(-1);
+    FrontEnd_EnableElement(0, 0);
+    FrontEndElement &e = s->elements[0];
+    e.alpha = 0.5f;
+    const uint32_t corners[4] = {0xFF102030u, 0x80405060u, 0x40708090u, 0x20A0B0C0u};
+    std::memcpy(e.colours, corners, sizeof corners);
+    const auto saved = bzgRenderTable.PDDraw2DLine;
+    bzgRenderTable.PDDraw2DLine = KeepOutline;
+    gOutlines.clear();
+    for (int32_t boxes : {0, 1})
+    {
+        FrontEnd_SetButtonBoxes(boxes);
+        RecordedRuns().clear();
+        FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+        if (!boxes)
+        {
+            EXPECT_TRUE(gOutlines.empty());
+        }
+    }
+    FrontEnd_SetButtonBoxes(0);
+    bzgRenderTable.PDDraw2DLine = saved;
+    ASSERT_FALSE(RecordedRuns().empty());
+    const RecordedRun &run = RecordedRuns().front();
+    ASSERT_GE(run.vertices.size(), 6u);
+    // Top-left, top-right, bottom-left, bottom-right: alphas 255, 128, 64 and 32 halved.
+    EXPECT_EQ(run.vertices[0].colour, 0x7F102030u);
+    EXPECT_EQ(run.vertices[1].colour, 0x40405060u);
+    EXPECT_EQ(run.vertices[2].colour, 0x20708090u);
+    EXPECT_EQ(run.vertices[4].colour, 0x10A0B0C0u);
+    const std::vector<std::array<float, 4>> box = {{200.0f, 180.0f, 400.0f, 180.0f},
+                                                   {400.0f, 180.0f, 400.0f, 220.0f},
+                                                   {400.0f, 220.0f, 200.0f, 220.0f},
+                                                   {200.0f, 220.0f, 200.0f, 180.0f}};
+    EXPECT_EQ(gOutlines, box);
 }
 } // namespace
