@@ -196,6 +196,12 @@ void FillHit(ShotRecord *shot, BulletPath &p, bzLump *lump, uint32_t face, const
 
 ForensicRecord *Forensic_GetRecord(GameContext *context)
 {
+    // Only the forensic record is allocated here. The run's score record is held by the main
+    // loop beside the context (GameLoop.h) and set in the context when the loop begins, with
+    // its upload word at -1 (nothing to send): the flow and the front end read and write it
+    // (the practice run's code, the upload word, the server's answer and totals) outside any
+    // run, and it must stay in place when this record is given back and made afresh at the
+    // start of each run.
     if (!gShots.record)
         gShots.record = static_cast<ForensicRecord *>(
             bz_MemAlloc(static_cast<uint32_t>(sizeof(ForensicRecord)), BZ_MEM_CLEAR));
@@ -236,8 +242,9 @@ void Forensic_FireShot(float frameTime, float time, GameContext *context, const 
     // The recoil: the view jumps up and back with the shot and settles within a quarter of a
     // second, before the kick of making the rifle ready.
     Camera_StartNudge(time);
+    // The camera choice at fire is not kept: the after-shot sequence only kicks the view in
+    // use, and nothing in it or in the replay's views goes back to the choice made at fire.
     gShots.rifleState = SHOT_PHASE_FIRED;
-    gShots.afterShotCamera = camera ? camera->mode : -1;
 
     ShotRecord *shot = &record->shots[gShots.shotCount];
     std::memset(shot, 0, sizeof *shot);
@@ -324,6 +331,10 @@ void Forensic_AdvanceBullet(ForensicRecord *record, float frameTime, float time,
             Forensic_TraceBullet(shot, 0, 0, frameTime, time);
     if (shot->bulletClock != 0.0f && !force)
         return;
+    // A forced close ends the flight for good. A step whose hit the wounds left for the caller
+    // to decide keeps the bullet's clock running; left so, the next frame would fly the bullet
+    // on after the run's end and close its flight a second time, running its hit reactions
+    // again and taking the key characters' snapshots anew.
     shot->bulletClock = 0.0f;
     shot->firstImpactClock = gGameShell.eventTime(shot->firstImpactTime);
     shot->flightEndTime = time;

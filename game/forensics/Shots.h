@@ -53,7 +53,6 @@ struct ShotState
     // a shot. The fire control has no control that asks for it, so in the game it stays off;
     // Forensic_SetQuickView is there for a fire control that offers it.
     int32_t quickView;
-    int32_t afterShotCamera; // the camera mode at fire, for the after-shot view
     // The run's random start, from the run word at each reset: a point near the level's base
     // point, a unit direction, and the transform they make with the up axis (0, 1, 0).
     bzV3 basePoint;
