@@ -337,7 +337,9 @@ void RemoveImpact(bzReplaySession *, const void *data, const void *, const void 
 }
 
 // A spent puff is also taken out of the scene: a puff that is a plain model rather than an
-// emitter would otherwise stay in view after its lifetime.
+// emitter would otherwise stay in view after its lifetime. Its child lumps are not cleared: they
+// are the puff's own parts (a container's root with its emitters below it), which the next hit
+// that takes this instance places and starts again; taken out whole, none of them stays in view.
 void StopPuff(ImpactPuff &p)
 {
     p.startTime = 0.0f;
@@ -634,5 +636,9 @@ void Impacts_AddShotImpact(int32_t kind, bzLump *lump, const bzV3 *point, const 
 {
     if (!hit)
         return;
-    Impact_Add(kind, lump, hit->face, point, exitNormal ? exitNormal : &hit->normal, 0, hit->time);
+    // An exit mark (the wounds give its normal) is flagged as such: it takes its puff from the
+    // second set, "<ALTERNATIVE_LUMP>", so that what leaves a body looks unlike what enters it.
+    const int32_t set = exitNormal ? 1 : 0;
+    Impact_Add(kind, lump, hit->face, point, exitNormal ? exitNormal : &hit->normal, set,
+               hit->time);
 }

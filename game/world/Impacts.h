@@ -150,6 +150,7 @@ bzLump *Impacts_LoadPuffLump(const char *name);
 // puff starts.
 void Impacts_StartEmitters(bzLump *lump);
 // The shots' impact entry: a mark of the kind at the point, facing the exit normal when one is
-// given, else the hit's normal, with the hit's face and time.
+// given, else the hit's normal, with the hit's face and time. An exit mark takes its puff from
+// the second set ("<ALTERNATIVE_LUMP>"), any other from the first.
 void Impacts_AddShotImpact(int32_t kind, bzLump *lump, const bzV3 *point, const bzV3 *exitNormal,
                            const struct ShotImpactHit *hit);

@@ -108,7 +108,8 @@ struct ShotWorld
     void (*playCueAt)(int32_t cue, const bzV3 *position, int32_t value);
     void (*playCue)(int32_t cue, float volume, int32_t priority);
     // An impact mark of a kind on the lump at a point of its frame (lump null: a world point);
-    // for an exit mark the normal (in the lump's frame) is given.
+    // for an exit mark the normal (in the lump's frame) is given, and the mark's puff is the
+    // impact's second ("<ALTERNATIVE_LUMP>").
     void (*addImpact)(int32_t kind, bzLump *lump, const bzV3 *point, const bzV3 *exitNormal,
                       const ShotImpactHit *hit);
     // A scenery accessory struck by an impulse at a point of its frame; 0 when it did not take

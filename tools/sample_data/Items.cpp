@@ -1,9 +1,9 @@
 // The sample content of the bullet impacts: the impacts file "SFX\IMPACTS" with a section per
 // surface kind the shots leave (the default for the scenery, flesh for a head, cloth for a
 // body, the car's panels), the puff containers under "SFX\IMPACTS" (small emitters that throw
-// dust, splinters or a red mist along their z axis, the surface normal) and the mark
-// containers under "SFX\DECALS" (a chipped hole, a bullet hole in metal and a wound), each a
-// small textured square facing along z.
+// dust, splinters, a red mist or, out of an exit wound, a red spray along their z axis, the
+// surface normal) and the mark containers under "SFX\DECALS" (a chipped hole, a bullet hole in
+// metal and a wound), each a small textured square facing along z.
 #include "Items.h"
 #include "SampleKit.h"
 #include "models/ImgMap.h"
@@ -44,6 +44,7 @@ const Puff kPuffs[] = {
     {"Splinters", 0.5f, 3.0f, 25.0f, 40.0f, 0xE0D0C8B0u},
     {"Sparks", 0.3f, 5.0f, 40.0f, 80.0f, 0xFFFFD060u},
     {"Mist", 0.6f, 1.0f, 30.0f, 50.0f, 0xA0B01010u},
+    {"Spray", 0.7f, 2.5f, 20.0f, 70.0f, 0xC0A00808u}, // out of an exit wound
 };
 
 void WritePuff(const Puff &p)
@@ -112,8 +113,8 @@ void WriteImpacts(Made &made)
     WriteDecal(made, "Wound", 0.05f, {120, 10, 10}, {40, 0, 0});
     std::string text = "// Bullet impacts: one section per substance (DEFAULT for the rest).\n";
     text += Section("DEFAULT", 5, 2.0f, "Dust", "Splinters", "Chip");
-    text += Section(SubstanceName(kHeadKind), 3, 1.0f, "Mist", nullptr, "Wound");
-    text += Section(SubstanceName(kBodyKind), 3, 1.0f, "Mist", nullptr, "Wound");
+    text += Section(SubstanceName(kHeadKind), 3, 1.0f, "Mist", "Spray", "Wound");
+    text += Section(SubstanceName(kBodyKind), 3, 1.0f, "Mist", "Spray", "Wound");
     text += Section(SubstanceName(kVehicleKind), 5, 1.0f, "Sparks", nullptr, "Dent");
     WriteText("DATA\\SFX\\IMPACTS.TXT", text);
 }

@@ -1,19 +1,26 @@
 // The wound rules on a character of a loaded type, and the lines the analysis tells of a
 // bullet's way in and out of it.
 #include "game/characters/Character.h"
+#include "game/common/Settings.h"
 #include "game/common/ShotRecord.h"
 #include "game/common/TextTable.h"
 #include "game/forensics/HitReactions.h"
 #include "game/forensics/Wounds.h"
 #include "game/script/Scripting.h"
+#include "game/world/Impacts.h"
 #include "game/world/ShotWorld.h"
 #include "maths/Matrix.h"
+#include "physics/Physics.h"
+#include "scene/Container.h"
+#include "scene/ParticleSystem.h"
 
 #include "CharacterFixture.h"
+#include "ShellSetUp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -32,7 +39,7 @@ protected:
     // Path i of the shot hits the character's bone at (0, 0, 10) with the bullet along +z, on a
     // face met head on, or from behind for an exit; the path before it is left as it is.
     int32_t Hit(ShotRecord *shot, int32_t i, Character *c, int32_t bone, const char *name,
-                bool exit, float *speed)
+                bool exit, float *speed, float time = 0.0f)
     {
         BulletPath &p = shot->paths[i];
         p = BulletPath{};
@@ -52,9 +59,38 @@ protected:
         WoundExit out = {};
         *speed = 500.0f;
         return Forensic_RecordWound(shot, i, &lump, &identity, &point, &direction, &out, 0, speed,
-                                    0.0f);
+                                    time);
     }
 };
+
+// An impacts file whose one section has a puff of each set and a mark, written into DATA.
+void WriteTwoPuffImpacts()
+{
+    for (const char *name : {"In", "Out"})
+    {
+        bzParticleSystem *system = nullptr;
+        bzLump *puff = bz_Lump_CreateEmitter("puff", &system);
+        ASSERT_NE(puff, nullptr);
+        const std::string path = std::string("DATA/SFX/IMPACTS/") + name + "/puff";
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_EQ(bz_Lump_SaveCNT(path.c_str(), puff, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(puff);
+    }
+    bzLump *decal = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "decal");
+    std::filesystem::create_directories("DATA/SFX/DECALS/Wound");
+    ASSERT_EQ(bz_Lump_SaveCNT("DATA/SFX/DECALS/Wound/decal", decal, 0), BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(decal);
+    WriteWholeFile("DATA/SFX/IMPACTS.TXT", "[DEFAULT]\n<MAX_INSTANCES>\n2\n<LUMP>\nIn\n"
+                                           "<ALTERNATIVE_LUMP>\nOut\n<MARK>\nWound\n");
+}
+
+int32_t PuffsInUse(int32_t set)
+{
+    int32_t n = 0;
+    for (const ImpactPuff &p : gImpacts.definitions[0].sets[set])
+        n += p.lump && p.startTime != 0.0f;
+    return n;
+}
 
 // The wound rules on a character of a loaded type: its head is the vital bone, its upper spine
 // an ordinary body hit, and its body parts name the hits.
@@ -133,5 +169,45 @@ TEST_F(CharacterWoundTest, OnlyAWayInAndOutOfTheHeadIsToldAsTheBrain)
         EXPECT_EQ(std::string(shot->paths[0].description), k.entry);
         EXPECT_EQ(std::string(shot->paths[1].description), k.exit);
     }
+}
+
+// The wounds' marks reach the game's impacts as the game wires them: a way into the body leaves
+// the impact's first puff, the way out of it is flagged as an exit mark and leaves the second,
+// "<ALTERNATIVE_LUMP>"; each leaves a mark.
+TEST_F(CharacterWoundTest, AnExitWoundsMarkTakesTheImpactsAlternativePuff)
+{
+    KeepShell keepShell;
+    const GameSettings savedSettings = gGameSettings;
+    bz_Substance_RegisterBuiltIns();
+    ShellSetUp_State(GAME_STATE_PLAY);
+    gGameSettings.reg.particlesOff = 0;
+    gGameSettings.runtime.blood = 1;
+    gImpacts.root = world_;
+    WriteTwoPuffImpacts();
+    ASSERT_EQ(Impacts_Load(), 1);
+    ASSERT_EQ(gImpacts.definitionCount, 1);
+    ScriptActor a = {};
+    std::strcpy(a.name, "Bystander 7");
+    a.type = SCRIPT_ACTOR_PERSON;
+    Character *c = Make("Person", &a);
+    ASSERT_NE(c, nullptr);
+    auto shot = std::make_unique<ShotRecord>();
+    float speed = 0.0f;
+    const int32_t bone = c->type->spineBone;
+    ASSERT_EQ(Hit(shot.get(), 0, c, bone, "Bip01 Spine1", false, &speed, 5.0f), WOUND_GOES_ON);
+    EXPECT_EQ(PuffsInUse(0), 1);
+    EXPECT_EQ(PuffsInUse(1), 0);
+    ASSERT_EQ(Hit(shot.get(), 1, c, bone, "Bip01 Spine1", true, &speed, 5.0f), WOUND_GOES_ON);
+    ASSERT_NE(shot->paths[1].flags & 0x10000u, 0u);
+    EXPECT_EQ(PuffsInUse(0), 1);
+    EXPECT_EQ(PuffsInUse(1), 1);
+    int32_t marks = 0;
+    for (const DecalMark &m : gImpacts.definitions[0].mark->marks)
+        marks += m.time != 0.0f;
+    EXPECT_EQ(marks, 2);
+    // The marks hang on the character: they go before it does.
+    Impacts_Free();
+    gImpacts.root = nullptr;
+    gGameSettings = savedSettings;
 }
 } // namespace
