@@ -31,7 +31,10 @@ extern ImpactMaterialState gImpactMaterials;
 // Loads the material `name` from the data folder (a material of that name already loaded is
 // shared) and makes it the material of every entry of every MODEL lump of the tree that uses a
 // material named `from` (case ignored), remembering each replaced entry once, up to the list's
-// end. The number of entries changed; 0 when the material cannot be had.
+// end. The number of entries changed; 0 when the material cannot be had. The replaced material
+// is named by `from` because the only change the game makes is a vehicle actor's
+// "<MATERIAL_SWAP>", which names both the material of the model and the one that replaces it;
+// no level or environment file has an entry that changes a material.
 int32_t Impacts_ApplyMaterialChange(bzLump *tree, const char *from, const char *name,
                                     const char *folder);
 // Puts every remembered material back and empties the list.

@@ -290,7 +290,7 @@ void Level_LoadEnvironment(GameLevel *level)
     gWorldSeam.drawLoadingProgress();
     Accessories_PlaceInstances();
     // The level's windows and lamps start whole.
-    Smash_PrepareTree(gLevel.world);
+    Smash_RestoreLevelTree(gLevel.world);
     gWorldSeam.drawLoadingProgress();
 
     if (!gLevel.world || bz_Lump_AddBounds(&level->bounds, gLevel.world, nullptr) != BZ_ERROR_NONE)

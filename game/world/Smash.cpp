@@ -62,6 +62,9 @@ void Smash_ReplaySmashEvent(bzReplaySession *, const void *event, void *, uintpt
 
 int32_t Smash_IsBreakable(const bzMaterial *material)
 {
+    // The prefix is compared without regard to case: a material is named after its file as the
+    // model writes it, and the game finds that file in any letter case, so "Smash_Lamp" names
+    // the same breakable file as "SMASH_LAMP" and breaks alike.
     return material && bz_AsciiStartsWithNoCase(NameOf(material), "SMASH_") ? 1 : 0;
 }
 
@@ -106,6 +109,28 @@ void Smash_RestoreAll(bzLump *root)
         [](bzMaterial *material, void *) -> intptr_t
         {
             Smash_RestoreIfBreakable(material);
+            return 0;
+        },
+        nullptr);
+}
+
+void Smash_RestoreLevelTree(bzLump *root)
+{
+    if (!root)
+        return;
+    bz_Lump_ForEachMaterial(
+        root,
+        [](bzMaterial *material, void *) -> intptr_t
+        {
+            Smash_RestoreIfBreakable(material);
+            // A material file keeps no hidden layers, so a pane loaded whole shows its broken
+            // layers over its whole ones until it is given its whole look here. The level's
+            // breakables are not flagged prepared: that flag marks a vehicle's.
+            if (Smash_IsBreakable(material))
+            {
+                SwitchLook(material, false);
+                bz_UpdateMaterial(material, BZ_MATUPDATE_ALL);
+            }
             return 0;
         },
         nullptr);

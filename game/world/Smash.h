@@ -50,8 +50,11 @@ void Smash_RestoreAll(bzLump *root);
 // its whole half of layers only.
 void Smash_PrepareMaterial(bzMaterial *material, int32_t *found);
 // Every material of the lump tree prepared; 1 when any is breakable. Material files do not
-// keep hidden layers, so a loaded tree shows its breakables whole only once prepared.
+// keep hidden layers, so a loaded vehicle shows its breakables whole only once prepared.
 int32_t Smash_PrepareTree(bzLump *root);
+// The level load: every breakable material of the level's tree restored (a material of that
+// name still alive, and broken, from an earlier load is shared with this one) and shown whole.
+void Smash_RestoreLevelTree(bzLump *root);
 // Flag SMASH_LUMP_HAS_BREAKABLE in the game flags of every lump of the tree.
 void Smash_MarkLump(bzLump *lump);
 // Registers the replay session "Material change" (once while the replay keeps it).

@@ -4,6 +4,7 @@
 // low visuals and the ground ray.
 #include "game/world/LevelLoad.h"
 #include "game/world/PhysicsHooks.h"
+#include "game/world/Smash.h"
 #include "game/view/ViewPorts.h"
 #include "render/Viewport.h"
 
@@ -12,6 +13,9 @@
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
 #include "models/ImgMap.h"
+#include "models/LumpResources.h"
+#include "models/MaterialFile.h"
+#include "models/ModelFile.h"
 #include "models/Material.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
@@ -141,6 +145,68 @@ TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
     gGamePhysicsHooks.world = savedWorld;
 }
 
+// The level's breakable panes start whole. Their materials come from files beside the level's
+// models, and a material file already loaded is shared: the shop's pane, loaded before and broken
+// there, is restored; the door's, whole, shows its whole layers only. Neither is flagged as a
+// vehicle's prepared breakable.
+TEST_F(LevelLoadTest, TheLevelsBreakablePanesAreLoadedWhole)
+{
+    KeepAlive keep;
+    bz_Models_InstallSceneServices();
+    const std::string folder = "DATA/TRACKS/LEVELS/Dealey/";
+    std::filesystem::create_directories(folder);
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Buildings");
+    bzMaterial *panes[2] = {};
+    const char *const names[2] = {"Shop", "Door"};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const std::string material = std::string("DATA\\TRACKS\\LEVELS\\Dealey\\SMASH_") + names[i];
+        bzMaterial *made =
+            bz_CreateMaterialWithColour(("SMASH_" + std::string(names[i])).c_str(), 0xFF405060u);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(bz_SaveMaterial((material + ".MTL").c_str(), made), 0);
+        bzModel *model = MakeCubeModel(names[i], made, -1.0f, 1.0f);
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(bz_SaveModelToFile((folder + names[i] + ".MDL").c_str(), model, 1, 1), 0);
+        bz_Lump_Attach(root, bz_Lump_CreateModel(model));
+        bz_ReleaseModel(model);
+        bz_ReleaseMaterial(made);
+        // Loaded (as an earlier load left it) with a whole and a broken layer.
+        panes[i] = bz_LoadMaterial(material.c_str());
+        ASSERT_NE(panes[i], nullptr);
+        ASSERT_EQ(bz_ResizeMaterialLayers(panes[i], 2), 0);
+        for (int32_t k = 0; k < 2; ++k)
+            panes[i]->layers[k].flags = 0;
+    }
+    ASSERT_EQ(Smash_BreakMaterial(panes[0]), 1);
+    ASSERT_NE(panes[0]->layers[0].flags & BZ_LAYER_OFF, 0);
+    ASSERT_EQ(bz_Lump_SaveCNT((folder + "Level").c_str(), root, 0), BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(root);
+    Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT", "[LUMP]\nScenery\n");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Scenery", "Scenery");
+    Write(folder + "Level.TXT", "[ENVIRONMENT]\nPlaza\n");
+
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+    ASSERT_NE(gLevel.level, nullptr);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        bzMaterial *m = panes[i];
+        ASSERT_EQ(bz_FindLumpMaterial(gLevel.world, ("SMASH_" + std::string(names[i])).c_str()), m)
+            << "shared with the level";
+        EXPECT_EQ(m->unsavedWord, 0u);
+        EXPECT_EQ(m->layers[0].flags & BZ_LAYER_OFF, 0);
+        EXPECT_NE(m->layers[1].flags & BZ_LAYER_OFF, 0);
+        EXPECT_EQ(m->flags & 0x400000u, 0u);
+    }
+    Level_Destroy(gLevel.current);
+    gLevel = LevelState{};
+    for (bzMaterial *m : panes)
+        bz_ReleaseMaterial(m);
+}
+
 // A container whose lump is named "Lights" (here the environment's own, as an environment text
 // with "[LUMP] Lights" gives it) is scenery: the lamps go under the level's own "Lights" root,
 // and unloading frees each lump once (the sanitiser reports a second free or a late detach).
@@ -156,7 +222,7 @@ TEST_F(LevelLoadTest, AContainerNamedLightsIsNotTakenForTheLightsRoot)
         bz_Lump_Attach(root, street);
         bz_Lump_Attach(street, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Lights"));
         std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
-        ASSERT_EQ(bz_Lump_SaveCNT("DATA/TRACKS/LEVELS/Dealey/Level", root, 0), BZ_ERROR_NONE);
+        ASSERT_EQ(bz_Lump_SaveCNT("DATA/TRACKS/LEVELS/Dealey/Level", root, 1), BZ_ERROR_NONE);
         bz_Lump_DestroyTree(root);
     }
     GameLevel *level = Level_Load("Dealey");
