@@ -83,6 +83,7 @@ struct Reader
     int32_t at;
     LevelScript *script;
     const char *level; // the folder of the script and its path files
+    const char *file;  // the script file, "TRACKS\LEVELS\<level>\<script>", for the reports
 
     bool AtEnd() const { return at >= lines.count; }
     const char *Peek() const { return AtEnd() ? nullptr : lines.line[at]; }
@@ -264,6 +265,10 @@ void ReadActor(Reader &r)
     else
         r.script->lastActor = actor;
     r.script->firstActor = actor;
+    // The start action is the action of the actor's first own reaction to trigger 1, as the
+    // reaction match finds it: an own reaction carries no chaos level ("<CHAOS_LEVEL>" is read
+    // for default reactions only), so the match's chaos test passes for every one of them, and
+    // trigger 1 has no test of its own.
     for (ScriptReaction *reaction = actor->reactions; reaction; reaction = reaction->next)
         if (reaction->trigger == SCRIPT_TRIGGER_NO_SHOTS_FIRED)
         {
@@ -328,7 +333,7 @@ void FindActionPath(Reader &r, ScriptAction *action, bool offsetPath)
                action->pathName);
     else
         Report(__LINE__, "Can't find path", "Action = %s; Path = %s in script file %s",
-               Named(action->name), action->pathName, r.level);
+               Named(action->name), action->pathName, r.file);
 }
 
 void ReadAction(Reader &r)
@@ -432,11 +437,21 @@ int32_t Scripting_ChaosClass(int32_t percent)
 LevelScript *Scripting_LoadLevelScript(const char *level, const char *script, GameLevel *)
 {
     LevelScript *result = new LevelScript{};
-    bzTextReader *reader = Path_ReadDataTextFile("TRACKS\\LEVELS", level, script);
+    // The script file is opened in the level's folder under "TRACKS\LEVELS" (".TXT" added
+    // when its name has none); a name too long for a path opens nothing.
+    char folder[GAME_PATH_SIZE];
+    char file[GAME_PATH_SIZE];
+    const int folderLength =
+        std::snprintf(folder, sizeof folder, "%s\\%s", "TRACKS\\LEVELS", level ? level : "");
+    const bool fits = folderLength >= 0 && folderLength < static_cast<int>(sizeof folder);
+    const int fileLength = std::snprintf(file, sizeof file, "%s\\%s", folder, script ? script : "");
+    if (fileLength < 0 || fileLength >= static_cast<int>(sizeof file))
+        file[0] = 0;
+    bzTextReader *reader = fits && script ? Path_OpenDataTextFile(script, folder) : nullptr;
     GameTextLines lines = TextLines_Read(reader);
     if (reader)
         bz_Text_Close(reader);
-    Reader r{lines, 0, result, level};
+    Reader r{lines, 0, result, level, file};
     while (!r.AtEnd())
     {
         const char *heading = r.lines.line[r.at++];

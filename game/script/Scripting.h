@@ -163,6 +163,9 @@ struct ScriptActor
     ScriptActor *previous; // older to newer
 };
 
+// A named point. Its name is held in the record, as every name of the script is, rather than
+// as a pointer to a copy: the record is no file or wire layout, so its size is free, and the
+// name needs no block of its own.
 struct ScriptPosition
 {
     char name[SCRIPT_NAME_SIZE];
@@ -182,7 +185,8 @@ struct LevelScript
     ScriptReaction *defaultReactions;
 };
 
-// Reads DATA\TRACKS\LEVELS\level\script (".TXT" added); an empty script when it is missing.
+// Reads DATA\TRACKS\LEVELS\level\script (".TXT" added when the name has no extension); an
+// empty script when it is missing.
 // Every bad entry is reported (origin "Scripting") and reading goes on.
 LevelScript *Scripting_LoadLevelScript(const char *level, const char *script, GameLevel *owner);
 void Scripting_FreeLevelScript(LevelScript *script);

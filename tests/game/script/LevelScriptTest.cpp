@@ -414,6 +414,12 @@ TEST_F(LevelScriptTest, BadEntriesAreReportedAndReadingGoesOn)
     ASSERT_NE(script_, nullptr);
     EXPECT_EQ(script_->actions, nullptr);
     EXPECT_EQ(script_->firstActor, nullptr);
+    // A script named with its extension is opened under that name, nothing added.
+    Scripting_FreeLevelScript(script_);
+    script_ = Scripting_LoadLevelScript("Dealey", "Event.TXT", nullptr);
+    ASSERT_NE(script_, nullptr);
+    ASSERT_NE(script_->actions, nullptr);
+    EXPECT_STREQ(script_->actions->name, "Go");
 }
 
 // Each path key looks its path up as it is read: a name that finds none is reported even when
@@ -431,7 +437,7 @@ TEST_F(LevelScriptTest, EveryPathKeyIsLookedUpAsItIsRead)
         float offset;       // its offset
     } cases[] = {
         {"<PATH>\nNowhere\n<OFFSET_PATH>\n6\nElm\n", 1,
-         "Action = Go; Path = Nowhere in script file Dealey", true, 6.0f},
+         "Action = Go; Path = Nowhere in script file TRACKS\\LEVELS\\Dealey\\Event", true, 6.0f},
         {"<OFFSET_PATH>\n2\nNowhere\n<PATH>\nElm\n", 1, "Action = Go; Path = Nowhere", true, 0.0f},
         {"<PATH>\nElm\n<PATH>\nNowhere\n", 1, "Action = Go; Path = Nowhere in script file", false,
          0.0f},
