@@ -319,6 +319,12 @@ void bz_Engine_StartRenderPoint()
     RenderPoint(0);
 }
 
+void bz_Engine_ReleaseRenderLists()
+{
+    bz_Scene_ClearRenderLists();
+    bz_Engine_StartRenderPoint();
+}
+
 void bz_Engine_EndFrame()
 {
     ++bzgFrameCounter;

@@ -56,6 +56,12 @@ void bz_Engine_ShowStillFrame();
 // Reads the high-resolution counter (the timer slots of kind 1 tick), then runs the first
 // render point's lists.
 void bz_Engine_StartRenderPoint();
+// The frame's render lists released (the scene walk's lists emptied), then the first render
+// point started as at the end of a frame (the high-resolution counter read and the first render
+// point's lists run). The game's event reset calls it, so that the new run starts with no list
+// of the last frame's scene. The end of a frame leaves the lists to the next frame's walk, which
+// empties them when it opens its batches.
+void bz_Engine_ReleaseRenderLists();
 void bz_Engine_ResetFrame();
 void bz_Engine_ClearResetFlag();
 int32_t bz_Engine_GetResetFlag();

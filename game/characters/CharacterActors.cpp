@@ -330,7 +330,7 @@ void CharacterActors_ThrowOccupants(ScriptActor *vehicle, float value, float tim
     gRagdoll.level = level;
 }
 
-void CharacterActors_UpdateLookAts(float delta)
+void Scripting_UpdateLookAts(float delta)
 {
     const ScriptActor *driver = gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER];
     ScriptActor *vehicle = driver ? driver->boundActor : nullptr;

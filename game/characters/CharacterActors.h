@@ -42,6 +42,6 @@ void CharacterActors_ThrowOccupants(ScriptActor *vehicle, float value, float tim
 // The head looks of the six who ride in the limousine driver's vehicle (the limousine's agent,
 // the target, the passenger, his wife, the target's wife and the driver, weights 0.5 to 0.9 and
 // 0.4): they follow the vehicle's velocity, taken in the vehicle's frame. Every frame.
-void CharacterActors_UpdateLookAts(float delta);
+void Scripting_UpdateLookAts(float delta);
 // The person's character, or null.
 Character *CharacterActors_Of(const ScriptActor *person);

@@ -98,14 +98,15 @@ void Game_PrepareLevel()
     if (!level)
         return;
     Level_LoadEnvironment(level);
+    // While the level is prepared the loading screen shows its step by the loading message
+    // alone; nothing asks whether the preparation runs, so no loading word is kept beside it
+    // (the still frames keep their own word).
     Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_PREPARE]);
-    gGameLevel.loading.loading = 1;
     Game_DrawLoadingProgress();
     gGameLevel.loading.stillFrames = 1;
     gGameRunCalls.startScript(level->script, level, 0);
     gGameLevel.loading.stillFrames = 0;
     Game_SetLoadingMessage("");
-    gGameLevel.loading.loading = 0;
     Game_DrawLoadingProgress();
 }
 
@@ -131,6 +132,9 @@ void ResetCamera(int32_t runCode)
     CameraActors_AtScriptStart();
     Camera_SetFieldOfView(camera);
     Camera_SetStartPosition(static_cast<uint32_t>(runCode), gLevel.viewPoint);
+    // With the targets cleared the camera follows its own mode again: the blend-done flag is
+    // set, so that a target the replay gave the last run starts no blend in the new one.
+    gGameCamera.blendDone = 1;
 }
 // The dynamics step of the frame: zero to five fixed steps, each running the step hook; then
 // the contacts the steps found reach their reactions.
@@ -145,7 +149,9 @@ int32_t ScriptFrozen()
     return gScriptActors.frozen;
 }
 
-int32_t Never()
+// No actor keeps a hold on the end of a disturbed run: the actors define none, so no hold is
+// ever active and the end fade starts at the disturbance's time.
+int32_t NoScriptHold()
 {
     return 0;
 }
@@ -154,10 +160,12 @@ void ResetReplay()
 {
     Replay_ClearStartMark();
     bz_Replay_Reset();
-    // The new run records from here: without the switch nothing would be recorded and the
-    // replay after the run would stand at its start.
+    // The replay's restart request is left clear: the replay frame below serves a set request
+    // by starting playback, which would play back the empty recording through the whole run
+    // instead of recording it. The new run records from here instead: without the switch
+    // nothing would be recorded and the replay after the run would stand at its start.
     bz_Replay_RecordOn();
-    bz_Scene_ClearRenderLists();
+    bz_Engine_ReleaseRenderLists();
     bz_Replay_Frame();
 }
 
@@ -201,14 +209,14 @@ const GameRunCalls gGameRunCallsDefault = {
     Scripting_UpdateActors,
     Replay_UpdateMarks,
     ScriptFrozen,
-    Never, // the script's hold comes with the event's actors
+    NoScriptHold,
     PlayCue,
     Vehicle_PostUpdateAll,
     MechanicsFrame,
     Vehicle_UpdateAll,
     ActiveItems_UpdateAll,
     Forensic_UpdateShots,
-    CharacterActors_UpdateLookAts,
+    Scripting_UpdateLookAts,
     Scripting_UpdateDriving,
     Hud_ClearCounters,
     Sound_ResetSoundWords,
@@ -227,6 +235,8 @@ void Game_ResetScript(float time)
     c.resetPools();
     c.frontEndOff();
     c.resetShotState();
+    // The windows the last run broke are whole again: the new run starts with the world as the
+    // level made it, as the breakable materials' owners rely on.
     Smash_RestoreAll(gGameViewPorts.world);
     c.resetImpacts();
     c.resetAccessories();
@@ -266,6 +276,9 @@ void Game_StepHook()
 void Game_UpdateFrame(float delta, float time, GameContext *context)
 {
     const GameRunCalls &c = gGameRunCalls;
+    // The flash takes the shots fired so far from the sound module's view of the shots, which
+    // answers the same forensic record as the context's: the record alone does not say how
+    // many of its shot records this run has fired.
     c.updateMuzzleFlash(delta, time);
     c.updateActors(CurrentScript(), delta, time);
     c.replayFrameCheck(time);

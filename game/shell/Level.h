@@ -33,10 +33,9 @@ void Game_HideShooterActor();
 // (the played frame's while the replay plays back).
 void Game_UpdateMuzzleFlash(GameContext *context);
 
-// The loading screen: 1 while the level is being prepared, and the progress frames drawn.
+// The loading screen: the progress frames drawn.
 struct GameLoading
 {
-    int32_t loading;
     int32_t progressSteps; // progress frames drawn since the progress began
     // 1 while the level's preparation starts the script: a progress frame then shows the
     // loading screen as it stands and runs no game frame (Render_StillFrame).
@@ -93,7 +92,9 @@ struct GameRunCalls
     void (*clearHud)(); // the last run's banner and messages
     void (*showMessage)(const char *text);
     void (*startScript)(LevelScript *script, GameLevel *level, int32_t restart);
-    void (*resetReplay)(); // reset, restart request, render lists released, one replay frame
+    // The start mark cleared, the replay reset with its restart request clear, recording
+    // switched on, the render lists released, one replay frame.
+    void (*resetReplay)();
     void (*resetCamera)(int32_t runCode);
     // Screen fade: mode 1 in from the colour, 2 out to it; the callback when it completes.
     void (*fade)(void (*done)(int32_t), int32_t mode, float seconds, uint32_t colour);
@@ -104,7 +105,7 @@ struct GameRunCalls
     void (*updateActors)(LevelScript *script, float delta, float time);
     void (*replayFrameCheck)(float time); // the replay's start mark
     int32_t (*scriptFrozen)();
-    int32_t (*scriptHeld)();
+    int32_t (*scriptHeld)(); // none is ever held: the actors keep no hold
     void (*playCue)(int32_t cue);
     void (*vehiclesPostUpdate)(float delta, float time);
     void (*mechanicsFrame)(); // the dynamics step, which runs Game_StepHook

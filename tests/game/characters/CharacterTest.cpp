@@ -750,7 +750,7 @@ TEST_F(CharacterTest, TheRidersOfTheDriversCarLookWithItsVelocity)
     gScriptActors.key[SCRIPT_KEY_LIMO_AGENT] = &stranger;
 
     for (int32_t i = 0; i < 10; ++i)
-        CharacterActors_UpdateLookAts(1.0f / 30.0f);
+        Scripting_UpdateLookAts(1.0f / 30.0f);
     EXPECT_TRUE(cd->lookReady && ct->lookReady);
     EXPECT_FALSE(cs->lookReady);
     // Compared with a look driven by hand: the velocity in the car's frame, the target's 0.6.

@@ -14,7 +14,8 @@ class CameraRunResetTest : public CameraFixture
 };
 
 // The level's reset puts the camera back at the level's view point in the shooter's mode with
-// the scope down, aimed by the run code from the aim offset.
+// the scope down, aimed by the run code from the aim offset, following its own mode again with
+// no blend to come from the last run's targets.
 TEST_F(CameraRunResetTest, TheRunResetPutsTheCameraAtTheLevelsViewPoint)
 {
     const LevelState saved = gLevel;
@@ -24,7 +25,9 @@ TEST_F(CameraRunResetTest, TheRunResetPutsTheCameraAtTheLevelsViewPoint)
     camera_->mode = CAMERA_MODE_FREE_FLY;
     gGameCamera.zoomed = 1;
     gGameCamera.blendStart = 3.0f;
+    gGameCamera.blendDone = 0; // the last run's replay gave the camera targets
     gGameRunCallsDefault.resetCamera(0x00080706);
+    EXPECT_EQ(gGameCamera.blendDone, 1);
     EXPECT_EQ(camera_->mode, CAMERA_MODE_SHOOTER);
     EXPECT_EQ(gGameCamera.zoomed, 0);
     EXPECT_EQ(gGameCamera.blendStart, 0.0f);

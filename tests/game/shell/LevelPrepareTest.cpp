@@ -44,7 +44,6 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
     ASSERT_NE(first, nullptr);
     bzLump *world = gLevel.world;
     ASSERT_NE(world, nullptr);
-    EXPECT_EQ(gGameLevel.loading.loading, 0);
     EXPECT_STREQ(gFrontEndChoices.activeText, "");
     EXPECT_EQ(gScriptActors.script, first->script); // the script has started
     const int32_t steps = gGameLevel.loading.progressSteps;

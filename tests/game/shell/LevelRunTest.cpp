@@ -10,6 +10,7 @@
 
 #include "game/view/Hud.h"
 #include "render/Font.h"
+#include "render/FrameDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,19 @@ TEST_F(LevelRunTest, TheScriptResetMakesItsCallsInOrderAndFadesInFromBlack)
     Game_ResetScript(0.0f);
     for (const std::string &call : TakeLog())
         EXPECT_NE(call, "replayLock");
+}
+
+// The replay's part of the reset releases the frame's render lists as the end of a frame does:
+// the first render point's lists run once more before the replay's frame.
+TEST_F(LevelRunTest, TheReplaysResetReleasesTheRenderListsWithTheFirstRenderPoint)
+{
+    const bzEngineFrameHooks saved = bz_Engine_GetFrameHooks();
+    bzEngineFrameHooks hooks = saved;
+    hooks.renderPoint = [](int32_t n) { FakeLog("renderPoint(%d)", n); };
+    bz_Engine_SetFrameHooks(&hooks);
+    gGameRunCallsDefault.resetReplay();
+    bz_Engine_SetFrameHooks(&saved);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"renderPoint(0)"}));
 }
 
 // The reset takes the last run's banner and messages off the HUD (with the game's own HUD
