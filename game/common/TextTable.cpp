@@ -429,6 +429,9 @@ bzFont *Text_LoadFont(int32_t slot, const char *name)
     const char *folder = gCommonSeam.fontFolder();
     bzFont *font = Path_MakeDataPath(path, name, folder) ? bz_Font_Create(path, slot) : nullptr;
     gTextTable.ownedFonts[slot] = font != nullptr;
+    // A font that cannot be loaded leaves the engine's default font in its slot: the HUD takes
+    // an empty font as the mark of a free message slot, so with slot 0 empty no HUD message
+    // would ever show; the default still shows every text, only plainer.
     gTextTable.fonts[slot] = font ? font : bz_Font_GetDefault();
     return gTextTable.fonts[slot];
 }
@@ -443,8 +446,12 @@ void Text_LoadFonts()
 {
     Text_FreeFonts();
     Text_ReloadFonts();
+    // Each preset row: its colour in the four corners, then a zero flag word.
     for (int32_t i = 0; i < 3; ++i)
+    {
         SetCorners(TEXT_PRESET_ROW + i, kPresetColours[i]);
+        bzgTextColours[TEXT_PRESET_ROW + i].flags = 0;
+    }
 }
 
 bzFont *Text_GetFont(int32_t slot)
@@ -468,8 +475,13 @@ void Text_FreeFonts()
         ReleaseSlot(i);
 }
 
+// No font is given and the engine keeps no changed mark on a font: the text code reads the
+// colour row at each print, so the new colour holds from the next print on without one.
 void Text_SetColourAlpha(uint32_t colour, float alpha)
 {
+    // The alpha is kept within 0 to 1 before it is scaled: a fade's alpha a little past either
+    // end would otherwise turn into a wrapped byte (a negative number has no unsigned byte) and
+    // spill into the colour's red bits.
     const float clamped = alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f;
     const uint32_t a = static_cast<uint32_t>(clamped * 255.0f);
     SetCorners(TEXT_COLOUR_ROW, (colour & 0xFFFFFF) | (a << 24));

@@ -291,6 +291,8 @@ TEST_F(TextTableTest, SixFontsFromTheFontFolderFallBackToTheDefault)
     handlers.open = RecordOpen;
     bz_FileIO_SetHandlers(&handlers);
     gOpened.clear();
+    for (int32_t i = 0; i < 3; ++i)
+        bzgTextColours[TEXT_PRESET_ROW + i].flags = 0x5A5A5A5Au; // a word left by earlier text
     Text_LoadFonts();
     bz_FileIO_SetHandlers(&saved);
     // Each font is asked for under DATA\Fonts, in slot order.
@@ -309,6 +311,9 @@ TEST_F(TextTableTest, SixFontsFromTheFontFolderFallBackToTheDefault)
     EXPECT_EQ(bzgTextColours[TEXT_PRESET_ROW].corners[0], 0xFFFF0000u);
     EXPECT_EQ(bzgTextColours[TEXT_PRESET_ROW + 1].corners[3], 0xFF00FF00u);
     EXPECT_EQ(bzgTextColours[TEXT_PRESET_ROW + 2].corners[1], 0xFF0000FFu);
+    // Each preset row's four corners are followed by a zero flag word.
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(bzgTextColours[TEXT_PRESET_ROW + i].flags, 0u) << i;
     Text_FreeFonts();
 }
 
