@@ -57,6 +57,10 @@ void bz_ChooseRenderer(PDRenderFunctionTable *table, int32_t setting, int32_t *d
         filled = true;
     }
 
+    // The versions are read and the DirectX check made only while no Direct3D device exists:
+    // a device is there only when the renderer is chosen again while the display runs, and
+    // then the checks were passed at the first choice and the running device shows the back end
+    // works here; a probe failing now would stop a program that is running well.
     if (!probes->deviceExists())
     {
         uint32_t system = 0;

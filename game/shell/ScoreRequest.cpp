@@ -50,6 +50,11 @@ int32_t AddText(bzHttpRequest *request, const char *name, const char *text, int3
 
 // Takes the finished answer: exactly one record with a good CRC word replaces the game's,
 // keeping the game's own description references (they mean nothing outside the program).
+// The record comes as the answer's "data" field in the letters of the upload, not as a bare
+// body of the record's size: the engine's client hands over an answer only as the fields of its
+// form line, and a bare record's bytes would be split at every "&" and "=" they hold. The
+// letters decode to the record's 6,592 bytes, on which the size and CRC checks are made; the
+// score server (tools/score_server) answers in the same form.
 int32_t TakeAnswer(bzHttpRequest *request, ScoreResult *score)
 {
     char *data = nullptr;

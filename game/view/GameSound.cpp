@@ -583,6 +583,9 @@ void Sound_StartInstance(bzSoundInstance *instance)
 
 void Sound_HoldInstance(bzSoundInstance *instance)
 {
+    // The engine's hold of a playing instance is its pause: the state goes from playing to
+    // paused and the position keeps the time played. Its resume is the opposite, playing a
+    // paused instance again, so the names say what each does.
     bz_SoundInstance_Pause(instance);
 }
 

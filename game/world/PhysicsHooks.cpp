@@ -362,11 +362,19 @@ void Game_BuildContactEvent(const GamePhysicsContact *c, int32_t side, GameConta
     e.otherData = c->data[1 - side];
     e.value = c->value;
     e.extra = c->extra;
-    if (e.otherHasKind)
-        e.otherValue = side == 0 ? (w.contactValue ? w.contactValue(other) : 0) : c->otherSideValue;
+    // The other body's value: from the first body's side, the other body's contact value when
+    // it has a kind, else 0. The second body's event takes the contact's value for its second
+    // side (the second body's own contact value) whatever the first body's kind: the swapped
+    // event carries the contact's two values as the contact record holds them, the first body's
+    // in the value word and the second side's here, so neither is lost. No reaction reads it.
+    if (side == 1)
+        e.otherValue = c->otherSideValue;
+    else if (e.otherHasKind)
+        e.otherValue = w.contactValue ? w.contactValue(other) : 0;
     else
+        e.otherValue = 0;
+    if (!e.otherHasKind)
     {
-        e.otherValue = side == 0 ? 0 : c->otherSideValue;
         e.valueAgain = c->value;
         e.firstSecondData = w.secondData ? w.secondData(first) : nullptr;
     }
