@@ -135,20 +135,23 @@ bool DefaultTestPasses(ScriptActor *actor, const ScriptReaction *r, float value,
     return StrongEnough(r->trigger, r, value);
 }
 
-// The actor's own "<DIE>" action, else a default one of its class.
-ScriptAction *DieAction(ScriptActor *actor)
+// The actor's own "<DIE>" action, else a default one of its class; a reaction whose chaos level
+// the current chaos class has passed is skipped, as it is for any trigger. Should every "<DIE>"
+// reaction of the actor be skipped that way, the first of them is taken all the same: a fatal
+// shot always kills.
+ScriptAction *DieAction(ScriptActor *actor, bool chaos = true)
 {
     for (ScriptReaction *r = actor->reactions; r; r = r->next)
-        if (r->action && r->action->kind == SCRIPT_ACTION_DIE)
+        if (r->action && r->action->kind == SCRIPT_ACTION_DIE && (!chaos || ChaosPasses(r)))
             return r->action;
     if (!gScriptActors.script)
         return nullptr;
     for (ScriptReaction *r = gScriptActors.script->defaultReactions; r; r = r->next)
         if (r->action && r->action->kind == SCRIPT_ACTION_DIE &&
             (!r->typeFilter || r->typeFilter == actor->type) &&
-            (!r->subTypeFilter || r->subTypeFilter == actor->subType))
+            (!r->subTypeFilter || r->subTypeFilter == actor->subType) && (!chaos || ChaosPasses(r)))
             return r->action;
-    return nullptr;
+    return chaos ? DieAction(actor, false) : nullptr;
 }
 
 void ApplyActorEvent(bzReplaySession *, const void *data, void *, uintptr_t, float)
@@ -473,6 +476,8 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
     {
         a->pendingAction = nullptr;
         a->pathNode = a->nextPathNode = -1;
+        // The start action has no other party: its object is empty (null, not an address of
+        // -1), and the taking of an action passes nothing of it on.
         Scripting_TakeAction(a, a->startAction, 0.0f, 0.0f, nullptr, 0, 1, 0.0f);
         if (IsVehicle(a))
             gScriptVehicleCalls.setup(a, reset);
@@ -496,6 +501,10 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
             gWorldSeam.drawLoadingProgress();
     }
     gScriptActors.casualtyNoticeDue = 1;
+    // The characters' shared state (their list, the ground they stand on and its ray count, the
+    // rag-dolls' live counts and round-robin collision index) is cleared when the game starts its
+    // modules, and the level is loaded once a game, so the first start finds it fresh; the
+    // characters just set up above are in that list, and clearing it here would lose them.
     if (!reset)
         MarkRunMaterials();
     gScriptActors.limousine = Scripting_FindActor(SCRIPT_LIMOUSINE_NAME);
@@ -680,7 +689,9 @@ void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay,
     if (!force)
     {
         const ScriptAction *current = actor->currentAction;
-        // Until it has got off, a dismounting person only dies or is hurt.
+        // Until it has got off, a dismounting person only dies or is hurt. Its current action
+        // stays "<DismountAndRun>" once its character is out of the vehicle, so the refusal ends
+        // there: a person who has got off takes the actions that follow like any other.
         if (current && current->kind == SCRIPT_ACTION_DISMOUNT_AND_RUN &&
             action->kind != SCRIPT_ACTION_DIE && action->kind != SCRIPT_ACTION_INJURED &&
             !(IsPerson(actor) && gScriptPersonCalls.leftVehicle(actor)))
@@ -791,6 +802,8 @@ void Scripting_ApplyRenderLevel(ScriptActor *actor)
         if (body)
         {
             bz_DynCtl_EnableElement(&lump->dynamicsElement);
+            // The mechanics' flags setter, which also makes the body's matrix global for a
+            // non-zero word, is the engine's bz_Mech_SetFlags.
             if (actor->savedMechFlags)
                 bz_Mech_SetFlags(lump, actor->savedMechFlags);
             actor->savedMechFlags = 0;

@@ -241,6 +241,38 @@ TEST_F(ScriptActorTest, DeathAndInjuryCascades)
     EXPECT_FALSE(aide->flags & SCRIPT_ACTOR_INJURED);
 }
 
+TEST_F(ScriptActorTest, AFatalShotTakesTheDeathThatTheChaosClassLets)
+{
+    // The defaults are listed newest first: "Slump" (chaos level 1) is met before "Sprawl".
+    Start("[ACTION]\n<NAME>\nSprawl\n<DIE>\n0\n0\n"
+          "[ACTION]\n<NAME>\nSlump\n<DIE>\n0\n0\n"
+          "[ACTOR]\n<NAME>\nP\n<TYPE>\nPERSON\n"
+          "[ACTOR]\n<NAME>\nQ\n<TYPE>\nPERSON\n"
+          "[ACTOR]\n<NAME>\nV\n<TYPE>\nVEHICLE\n"
+          "[DEFAULT_REACTION]\nSprawl\nFIRST_SHOT\n<TYPE_FILTER>\nPERSON\n"
+          "[DEFAULT_REACTION]\nSlump\nFIRST_SHOT\n<CHAOS_LEVEL>\n1\n");
+    struct Case
+    {
+        const char *actor;
+        int32_t percent;
+        const char *expected;
+    } cases[] = {
+        {"P", 50, "Slump"},  // class 1: level 1 still fires
+        {"Q", 95, "Sprawl"}, // class 2: level 1 no longer fires
+        {"V", 95, "Slump"},  // no other death for a vehicle: it still dies
+    };
+    for (const Case &k : cases)
+    {
+        gGameSettings.runtime.reactionPercent = k.percent;
+        ScriptActor *a = Scripting_FindActor(k.actor);
+        ASSERT_TRUE(a);
+        Scripting_ShotActor(a, 1, 1.0f, nullptr, 3.0f);
+        EXPECT_TRUE(a->flags & SCRIPT_ACTOR_DEAD) << k.actor;
+        EXPECT_EQ(Current(a), k.expected) << k.actor;
+    }
+    gGameSettings.runtime.reactionPercent = 0;
+}
+
 TEST_F(ScriptActorTest, ImpactTriggersInOrder)
 {
     std::string text;
