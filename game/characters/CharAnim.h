@@ -16,6 +16,9 @@ constexpr int32_t CHAR_ANIM_NAME_SIZE = 64;
 
 enum : uint32_t
 {
+    // No line of a type file marks an entry as looping, and an entry is shared by every type
+    // that names it: the characters take an animation to loop when their type plays it in a
+    // state the character stays in (AMBIENT, RUNNING), and read this bit besides.
     CHAR_ANIM_LOOPS = 0x1,
     CHAR_ANIM_RAG_DOLL_ONLY = 0x2,
     CHAR_ANIM_RANDOM_START = 0x4,

@@ -299,6 +299,9 @@ void Prepare(CharType *type)
         std::snprintf(line, sizeof line, "Char type '%s' has no model", type->name);
         bz_Debug_Text(line);
     }
+    // The engine's model record carries no pivot to clear, and the engine prepares a model's
+    // render geometry as it reads it from the container (or builds it then, when the file holds
+    // none), so the body form's model comes here prepared.
     const auto bone = [&](const char *name)
     {
         const int32_t b = FindBone(model, name);
@@ -335,6 +338,11 @@ void Prepare(CharType *type)
                     anim->animation->boneCount != skeleton->boneCount)
                     continue;
                 anim->prepared = 1;
+                // The engine binds an animation to the skin's skeleton with the blend of the
+                // spine bones through bz_Animation_ExtractRootMotion: the weighted spine gives
+                // the root motion that the characters' movement reads. The weights are the
+                // type's, so with "PREPROCESS" there is no further blend weight to take; only
+                // the root track is moved to start at the origin.
                 bz_Animation_ExtractRootMotion(anim->animation, model, 0, 3, bones,
                                                type->spineWeights, nullptr, nullptr);
                 RootRelativeToMotion(anim->animation);
@@ -372,6 +380,9 @@ void FreeType(CharType *type)
     for (auto &pair : type->sets)
         for (auto &set : pair)
             bz_MemFree(set.anims);
+    // A skin is made with one reference, which the type holds; a lump that wears it takes and
+    // drops its own. So the type releases each skin once: a second release would free a skin
+    // that a character still wears.
     for (bzMaterial *skin : type->skins)
         if (skin)
             bz_ReleaseMaterial(skin);
@@ -568,6 +579,9 @@ void CharType_Clear()
     gCharTypeHooks.freeAccessoryTypes();
     for (int32_t i = 0; i < gTypes.typeCount; ++i)
         FreeType(gTypes.types[i]);
+    // A body form's model parts hold no animation pointers here (the skin instances hold the
+    // playing animations and go with the lumps), so the form is freed by destroying its tree,
+    // which drops the model's reference and frees it with its lumps and octree.
     for (int32_t i = 0; i < gTypes.formCount; ++i)
     {
         bz_Lump_DestroyTree(gTypes.forms[i]->lump);
