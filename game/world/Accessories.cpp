@@ -1210,13 +1210,13 @@ int32_t Accessories_Strike(bzLump *lump, const bzV3 *impulse, const bzV3 *point)
     return Accessories_ShotHit(lump, point, impulse);
 }
 
-void Accessories_ApplyHit(bzLump *lump, float strength)
+void Accessories_ApplyHit(bzLump *lump, float strength, void *hitter)
 {
     AccessoryInstance *in = Accessories_InstanceOf(lump);
     if (!in)
         return;
     const AccessoryType &t = gAccessories.types[in->type];
-    ActiveItems_ImpactTrigger(in->lump, strength, nullptr);
+    ActiveItems_ImpactTrigger(in->lump, strength, hitter);
     if (!(t.flags & ACCESSORY_FLAG_BREAKABLE) || !(strength > t.threshold) ||
         (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
         return;

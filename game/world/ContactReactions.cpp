@@ -31,7 +31,9 @@ void PostScriptCodes(const GameContactEvent *e, float time)
 
 void HitAccessory(const GameContactEvent *e)
 {
-    Accessories_ApplyHit(LumpOf(e->self), e->workingStrength);
+    // The hitter an impact trigger keeps is the other party's lump (none for a contact with the
+    // world alone).
+    Accessories_ApplyHit(LumpOf(e->self), e->workingStrength, LumpOf(e->other));
 }
 
 void StartRagdoll(const GameContactEvent *e)

@@ -825,7 +825,7 @@ TEST_F(SampleLoadTest, ASignsColourVariationRecoloursItsBoardAlone)
     };
     check("placed");
     ASSERT_NE(bz_Lump_FindByName(sign->lump, "SignBoard"), nullptr);
-    Accessories_ApplyHit(sign->lump, 1.0e6f);
+    Accessories_ApplyHit(sign->lump, 1.0e6f, nullptr);
     ASSERT_NE(sign->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
     EXPECT_EQ(bz_Lump_FindByName(sign->lump, "SignBoard"), nullptr) << "the board broke away";
     Accessories_ResetAll();

@@ -327,16 +327,16 @@ TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
     // A break carries no data: the instance lump is the event's key.
     EXPECT_EQ(bz_Replay_EventSize(gAccessories.session, 1, nullptr), 0u);
     RecordFrameBoundary(1000, 40);
-    Accessories_ApplyHit(head, 100.0f); // equal: stands
+    Accessories_ApplyHit(head, 100.0f, nullptr); // equal: stands
     EXPECT_EQ(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
-    Accessories_ApplyHit(head, 100.5f);
+    Accessories_ApplyHit(head, 100.5f, nullptr);
     EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
     EXPECT_EQ(bz_Lump_FindByName(in.lump, "Head"), nullptr);
     const bzLump *stub = bz_Lump_FindByName(in.lump, "Stub");
     ASSERT_NE(stub, nullptr);
     // The broken pieces are parts: bits 27 and 28, the bullets' 0x10000000 among them.
     EXPECT_EQ(stub->queryFlags & 0x18000000u, 0x18000000u);
-    Accessories_ApplyHit(in.lump, 900.0f); // once
+    Accessories_ApplyHit(in.lump, 900.0f, nullptr); // once
     RecordFrameBoundary(1040, 40);
     RecordFrameBoundary(1080, 40);
     EXPECT_EQ(gAccessories.session->eventTotal, 1u);
@@ -444,7 +444,7 @@ TEST_F(AccessoriesTest, TheBrokenMaterialLastsUntilTheReset)
     Place(Entry("Hut", "H1"));
     ASSERT_EQ(gAccessories.instanceCount, 1);
     bzLump *hut = gAccessories.instances[0].lump;
-    Accessories_ApplyHit(hut, 50.0f);
+    Accessories_ApplyHit(hut, 50.0f, nullptr);
     for (bzLump *l = hut; l; l = bz_Lump_NextPreOrder(l, hut))
         EXPECT_EQ(l->material, charred) << l->name;
     Accessories_ResetAll();
@@ -516,7 +516,7 @@ TEST_F(AccessoriesTest, ABreakStartsParticlesAtARateScaledByTheStrength)
     for (int32_t i = 0; i < 3; ++i)
     {
         AccessoryInstance &in = gAccessories.instances[i];
-        Accessories_ApplyHit(in.lump, strengths[i]);
+        Accessories_ApplyHit(in.lump, strengths[i], nullptr);
         EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << i;
         ASSERT_NE(in.particles, nullptr) << i;
         EXPECT_EQ(in.particles->parent, in.lump);
@@ -548,7 +548,7 @@ TEST_F(AccessoriesTest, ADisappearingAccessoryLeavesOnlyItsBrokenParticlesShown)
     {
         AccessoryInstance &in = gAccessories.instances[i];
         ASSERT_NE(in.lump->firstChild, nullptr);
-        Accessories_ApplyHit(in.lump, 500.0f);
+        Accessories_ApplyHit(in.lump, 500.0f, nullptr);
         EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << i;
         EXPECT_EQ((in.lump->flags & BZ_LUMP_ACTIVE) != 0, cases[i].rootShown) << i;
         bzLump *child = in.lump->firstChild;

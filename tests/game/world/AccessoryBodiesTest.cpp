@@ -152,7 +152,7 @@ TEST_F(AccessoryBodiesTest, ABrokenShapeIsTheBodysShapeFromTheBreakUntilTheReset
     const bzForm *own = bz_Mech_Body(p1)->form;
     ASSERT_NE(own, nullptr);
     EXPECT_NE(own, post.replacementShape);
-    Accessories_ApplyHit(p1, 500.0f);
+    Accessories_ApplyHit(p1, 500.0f, nullptr);
     EXPECT_EQ(bz_Mech_Body(p1)->form, post.replacementShape);
     EXPECT_NE(p1->gameFlags & ACCESSORY_LUMP_REPLACED_SHAPE, 0);
     // Another instance of the type, not broken, keeps its own.
@@ -172,7 +172,7 @@ TEST_F(AccessoryBodiesTest, ABrokenShapeIsTheBodysShapeFromTheBreakUntilTheReset
     bzLump *q1 = Instance("Q1")->lump;
     ASSERT_EQ(bz_DynPool_Activate(q1, nullptr), BZ_ACTIVATE_DONE);
     const bzForm *pole = bz_Mech_Body(q1)->form;
-    Accessories_ApplyHit(q1, 500.0f);
+    Accessories_ApplyHit(q1, 500.0f, nullptr);
     EXPECT_NE(q1->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
     EXPECT_EQ(bz_Mech_Body(q1)->form, pole);
 }

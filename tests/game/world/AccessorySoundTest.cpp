@@ -82,9 +82,9 @@ TEST_F(AccessorySoundTest, ABreakPlaysTheBrokenSoundOnceWhereTheAccessoryStands)
     ASSERT_NE(type.brokenSoundSet, nullptr);
     EXPECT_TRUE(Playing().empty());
 
-    Accessories_ApplyHit(lamp->lump, 100.0f); // equal to the threshold: whole and silent
+    Accessories_ApplyHit(lamp->lump, 100.0f, nullptr); // equal to the threshold: whole and silent
     EXPECT_TRUE(Playing().empty());
-    Accessories_ApplyHit(lamp->lump, 250.0f);
+    Accessories_ApplyHit(lamp->lump, 250.0f, nullptr);
     ASSERT_NE(lamp->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
     const std::vector<const FakeSoundBuffer *> playing = Playing();
     ASSERT_EQ(playing.size(), 1u);
@@ -97,7 +97,7 @@ TEST_F(AccessorySoundTest, ABreakPlaysTheBrokenSoundOnceWhereTheAccessoryStands)
     // Broken already: another hit, or a shot, plays nothing more.
     const size_t calls = device_.calls.size();
     const int created = device_.Created();
-    Accessories_ApplyHit(lamp->lump, 5000.0f);
+    Accessories_ApplyHit(lamp->lump, 5000.0f, nullptr);
     const bzV3 point = {0.0f, 1.0f, 0.0f}, direction = {1.0f, 0.0f, 0.0f};
     Accessories_ShotHit(lamp->lump, &point, &direction);
     EXPECT_EQ(device_.Created(), created);
@@ -107,7 +107,7 @@ TEST_F(AccessorySoundTest, ABreakPlaysTheBrokenSoundOnceWhereTheAccessoryStands)
 
     // Stood up again by the reset, it breaks with its sound once more.
     Accessories_ResetAll();
-    Accessories_ApplyHit(lamp->lump, 250.0f);
+    Accessories_ApplyHit(lamp->lump, 250.0f, nullptr);
     EXPECT_EQ(Playing().size(), 2u);
 }
 
@@ -118,7 +118,7 @@ TEST_F(AccessorySoundTest, ABankThatIsNotThereBreaksTheAccessoryInSilence)
     AccessoryInstance *crate = Place("Crate", "Crate1", 1.0f, 1.0f);
     ASSERT_NE(crate, nullptr);
     EXPECT_EQ(gAccessories.types[crate->type].brokenSoundSet, nullptr);
-    Accessories_ApplyHit(crate->lump, 50.0f);
+    Accessories_ApplyHit(crate->lump, 50.0f, nullptr);
     EXPECT_NE(crate->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
     EXPECT_EQ(device_.Created(), 0);
 }

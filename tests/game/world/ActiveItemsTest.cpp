@@ -5,6 +5,8 @@
 #include "AccessoryWorld.h"
 
 #include "core/Error.h"
+#include "game/world/ContactReactions.h"
+#include "game/world/PhysicsHooks.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 #include "text/Text.h"
@@ -210,6 +212,35 @@ TEST_F(ActiveItemsTest, AnImpactOnTheAccessoryAtLeastTheStrengthFiresItsTrigger)
     Run(1, 0.04f, &time);
     EXPECT_EQ(item->state, 4u);
     EXPECT_EQ(item->hitter, &hitter);
+}
+
+TEST_F(ActiveItemsTest, AContactOnAnAccessoryGivesItsImpactTriggerTheOtherPartyAsHitter)
+{
+    Type("Crate", "");
+    GameTextLines lines = Lines("[ACCESSORY]\n<NAME>\nCrate\n<INSTANCE_NAME>\nCrate1\n"
+                                "<POSITION>\n1 0 0\n0 1 0\n0 0 1\n2 0 3\n");
+    Accessories_LoadEntries(&lines, "Town", "Square");
+    TextLines_Free(&lines);
+    Parse("[ACTIVE_ITEM]\nKnock\n0\n0\n<TRIGGER>\n0\n0\n4294967295\n1\nIMPACT\nCrate1\n10\n");
+    ActiveItems_Load();
+    ActiveItem *item = ActiveItems_Find("Knock");
+    ASSERT_NE(item, nullptr);
+    bzLump *crate = static_cast<bzLump *>(item->triggers->object);
+    ASSERT_NE(crate, nullptr);
+    bzLump *ball = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Ball");
+    BZDObject self = {}, other = {};
+    self.owner = crate;
+    other.owner = ball;
+    GameContactEvent e = {};
+    e.self = &self;
+    e.other = &other;
+    e.workingStrength = 20.0f;
+    gGameContactReactions.hitAccessory(&e);
+    float time = 0.0f;
+    Run(1, 0.04f, &time);
+    EXPECT_EQ(item->state, 1u);
+    EXPECT_EQ(item->hitter, ball);
+    bz_Lump_Destroy(ball);
 }
 
 TEST_F(ActiveItemsTest, NamesThatResolveToNothingAreReported)
