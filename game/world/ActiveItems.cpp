@@ -29,7 +29,10 @@ uint32_t Keep(bzLump *, uint32_t, uint32_t state, ActiveItem *)
 }
 
 // The accessory's pooled body, woken; null without one (or while a replay plays the bodies
-// back).
+// back). The items run with the event's frames only, and in a replay the bodies' places come
+// from the recorded dynamics, so a release there has nothing to let go and leaves the body to
+// the recording. The engine's body keeps no held mark of its own: a body at rest is asleep, and
+// waking it is what lets it go.
 BZDObject *WakeBody(bzLump *lump)
 {
     if (!lump || !bz_Mech_IsUp() || bz_Replay_IsPlayingBack())
@@ -124,6 +127,14 @@ struct ActivationRow
     const char *name;
     ActiveActivationCallback function;
 };
+// The check callbacks a limit trigger may name, looked up by exact name like the other tables.
+struct CheckRow
+{
+    const char *name;
+    ActiveCheckCallback function;
+};
+const CheckRow kChecks[] = {{"CHECK_JOINT_STATE", ActiveItems_CheckJointState}};
+
 const ActivationRow kActivations[] = {{"JOINT_ACTIVATE", JointActivate},
                                       {"JOINT_ACTIVATE_NON_SOLID", JointActivateNonSolid}};
 } // namespace
@@ -277,9 +288,11 @@ void ReadTrigger(Cursor &c, ActiveItem &item, int32_t edgeSlot)
         c.Name(side);
         c.Name(check);
         t->parameters[0] = strcasecmp(side, "UPPER") == 0 ? 1.0f : 0.0f;
-        if (strcasecmp(check, "CHECK_JOINT_STATE") == 0)
-            t->check = ActiveItems_CheckJointState;
-        else if (strcasecmp(check, "DEFAULT") != 0)
+        for (const CheckRow &row : kChecks)
+            if (std::strcmp(check, row.name) == 0)
+                t->check = row.function;
+        // "DEFAULT" is a keyword of the file; a callback's name is matched exactly.
+        if (!t->check && strcasecmp(check, "DEFAULT") != 0)
         {
             bz_SetErrorOrigin("ActiveItems.c", 0, __LINE__);
             bz_ReportError("Couldn't find callback", "Name = %s", check);
@@ -380,8 +393,9 @@ void ReadAttraction(Cursor &c, ActiveItem &item)
     gActiveItems.attractions = a;
 }
 
-// One item from its name line; the line after its block.
-int32_t ParseItem(const GameTextLines &lines, int32_t at)
+// One item from its name line; the line after its block, where the reader goes on (the items
+// live in the module's tables, which the level's release clears).
+int32_t ActiveItems_Parse(const GameTextLines &lines, int32_t at)
 {
     Cursor c{lines, at, {}};
     ActiveItem *item = Take(gActiveItems.items, &gActiveItems.itemCount, ACTIVE_ITEM_MAX);
@@ -495,7 +509,7 @@ bool Tested(const ActiveItemTrigger &t)
     }
 }
 
-void UpdateTriggers(ActiveItem &item, float time)
+void ActiveItems_UpdateTriggers(ActiveItem &item, float time)
 {
     float slots[ACTIVE_EDGE_SLOTS];
     std::memcpy(slots, item.edgeSlots, sizeof slots);
@@ -527,7 +541,7 @@ void UpdateTriggers(ActiveItem &item, float time)
     std::memcpy(item.edgeSlots, slots, sizeof slots);
 }
 
-void UpdateTimers(ActiveItem &item, float frameTime)
+void ActiveItems_UpdateTimers(ActiveItem &item, float frameTime)
 {
     for (ActiveItemTimer *t = item.timers; t; t = t->next)
     {
@@ -584,11 +598,13 @@ void PlaySound(ActiveItemEffect &e)
     e.playing = instance;
 }
 
-void UpdateEffects(ActiveItem &item, uint32_t before)
+void ActiveItems_UpdateEffects(ActiveItem &item, uint32_t before)
 {
     ActiveItemEffect *e = item.effects;
-    // Each rerun starts from the head after a change; a list whose callbacks keep changing the
-    // state is stopped after as many reruns as it has effects and more.
+    // Each rerun starts from the head after a change, still against the state from before this
+    // frame's update: a callback that puts the state back (a release with no body to let go)
+    // starts nothing that belongs to the state it returns to. A list whose callbacks keep
+    // changing the state is stopped after as many reruns as it has effects and more.
     int32_t budget = 4 * ACTIVE_EFFECT_MAX;
     while (e && budget-- > 0)
     {
@@ -602,7 +618,6 @@ void UpdateEffects(ActiveItem &item, uint32_t before)
             const uint32_t next = e->callback(e->lump, before, now, &item);
             if (next != now)
             {
-                before = now;
                 item.state = next;
                 e = item.effects;
                 continue;
@@ -638,7 +653,8 @@ void ActiveItems_ParseLines(const GameTextLines *lines)
     if (!lines)
         return;
     for (int32_t i = 0; i < lines->count;)
-        i = TextLines_Is(lines->line[i], '[', "ACTIVE_ITEM") ? ParseItem(*lines, i + 1) : i + 1;
+        i = TextLines_Is(lines->line[i], '[', "ACTIVE_ITEM") ? ActiveItems_Parse(*lines, i + 1)
+                                                             : i + 1;
 }
 
 ActiveItem *ActiveItems_Find(const char *name)
@@ -704,9 +720,9 @@ void ActiveItems_UpdateAll(float frameTime, float time)
     for (ActiveItem *item = gActiveItems.list; item; item = item->next)
     {
         const uint32_t before = item->state;
-        UpdateTriggers(*item, time);
-        UpdateTimers(*item, frameTime);
-        UpdateEffects(*item, before);
+        ActiveItems_UpdateTriggers(*item, time);
+        ActiveItems_UpdateTimers(*item, frameTime);
+        ActiveItems_UpdateEffects(*item, before);
         ++item->updates;
     }
 }

@@ -147,8 +147,9 @@ TEST_F(ActiveItemsTest, ACallbackThatChangesTheStateRerunsTheEffectsFromTheHead)
                 return state | 2u;
             };
     }
-    // Effects run newest first: the snap (on bit 0) changes the state, the list runs again, and
-    // the swing (on bit 1) runs in that second pass, once.
+    // Effects run newest first: the snap (on bit 0) changes the state, the list runs again
+    // against the state before the update, so the swing (on bit 1) runs in that second pass and
+    // the snap once more, which now returns the state it is given and ends the reruns.
     Parse("[ACTIVE_ITEM]\nSign\n0\n0\n"
           "<EFFECT>\n2\n2\nNone\nITEM_SWING\n"
           "<EFFECT>\n1\n1\nNone\nITEM_SNAP\n"
@@ -158,12 +159,37 @@ TEST_F(ActiveItemsTest, ACallbackThatChangesTheStateRerunsTheEffectsFromTheHead)
     float time = 0.0f;
     Run(1, 0.04f, &time);
     EXPECT_EQ(item->state, 3u);
-    EXPECT_EQ(gSnaps, 1);
+    EXPECT_EQ(gSnaps, 2);
     EXPECT_EQ(gSwings, 1);
-    // A callback that returns the state it is given runs once and is not run again.
+    // A callback that returns the state it is given does not rerun the list, and nothing runs
+    // again while the state stays.
     Run(5, 0.04f, &time);
     EXPECT_EQ(gSwings, 1);
-    EXPECT_EQ(gSnaps, 1);
+    EXPECT_EQ(gSnaps, 2);
+}
+
+TEST_F(ActiveItemsTest, ACallbackThatPutsTheStateBackStartsNothingOfTheStateItReturnsTo)
+{
+    gSwings = 0;
+    for (ActiveEffectRow &row : gActiveItems.effectCallbacks)
+        if (std::strcmp(row.name, "ITEM_SWING") == 0)
+            row.function = [](bzLump *, uint32_t, uint32_t state, ActiveItem *)
+            {
+                ++gSwings;
+                return state;
+            };
+    // The trigger sets bit 0; "RELEASE" finds no body to let go and gives the old state back;
+    // the swing belongs to bit 0 clear, which held before the update as well.
+    Parse("[ACTIVE_ITEM]\nGate\n0\n0\n"
+          "<EFFECT>\n1\n0\nNone\nITEM_SWING\n"
+          "<EFFECT>\n1\n1\nNone\nRELEASE\n"
+          "<TRIGGER>\n1\n0\n4294967295\n1\nSTART_LEVEL\n");
+    ActiveItem *item = ActiveItems_Find("Gate");
+    ASSERT_NE(item, nullptr);
+    float time = 0.0f;
+    Run(1, 0.04f, &time);
+    EXPECT_EQ(item->state, 0u);
+    EXPECT_EQ(gSwings, 0);
 }
 
 TEST_F(ActiveItemsTest, PressurePadFractions)
@@ -241,6 +267,37 @@ TEST_F(ActiveItemsTest, AContactOnAnAccessoryGivesItsImpactTriggerTheOtherPartyA
     EXPECT_EQ(item->state, 1u);
     EXPECT_EQ(item->hitter, ball);
     bz_Lump_Destroy(ball);
+}
+
+TEST_F(ActiveItemsTest, ALimitTriggersCheckIsFoundByItsExactName)
+{
+    struct Case
+    {
+        const char *check;
+        bool found;
+        bool reported;
+    } cases[] = {
+        {"CHECK_JOINT_STATE", true, false},
+        {"Check_Joint_State", false, true},
+        {"default", false, false}, // the keyword, in any case
+    };
+    for (const Case &k : cases)
+    {
+        ActiveItems_Clear(1);
+        const uint32_t before = bz_Error_ReportCount();
+        Parse(std::string("[ACTIVE_ITEM]\nDoor\n0\n0\n<TRIGGER>\n0\n0\n0\n1\nLIMIT\nDoor1\n"
+                          "UPPER\n") +
+              k.check + "\n");
+        ActiveItem *item = ActiveItems_Find("Door");
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->triggers, nullptr);
+        EXPECT_EQ(item->triggers->check != nullptr, k.found) << k.check;
+        EXPECT_EQ(bz_Error_ReportCount(), before + (k.reported ? 1u : 0u)) << k.check;
+        if (k.reported)
+        {
+            EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't find callback");
+        }
+    }
 }
 
 TEST_F(ActiveItemsTest, NamesThatResolveToNothingAreReported)
