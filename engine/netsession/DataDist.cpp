@@ -142,6 +142,11 @@ int32_t bzNmDd_Init()
     }
     bzNm_RegisterCommands();
     d.trace = 3;
+    // One packet pool serves every connection: its buffers are made for the largest packet
+    // (1,300 bytes and the 72 bytes beyond it), which every connection's maximum fits, so
+    // starting a connection has nothing to size and stopping one returns the bundles' and the
+    // loopback queue's buffers to it; the pool goes at shut-down. Sends and receives then take
+    // their buffers from it, not from the heap.
     d.pool = bz_Pool_Create(BZ_NM_MAX_PACKET + kPoolExtra, 16, 1, 0);
     d.runLevel = BZ_NM_LEVEL_INITIALISED;
     d.ring = static_cast<uint8_t *>(bz_MemAlloc(BZ_NM_RESEND_RING_SIZE, 1));
@@ -304,6 +309,9 @@ int32_t bzNmDd_Send(bzNmSendRecord *record)
     }
     const bzNmMessageType &type = d.types[id];
     uint32_t size = (record->flags & BZ_NM_RECORD_OWN_SIZE) ? record->size : type.size;
+    // A fixed-size message carries no size on the wire: its receiver takes the size from the
+    // type. A caller's own size that differed would make every receiver misread where the
+    // next message begins and drop the whole datagram, so a fixed-size type keeps its own.
     if (type.flags & BZ_NM_TYPE_FIXED_SIZE)
         size = type.size;
     uint32_t serialBytes = (record->sendFlags & BZ_NM_SEND_GUARANTEED) ? 2 : 0;
@@ -438,6 +446,9 @@ int32_t bzNmDd_StartConnection(const bzNmConnection *connection)
         if (d.transport.getOption && d.transport.getOption(&option) == 0 && option.value > 0 &&
             static_cast<uint32_t>(option.value) < max)
             max = static_cast<uint32_t>(option.value);
+        // A transport that reports a tiny buffer would leave a bundle no room past its 16-byte
+        // header (and below 16 the space left would wrap round): the packet size never drops
+        // below 64, room for the header and the layer's smallest messages.
         d.maxPacket = max < 64 ? 64 : max;
         bzNmAddress broadcast = {};
         broadcast.kind = BZ_NM_ADDRESS_BROADCAST;

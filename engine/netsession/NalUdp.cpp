@@ -192,6 +192,11 @@ int32_t SendPacket(bzNmBundle *bundle)
     const bzNmAddress &a = bundle->address;
     if (a.kind == BZ_NM_ADDRESS_LOOPBACK)
     {
+        // The loopback queue is a fixed ring of 64 packets whose copies come from the packet
+        // pool, so that sending to this machine takes nothing from the heap. Every receive
+        // takes one out first, so 64 packets (some 80 KB of messages to this machine) wait only
+        // when nothing pumps between the sends; the packet is then lost, as a datagram sent to
+        // a socket whose queue is full would be, and the send says so with 14.
         if (u.loopbackCount >= BZ_NM_LOOPBACK_QUEUE)
             return BZ_ERROR_NO_MEMORY;
         uint8_t *copy = bzNmDd_PoolBuffer();
@@ -397,6 +402,10 @@ int32_t TextToAddress(bzNmAddress *address, const char *text)
     if (u.family != 0 && u.family != 2)
         return 0;
     u.family = 2;
+    // The text comes from the user (the console's commands), so it is checked, not trusted:
+    // trailing characters, an address byte outside 0-255 or a port outside 0-65535 would
+    // otherwise be cut to a different address without a word; such a text is refused with 124
+    // and the address is left untouched.
     int a, b, c, d, port;
     char tail;
     if (std::sscanf(text, "%d.%d.%d.%d:%d%c", &a, &b, &c, &d, &port, &tail) != 5 || a < 0 ||
