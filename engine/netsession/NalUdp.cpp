@@ -402,7 +402,8 @@ int32_t TextToAddress(bzNmAddress *address, const char *text)
     if (u.family != 0 && u.family != 2)
         return 0;
     u.family = 2;
-    // The text comes from the user (the console's commands), so it is checked, not trusted:
+    // The text comes from outside (a console command's argument, a member's address in a
+    // message from another machine), so it is checked, not trusted:
     // trailing characters, an address byte outside 0-255 or a port outside 0-65535 would
     // otherwise be cut to a different address without a word; such a text is refused with 124
     // and the address is left untouched.
