@@ -738,6 +738,9 @@ int32_t bzNmNal_LeaveSession()
     bzNmSessionState &s = S();
     if (bzgNmStack->dd.runLevel != BZ_NM_LEVEL_SESSION)
         return BZ_ERROR_INVALID_RUN_LEVEL;
+    // This machine is leaving from now on.
+    if (s.local)
+        s.local->flags |= BZ_NM_MEMBER_LEAVING;
     if (s.hosting)
     {
         for (bzNmMember *m = s.members; m; m = m->next)
@@ -747,7 +750,16 @@ int32_t bzNmNal_LeaveSession()
     else
         SendTo(kLeave, BZ_NM_STYLE_HOST, nullptr, nullptr, true);
     bzNmDd_Flush(BZ_NM_FLUSH_ALL);
+    // The host has told every member that the session is lost: they are leaving too, and
+    // what this machine's handlers send during the last pump goes to none of them.
+    if (s.hosting)
+        for (bzNmMember *m = s.members; m; m = m->next)
+            m->flags |= BZ_NM_MEMBER_LEAVING;
     bzNmDd_Pump(nullptr);
+    // The host's leaving ends the session itself: its own application hears that it closed,
+    // as the members' do when the host's word of it arrives.
+    if (s.hosting)
+        Notify(BZ_NM_WORD_SESSIONCLOSED, 0);
     EndSession();
     return 0;
 }

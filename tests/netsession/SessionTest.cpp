@@ -269,12 +269,14 @@ TEST_F(SessionTest, TheApplicationHearsOfMembersAtCreationJoiningLeavingAndTheEn
         EXPECT_EQ(m->Heard().membersLeft, 1);
         EXPECT_EQ(m->Heard().playersDestroyed, 1);
     }
+    EXPECT_EQ(a.Heard().sessionClosed, 0) << "a member's leaving does not end the session";
     h.Use();
     ASSERT_EQ(bzNmNal_LeaveSession(), 0);
     RunAll(150);
     EXPECT_EQ(h.Heard().membersLeft, 3);
     EXPECT_EQ(b.Heard().membersLeft, 3);
     EXPECT_EQ(b.Heard().sessionClosed, 1);
+    EXPECT_EQ(h.Heard().sessionClosed, 1) << "the host's own application hears the end too";
     b.Use();
     EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_CONNECTED);
 }
@@ -387,6 +389,68 @@ TEST_F(SessionTest, TheHostLeavingEndsTheSessionForTheOthers)
         bzNmPlayer *p = nullptr;
         EXPECT_EQ(bzNmNal_FirstPlayer(&p), 127);
     }
+}
+
+namespace
+{
+// What a handler of the leaving host saw during its last pump.
+struct LastPump
+{
+    int calls = 0;
+    uint8_t localFlags = 0, remoteFlags = 0;
+    bool sessionMessageKept = false;
+};
+LastPump gLastPump;
+int32_t gLastPumpType = -1;
+
+void SeeMembersWhileLeaving(const bzNmNotice *)
+{
+    ++gLastPump.calls;
+    for (bzNmMember *m = bzNmNal_FirstMember(); m; m = bzNmNal_NextMember(m))
+        (m->flags & BZ_NM_MEMBER_LOCAL ? gLastPump.localFlags : gLastPump.remoteFlags) = m->flags;
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(gLastPumpType);
+    r.style = BZ_NM_STYLE_SESSION;
+    r.sendFlags = BZ_NM_SEND_GUARANTEED;
+    gLastPump.sessionMessageKept = bzNmDd_Send(&r) == 0 && r.message != nullptr;
+}
+} // namespace
+
+// A host that leaves has told its members the session is lost before its last pump: while
+// that pump runs, it and they are marked leaving (flag bit 1), and a guaranteed message to the
+// session is dropped at once, as nobody remains to take it.
+TEST_F(SessionTest, WhileTheHostLeavesItAndItsMembersAreMarkedLeaving)
+{
+    Machine h(FreePort());
+    Machine a(h.Port());
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    ASSERT_EQ(Join(a), 0);
+    RunAll(100);
+    h.Use();
+    ASSERT_EQ(bzNmNal_MemberCount(), 2);
+    bzNmMessageType t = {};
+    t.name = "Watch";
+    t.size = 8;
+    t.flags = 1;
+    t.onReceived = SeeMembersWhileLeaving;
+    ASSERT_EQ(bzNmDd_RegisterType(&t), 0);
+    gLastPumpType = bzNmDd_TypeCount() - 1;
+    gLastPump = {};
+    for (bzNmMember *m = bzNmNal_FirstMember(); m; m = bzNmNal_NextMember(m))
+        EXPECT_EQ(m->flags & BZ_NM_MEMBER_LEAVING, 0) << "nobody is leaving before";
+    // A message to this machine, taken in by the leave's own pump.
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(gLastPumpType);
+    r.style = BZ_NM_STYLE_LOOPBACK;
+    ASSERT_EQ(bzNmDd_Send(&r), 0);
+    ASSERT_EQ(bzNmNal_LeaveSession(), 0);
+    ASSERT_EQ(gLastPump.calls, 1);
+    EXPECT_EQ(gLastPump.localFlags, BZ_NM_MEMBER_LOCAL | BZ_NM_MEMBER_LEAVING | BZ_NM_MEMBER_HOST);
+    EXPECT_EQ(gLastPump.remoteFlags & BZ_NM_MEMBER_LEAVING, BZ_NM_MEMBER_LEAVING);
+    EXPECT_FALSE(gLastPump.sessionMessageKept);
+    RunAll(150);
+    a.Use();
+    EXPECT_EQ(a.Heard().sessionClosed, 1) << "the member was still told";
 }
 
 TEST_F(SessionTest, AMemberLeavingIsRemovedEverywhere)
