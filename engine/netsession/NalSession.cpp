@@ -591,6 +591,7 @@ int32_t bzNmNal_Init()
         return 0;
     // A failed start of data distribution gives its own code (14 when memory runs out), which
     // says more than 128; a failed registration below gives 128.
+    const bool startedBelow = bzNmDd_RunLevel() == BZ_NM_LEVEL_NONE;
     int32_t r = bzNmDd_Init();
     if (r != 0)
         return r;
@@ -631,7 +632,16 @@ int32_t bzNmNal_Init()
         t.onDelivered = row.delivered;
         t.onFailed = row.failed;
         if (bzNmDd_RegisterType(&t) != 0)
+        {
+            // Nothing stays half-made: the transport table comes off the chain again (pushed a
+            // second time by the next start it would link to itself, and every walk of the
+            // chain would never end), and data distribution started here is shut down, so
+            // that the next start registers all the types afresh with the same ids.
+            bz_NmNal_PopTransport();
+            if (startedBelow)
+                bzNmDd_Shutdown();
             return BZ_ERROR_INVALID_MESSAGE_CLASS;
+        }
     }
     s.initialised = 1;
     return 0;

@@ -534,6 +534,10 @@ void bz_NmNal_PushTransport(bzNmNalTransport *table)
 {
     if (!table)
         return;
+    // A table holds one link: one already on the chain pushed again would link to itself.
+    for (bzNmNalTransport *t = bzgNmStack->session.chain; t; t = t->previous)
+        if (t == table)
+            return;
     table->previous = bzgNmStack->session.chain;
     bzgNmStack->session.chain = table;
 }

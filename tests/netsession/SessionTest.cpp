@@ -1,5 +1,6 @@
 #include "NetTestSupport.h"
 
+#include "support/RawAllocFailure.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -699,4 +700,35 @@ TEST_F(SessionTest, AGuaranteedSessionMessageWaitsForEveryMembersAcknowledgement
     EXPECT_EQ(gDeliveredToAll, 1);
     EXPECT_EQ(gFailedNews, 0);
     EXPECT_EQ(bzNmDd_PendingGuaranteed(), 0);
+}
+
+// Memory that runs out while the session layer registers its types fails the start with 128 and
+// leaves nothing half-made: a later start succeeds with one transport table installed, and the
+// transport chain, which the connection enumeration and the shut-down walk, has an end.
+TEST(SessionStartTest, AStartThatRanOutOfMemoryCanBeRepeated)
+{
+    int registrationFailures = 0;
+    for (int succeeding = 0; succeeding < 400; ++succeeding)
+    {
+        Stack stack;
+        RawAllocFailure failure(succeeding);
+        const int32_t first = bzNmNal_Init();
+        failure.Restore();
+        if (first == 0)
+            break;
+        registrationFailures += first == BZ_ERROR_INVALID_MESSAGE_CLASS;
+        ASSERT_EQ(bzNmNal_Init(), 0) << succeeding;
+        int tables = 0;
+        for (bzNmNalTransport *t = bz_NmNal_CurrentTransport(); t && tables < 4; t = t->previous)
+            ++tables;
+        EXPECT_EQ(tables, 1) << succeeding;
+        EXPECT_EQ(bzNmDd_TypeCount(), 25) << "nine types of the layer below and sixteen";
+        bzNmConnection *list = nullptr;
+        if (tables != 1)
+            bz_NmUdp_Table()->previous = nullptr; // lets the stack's shut-down end
+        else
+            EXPECT_EQ(bz_NmNal_EnumConnections(PD_FAMILY_IP, &list), 0);
+        bz_NmNal_FreeConnections(list);
+    }
+    EXPECT_GT(registrationFailures, 0) << "memory ran out during the registrations at least once";
 }
