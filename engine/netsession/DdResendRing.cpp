@@ -103,7 +103,12 @@ void DestinationAddress(const RingEntry &e, bzNmAddress *out)
             *out = Dd().sources[e.destination].address;
         break;
     case BZ_NM_STYLE_LOOPBACK: out->kind = BZ_NM_ADDRESS_LOOPBACK; break;
-    default: break;
+    default:
+        // Every style the ring keeps has a destination; any other is a damaged entry, reported
+        // as when it is transmitted. The notice still goes out, addressed to nobody.
+        bz_SetErrorOrigin(__FILE__, 0, __LINE__);
+        bz_ReportError("DDHandleNotification", "Unsupported style %d", e.style);
+        break;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "NetTestSupport.h"
 
+#include "core/Error.h"
 #include "core/Random.h"
 #include "support/ClockVirtualCounter.h"
 #include "support/TestSupport.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
 
 using namespace nettest;
 
@@ -397,6 +399,28 @@ TEST_F(DataDistTest, EntriesPushedOutOfAFullResendRingAreReportedFailed)
         ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 1000, i), nullptr);
     EXPECT_EQ(gFailed.size(), 10u);
     EXPECT_EQ(gFailed.back(), 9u);
+}
+
+// An entry whose style the ring does not keep (a damaged entry) is reported with the caption
+// of the notification when its failure is told; the failed handler still hears of it.
+TEST_F(DataDistTest, ANoticeOfAnEntryOfAnUnsupportedStyleIsReported)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 1000, 0), nullptr);
+    const int32_t oldest = bzgNmStack->dd.oldest;
+    ASSERT_GE(oldest, 0);
+    bzgNmStack->dd.ring[oldest + 8] = 9; // the entry header's style byte
+    const uint32_t reports = bz_Error_ReportCount();
+    for (uint32_t i = 1; i <= 20; ++i)
+        ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 1000, i), nullptr);
+    ASSERT_EQ(gFailed, std::vector<uint32_t>{0});
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "DDHandleNotification");
+    EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("Unsupported style 9", 0), 0u)
+        << bz_Error_LastReportText();
 }
 
 TEST_F(DataDistTest, BadDatagramsAreDroppedWhole)
