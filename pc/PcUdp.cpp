@@ -157,7 +157,11 @@ int32_t PDUdp_ReceiveFrom(PDSocket socket, void *buffer, uint32_t size,
         socklen_t len = sizeof sin;
         ssize_t n =
             recvfrom(Descriptor(socket), buffer, size, 0, reinterpret_cast<sockaddr *>(&sin), &len);
-        if (n >= 0)
+        // An empty datagram carries nothing and is read past: returned as its length 0 it
+        // would look like "none waiting" and end the caller's receiving early.
+        if (n == 0)
+            continue;
+        if (n > 0)
         {
             FromSystem(sin, from);
             return static_cast<int32_t>(n);

@@ -50,8 +50,8 @@ int32_t PDUdp_BoundAddress(PDSocket socket, uint8_t out[PD_SOCKADDR_SIZE]);
 // Sends one datagram: the bytes sent, 0 when the send would block, PD_SOCKET_ERROR on failure.
 int32_t PDUdp_SendTo(PDSocket socket, const void *data, uint32_t length,
                      const uint8_t to[PD_SOCKADDR_SIZE]);
-// Receives one waiting datagram (cut to size): its length, 0 when none is waiting,
-// PD_SOCKET_ERROR on failure.
+// Receives one waiting datagram (cut to size): its length, 0 when none is waiting (empty
+// datagrams are read past), PD_SOCKET_ERROR on failure.
 int32_t PDUdp_ReceiveFrom(PDSocket socket, void *buffer, uint32_t size,
                           uint8_t from[PD_SOCKADDR_SIZE]);
 // The socket's send (send = 1) or receive buffer size in bytes; -1 when the query fails.

@@ -138,6 +138,17 @@ TEST_F(UdpTransportTest, AGuaranteedMessageFromAnAddressIsAcknowledgedOnTheWire)
     EXPECT_EQ(std::memcmp(ack.data() + 16, want, 4), 0);
 }
 
+// An empty datagram is not "nothing waiting": a pump that stops at the first empty receive
+// still takes in the packet queued behind it.
+TEST_F(UdpTransportTest, AnEmptyDatagramDoesNotEndThePump)
+{
+    peer_.SendTo(port_, {});
+    peer_.SendTo(port_, Packet());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    EXPECT_EQ(gHeard, 1);
+}
+
 TEST_F(UdpTransportTest, DatagramsWithoutTheTagAndOwnBroadcastsAreIgnored)
 {
     std::vector<uint8_t> foreign = Packet();
