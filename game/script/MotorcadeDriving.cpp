@@ -108,6 +108,9 @@ void Scripting_BrakeToHalt(bzDynVehicle *car, float forwardSpeed)
     car->throttle = forwardSpeed < -DRIVE_HALT_SPEED ? 1.0f : 0.0f;
     car->brake = forwardSpeed > DRIVE_HALT_SPEED ? 1.0f : 0.0f;
     car->handbrake = car->throttle == 0.0f && car->brake == 0.0f ? 1.0f : 0.0f;
+    // A halting car runs straight: no lock left over from the steering before it.
+    car->steerLeft = 0.0f;
+    car->steerRight = 0.0f;
 }
 
 void Scripting_CoastVehicle(bzDynVehicle *car)

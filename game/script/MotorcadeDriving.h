@@ -63,7 +63,7 @@ int32_t Drive_IsObstacle(bzV3 position, bzV3 forward, float speed, float frontEx
 // The car's inputs: a > 0 the accelerator (at most 1), a < 0 the brake (at most 1); steering in
 // [-1, 1] towards +x of the car's curvature; the handbrake as given.
 void Scripting_SetCarControls(bzDynVehicle *car, float a, float steering, float handbrake);
-// Brakes a car moving at forwardSpeed along its axis to a halt.
+// Brakes a car moving at forwardSpeed along its axis to a halt, its steering inputs 0.
 void Scripting_BrakeToHalt(bzDynVehicle *car, float forwardSpeed);
 // Accelerator, brake and handbrake 0.
 void Scripting_CoastVehicle(bzDynVehicle *car);
@@ -88,7 +88,11 @@ int32_t Scripting_NextPathNode(const ScriptPath *path, int32_t from, int32_t to)
 bzV3 Drive_LookAhead(const ScriptPath *path, DriveCursor *cursor, bzV3 position, bzV3 forward,
                      float distance);
 
-// One vehicle's steering state and what it reads of its car this step.
+// One vehicle's steering state and what it reads of its car this step. Nothing in the driving
+// starts the reverse timer and nothing reads the slow timer: the driving has no rule for when a
+// car should back out of a dead end, so none is made up; a running reverse timer is honoured
+// (3 s of reverse with the stored steering), the slow timer is kept, and both are cleared when
+// the vehicle is put back at its start.
 struct DriveState
 {
     float reverseTimer; // running while it backs out of a dead end

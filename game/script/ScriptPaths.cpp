@@ -62,16 +62,18 @@ struct Section
     }
 };
 
+// Calls f(heading, section) for each section in file order; with a name, only for the sections
+// of that name.
 template <typename F> void ForSections(const GameTextLines &lines, const char *name, F &&f)
 {
     for (int32_t i = 0; i < lines.count; ++i)
     {
-        if (!TextLines_Is(lines.line[i], '[', name))
+        if (lines.line[i][0] != '[' || (name && !TextLines_Is(lines.line[i], '[', name)))
             continue;
         int32_t end = i + 1;
         while (end < lines.count && lines.line[end][0] != '[')
             ++end;
-        f(Section{&lines, i + 1, end});
+        f(lines.line[i], Section{&lines, i + 1, end});
     }
 }
 
@@ -163,7 +165,7 @@ ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const 
     // First pass: the node count.
     int32_t nodeCount = 0;
     ForSections(lines, "AINODE",
-                [&](const Section &s)
+                [&](const char *, const Section &s)
                 {
                     int32_t index = 0;
                     if (s.Int("index", 0, "%i", &index) && index >= 0 &&
@@ -171,68 +173,74 @@ ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const 
                         nodeCount = index + 1;
                 });
 
-    // Second pass: the nodes, then the links that join two of them.
+    // Second pass, over the sections in file order: a node's own "value" line names it unless a
+    // later "max" link renames it, and a "max" link names the nodes read before it.
     std::vector<ScriptPathNode> nodes(static_cast<size_t>(nodeCount), ScriptPathNode{});
-    ForSections(lines, "AINODE",
-                [&](const Section &s)
-                {
-                    int32_t index = -1;
-                    if (!s.Int("index", 0, "%i", &index) || index < 0 || index >= nodeCount)
-                    {
-                        const char *value = s.Value("index");
-                        std::snprintf(entry, sizeof entry, "index %s", value ? value : "");
-                        ReportBadEntry(__LINE__, name, entry);
-                        return;
-                    }
-                    ScriptPathNode &node = nodes[static_cast<size_t>(index)];
-                    float p[3] = {};
-                    if (const char *pos = s.Value("pos"))
-                        TextLines_Floats(pos, p, 3);
-                    node.position = {p[0], p[1], p[2]};
-                    if (const char *value = s.Value("value"))
-                        TextLines_Copy(node.name, value, SCRIPT_NAME_SIZE);
-                });
     std::vector<Link> links;
     int32_t adjacencyCount = 0;
-    ForSections(
-        lines, "AILINK",
-        [&](const Section &s)
+    const auto readNode = [&](const Section &s)
+    {
+        int32_t index = -1;
+        if (!s.Int("index", 0, "%i", &index) || index < 0 || index >= nodeCount)
         {
-            Link link{-1, -1, 0};
-            const bool read = s.Int("nodes", 0, "%d", &link.a) && s.Int("nodes", 1, "%d", &link.b);
-            s.Int("type", 0, "%d", &link.type);
-            std::snprintf(entry, sizeof entry, "nodes %d %d", link.a, link.b);
-            if (!read || link.a < 0 || link.a >= nodeCount || link.b < 0 || link.b >= nodeCount)
-            {
-                ReportBadEntry(__LINE__, name, entry);
-                return;
-            }
-            ScriptPathNode &a = nodes[static_cast<size_t>(link.a)];
-            ScriptPathNode &b = nodes[static_cast<size_t>(link.b)];
-            const int32_t atA = a.neighbourCount + (link.a == link.b ? 2 : 1);
-            if (atA > SCRIPT_NODE_MAX_LINKS || b.neighbourCount >= SCRIPT_NODE_MAX_LINKS ||
-                adjacencyCount + 2 > kMaxAdjacency)
-            {
-                ReportBadEntry(__LINE__, name, entry);
-                return;
-            }
-            ++a.neighbourCount;
-            ++b.neighbourCount;
-            adjacencyCount += 2;
-            links.push_back(link);
-            const char *value = s.Value("value");
-            char word[2][SCRIPT_NAME_SIZE] = {};
-            // The word "max" is matched as written: the section and key names of the file are
-            // matched without regard to case, the values are not.
-            if (value && std::sscanf(value, "%63s %63s", word[0], word[1]) >= 1 &&
-                std::strcmp(word[0], "max") == 0)
-            {
-                a.flags |= SCRIPT_NODE_MAX;
-                b.flags |= SCRIPT_NODE_MAX;
-                TextLines_Copy(a.name, word[1], SCRIPT_NAME_SIZE);
-                TextLines_Copy(b.name, word[1], SCRIPT_NAME_SIZE);
-            }
-        });
+            const char *value = s.Value("index");
+            std::snprintf(entry, sizeof entry, "index %s", value ? value : "");
+            ReportBadEntry(__LINE__, name, entry);
+            return;
+        }
+        ScriptPathNode &node = nodes[static_cast<size_t>(index)];
+        float p[3] = {};
+        if (const char *pos = s.Value("pos"))
+            TextLines_Floats(pos, p, 3);
+        node.position = {p[0], p[1], p[2]};
+        if (const char *value = s.Value("value"))
+            TextLines_Copy(node.name, value, SCRIPT_NAME_SIZE);
+    };
+    const auto readLink = [&](const Section &s)
+    {
+        Link link{-1, -1, 0};
+        const bool read = s.Int("nodes", 0, "%d", &link.a) && s.Int("nodes", 1, "%d", &link.b);
+        s.Int("type", 0, "%d", &link.type);
+        std::snprintf(entry, sizeof entry, "nodes %d %d", link.a, link.b);
+        if (!read || link.a < 0 || link.a >= nodeCount || link.b < 0 || link.b >= nodeCount)
+        {
+            ReportBadEntry(__LINE__, name, entry);
+            return;
+        }
+        ScriptPathNode &a = nodes[static_cast<size_t>(link.a)];
+        ScriptPathNode &b = nodes[static_cast<size_t>(link.b)];
+        const int32_t atA = a.neighbourCount + (link.a == link.b ? 2 : 1);
+        if (atA > SCRIPT_NODE_MAX_LINKS || b.neighbourCount >= SCRIPT_NODE_MAX_LINKS ||
+            adjacencyCount + 2 > kMaxAdjacency)
+        {
+            ReportBadEntry(__LINE__, name, entry);
+            return;
+        }
+        ++a.neighbourCount;
+        ++b.neighbourCount;
+        adjacencyCount += 2;
+        links.push_back(link);
+        const char *value = s.Value("value");
+        char word[2][SCRIPT_NAME_SIZE] = {};
+        // The word "max" is matched as written: the section and key names of the file are
+        // matched without regard to case, the values are not.
+        if (value && std::sscanf(value, "%63s %63s", word[0], word[1]) >= 1 &&
+            std::strcmp(word[0], "max") == 0)
+        {
+            a.flags |= SCRIPT_NODE_MAX;
+            b.flags |= SCRIPT_NODE_MAX;
+            TextLines_Copy(a.name, word[1], SCRIPT_NAME_SIZE);
+            TextLines_Copy(b.name, word[1], SCRIPT_NAME_SIZE);
+        }
+    };
+    ForSections(lines, nullptr,
+                [&](const char *heading, const Section &s)
+                {
+                    if (TextLines_Is(heading, '[', "AINODE"))
+                        readNode(s);
+                    else if (TextLines_Is(heading, '[', "AILINK"))
+                        readLink(s);
+                });
     TextLines_Free(&lines);
 
     ScriptPath *path = NewPath(script, name, 0.0f, nodeCount, adjacencyCount);
@@ -315,7 +323,8 @@ ScriptPath *Scripting_FindPath(LevelScript *script, const char *name, const char
         }
     if (!plain)
     {
-        bzTextReader *reader = Path_ReadDataTextFile("TRACKS\\LEVELS", level, name);
+        // A name with an extension is opened as written; ".TXT" is added to a bare name.
+        bzTextReader *reader = Path_OpenDataSubTextFile("TRACKS\\LEVELS", level, name);
         if (!reader)
             return nullptr;
         plain = Scripting_LoadPath(reader, script, name);

@@ -174,10 +174,15 @@ TEST(MotorcadeDrivingTest, CarInputs)
         car = bzDynVehicle{};
         car.throttle = 0.5f;
         car.brake = 0.5f;
+        car.steerRight = 0.7f;
+        car.steerLeft = 0.4f;
         Scripting_BrakeToHalt(&car, c.speed);
         EXPECT_EQ(car.throttle, c.throttle) << c.speed;
         EXPECT_EQ(car.brake, c.brake) << c.speed;
         EXPECT_EQ(car.handbrake, c.handbrake) << c.speed;
+        // A halting car's steering inputs are both 0.
+        EXPECT_EQ(car.steerRight, 0.0f) << c.speed;
+        EXPECT_EQ(car.steerLeft, 0.0f) << c.speed;
     }
     Scripting_CoastVehicle(&car);
     EXPECT_EQ(car.throttle + car.brake + car.handbrake, 0.0f);

@@ -126,6 +126,40 @@ TEST_F(ScriptPathTest, MaxIsMatchedAsWritten)
     EXPECT_STREQ(p->nodes[3].name, "Houston");
 }
 
+// The sections are read in file order: a node read after a "max" link that touches it takes its
+// own "value" line as its name, a node read before it takes the link's second word; a node
+// without a "value" line keeps the link's word.
+TEST_F(ScriptPathTest, SectionsAreReadInFileOrder)
+{
+    ScriptPath *p = Load(Node(0, 0, 0, 0, "start") + Node(1, 0, 0, 10, "Houston") + Link(0, 1) +
+                         Link(1, 2, 0, "max Elm") + Link(2, 3, 0, "max Main") +
+                         Node(2, 10, 0, 10, "Corner") + Node(3, 20, 0, 10));
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->nodes[0].name, "start");
+    EXPECT_STREQ(p->nodes[1].name, "Elm");
+    EXPECT_STREQ(p->nodes[2].name, "Corner");
+    EXPECT_STREQ(p->nodes[3].name, "Main");
+    EXPECT_EQ(p->nodes[2].flags, 0x80);
+    EXPECT_FLOAT_EQ(p->nodes[2].position.x, 10.0f);
+    EXPECT_EQ(Neighbours(p, 2), (std::vector<int>{1, 3}));
+}
+
+// A path named with an extension is opened as written; a bare name gets ".TXT".
+TEST_F(ScriptPathTest, ANameWithAnExtensionIsOpenedAsWritten)
+{
+    std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
+    WriteWholeFile("DATA/TRACKS/LEVELS/Dealey/Elm.PTH",
+                   Node(0, 0, 0, 0, "start") + Node(1, 0, 0, 10) + Link(0, 1));
+    ScriptPath *p = Scripting_FindPath(&script_, "Elm.PTH", "Dealey", 0.0f);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->nodeCount, 2);
+    EXPECT_STREQ(p->name, "Elm.PTH");
+    // Not looked up as "Elm.PTH.TXT", nor the bare name with an extension added.
+    WriteWholeFile("DATA/TRACKS/LEVELS/Dealey/Main.PTH.TXT", Node(0, 0, 0, 0, "start"));
+    EXPECT_EQ(Scripting_FindPath(&script_, "Main.PTH", "Dealey", 0.0f), nullptr);
+    EXPECT_EQ(Scripting_FindPath(&script_, "Elm", "Dealey", 0.0f), nullptr);
+}
+
 TEST_F(ScriptPathTest, PositionAndHeadingAlongTheChain)
 {
     // start (0,0,0) -> (0,0,10) -> (10,0,10): headings 90 then 0 degrees.

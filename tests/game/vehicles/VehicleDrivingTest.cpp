@@ -231,9 +231,13 @@ TEST_F(VehicleDrivingTest, HaltsAndObstacles)
     ASSERT_NE(brake, nullptr);
     Scripting_TakeAction(limo_, brake, 0.0f, 0.0f, nullptr, 0, 1, 0.0f);
     Place(limo_, 100.0f, 12.0f);
+    gFakes[limo_].dyn.steerRight = 0.6f; // left from the last steering
+    gFakes[limo_].dyn.steerLeft = 0.5f;
     Scripting_DriveVehicle(limo_, 0.04f, 1.0f);
     EXPECT_EQ(gFakes[limo_].dyn.brake, 1.0f);
     EXPECT_EQ(gFakes[limo_].dyn.throttle, 0.0f);
+    EXPECT_EQ(gFakes[limo_].dyn.steerRight, 0.0f); // it halts running straight
+    EXPECT_EQ(gFakes[limo_].dyn.steerLeft, 0.0f);
 
     // A stopped truck 6 m ahead of the escort (which follows the limousine far ahead): the
     // escort waits, and after more than 0.3 s halts for good.
