@@ -124,6 +124,9 @@ int32_t ReadAnimation(GameVehicle *vehicle, const GameTextLines &lines, int32_t 
 
 void ReadSections(GameVehicle *vehicle, const GameTextLines &lines)
 {
+    // The container's name: "car" until a "[LUMP]" names another; a "[LUMP]" without a name
+    // loads the one named last.
+    char container[GAME_LINE_SIZE] = "car";
     for (int32_t at = 0; at < lines.count;)
     {
         const char *line = lines.line[at++];
@@ -131,9 +134,10 @@ void ReadSections(GameVehicle *vehicle, const GameTextLines &lines)
         {
             if (const char *name = Line(lines, at))
             {
-                LoadContainer(vehicle, name);
+                TextLines_Copy(container, name, GAME_LINE_SIZE);
                 ++at;
             }
+            LoadContainer(vehicle, container);
         }
         else if (TextLines_Is(line, '[', "MAX_SPEED"))
         {
@@ -347,7 +351,10 @@ int32_t AtRest(ScriptActor *actor)
                ? 1
                : 0;
 }
-// A bike whose rider is gone falls: its body is woken to fall where it stands.
+// A bike whose rider is gone falls: its body is woken to fall where it stands. Its death values
+// (two values and the switch word of the car's auxiliary record) and the body value raised or
+// lowered by 0.5 are not set: our car dynamics keep no such record and the body no such value,
+// and the woken body falls on its own.
 void BikeDies(ScriptActor *actor)
 {
     GameVehicle *vehicle = VehicleOf(actor);
@@ -373,6 +380,10 @@ GameVehicle *Vehicle_Load(const char *name)
 {
     if (!name)
         return nullptr;
+    // The running number is taken before the file is opened: a vehicle that fails to load uses
+    // up its number, so the numbers of the vehicles after it (the developer's drive, the
+    // direction of a dead car's pull) do not depend on whether it loaded.
+    const int32_t index = gGameVehicles.nextIndex++;
     char folder[GAME_PATH_SIZE];
     snprintf(folder, sizeof folder, "VEHICLES\\%s", name);
     bzTextReader *car = Path_OpenDataTextFile("car", folder);
@@ -390,7 +401,7 @@ GameVehicle *Vehicle_Load(const char *name)
     // The engine's model loading has no switch for a vehicle's models (its loading words hold
     // the fresh-model, fresh-material and material-conversion switches only), so the vehicle's
     // containers load with the words as they stand.
-    vehicle->index = gGameVehicles.nextIndex++;
+    vehicle->index = index;
     TextLines_Copy(vehicle->name, name, VEHICLE_NAME_SIZE);
     vehicle->stateFlags = VEHICLE_STATE_UNPLACED;
     bzTextReader *general = Path_OpenDataTextFile("vehicle_general", "VEHICLES");
@@ -414,8 +425,11 @@ GameVehicle *Vehicle_Load(const char *name)
                 (vehicle->dynamics->carFlags | VEHICLE_CAR_FLAGS_SET) & ~VEHICLE_CAR_FLAGS_CLEAR;
         Vehicle_SetupWheels(vehicle);
         // One link on the body: the car's physics step. No second link that does nothing is
-        // made, and the body keeps the flags and mode the car dynamics gave it when they made
-        // it; our car dynamics keep no auxiliary record whose values could be set here.
+        // made. The body keeps the flags and mode word the car dynamics gave it: in our physics
+        // the mode word is 0, 1 or 2 (a non-zero word changes how the body wakes, rests and
+        // meets the world, which a free car must not), and flag 0x2 of its physics flags would
+        // make it share its parent's collision cache, where the car gathers its own. Our car
+        // dynamics keep no auxiliary record whose values could be set here.
         Vehicle_LinkDynamics(vehicle);
         // Its contacts sound crashes and reach its actor's impact triggers.
         Game_SetContactKind(vehicle->body, GAME_CONTACT_CUE, SOUND_CUE_FIRST_CRASH, vehicle);

@@ -94,7 +94,8 @@ struct GameVehicle
     float radius;                 // half the box diagonal
     float engineValue;            // filtered each physics step
     VehicleAnimation *animations; // newest first
-    bzDynVehicle *dynamics;       // null when the vehicle has no body to drive
+    // No spare one-word block is allocated for the vehicle: nothing reads or writes one.
+    bzDynVehicle *dynamics; // null when the vehicle has no body to drive
     float currentSpeed;
     GameVehicle *next;
     uint32_t stateFlags; // VEHICLE_STATE_UNPLACED

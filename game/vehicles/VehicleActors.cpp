@@ -40,4 +40,7 @@ void Scripting_SetupVehicleActor(ScriptActor *actor, int32_t reset)
         Scripting_GetPathPosition(start->path, start->initialPosition, &actor->placement,
                                   &actor->placementHeading))
         gScriptVehicleSetupCalls.place(actor, actor->placement, actor->placementHeading, reset);
+    // A bike is given no riding values: they belong to an auxiliary record of the car that our
+    // car dynamics do not keep. The bike rides upright on its own narrow body and track, and
+    // its driving (steering harder, holding a spinning wheel) is the vehicle driving's.
 }

@@ -250,27 +250,39 @@ void Vehicle_SetupWheels(GameVehicle *vehicle)
             w->springHeight[side] = ModelExtent(w->spring[side], 1);
         }
     }
+    bzDynVehicle *dyn = vehicle->dynamics;
     float halfHeight[4] = {}, xExtent[4] = {};
     bzV3 centre[4] = {};
+    bool measured[4] = {};
     int32_t found = 0;
     for (int32_t i = 0; i < 4; ++i)
     {
+        if (dyn)
+            centre[i] = dyn->wheelPos[i];
         if (!w->wheel[i])
             continue;
         w->rest[i] = w->wheel[i]->matrix.row[3];
-        if (WheelBox(vehicle->body, w->wheel[i], &centre[i], &halfHeight[i], &xExtent[i]))
-            ++found;
+        measured[i] = WheelBox(vehicle->body, w->wheel[i], &centre[i], &halfHeight[i], &xExtent[i]);
+        found += measured[i] ? 1 : 0;
     }
-    bzDynVehicle *dyn = vehicle->dynamics;
-    if (!dyn || found != 4)
+    // A car with no wheel model to measure keeps the size and mounts of its "[DYNAMICS]".
+    if (!dyn || found == 0)
         return;
+    // Each wheel found goes to its mount; a missing wheel keeps the mount the car dynamics gave
+    // it. The size is the largest of the wheels found.
     float radius = 0.0f, width = 0.0f;
     Vehicle_WheelSize(halfHeight, xExtent, &radius, &width);
-    // The car's inertia of the wheels scales with the radius.
-    if (dyn->wheelRadius > 0.0f)
-        dyn->wheelInertia *= radius / dyn->wheelRadius;
+    // The wheels' inertia is not rescaled here: the car dynamics work it out from the new radius
+    // (half the wheel mass times the radius squared) when they apply the handling before the
+    // next step, which the new mounts call for.
     dyn->wheelRadius = radius;
+    bzV3 kept[4];
+    for (int32_t i = 0; i < 4; ++i)
+        kept[i] = dyn->wheelPos[i];
     bz_DynVehicle_SetWheelPositions(dyn, centre, width);
+    for (int32_t i = 0; i < 4; ++i)
+        if (!measured[i])
+            dyn->wheelPos[i] = kept[i];
 }
 
 void Vehicle_LinkDynamics(GameVehicle *vehicle)
@@ -379,6 +391,8 @@ void Vehicle_UpdateAnimations(GameVehicle *vehicle, float t1, float t2)
 {
     for (VehicleAnimation *a = vehicle->animations; a; a = a->next)
     {
+        // A record whose rate was 0 (period 0) stands still at its rest: its turn and its wave
+        // would divide by the period and put infinities into the lump's matrix.
         if (!a->lump || a->period == 0.0f)
             continue;
         const float t = a->phase * a->period + t2;

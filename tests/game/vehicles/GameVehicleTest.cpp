@@ -70,8 +70,9 @@ TEST_F(GameVehicleTest, LoadsTheCarFile)
     EXPECT_EQ(limo->index, first);
     EXPECT_NEAR(limo->maxSpeed, 8.9408f, 1e-4f); // 20 mph
     EXPECT_EQ(limo->stateFlags & VEHICLE_STATE_UNPLACED, VEHICLE_STATE_UNPLACED);
-    // The unknown kind is reported and the blocks around it still read, newest first.
-    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    // The "[LUMP]" without a name loads "car", which is missing here; the unknown kind is
+    // reported and the blocks around it still read, newest first.
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 2);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Unknown vehicle animation");
     const VehicleAnimation *rock = limo->animations;
     ASSERT_NE(rock, nullptr);
@@ -122,11 +123,41 @@ TEST_F(GameVehicleTest, AnimationKindsByName)
 TEST_F(GameVehicleTest, AMissingCarFileIsReported)
 {
     const int32_t count = gGameVehicles.count;
+    const int32_t first = gGameVehicles.nextIndex;
     EXPECT_EQ(Vehicle_Load("Hearse"), nullptr);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't open vehicle file");
     EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = Hearse"), std::string::npos);
     EXPECT_EQ(gGameVehicles.count, count);
     EXPECT_EQ(Vehicle_Load(nullptr), nullptr);
+    // The missing vehicle used up its number: the next one loaded takes the one after it.
+    GameVehicle *limo = Vehicle_Load("Limo");
+    ASSERT_NE(limo, nullptr);
+    EXPECT_EQ(limo->index, first + 1);
+}
+
+// "[LUMP]" loads the container it names from the vehicle's folder; without a name it loads "car"
+// at first and afterwards the one named last, hung under the body.
+TEST_F(GameVehicleTest, ALumpWithoutANameLoadsTheOneNamedLast)
+{
+    for (const char *root : {"car", "Doors"})
+    {
+        bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, root);
+        ASSERT_NE(lump, nullptr);
+        ASSERT_EQ(bz_Lump_SaveCNT((std::string("DATA/VEHICLES/Limo/") + root).c_str(), lump, 0),
+                  BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(lump);
+    }
+    WriteWholeFile("DATA/VEHICLES/Limo/car.TXT",
+                   "[LUMP]\n[LUMP]\nDoors\n[LUMP]\n[MAX_SPEED]\n20\n");
+    GameVehicle *limo = Vehicle_Load("Limo");
+    ASSERT_NE(limo, nullptr);
+    ASSERT_NE(limo->body, nullptr);
+    EXPECT_STREQ(limo->body->name, "car");
+    int32_t doors = 0;
+    for (bzLump *c = limo->body->firstChild; c; c = c->next)
+        doors += std::string(c->name) == "Doors" ? 1 : 0;
+    EXPECT_EQ(doors, 2);
+    EXPECT_NEAR(limo->maxSpeed, 8.9408f, 1e-4f);
 }
 
 TEST_F(GameVehicleTest, PlacedByHeadingUnderTheSceneRoot)

@@ -92,8 +92,8 @@ TEST_F(VehicleFrameTest, TheWheelsTakeTheirSizeAndPlaceFromTheirModels)
         constexpr float kPad = 2e-3f;
         EXPECT_NEAR(dyn_.wheelRadius, c.radius, kPad);
         EXPECT_NEAR(dyn_.wheelSize2, c.width, kPad);
-        // The inertia scales with the radius (from 0.5 m).
-        EXPECT_NEAR(dyn_.wheelInertia, 2.0f * c.radius / 0.5f, 2.0f * kPad / 0.5f);
+        // The wheels' inertia is the car dynamics' own to work out from the new radius.
+        EXPECT_EQ(dyn_.wheelInertia, 2.0f);
         // The mounts are the wheel centres at the ride height.
         EXPECT_NEAR(dyn_.wheelPos[1].x, 0.8f, kPad);
         EXPECT_FLOAT_EQ(dyn_.wheelPos[1].y, 0.3f);
@@ -105,14 +105,41 @@ TEST_F(VehicleFrameTest, TheWheelsTakeTheirSizeAndPlaceFromTheirModels)
     }
 }
 
-TEST_F(VehicleFrameTest, AMissingWheelLeavesTheDynamicsAlone)
+// The wheels found go to their mounts and give the size, a missing one (or one without a
+// model) keeps the mount the dynamics had; a car without any wheel model keeps its own size.
+TEST_F(VehicleFrameTest, AMissingWheelKeepsItsMount)
 {
+    const bzV3 loaded[4] = {
+        {-0.7f, 0.25f, 1.4f}, {0.7f, 0.25f, 1.4f}, {-0.7f, 0.25f, -1.4f}, {0.7f, 0.25f, -1.4f}};
+    for (int32_t i = 0; i < 4; ++i)
+        dyn_.wheelPos[i] = loaded[i];
+    Vehicle_SetupWheels(&vehicle_);
+    EXPECT_FLOAT_EQ(dyn_.wheelRadius, 0.5f);
+    EXPECT_EQ(dyn_.wheelPos[0].x, -0.7f);
+    TearDown();
+    SetUp();
+    for (int32_t i = 0; i < 4; ++i)
+        dyn_.wheelPos[i] = loaded[i];
     Wheel("WHLFL", 0.3f, {-0.8f, 0.35f, 1.5f});
-    Wheel("WHLFR", 0.3f, {0.8f, 0.35f, 1.5f});
+    Wheel("WHLFR", 0.25f, {0.8f, 0.35f, 1.5f});
+    bzLump *bare = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "WHLRL");
+    ASSERT_NE(bare, nullptr);
+    bare->matrix.row[3] = {-0.8f, 0.35f, -1.5f};
+    bz_Lump_AppendChild(vehicle_.body, bare);
     Vehicle_SetupWheels(&vehicle_);
     ASSERT_NE(vehicle_.wheels, nullptr);
-    EXPECT_FLOAT_EQ(dyn_.wheelRadius, 0.5f);
-    EXPECT_EQ(dyn_.wheelPos[0].x, 0.0f);
+    constexpr float kPad = 2e-3f; // the model boxes carry a hair of padding
+    EXPECT_NEAR(dyn_.wheelRadius, 0.3f, kPad);
+    EXPECT_NEAR(dyn_.wheelSize2, 0.6f, kPad);
+    EXPECT_NEAR(dyn_.wheelPos[0].x, -0.8f, kPad);
+    EXPECT_NEAR(dyn_.wheelPos[1].z, 1.5f, kPad);
+    EXPECT_FLOAT_EQ(dyn_.wheelPos[1].y, 0.3f); // at the ride height
+    for (int32_t i = 2; i < 4; ++i)
+    {
+        EXPECT_EQ(dyn_.wheelPos[i].x, loaded[i].x) << i;
+        EXPECT_EQ(dyn_.wheelPos[i].y, loaded[i].y) << i;
+        EXPECT_EQ(dyn_.wheelPos[i].z, loaded[i].z) << i;
+    }
     // The frame still turns what there is.
     dyn_.wheelSpin[0] = 10.0f;
     gGameVehicles.first = &vehicle_;
