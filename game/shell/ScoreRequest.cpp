@@ -230,6 +230,11 @@ int32_t Game_PollRequest(float time)
         r.mailPollTime = 0.0f;
         return MAIL_IDLE;
     }
+    // The engine's client names the receiving steps apart: StartResponse starts receiving,
+    // EndResponse continues once the answer is in and GetField reads a field of it. Its poll
+    // gives BZ_HTTP_BAD_RESPONSE (7) only when the receive failed and the request has stopped
+    // waiting, never while it is still under way: counting it as busy would show the mail as
+    // sending for good, so it is a failure here, and only BZ_HTTP_BUSY is busy.
     if (bz_Http_IsBusy(r.mail))
     {
         const int32_t code = bz_Http_Poll(r.mail);

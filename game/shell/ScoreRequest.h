@@ -29,11 +29,13 @@ enum : int32_t
 
 struct ScoreRequests
 {
-    bzHttpRequest *score; // the posted score request, kept until the next upload
-    bzHttpRequest *mail;  // the report mail, until the poll closes it
-    float mailPollTime;   // when the mail started or its result came; 0.0 when none is under way
-    int32_t sending;      // 1 while Game_UploadScore sends: the watch leaves the request alone
-    char server[256];     // the server's address, ending in "/"
+    // The posted score request: the polling screen's watch closes it once its result is
+    // taken (the result stays in the score record), so no request is left open behind it.
+    bzHttpRequest *score;
+    bzHttpRequest *mail; // the report mail, until the poll closes it
+    float mailPollTime;  // when the mail started or its result came; 0.0 when none is under way
+    int32_t sending;     // 1 while Game_UploadScore sends: the watch leaves the request alone
+    char server[256];    // the server's address, ending in "/"
     // The game's two kept totals: the final rating and its possible of the last answer taken.
     // "Run again" keeps them in the cleared record.
     int32_t keptRating;
