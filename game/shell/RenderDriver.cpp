@@ -52,8 +52,11 @@ int32_t Render_Init()
     const GameScreen &s = gGameViewPorts.screen;
     const uint32_t flags = ViewPorts_VideoFlags(&reg, gGameSettings.fixedFrameRate);
     const int32_t refresh = ViewPorts_RefreshRate(&reg);
+    // The sixth word of the display request is the aspect ratio, 0.0 meaning "work it out from
+    // the size". The game puts its windowed flag there: always 0 (the game runs full screen), so
+    // the display takes the aspect of the mode itself. Full screen is asked for by the flags.
     const int32_t code = bz_Display_ChangeMode(0, s.width, s.height, s.usableWidth, s.usableHeight,
-                                               0.0f, flags, refresh);
+                                               static_cast<float>(s.windowed), flags, refresh);
     if (code != 0)
     {
         bzgErrorFile = "Render";

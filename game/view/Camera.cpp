@@ -375,17 +375,17 @@ GameCamera *Camera_Get()
     return gGameCamera.created ? &gGameCamera.camera : nullptr;
 }
 
+int32_t Camera_ClipPair()
+{
+    return gGameCamera.zoomed && gGameSettings.reg.bits < 17 ? 1 : 0;
+}
+
 void Camera_SetFieldOfView(GameCamera *camera)
 {
     const GameSettings &g = gGameSettings;
     bzCamera *c = LumpCamera(camera);
-    int32_t pair = 0;
-    float angle = g.fieldOfView;
-    if (gGameCamera.zoomed)
-    {
-        angle = g.zoomedFieldOfView;
-        pair = g.reg.bits < 17 ? 1 : 0;
-    }
+    const int32_t pair = Camera_ClipPair();
+    const float angle = gGameCamera.zoomed ? g.zoomedFieldOfView : g.fieldOfView;
     if (c)
         c->fieldOfView = angle * 0.5f;
     if (bzViewport *v = gGameViewPorts.view[GAME_VIEW_GAME])

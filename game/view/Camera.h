@@ -120,6 +120,9 @@ void Camera_Destroy();
 void Camera_CreateSession();
 GameCamera *Camera_Get();
 
+// Which pair of the general settings' clip distances the camera's zoom takes: the second pair
+// through the scope on a display of 16 bits or fewer, else the first.
+int32_t Camera_ClipPair();
 void Camera_SetFieldOfView(GameCamera *camera);
 void Camera_ToggleZoom(GameCamera *camera);
 void Camera_SetHalfFieldOfView(GameCamera *camera, float angle);

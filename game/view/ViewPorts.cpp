@@ -112,6 +112,10 @@ void ViewPorts_CreateScene()
     g.level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
     g.vehicles = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Vehicles");
     g.frontEnd = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "FrontEnd");
+    // A spare lump stands where a sky box could hang. A level's sky box is not put in its
+    // place: the level keeps it (gLevel.skyBox) and the game view draws it as its foreground, in
+    // the camera's space before the scenery, where the scene tree would place it in the world.
+    // The spare stays empty and goes at shut-down.
     g.sky = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Sky");
     if (g.root && g.world)
         bz_Lump_Attach(g.root, g.world);
@@ -250,18 +254,21 @@ void ViewPorts_SetClip(bzViewport *viewport, float nearClip)
 {
     if (!viewport)
         return;
-    // 0.0 asks for the near clip of the camera's zoom: the second variant through the scope.
-    const float n =
-        nearClip != 0.0f ? nearClip : gGameSettings.nearClip[gGameCamera.zoomed ? 1 : 0];
+    // 0.0 asks for the near clip of the camera's zoom, the pair the camera itself takes.
+    const float n = nearClip != 0.0f ? nearClip : gGameSettings.nearClip[Camera_ClipPair()];
     bz_Viewport_SetClipPlanes(viewport, n, viewport->farClip);
 }
 
 float ViewPorts_GetImageAspect()
 {
+    // The flat layers stretch a unit across by width / 1024 and down by height / 768, so an
+    // image keeps its proportions on the display when its height in units is multiplied by
+    // (width / 1024) / (height / 768), that is 0.75 / (usable height / width): 1.0 on a 4:3
+    // display, 0.9375 at 1280 x 1024, 1.333 at 1280 x 720.
     const GameScreen &s = Screen();
-    if (s.usableWidth <= 0 || s.usableHeight <= 0)
+    if (!(s.usableAspect > 0.0f))
         return 1.0f;
-    return 0.75f * static_cast<float>(s.usableWidth) / static_cast<float>(s.usableHeight);
+    return 0.75f / s.usableAspect;
 }
 
 void ViewPorts_Shutdown()

@@ -43,14 +43,17 @@ struct GameScreen
     int32_t border[4]; // left, top, right, bottom (all 0)
     int32_t usableWidth;
     int32_t usableHeight;
-    int32_t renderWidth; // the size the engine renders at now
+    // The size the flat layouts are laid out in now: the screen size in the game view, 1024 x
+    // 768 under the front end. A record of the mode only: the engine takes the layout size
+    // from the 2-D and text scales set with it, and nothing reads these two words.
+    int32_t renderWidth;
     int32_t renderHeight;
     float scaleX; // width / 1024 and height / 768
     float scaleY;
     float usableAspect; // usable height / width
     float screenAspect; // height / width
     float unitAspect;   // 1.0
-    int32_t windowed;
+    int32_t windowed;   // 0: full screen; handed to the display set-up as its aspect (0.0, derive)
     const char *fontFolder; // "Fonts"
 };
 
@@ -65,7 +68,7 @@ struct GameViewPorts
     bzLump *level;  // the second "World", under "World"
     bzLump *vehicles;
     bzLump *frontEnd; // "FrontEnd", not attached
-    bzLump *sky;      // a spare lump that the sky box replaces
+    bzLump *sky;      // a spare lump, freed at shut-down (see ViewPorts_CreateScene)
     // The 2-D and text scales (x, y each) from before the HUD's drawing.
     float scalesBeforeHud[4];
 };
@@ -109,9 +112,12 @@ void ViewPorts_BeginHudSpace();
 void ViewPorts_EndHudSpace();
 // The result inset on (1) or off (0).
 void ViewPorts_ShowThird(int32_t on);
-// The clip distances of a viewport: near, or the current near clip when near is 0.0.
+// The clip distances of a viewport: near, or when near is 0.0 the near clip of the camera's
+// zoom (the second one only through the scope at 16 bits or fewer, as the camera takes it).
 void ViewPorts_SetClip(bzViewport *viewport, float nearClip);
-// The game view's height-to-width correction of flat images (usable aspect x 4 / 3).
+// The game view's height-to-width correction of flat images drawn in the 1024 x 768 units:
+// the factor on an image's height that keeps its proportions on the display, 0.75 / the usable
+// aspect (1.0 at 4:3, 0.9375 at 1280 x 1024); 1.0 before the screen is set up.
 float ViewPorts_GetImageAspect();
 // Closes the viewports and frees the scene roots and the camera (shut-down).
 void ViewPorts_Shutdown();

@@ -299,7 +299,8 @@ TEST_F(RenderDriverTest, OnA640By480ScreenTheHudLandsScaledToTheScreen)
 }
 
 // A clip set on a viewport keeps its far distance; a near distance of 0.0 takes the general
-// settings' near clip of the camera's zoom, the second one through the scope.
+// settings' near clip of the camera's zoom: the second one through the scope at 16 bits or
+// fewer, the first at deeper colour, as the camera's own field-of-view set-up takes it.
 TEST_F(RenderDriverTest, ASetClipKeepsTheFarDistanceAndZeroTakesTheZoomsNearClip)
 {
     OpenViews(0, 0);
@@ -308,20 +309,25 @@ TEST_F(RenderDriverTest, ASetClipKeepsTheFarDistanceAndZeroTakesTheZoomsNearClip
     bzViewport *v = gGameViewPorts.view[GAME_VIEW_GAME];
     ASSERT_NE(v, nullptr);
     const int32_t savedZoom = gGameCamera.zoomed;
+    const int32_t savedBits = gGameSettings.reg.bits;
     const struct
     {
         float asked;
-        int32_t zoomed;
+        int32_t zoomed, bits;
         float expected;
-    } cases[] = {{0.5f, 0, 0.5f}, {0.5f, 1, 0.5f}, {0.0f, 0, 0.2f}, {0.0f, 1, 0.75f}};
+    } cases[] = {{0.5f, 0, 16, 0.5f},  {0.5f, 1, 16, 0.5f}, {0.0f, 0, 16, 0.2f},
+                 {0.0f, 1, 16, 0.75f}, {0.0f, 1, 32, 0.2f}, {0.0f, 0, 32, 0.2f}};
     for (const auto &c : cases)
     {
         gGameCamera.zoomed = c.zoomed;
+        gGameSettings.reg.bits = c.bits;
         ViewPorts_SetClip(v, c.asked);
-        EXPECT_FLOAT_EQ(v->nearClip, c.expected) << c.asked << " zoomed " << c.zoomed;
+        EXPECT_FLOAT_EQ(v->nearClip, c.expected)
+            << c.asked << " zoomed " << c.zoomed << " bits " << c.bits;
         EXPECT_FLOAT_EQ(v->farClip, 200.0f);
     }
     gGameCamera.zoomed = savedZoom;
+    gGameSettings.reg.bits = savedBits;
     ViewPorts_SetClip(nullptr, 1.0f); // no viewport: nothing
 }
 

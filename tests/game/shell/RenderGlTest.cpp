@@ -276,7 +276,7 @@ TEST_F(RenderGlTest, AZoomedFrameIsBlackAtItsCornersAndShowsTheSceneInTheScope)
 
 // On a 1280 x 1024 display the HUD's 1024 x 768 units are scaled to the screen (x 1.25 across,
 // x 4/3 down): the crosshair, 40 units square at the centre (512, 384), lands 50 pixels wide
-// around (640, 512), and the scope's black bars reach the display's far corner.
+// and 50 tall around (640, 512), and the scope's black bars reach the display's far corner.
 TEST_F(RenderGlTest, OnA1280By1024DisplayTheHudIsScaledToTheScreen)
 {
     gGameSettings.reg.width = 1280;
@@ -302,12 +302,11 @@ TEST_F(RenderGlTest, OnA1280By1024DisplayTheHudIsScaledToTheScreen)
         EXPECT_TRUE(red(At(x, 512))) << x;
     for (int x : {611, 669, 512})
         EXPECT_TRUE(sky(At(x, 512))) << x;
-    // Down: 40 units times the image aspect, then times 4/3, about 512.
-    const float half = 20.0f * ViewPorts_GetImageAspect() * 1024.0f / 768.0f;
-    ASSERT_GT(half, 6.0f);
-    for (int y : {int(512 - half + 2), int(512 + half - 2)})
+    // Down: the square crosshair stays square on the player's screen, 50 pixels tall too
+    // (487 to 537): its 40 units are corrected by 0.9375 for the taller display, then x 4/3.
+    for (int y : {489, 512, 535})
         EXPECT_TRUE(red(At(640, y))) << y;
-    for (int y : {int(512 - half - 4), int(512 + half + 4), 384})
+    for (int y : {483, 541, 384})
         EXPECT_TRUE(sky(At(640, y))) << y;
 
     // The scope: the bars cover the whole display, to its far corner.
@@ -318,6 +317,40 @@ TEST_F(RenderGlTest, OnA1280By1024DisplayTheHudIsScaledToTheScreen)
     for (auto [x, y] : {std::pair{2, 2}, {1277, 1021}, {1100, 512}, {640, 1000}, {1277, 2}})
         EXPECT_EQ(At(x, y), black) << x << ", " << y;
     EXPECT_TRUE(sky(At(700, 450)));
+}
+
+// On a wide 1280 x 720 display the units stretch more across (x 1.25) than down (x 0.9375):
+// the 40-unit crosshair is corrected by 4/3 in height and shows as the square it is, 50 x 50
+// pixels around (640, 360), as on any other display.
+TEST_F(RenderGlTest, OnAWideDisplayTheCrosshairKeepsItsShape)
+{
+    gGameSettings.reg.width = 1280;
+    gGameSettings.reg.height = 720;
+    ASSERT_EQ(StartRender(), 0);
+    ASSERT_EQ(bzgOGLDisplay.screenWidth, 1280);
+    ASSERT_EQ(bzgOGLDisplay.screenHeight, 720);
+    SolidImage crosshair(40, 40, 230, 0, 0);
+    ScopeImage scope;
+    ShowScopeOverSky(&scope);
+    gHud.images[HUD_IMAGE_CROSSHAIR] = &crosshair.image;
+    gGameCamera.zoomed = 0;
+    gGameFlow.scoredRun = 0;
+
+    DrawFrame(1.0f, nullptr);
+    ASSERT_EQ(gShown.size(), size_t(1280) * 720 * 4);
+    SavePicture("game_hud_1280x720", 1280, 720, gShown);
+    const auto red = [](const std::array<int, 3> &c) { return c[0] > 180 && c[1] < 40; };
+    const auto sky = [](const std::array<int, 3> &c)
+    { return std::abs(c[0] - 60) <= 3 && std::abs(c[1] - 110) <= 3 && std::abs(c[2] - 200) <= 3; };
+    // Across 615 to 665, down 335 to 385.
+    for (int x : {617, 640, 663})
+        EXPECT_TRUE(red(At(x, 360))) << x;
+    for (int x : {611, 669})
+        EXPECT_TRUE(sky(At(x, 360))) << x;
+    for (int y : {337, 360, 383})
+        EXPECT_TRUE(red(At(640, y))) << y;
+    for (int y : {331, 389})
+        EXPECT_TRUE(sky(At(640, y))) << y;
 }
 
 // The front end on a display of another size: one screen with a 512 x 384 picture at (256, 192)
