@@ -345,32 +345,33 @@ void ReadColour(LineReader &r, FrontEndElement *e)
     if (!r.Word(word))
         return;
     const FrontEndScripts &g = gFrontEndScripts;
+    // Each reader sets the corner and says whether it did: a palette index outside the palette
+    // or a colour line that does not read leaves the corner at its previous colour.
     auto index = [&](uint32_t *corner)
     {
         int32_t i = -1;
         r.Int(&i);
-        if (i >= 0 && i < g.paletteCount)
-            *corner = g.palette[i];
+        if (i < 0 || i >= g.paletteCount)
+            return false;
+        *corner = g.palette[i];
+        return true;
     };
     auto rgb = [&](uint32_t *corner, int32_t n)
     {
         float c[4] = {0, 0, 0, 255};
-        if (r.WholeFloats(c, n) == n)
-            *corner = Pack(c, n);
+        if (r.WholeFloats(c, n) != n)
+            return false;
+        *corner = Pack(c, n);
+        return true;
     };
-    if (Is(word, "SINGLEINDEX"))
+    if (Is(word, "SINGLEINDEX") || Is(word, "SINGLERGB") || Is(word, "SINGLERGBA"))
     {
-        uint32_t c = e->colours[0];
-        index(&c);
-        for (uint32_t &corner : e->colours)
-            corner = c;
-    }
-    else if (Is(word, "SINGLERGB") || Is(word, "SINGLERGBA"))
-    {
-        uint32_t c = e->colours[0];
-        rgb(&c, Is(word, "SINGLERGB") ? 3 : 4);
-        for (uint32_t &corner : e->colours)
-            corner = c;
+        uint32_t c = 0;
+        const bool read =
+            Is(word, "SINGLEINDEX") ? index(&c) : rgb(&c, Is(word, "SINGLERGB") ? 3 : 4);
+        if (read)
+            for (uint32_t &corner : e->colours)
+                corner = c;
     }
     else if (Is(word, "MULTIPLEINDEX"))
         for (uint32_t &corner : e->colours)
@@ -391,6 +392,9 @@ void ReadScale(LineReader &r, FrontEndElement *e)
     const float aspect = FRONTEND_VIEW_WIDTH / FRONTEND_VIEW_HEIGHT;
     if (Is(word, "CROP") || Is(word, "FLUSH") || Is(word, "FILL"))
     {
+        // An element without a size (no picture, or a text, which is 0 x 0) has nothing to fit
+        // to the view: dividing by its size would give infinite scales and positions, so its
+        // scales stay as they were.
         if (w <= 0.0f || h <= 0.0f)
             return;
         if (Is(word, "CROP"))
@@ -893,8 +897,13 @@ void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndEleme
                    "Script = %s, Name = [INCLUDE]", name);
             return;
         }
+    // Includes nest at most kIncludeLimit deep; a deeper one is reported and not read.
     if (g.includeDepth >= kIncludeLimit)
+    {
+        Report(__LINE__, "Couldn't understand element in front-end script",
+               "Script = %s, Name = [INCLUDE]", name);
         return;
+    }
     bzTextReader *reader = Path_OpenDataTextFile(name, "FRONTEND");
     if (!reader)
     {
@@ -1069,9 +1078,18 @@ void FrontEnd_DestroyScreen(int32_t index)
     g.slots[index] = nullptr;
 }
 
+// This program registers no action callbacks: the table holds only its closing row.
+namespace
+{
+const FrontEndActionCallback kNoActionCallbacks[] = {{nullptr, nullptr}};
+} // namespace
+const FrontEndActionCallback *FrontEndActionCallbackTable = kNoActionCallbacks;
+
 FrontEndActionFn FrontEnd_FindActionCallback(const char *name)
 {
-    // This program registers no action callbacks.
+    for (const FrontEndActionCallback *row = FrontEndActionCallbackTable; row && row->name; ++row)
+        if (Is(row->name, name))
+            return row->action;
     bzgErrorFile = "FrontEndSpecifics";
     bzgErrorLine = __LINE__;
     bz_ReportError("Couldn't understand callback in front-end sub-script", "Name = %s", name);

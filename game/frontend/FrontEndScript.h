@@ -181,6 +181,16 @@ int32_t FrontEnd_ToPixel(double v);
 void FrontEnd_DestroyScreen(int32_t index);
 // The draw callback of that name (case-blind); null, with a report, when unknown.
 FrontEndDrawFn FrontEnd_FindDrawCallback(const char *name);
+// The registry of named action callbacks: rows of a name and its function, ended by a row
+// without a name. This program registers none.
+struct FrontEndActionCallback
+{
+    const char *name;
+    FrontEndActionFn action;
+};
+extern const FrontEndActionCallback *FrontEndActionCallbackTable;
+// The action callback of that name in the registry (case-blind); null, with a report, when
+// the registry has none of that name.
 FrontEndActionFn FrontEnd_FindActionCallback(const char *name);
 // A new white material named materialName whose layer 0 holds the picture DATA\folder\name
 // (DATA\name without a folder): flags 0xC24, layer blend 0, layer alpha the given alpha when

@@ -210,7 +210,7 @@ const struct
 {
     const char *name;
     FrontEndDrawFn draw;
-} kDrawCallbacks[] = {
+} FrontEndDrawCallbackTable[] = {
     {"DRAW_SCORES", DrawScores},          {"ANNOUNCE_SCREEN", DrawAnnounce},
     {"DRAW_POLLING", DrawPolling},        {"VERSION_NUMBER", DrawVersion},
     {"DRAW_ACTIVE_TEXT", DrawActiveText}, {"RECORDED_MESSAGE", DrawRecorded},
@@ -246,7 +246,7 @@ void StartRun(GameContext *context, bool scored)
 
 FrontEndDrawFn FrontEnd_FindDrawCallback(const char *name)
 {
-    for (const auto &row : kDrawCallbacks)
+    for (const auto &row : FrontEndDrawCallbackTable)
         if (strcasecmp(row.name, name) == 0)
             return row.draw;
     bzgErrorFile = "FrontEndSpecifics";

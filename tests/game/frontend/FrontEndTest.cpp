@@ -125,6 +125,69 @@ TEST_F(FrontEndTest, AThreeNumberColourIsOpaque)
     FrontEnd_FreeScreen(17);
 }
 
+// Callback names are looked up in the registry of action callbacks: a registered name (in any
+// case) gives its function, for a screen's actions and an element's alike, without a report;
+// the registry as the program has it (empty) gives null with the report.
+TEST_F(FrontEndTest, ActionCallbacksAreFoundByNameInTheRegistry)
+{
+    static int32_t sCalls;
+    sCalls = 0;
+    const FrontEndActionFn open = [](FrontEndScreen *, FrontEndElement *, int32_t) { ++sCalls; };
+    const FrontEndActionCallback rows[] = {{"OPEN_DOOR", open}, {nullptr, nullptr}};
+    const FrontEndActionCallback *const programs = FrontEndActionCallbackTable;
+    FrontEndActionCallbackTable = rows;
+    Script("HELP", "[LOAD_ACTION]\nopen_door\n[ENTRY_ACTION]\nOpen_Door\n"
+                   "[ELEMENT]\n<TAGTEXT>\nX\n<ACTION>\nCALLBACK\nOPEN_DOOR\n");
+    const uint32_t reports = bz_Error_ReportCount();
+    const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+    FrontEndActionCallbackTable = programs;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 1);
+    EXPECT_EQ(bz_Error_ReportCount(), reports);
+    EXPECT_EQ(s->load, open);
+    EXPECT_EQ(sCalls, 1); // the load action runs during the load
+    EXPECT_EQ(s->entry, open);
+    EXPECT_EQ(s->elements[0].action.kind, FRONTEND_CALLBACK);
+    EXPECT_EQ(s->elements[0].action.callback, open);
+    FrontEnd_FreeScreen(17);
+
+    EXPECT_EQ(FrontEnd_FindActionCallback("OPEN_DOOR"), nullptr);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(),
+                 "Couldn't understand callback in front-end sub-script");
+}
+
+// One palette colour for all four corners: an index inside the palette (of two colours) sets
+// them all; one outside it leaves every corner at the colour it had, not at corner 0's.
+TEST_F(FrontEndTest, ASingleIndexOutsideThePaletteKeepsEveryCorner)
+{
+    const uint32_t before[4] = {0x40010101u, 0x00020202u, 0x10030303u, 0x80040404u};
+    const struct
+    {
+        const char *colour;
+        uint32_t corners[4];
+    } cases[] = {
+        {"SINGLEINDEX\n1\n", {0x8000FF00u, 0x8000FF00u, 0x8000FF00u, 0x8000FF00u}},
+        {"SINGLEINDEX\n2\n", {before[0], before[1], before[2], before[3]}},
+        {"SINGLEINDEX\n-1\n", {before[0], before[1], before[2], before[3]}},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.colour);
+        FrontEnd_FreeScreen(17);
+        Script("HELP", std::string("[ELEMENT]\n<TAGTEXT>\nX\n<COLOUR>\nMULTIPLERGBA\n"
+                                   "1 1 1 64\n2 2 2 0\n3 3 3 16\n4 4 4 128\n<COLOUR>\n") +
+                           c.colour + "<ACTION>\nBACK\n");
+        const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->count, 1);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(s->elements[0].colours[i], c.corners[i]) << i;
+        EXPECT_EQ(s->elements[0].action.kind, FRONTEND_BACK);
+    }
+    FrontEnd_FreeScreen(17);
+}
+
 TEST_F(FrontEndTest, BadWordsAreReportedWithTheirCaption)
 {
     const struct
@@ -237,6 +300,22 @@ TEST_F(FrontEndTest, IncludesStopAtFiftyElementsAndACycleIsRefused)
     EXPECT_EQ(s->count, 2);
     EXPECT_GT(bz_Error_ReportCount(), before);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't understand element in front-end script");
+    FrontEnd_FreeAllScreens();
+    // A chain of nine files, each including the next: eight are read (the screen's script and
+    // seven includes within it), the ninth is reported by name and not read.
+    Script("HELP", Elements(1) + "[INCLUDE]\nDEEP1\n");
+    for (int32_t i = 1; i <= 7; ++i)
+        Script("DEEP" + std::to_string(i),
+               Elements(1) + "[INCLUDE]\nDEEP" + std::to_string(i + 1) + "\n");
+    Script("DEEP8", Elements(1));
+    const uint32_t reports = bz_Error_ReportCount();
+    s = FrontEnd_EnsureScreen(17);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->count, 8);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't understand element in front-end script");
+    EXPECT_NE(std::strstr(bz_Error_LastReportText(), "Script = DEEP8"), nullptr)
+        << bz_Error_LastReportText();
 }
 
 TEST_F(FrontEndTest, PositionsResolveByAnchorAlignmentFractionAndGrid)
