@@ -82,6 +82,9 @@ void DrawImageCentred(bz_IMGMAP *image, float x, float y, float sy, float alpha)
                                                 image, 0.0f, 1.0f);
         return;
     }
+    // The rotated-image call takes no alpha: a see-through image (the scope's fading flash)
+    // goes through the coloured-rectangle call with its alpha in the four corner colours,
+    // which at angle 0 places the picture the same.
     const uint32_t a = static_cast<uint32_t>((alpha > 0.0f ? alpha : 0.0f) * 255.0f) << 24;
     const uint32_t colours[4] = {a | 0xFFFFFF, a | 0xFFFFFF, a | 0xFFFFFF, a | 0xFFFFFF};
     if (bzgRenderTable.PDDraw2DRectColours)
@@ -483,6 +486,8 @@ void Hud_DrawMessages(float now)
             alpha = age / m.fadeIn;
         else if (age > m.fadeIn + m.hold)
             alpha = 1.0f - (age - m.fadeIn - m.hold) / m.fadeOut;
+        // The font takes blend mode 7 for this message's print only; its own mode comes back.
+        const uint32_t fontBlend = m.font->blendMode;
         Hud_SetTextAlpha(m.font, alpha * kMessageAlpha);
         // A centred message is centred on its x: the box it is laid out in starts half its
         // width to the left.
@@ -490,8 +495,10 @@ void Hud_DrawMessages(float now)
         const float left =
             static_cast<float>(m.x) - ((m.printFlags & kPrintCentreFlag) ? box * 0.5f : 0.0f);
         bz_Font_PrintString(m.font, m.text, m.printFlags, left, static_cast<float>(m.y), box);
+        bz_Font_SetBlendMode(m.font, fontBlend);
     }
-    Hud_SetTextAlpha(Hud_GetFont(), 1.0f);
+    // The text colour back to opaque white for whatever prints next.
+    Text_SetWhiteAlpha(1.0f);
 }
 
 void Hud_ShowTimedImage(int32_t textIndex, float duration)

@@ -208,6 +208,26 @@ TEST_F(HudTest, AFourthMessageReplacesTheOldestAndTheOthersStepDownAndFade)
     EXPECT_STREQ(gHud.messages[1].text, "five");
 }
 
+// A message is printed with its font in blend mode 7 for that print alone: after the messages
+// are drawn the font has its own blend mode back, and the text colour is opaque white again.
+TEST_F(HudTest, AMessageTakesBlendModeSevenForItsPrintOnly)
+{
+    ShellSetUp_State(GAME_STATE_TITLE);
+    ViewPorts_CreateScene();
+    ASSERT_EQ(ViewPorts_Init(1.0f, 200.0f), 0);
+    gHud.now = 1.0f;
+    Hud_ShowMessage("one");
+    bzFont *font = gHud.messages[0].font;
+    ASSERT_NE(font, nullptr);
+    font->blendMode = 2;
+    RenderLog().clear();
+    Hud_DrawMessages(2.0f);
+    EXPECT_EQ(AlphasOf("one"), std::vector<int>{178}); // held, at 0.7
+    EXPECT_EQ(font->blendMode, 2u);
+    for (uint32_t corner : bzgTextColours[TEXT_COLOUR_ROW].corners)
+        EXPECT_EQ(corner, 0xFFFFFFFFu);
+}
+
 TEST_F(HudTest, AMessageKeeps127CharactersAndATerminator)
 {
     std::string longText(300, 'x');
