@@ -1084,7 +1084,7 @@ int32_t Accessories_FindOrLoadType(const char *name, const char *environment, co
     return row;
 }
 
-void Accessories_LoadEntries(const GameTextLines *lines, const char *environment, const char *level)
+void Accessories_LoadEntry(const GameTextLines *lines, const char *environment, const char *level)
 {
     if (!lines || !gAccessories.root)
         return;

@@ -218,8 +218,8 @@ void Accessories_CreateRoot(bzLump *parent);
 void Accessories_Free();
 // Every "[ACCESSORY]" section of a description's lines, placed with the types found in the
 // level's, the environment's or the common folder.
-void Accessories_LoadEntries(const GameTextLines *lines, const char *environmentName,
-                             const char *levelName);
+void Accessories_LoadEntry(const GameTextLines *lines, const char *environmentName,
+                           const char *levelName);
 // The row of the type of that name, loaded on first use; -1 when no folder holds it or the
 // table is full ("Too many accessory types!").
 int32_t Accessories_FindOrLoadType(const char *name, const char *environmentName,

@@ -234,7 +234,10 @@ bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *l
         if (markStatic)
             Level_MarkStaticTree(lump);
     }
-    Accessories_LoadEntries(&lines, environmentName, levelName);
+    // The description's accessory entries. The container is not handed over: each accessory
+    // hangs under the accessories' own root (made at the environment's load), not under the
+    // description's container, and finds its type by the environment's and level's names.
+    Accessories_LoadEntry(&lines, environmentName, levelName);
     ActiveItems_ParseLines(&lines);
     gWorldSeam.drawLoadingProgress();
     ReadDescriptionValues(lines, file, level);
@@ -304,7 +307,18 @@ void Level_ReduceMaterial(bzMaterial *m)
 {
     if (!m || m->layerCount <= 1 || !m->layers)
         return;
+    // Each material is reduced once. The hook sees a material each time a model names it, and
+    // a second model naming it gets the same, shared record back from the material cache: by
+    // then it holds more than the one reference of the slot just filled, and it is already
+    // reduced (a water material still has two layers, which a second pass would strip of its
+    // kept picture). A material the cache held before this load is shared with users that
+    // loaded it whole, and is left as they have it.
+    if (m->refCount > 1)
+        return;
     bzMaterialLayer *l = m->layers;
+    // Material names keep the case their author gave them ("Paving", "Road" in the scenery), so
+    // "Water", "WATER" and "water" all mark water. ("shades2" of the game's own reduction is the
+    // exact name of one material, not a kind, and is matched as it stands.)
     if (m->fullName && strcasestr(m->fullName, "water"))
     {
         // The first layer's picture goes; the second and third move up and two are kept.

@@ -66,7 +66,10 @@ void Level_FreeLights();
 // The level's "Lights" root, made under the scene's "World" when there is none yet.
 bzLump *Level_CreateLightsRoot();
 // The material-loaded hook of a level load with ENHANCEDVISUALSOFF, for a material of more
-// than one layer: a "water" material (any case) drops its first layer and keeps the next two,
+// than one layer that this load read from its file (one reference, the model slot's; a shared
+// material from the cache is left as it is, so none is reduced twice): a material whose name
+// holds "water" in any letter case (names keep their author's case) drops its first layer and
+// keeps the next two,
 // the new first unblended, in the colour (0.5, 0.7, 0.8); a first layer with generated texture
 // co-ordinates gives way to the second alone, whose picture loses options 0x04 and 0x08; any
 // other keeps its first layer. The first layer ends opaque.

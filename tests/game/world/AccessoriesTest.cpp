@@ -43,7 +43,7 @@ protected:
     static void Place(const std::string &text)
     {
         GameTextLines lines = Lines(text);
-        Accessories_LoadEntries(&lines, "Town", "Square");
+        Accessories_LoadEntry(&lines, "Town", "Square");
         TextLines_Free(&lines);
     }
     // The particles "Sparks" of the common folder: an emitter of 40 a second.

@@ -62,7 +62,7 @@ protected:
     static void Load(const std::string &text)
     {
         GameTextLines lines = Lines(text);
-        Accessories_LoadEntries(&lines, "Town", "Square");
+        Accessories_LoadEntry(&lines, "Town", "Square");
         TextLines_Free(&lines);
         Accessories_PlaceInstances();
     }

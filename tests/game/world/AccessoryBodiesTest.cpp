@@ -46,7 +46,7 @@ protected:
     static void Load(const std::string &text)
     {
         GameTextLines lines = Lines(text);
-        Accessories_LoadEntries(&lines, "Town", "Square");
+        Accessories_LoadEntry(&lines, "Town", "Square");
         ActiveItems_ParseLines(&lines);
         TextLines_Free(&lines);
         Accessories_PlaceInstances();

@@ -51,7 +51,7 @@ protected:
         GameTextLines lines = Lines("[ACCESSORY]\n<NAME>\n" + type + "\n<INSTANCE_NAME>\n" + name +
                                     "\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n" + std::to_string(x) +
                                     " 0 " + std::to_string(z) + "\n");
-        Accessories_LoadEntries(&lines, "Town", "Square");
+        Accessories_LoadEntry(&lines, "Town", "Square");
         TextLines_Free(&lines);
         for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
             if (std::strcmp(gAccessories.instances[i].lump->name, name) == 0)

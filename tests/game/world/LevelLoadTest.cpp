@@ -12,6 +12,7 @@
 #include "device/ImageRecord.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
+#include "files/File.h"
 #include "models/ImgMap.h"
 #include "models/LumpResources.h"
 #include "models/MaterialFile.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -533,6 +536,91 @@ TEST_F(LevelLoadTest, LowVisualsReduceMaterialsAndKeepWaterWet)
     {
         EXPECT_EQ(i->refCount, 1);
         bz_ReleaseImgMap(i);
+    }
+}
+
+// Under low visuals a water material that two models of the scenery share is reduced once: the
+// second model gets the same material back from the cache, and it keeps the two pictures the
+// first reduction left (the former second and third), in the water colour.
+TEST_F(LevelLoadTest, LowVisualsReduceAWaterMaterialSharedByTwoModelsOnce)
+{
+    KeepAlive keep;
+    bz_Models_InstallSceneServices();
+    const std::string folder = "DATA/TRACKS/ENVIRONMENTS/Plaza/";
+    std::filesystem::create_directories(folder);
+    // The pictures stay in memory: the material file names them and the image lookup hands
+    // them over by their file names.
+    static bz_IMGMAP *sImage[3];
+    for (int32_t k = 0; k < 3; ++k)
+        sImage[k] = bz_CreateImgMap(("p" + std::to_string(k)).c_str(), BZ_IMAGE_565, 2, 2, 0);
+    const bzImgMapPreLoadHook savedLookup = bzgImage_preLoadHook;
+    bzgImage_preLoadHook = [](const char **name, bz_IMGMAP **result) -> int32_t
+    {
+        for (bz_IMGMAP *i : sImage)
+            if (std::strcmp(bz_GetPathFileName(*name), i->name) == 0)
+            {
+                *result = bz_AddRefImgMap(i);
+                return 1;
+            }
+        return 0;
+    };
+    bzMaterial *pond = bz_CreateMaterial("Pond_water", 0);
+    ASSERT_NE(pond, nullptr);
+    ASSERT_EQ(bz_ResizeMaterialLayers(pond, 3), 0);
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        ASSERT_NE(sImage[k], nullptr);
+        bz_SetMaterialLayerTexture(pond, k, sImage[k]);
+    }
+    bzLump *scenery = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Scenery");
+    for (const char *name : {"PondA", "PondB"})
+    {
+        bzModel *model = MakeCubeModel(name, pond, -1.0f, 1.0f);
+        ASSERT_NE(model, nullptr);
+        bz_Lump_Attach(scenery, bz_Lump_CreateModel(model));
+        bz_ReleaseModel(model); // the lump's reference is left
+    }
+    ASSERT_EQ(bz_Lump_SaveCNT((folder + "Scenery").c_str(), scenery, 1), BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(scenery);
+    bz_ReleaseMaterial(pond);
+    Write(folder + "Environment.TXT", "[LUMP]\nScenery\n");
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");
+    WriteContainer("DATA/TRACKS/LEVELS/Dealey/Level", "Buildings");
+
+    gGameSettings.reg.enhancedVisualsOff = 1;
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+    bzgImage_preLoadHook = savedLookup;
+    ASSERT_NE(gLevel.environment, nullptr);
+    ASSERT_EQ(bz_Lump_CountChildren(gLevel.environment), 2);
+    bzMaterial *shared[2] = {};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        bzModel *model = bz_Lump_GetModel(bz_Lump_GetChild(gLevel.environment, i));
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(model->part, nullptr);
+        shared[i] = model->part->entries[0].material;
+    }
+    ASSERT_NE(shared[0], nullptr);
+    ASSERT_EQ(shared[0], shared[1]);
+    const bzMaterial *m = shared[0];
+    ASSERT_EQ(m->layerCount, 2);
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        ASSERT_NE(m->layers[k].image, nullptr) << k;
+        ASSERT_NE(m->layers[k].image->name, nullptr) << k;
+        EXPECT_STREQ(bz_GetPathFileName(m->layers[k].image->name), k == 0 ? "p1" : "p2");
+    }
+    EXPECT_FLOAT_EQ(m->red, 0.5f);
+    EXPECT_FLOAT_EQ(m->green, 0.7f);
+    EXPECT_FLOAT_EQ(m->blue, 0.8f);
+    Level_Destroy(gLevel.current);
+    gLevel = LevelState{};
+    for (bz_IMGMAP *&i : sImage)
+    {
+        bz_ReleaseImgMap(i);
+        i = nullptr;
     }
 }
 
