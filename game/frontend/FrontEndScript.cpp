@@ -1078,12 +1078,9 @@ void FrontEnd_DestroyScreen(int32_t index)
     g.slots[index] = nullptr;
 }
 
-// This program registers no action callbacks: the table holds only its closing row.
-namespace
-{
-const FrontEndActionCallback kNoActionCallbacks[] = {{nullptr, nullptr}};
-} // namespace
-const FrontEndActionCallback *FrontEndActionCallbackTable = kNoActionCallbacks;
+// This program registers no action callbacks: it has no table (null), which the lookup reads
+// as a table without rows.
+const FrontEndActionCallback *FrontEndActionCallbackTable = nullptr;
 
 FrontEndActionFn FrontEnd_FindActionCallback(const char *name)
 {

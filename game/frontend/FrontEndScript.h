@@ -182,7 +182,7 @@ void FrontEnd_DestroyScreen(int32_t index);
 // The draw callback of that name (case-blind); null, with a report, when unknown.
 FrontEndDrawFn FrontEnd_FindDrawCallback(const char *name);
 // The registry of named action callbacks: rows of a name and its function, ended by a row
-// without a name. This program registers none.
+// without a name; null for none. This program registers none.
 struct FrontEndActionCallback
 {
     const char *name;

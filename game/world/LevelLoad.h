@@ -69,10 +69,9 @@ bzLump *Level_CreateLightsRoot();
 // than one layer that this load read from its file (one reference, the model slot's; a shared
 // material from the cache is left as it is, so none is reduced twice): a material whose name
 // holds "water" in any letter case (names keep their author's case) drops its first layer and
-// keeps the next two,
-// the new first unblended, in the colour (0.5, 0.7, 0.8); a first layer with generated texture
-// co-ordinates gives way to the second alone, whose picture loses options 0x04 and 0x08; any
-// other keeps its first layer. The first layer ends opaque.
+// keeps the next two, the new first unblended, in the colour (0.5, 0.7, 0.8); a first layer with
+// generated texture co-ordinates gives way to the second alone, whose picture loses options 0x04
+// and 0x08; any other keeps its first layer. The first layer ends opaque.
 void Level_ReduceMaterial(bzMaterial *material);
 // A segment of 180 m straight down from the point into the world tree, raised by 1.0 and tried
 // again after a miss, three tries. On a hit the point and the normal (either may be null) are
