@@ -611,6 +611,9 @@ void bz_Console_KeyChar(int32_t character)
             for (size_t i = 0; i < sizeof upper; ++i)
                 if (!(upper[i] = bz_AsciiUpper(line[i])))
                     break;
+            // Any line that names PIPE is left out, not only one that begins with it: a line
+            // that opens or closes the capture from inside an expression must not be replayed
+            // by EXEC either.
             if (!std::strstr(upper, "PIPE"))
                 bz_FilePrintf(c.capture, "%s\n", line);
         }

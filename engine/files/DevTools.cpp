@@ -474,6 +474,8 @@ int32_t DevTools_AppendSlash(char *path, int32_t size)
     if (!path || size <= 0)
         return 0;
     size_t length = std::strlen(path);
+    // A path written with the data files' backslash already ends in a separator: adding "/"
+    // after it would make an empty folder name.
     if (length > 0 && (path[length - 1] == '/' || path[length - 1] == '\\'))
         return 1;
     if (length + 2 > static_cast<size_t>(size))

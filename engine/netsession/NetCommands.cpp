@@ -141,6 +141,8 @@ int32_t CmdEnumSessions(int32_t, char **)
 int32_t CmdCreateSession(int32_t argc, char **argv)
 {
     int32_t maxPlayers = 0;
+    // The player count is typed text: a word that is not a whole number is refused rather
+    // than read as 0, and a count is held to the 16 bits the session's description keeps.
     if (argc != 2 || !ReadInt(argv[1], &maxPlayers))
     {
         bz_Console_Printf("Invalid arguments.\n");

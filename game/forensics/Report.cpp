@@ -396,6 +396,8 @@ void Report_Compose(const ReportInput *in, char **title, char **text)
 
     if (w.html)
     {
+        // The last paragraph is still open: it is closed before the body ends, so that the page
+        // is well-formed HTML for the mail's reader.
         if (!w.paragraphStart)
             w.out += "</p>\n";
         w.out += "</body>\n</HTML>\n";
