@@ -59,6 +59,8 @@ void StepFrame()
 {
     bz_Replay_StepFrame();
 }
+// The replay view's reset clears the followed shot, a word of the replay control: the
+// forensics sit below the replay and cannot reach it, so the reset is the replay's own.
 void ResetReplayView()
 {
     Sound_ClearBulletView();

@@ -603,6 +603,10 @@ void Impacts_Reset()
     Impacts_ClearMarks();
 }
 
+// A face-bound mark follows its owner also while the replay plays back: the recorded bodies
+// move then as they did in the event, and a mark placed afresh only outside playback would hang
+// where the body was when playback began. Following rebuilds the point from the mark's stored
+// place on its face, so nothing new is placed or recorded.
 void Decals_FollowOwners()
 {
     for (int32_t i = 0; i < gImpacts.decalCount; ++i)
