@@ -5,6 +5,7 @@
 #include "collision/Shape.h"
 #include "console/Console.h"
 #include "core/Clock.h"
+#include "core/Error.h"
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
 #include "game/view/Camera.h"
@@ -45,7 +46,13 @@ constexpr float kRestReachSquared = 0.01f; // the torso's centre within 0.1 m co
 constexpr float kRestTime = 1.0f;
 constexpr float kLongestFrame = 0.2f; // five mechanics steps of 40 ms
 constexpr float kMinRadius = 0.01f;
-constexpr uint32_t kBodyFlags = BZ_MECH_SIMULATED | BZ_MECH_STEPPED;
+// The mechanics flags a piece's body is given when the pool hands it out: simulated and stepped,
+// with the two marks of a character's body (0x40, and 0x8 on the torso); the top flag is never
+// among them, so a body that had it loses it.
+constexpr uint32_t kCharacterMark = 0x40u;
+constexpr uint32_t kTorsoMark = 0x8u;
+constexpr uint32_t kBodyFlags = BZ_MECH_SIMULATED | BZ_MECH_STEPPED | kCharacterMark;
+constexpr uint32_t kTorsoFlags = kBodyFlags | kTorsoMark;
 constexpr uint32_t kLimbFlags = 0x54807u; // as a child element of its parent
 // The faces of the level a piece gathers: at most 128, from a box a metre round it.
 constexpr int32_t kGatherCapacity = 128;
@@ -211,7 +218,10 @@ bzForm *RoundedForm(const RagdollRounded &r)
 {
     bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ROUNDED_POLYHEDRON, 4, 0, 0);
     if (!form)
+    {
+        bzgLastError = BZ_ERROR_NO_MEMORY; // the piece is left without a body
         return nullptr;
+    }
     bzPolyhedronShape *poly = bz_Shape_AsPolyhedron(form->firstShape);
     for (int32_t i = 0; i < 4; ++i)
         poly->hull.vertices[i] = r.points[i];
@@ -229,7 +239,10 @@ bzForm *TicTacForm(const RagdollLimb &limb)
 {
     bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_TIC_TAC);
     if (!form)
+    {
+        bzgLastError = BZ_ERROR_NO_MEMORY; // the limb is left without a body
         return nullptr;
+    }
     bzTicTacShape *t = bz_Shape_AsTicTac(form->firstShape);
     t->radius = limb.radius;
     t->segmentStart = limb.start;
@@ -277,11 +290,16 @@ void FitLimb(RagdollLimb &limb, const LimbRow &row, const bzSkeleton *s, const b
     const bzV3 start = bind[limb.bone].position;
     const float m = Larger(std::fabs(start.x), std::fabs(start.z));
     float radius = startRadius;
+    // The thigh and the arm are cut to their distance from the body's mid-line, and so is the
+    // shin: left at half the skin's reference radius, a shin of a life-size figure is about as
+    // thick as it is long, overlaps its thigh and the other shin, and the contacts of a fallen
+    // body fill the physics step's work area. The one-piece leg stays clear of the mid-line.
     if (row.piece == RAGDOLL_ARM_LEFT || row.piece == RAGDOLL_ARM_RIGHT ||
         row.piece == RAGDOLL_THIGH_LEFT || row.piece == RAGDOLL_THIGH_RIGHT ||
         row.piece == RAGDOLL_SHIN_LEFT || row.piece == RAGDOLL_SHIN_RIGHT)
         radius = std::fmin(radius, 0.6f * m);
-    else if (m < radius + 0.02f)
+    else if ((row.piece == RAGDOLL_LEG_LEFT || row.piece == RAGDOLL_LEG_RIGHT) &&
+             m < radius + 0.02f)
         radius = m - 0.02f;
     radius = std::fmin(std::fmax(radius, kMinRadius), 0.5f * length);
     // The ends come in by the radius, so that the capsule spans the bone.
@@ -300,7 +318,7 @@ RagdollLive *FreeLive()
     return nullptr;
 }
 
-bzLump *TakeLimbLump(int32_t piece)
+bzLump *Ragdoll_TakeLimbLump(int32_t piece)
 {
     if (gRagdoll.freeCount <= 0)
         return nullptr;
@@ -454,7 +472,12 @@ void FreeTemplatePieces(RagdollTemplate &t)
     }
 }
 
-// A dormant body on the form (which it owns) with the mass, as a template of its pieces.
+// A dormant body on the form (which it owns) with the mass, as a template of its pieces. Every
+// piece keeps the default substance, the torso the mass distribution of a solid body (0.5) and
+// its form's own centre and moments: with the character substance (the friction pair 0.1 and
+// 1.0), or with the torso's moments taken from its form's box at a distribution of 0.6 and the
+// whole body's centre raised to 0.6 of its height, a target killed in his seat sinks through
+// the open car's floor and a fallen man's knee bends past its cone.
 bzLump *PieceTemplate(const char *name, bzForm *form, float mass)
 {
     bzLump *l = form ? bz_Lump_Create(BZ_LUMP_TYPE_NULL, name) : nullptr;
@@ -535,7 +558,7 @@ RagdollLivePiece *PieceOf(RagdollLive &r, int32_t piece)
 }
 
 // The limbs of the level, each placed by its bone's present pose and hung on its parent.
-void BuildLimbs(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump *skin)
+void Ragdoll_BuildLevel(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump *skin)
 {
     Character *c = r.character;
     bzSkinInstance *instance = static_cast<bzSkinInstance *>(skin->object);
@@ -559,7 +582,7 @@ void BuildLimbs(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump 
             limb.parentPiece == RAGDOLL_TORSO ? nullptr : PieceOf(r, limb.parentPiece);
         if (limb.parentPiece != RAGDOLL_TORSO && !parent)
             continue;
-        bzLump *l = TakeLimbLump(piece);
+        bzLump *l = Ragdoll_TakeLimbLump(piece);
         if (!l)
             break;
         // The limb's frame carries bind-pose model space onto the bone's present place.
@@ -905,11 +928,17 @@ int32_t Ragdoll_ChooseLevel()
     return level > 0 ? level : -1;
 }
 
-float Ragdoll_PoolPriority(int32_t awakeUnowned, float distance, int32_t newest)
+float Ragdoll_PriorityValue(int32_t awakeUnowned, float distance, int32_t newest)
 {
     if (awakeUnowned)
         return -distance * distance + (newest ? 3600.0f : 625.0f);
     return -distance - (newest ? 0.0f : 2500.0f);
+}
+
+void Ragdoll_UpdateFromPhysics(Character *c)
+{
+    if (RagdollLive *r = Ragdoll_LiveOf(c))
+        WritePose(*r);
 }
 
 RagdollLive *Ragdoll_LiveOf(const Character *c)
@@ -930,6 +959,81 @@ bool PlaysDeadAnimation(const Character *c)
             if (c->current && set.anims[i] == c->current)
                 return true;
     return false;
+}
+} // namespace
+
+namespace
+{
+// A live record for a character going limp. When all are in use the one the pool would keep
+// least (asleep or far from the camera) gives its bodies back and its character lies frozen as
+// it is, so that the new one still falls on bodies of its own instead of being killed without
+// any, and never able to fall afterwards.
+RagdollLive *Ragdoll_TakeLiveRecord()
+{
+    if (RagdollLive *r = FreeLive())
+        return r;
+    RagdollLive *least = nullptr;
+    float lowest = 0.0f;
+    for (RagdollLive &r : gRagdoll.lives)
+    {
+        const float p = Ragdoll_PoolPriority(r.character->lump);
+        if (!least || p < lowest)
+        {
+            least = &r;
+            lowest = p;
+        }
+    }
+    if (least)
+        FreeLiveRecord(*least);
+    return FreeLive();
+}
+
+// The torso of a character given limbs: the next collision index (0-9, shared round robin) and
+// the torso slot's body. The slot's template already holds what the torso needs (the upper-body
+// form, 48 kg, its centre and the moments of its box), so the body handed out needs no change
+// of form or mass; its collision box stays the body's own, as the level's faces are gathered
+// round each piece (SetUpPiece) rather than within the pelvis box.
+bool Ragdoll_SetUpperBody(Character *c, const RagdollTemplate &t)
+{
+    c->collisionIndex = gRagdoll.collisionIndex;
+    gRagdoll.collisionIndex = static_cast<uint8_t>((gRagdoll.collisionIndex + 1) % 10);
+    return TakePieceBody(c->lump, t, RAGDOLL_TORSO);
+}
+
+// The character's bodies by the level allowed: the torso and limbs from the pool, or the whole
+// body alone; the level stored and counted, the limbs recorded. False when no body could be had.
+// A character with a level already is never made again here: a limp character stays limp until
+// a reset, and once its bodies went back to the pool it lies frozen, so no body of it is made
+// live a second time to take its run velocity again.
+bool Ragdoll_MakeLimbs(Character *c, RagdollLive &r, const RagdollTemplate &t, bzLump *skin,
+                       const bzV3 &velocity)
+{
+    const int32_t level = Ragdoll_ChooseLevel();
+    gRagdoll.lastStatus = level < 0 ? 10 : 0;
+    BakeSkinPlacement(c, skin);
+    r.character = c;
+    const bool limbs = level > 0;
+    // The torso (the upper body when limbs hang on it, else the whole body) from the pool.
+    if (!(limbs ? Ragdoll_SetUpperBody(c, t) : TakePieceBody(c->lump, t, kWholeBody)))
+    {
+        UnbindPiece(c->lump);
+        r = {};
+        gRagdoll.lastStatus = 14;
+        return false;
+    }
+    r.torsoForm = bz_Mech_Body(c->lump)->form;
+    gRagdoll.newest = c;
+    Ragdoll_BuildLevel(r, t, limbs ? level : 0, skin);
+    const int32_t stored = level < 0 ? 0 : level;
+    c->physicsLevel = stored;
+    ++gRagdoll.live[stored];
+    for (int32_t i = -1; i < r.pieceCount; ++i)
+        bz_Mech_Body(i < 0 ? c->lump : r.pieces[i].lump)->linearVelocity = velocity;
+    bzLump *hung[6] = {};
+    for (int32_t i = 0; i < r.pieceCount; ++i)
+        hung[i] = r.pieces[i].lump;
+    RagdollReplay_RecordLimbs(c, hung);
+    return true;
 }
 } // namespace
 
@@ -954,7 +1058,6 @@ void Ragdoll_SwitchToPhysics(Character *c)
     }
     else if (c->flags & CHAR_ON_FOOT)
         c->driftVelocity = run = Character_RootMotionVelocity(c);
-    c->flags |= CHAR_LIMP;
     // The motion of a vehicle ridden, read before the rider leaves it. A rider takes it when the
     // vehicle is slow; the test is of the vehicle's speed, not of the rider's own body: that body
     // is taken from the pool only below, carrying nothing but the run speed given to it, so its
@@ -969,62 +1072,56 @@ void Ragdoll_SwitchToPhysics(Character *c)
         carried = vehicle->linearVelocity;
         spin = vehicle->angularVelocity;
     }
+    // The bodies and limbs first, then the limp flag (which lets the death below pick the
+    // animations kept for rag-dolls) and the records. A character that gets no body keeps its
+    // flags: it dies on its animation and may still go limp later.
+    bzLump *skin = SkinOf(c->lump);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+    RagdollLive *r = nullptr;
+    bool bodied = false;
+    if (!skin || !t || !SkeletonOf(SkinModel(skin)))
+        gRagdoll.lastStatus = 29;
+    else
+    {
+        Character_BindPools(c->type);
+        r = Ragdoll_TakeLiveRecord();
+        if (!r)
+            gRagdoll.lastStatus = 14;
+        else
+            bodied = Ragdoll_MakeLimbs(c, *r, *t, skin, run);
+    }
+    if (bodied)
+    {
+        c->flags |= CHAR_LIMP;
+        c->restTimer = 0.0f;
+        c->restPosition = {1e30f, 1e30f, 1e30f}; // stored by the first rest check
+        // The bone lumps are not linked: the skeleton follows the bodies through the live
+        // record's bone table (WritePose), which maps every bone, not only the six physics
+        // bones, to the piece it hangs from, and keeps the pose of a shin under its thigh.
+        WritePose(*r);
+        RagdollReplay_RecordLimp(c, &c->lump->matrix);
+    }
     if (c->state == CHAR_DEAD || c->state == CHAR_INJURED)
         TakeRagDollAnimation(c);
     else
         Character_Die(c, 0, 0, -1, nullptr, bz_GetCurrentTime());
-    bzLump *skin = SkinOf(c->lump);
-    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
-    RagdollLive *r = FreeLive();
-    if (!skin || !t || !r || !SkeletonOf(SkinModel(skin)))
-    {
-        gRagdoll.lastStatus = r ? 29 : 14;
+    if (!bodied)
         return;
-    }
-    Character_BindPools(c->type);
-    int32_t level = Ragdoll_ChooseLevel();
-    gRagdoll.lastStatus = level < 0 ? 10 : 0;
-    BakeSkinPlacement(c, skin);
-    r->character = c;
-    const bool limbs = level > 0;
-    if (limbs)
-    {
-        c->collisionIndex = gRagdoll.collisionIndex;
-        gRagdoll.collisionIndex = static_cast<uint8_t>((gRagdoll.collisionIndex + 1) % 10);
-    }
-    // The torso (the upper body when limbs hang on it, else the whole body) from the pool.
-    if (!TakePieceBody(c->lump, *t, limbs ? RAGDOLL_TORSO : kWholeBody))
-    {
-        UnbindPiece(c->lump);
-        *r = {};
-        gRagdoll.lastStatus = 14;
-        return;
-    }
-    r->torsoForm = bz_Mech_Body(c->lump)->form;
-    gRagdoll.newest = c;
-    BuildLimbs(*r, *t, limbs ? level : 0, skin);
-    const int32_t stored = level < 0 ? 0 : level;
-    c->physicsLevel = stored;
-    ++gRagdoll.live[stored];
-    // A thrown rider leaves with his vehicle's motion, lifted, and a little of its turn; anyone
-    // else with the speed his animation carried him at.
-    const bzV3 velocity = thrown ? bzV3{carried.x, carried.y + 1.0f, carried.z} : run;
-    for (int32_t i = -1; i < r->pieceCount; ++i)
-    {
-        BZDObject *body = bz_Mech_Body(i < 0 ? c->lump : r->pieces[i].lump);
-        body->linearVelocity = velocity;
-        if (thrown)
+    // The bodies' owner words are left alone: in this engine a body's owner is the element its
+    // call backs are given, not a word of the game's, and a limp character's bodies are never
+    // marked as owned by anything.
+    // A thrown rider leaves with his vehicle's motion, lifted, and a little of its turn; the
+    // velocity is recorded so that the replay throws him alike.
+    if (thrown)
+        for (int32_t i = -1; i < r->pieceCount; ++i)
+        {
+            bzLump *l = i < 0 ? c->lump : r->pieces[i].lump;
+            BZDObject *body = bz_Mech_Body(l);
+            body->linearVelocity = {carried.x, carried.y + 1.0f, carried.z};
             body->angularVelocity = {spin.x * 0.95f, spin.y * 0.95f, spin.z * 0.95f};
-    }
+            bz_DynObject_RecordVelocity(l);
+        }
     c->flags |= CHAR_PHYSICS | CHAR_LIVE_BODY;
-    c->restTimer = 0.0f;
-    c->restPosition = {1e30f, 1e30f, 1e30f}; // stored by the first rest check
-    WritePose(*r);
-    RagdollReplay_RecordLimp(c, &c->lump->matrix);
-    bzLump *hung[6] = {};
-    for (int32_t i = 0; i < r->pieceCount; ++i)
-        hung[i] = r->pieces[i].lump;
-    RagdollReplay_RecordLimbs(c, hung);
 }
 
 // The debug action's rag-doll: the owner goes limp through the same switch as a shot character
@@ -1098,6 +1195,9 @@ void Character_BindPools(CharType *type)
             FreeTemplatePieces(other);
         gRagdoll.pool = 0;
         gRagdoll.poolTemplate = nullptr;
+        // The pool has no flag to keep its bodies, and its dormant body no motion flags: the
+        // bodies it hands out take their flags from the slot's activation flags, and the
+        // sweep gives back only bodies that lie still, which a rag-doll at rest is meant to.
         const RagdollRounded dot = {{{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.01f}},
                                     kMinRadius};
         const int32_t pool =
@@ -1130,10 +1230,14 @@ void Character_BindPools(CharType *type)
         }
         if (!t->pieceLumps[piece])
             continue;
-        const uint32_t slot = bz_DynPool_BindObject(
-            t->pieceLumps[piece], nullptr, 0, 0, gRagdoll.pool, nullptr, kBodyFlags, 0,
-            Ragdoll_LumpPriority, nullptr, torso ? Ragdoll_ActivateBody : Ragdoll_ActivateLimb,
-            torso ? Ragdoll_DeactivateBody : nullptr);
+        // No key: the pool's bind mask is tested against a body's mechanics flags, not a lump's
+        // id word, and each lump is bound to its piece's slot when it takes a body
+        // (TakePieceBody), so the slot binds nothing by itself.
+        const uint32_t slot =
+            bz_DynPool_BindObject(t->pieceLumps[piece], nullptr, 0, 0, gRagdoll.pool, nullptr,
+                                  torso ? kTorsoFlags : kBodyFlags, 0, Ragdoll_PoolPriority,
+                                  nullptr, torso ? Ragdoll_ActivateBody : Ragdoll_ActivateLimb,
+                                  torso ? Ragdoll_DeactivateBody : nullptr);
         if (bzDynBindRecord *record = bz_DynPool_GetSlot(slot))
         {
             record->mediumForceFlags = BZ_MEDIUM_WEIGHT; // they fall
@@ -1143,6 +1247,10 @@ void Character_BindPools(CharType *type)
     }
 }
 
+// A torso is made live only by the switch to physics (TakePieceBody), which has already chosen
+// the level, built the limbs, mirrored the limp flag and recorded both events; a limp character
+// whose bodies went back lies frozen and is not made live again, and a character that is not
+// limp never takes a body from this pool. So the activation only readies the body.
 void Ragdoll_ActivateBody(bzLump *lump, bzLump *)
 {
     SetUpPiece(lump);
@@ -1150,6 +1258,9 @@ void Ragdoll_ActivateBody(bzLump *lump, bzLump *)
         r->character->flags |= CHAR_LIVE_BODY;
 }
 
+// A limb's matrix, owner and centre are placed by Ragdoll_BuildLevel before it takes its body
+// (the limb lump's matrix is the bone's present place in the world, which the pool copies into
+// the body it hands out), so the activation only readies the body.
 void Ragdoll_ActivateLimb(bzLump *lump, bzLump *)
 {
     SetUpPiece(lump);
@@ -1161,6 +1272,8 @@ void Ragdoll_DeactivateBody(bzLump *lump)
     if (!r)
         return;
     Character *c = r->character;
+    // A rider that went limp already left his vehicle: the switch moved his lump under the
+    // world (BakeSkinPlacement), so there is no vehicle link left to clear here.
     if (c->flags & CHAR_LIMP)
     {
         // The skeleton stays as the bodies left it.
@@ -1174,7 +1287,7 @@ void Ragdoll_DeactivateBody(bzLump *lump)
     EndLive(*r);
 }
 
-float Ragdoll_LumpPriority(bzLump *lump)
+float Ragdoll_PoolPriority(bzLump *lump)
 {
     const BZDObject *b = bz_Mech_Body(lump);
     const RagdollLive *r = LiveOfLump(lump);
@@ -1186,5 +1299,5 @@ float Ragdoll_LumpPriority(bzLump *lump)
     const bzV3 d = Sub(b->startTransform.row[3], eye);
     const float distance = std::sqrt(bz_V3_Dot(&d, &d));
     const bool unowned = (r->character->flags & CHAR_LIMP) != 0;
-    return Ragdoll_PoolPriority(!b->asleep && unowned, distance, gRagdoll.newest == r->character);
+    return Ragdoll_PriorityValue(!b->asleep && unowned, distance, gRagdoll.newest == r->character);
 }

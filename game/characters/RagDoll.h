@@ -76,6 +76,9 @@ struct RagdollTemplate
     int32_t built;
     RagdollRounded whole;
     RagdollRounded upper;
+    // The pelvis box and the box round it are measured with the type but collide nowhere: the
+    // torso collides on its upper-body form, and each piece gathers the level's faces within a
+    // metre round it.
     bzBox pelvisBox;
     bzBox outerBox; // (-1.5 h, -h, -1.5 h) to (1.5 h, h, 1.5 h)
     float height;
@@ -158,7 +161,7 @@ const RagdollTemplate *Ragdoll_GetTemplate(const CharType *type);
 // Makes the character pool when there is none (the mechanics must be up) and binds the type's
 // pieces into it: a dormant template body per piece (the whole-body and upper-body forms with
 // 80 and 48 kg, each limb's tic-tac with its mass) and a bind slot with the pool callbacks
-// (priority Ragdoll_LumpPriority, activation Ragdoll_ActivateBody for the torso and whole body
+// (priority Ragdoll_PoolPriority, activation Ragdoll_ActivateBody for the torso and whole body
 // and Ragdoll_ActivateLimb for limbs, return Ragdoll_DeactivateBody for the torso and whole
 // body). A type bound already is left as it is. Called when the level script sets up its
 // persons, and by Ragdoll_SwitchToPhysics for a type not bound yet.
@@ -169,18 +172,20 @@ void Character_BindPools(CharType *type);
 void Ragdoll_ActivateBody(bzLump *lump, bzLump *toucher);
 void Ragdoll_ActivateLimb(bzLump *lump, bzLump *toucher);
 void Ragdoll_DeactivateBody(bzLump *lump);
-float Ragdoll_LumpPriority(bzLump *lump);
+float Ragdoll_PoolPriority(bzLump *lump);
 
 // The level a character going limp now gets: from min(level, 3) down past full levels; 0 when
 // the level is 0; -1 when levels 3, 2 and 1 are all full.
 int32_t Ragdoll_ChooseLevel();
 // The pool's priority of a live body: awake and unowned, minus the squared distance plus 625,
 // or plus 3600 for the newest; else minus the distance, less 2500 unless the newest.
-float Ragdoll_PoolPriority(int32_t awakeUnowned, float distance, int32_t newest);
+float Ragdoll_PriorityValue(int32_t awakeUnowned, float distance, int32_t newest);
 
-// Makes the character limp: flag 0x8, a body, limbs by the level allowed, flag 0x2. A
-// character already limp is left alone. On foot and not dying with drift, the bodies take his
-// run velocity (the current animation's root motion per second, turned into the world). One
+// Makes the character limp: a body and limbs by the level allowed, flag 0x8, then the death
+// (or the state's rag-doll animation), then flag 0x2. A character already limp is left alone.
+// When every live record is in use, the one the pool values least gives its bodies back and
+// lies frozen, so that the new one still falls. On foot and not dying with drift, the bodies take
+// his run velocity (the current animation's root motion per second, turned into the world). One
 // already DEAD or INJURED takes its state's animation kept for rag-dolls as the next (or the
 // after-next), any other dies now. Riding a vehicle body that moves slower than sqrt(0.5) m/s,
 // the bodies take the vehicle's velocity, 0.95 of its spin and 1 m/s more up.
@@ -194,5 +199,8 @@ void Ragdoll_UpdateAll(float dt);
 void Ragdoll_AfterMechanics();
 // Back to animation (a reset): bodies and limbs freed, the level's count lowered.
 void Ragdoll_Release(Character *character);
+// A limp character's skin brought up to date from its bodies (a replay's thaw and its limbs
+// taken off backwards); nothing for one without a live record.
+void Ragdoll_UpdateFromPhysics(Character *character);
 // The live record of a character, or null.
 RagdollLive *Ragdoll_LiveOf(const Character *character);

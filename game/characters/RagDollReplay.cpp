@@ -1,6 +1,7 @@
 #include "game/characters/RagDollReplay.h"
 
 #include "game/characters/Character.h"
+#include "game/characters/RagDoll.h"
 #include "replay/Replay.h"
 #include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
@@ -18,6 +19,8 @@ struct LimpEvent
     bzM34 root;
 };
 
+// The six limb lumps as pointers: 48 bytes on a 64-bit build (24 where pointers are four bytes).
+// The event only lives in the replay of this run, so it holds the lumps themselves.
 struct LimbsEvent
 {
     bzLump *limbs[6];
@@ -29,7 +32,10 @@ void ApplyFrozen(bzReplaySession *, const void *, void *, uintptr_t key, float w
     if (weight > 0.0f)
         c->flags |= CHAR_FROZEN;
     else
+    {
         c->flags &= ~CHAR_FROZEN;
+        Ragdoll_UpdateFromPhysics(c); // thawed, the skin follows the bodies again at once
+    }
 }
 
 void ApplyLimp(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
@@ -46,11 +52,14 @@ void ApplyLimp(bzReplaySession *, const void *data, void *, uintptr_t key, float
         c->flags &= ~CHAR_LIMP;
 }
 
-void ApplyLimbs(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+void Ragdoll_ApplyLimbEvent(bzReplaySession *, const void *data, void *, uintptr_t key,
+                            float weight)
 {
     auto *c = reinterpret_cast<Character *>(key);
     LimbsEvent e;
     std::memcpy(&e, data, sizeof e);
+    if (weight <= 0.0f)
+        Ragdoll_UpdateFromPhysics(c); // the skin takes the limbs' last pose before they go
     for (int32_t i = 0; i < 6; ++i)
     {
         bzLump *l = e.limbs[i];
@@ -91,7 +100,7 @@ void RagdollReplay_CreateSessions()
 {
     Session(kDead, 0, ApplyFrozen);
     Session(kDead, sizeof(LimpEvent), ApplyLimp);
-    Session(kLimbs, sizeof(LimbsEvent), ApplyLimbs);
+    Session(kLimbs, sizeof(LimbsEvent), Ragdoll_ApplyLimbEvent);
 }
 
 void RagdollReplay_RecordFrozen(const Character *c)
@@ -109,7 +118,7 @@ void RagdollReplay_RecordLimbs(const Character *c, bzLump *const *limbs)
 {
     LimbsEvent e;
     std::memcpy(e.limbs, limbs, sizeof e.limbs);
-    Record(kLimbs, ApplyLimbs, c, &e);
+    Record(kLimbs, Ragdoll_ApplyLimbEvent, c, &e);
 }
 
 uint32_t RagdollReplay_FrozenSize()

@@ -108,7 +108,7 @@ TEST_F(RagDollTest, TheTemplateHasTheTableMassesTheRadiusRulesAndThePelvisBox)
         {RAGDOLL_LEG_LEFT, 16.0f, "Char leg", 0.08f},    //
         {RAGDOLL_THIGH_RIGHT, 10.0f, "Char leg", 0.06f}, // 0.6 x 0.1
         {RAGDOLL_THIGH_LEFT, 10.0f, "Char leg", 0.06f},  //
-        {RAGDOLL_SHIN_RIGHT, 6.4f, "Char shin", 0.06f},
+        {RAGDOLL_SHIN_RIGHT, 6.4f, "Char shin", 0.06f},  // 0.6 x 0.1, as the thigh
         {RAGDOLL_SHIN_LEFT, 6.4f, "Char shin", 0.06f},
     };
     for (const Row &row : rows)
@@ -519,7 +519,11 @@ TEST_F(RagDollTest, APersonOfTheScriptHasItsTypesPiecesBoundIntoTheCharacterPool
             << piece;
         EXPECT_EQ(slot->returned, piece <= RAGDOLL_TORSO ? Ragdoll_DeactivateBody : nullptr)
             << piece;
-        EXPECT_EQ(slot->priority, Ragdoll_LumpPriority) << piece;
+        EXPECT_EQ(slot->priority, Ragdoll_PoolPriority) << piece;
+        // Each body is simulated and stepped and carries the character mark 0x40, the torso
+        // also 0x8; none the top flag.
+        const uint32_t want = piece <= RAGDOLL_TORSO ? 0x10848u : 0x10840u;
+        EXPECT_EQ(slot->activationFlags, want) << piece;
         seen.push_back(t->slots[piece]);
     }
     std::sort(seen.begin(), seen.end());
@@ -569,10 +573,10 @@ TEST_F(RagDollTest, ASkeletonWithoutALimbBuildsTheOthers)
 
 TEST_F(RagDollTest, PoolPriorityFavoursNearAwakeAndNewestBodies)
 {
-    EXPECT_FLOAT_EQ(Ragdoll_PoolPriority(1, 10.0f, 0), -100.0f + 625.0f);
-    EXPECT_FLOAT_EQ(Ragdoll_PoolPriority(1, 10.0f, 1), -100.0f + 3600.0f);
-    EXPECT_FLOAT_EQ(Ragdoll_PoolPriority(0, 10.0f, 0), -10.0f - 2500.0f);
-    EXPECT_FLOAT_EQ(Ragdoll_PoolPriority(0, 10.0f, 1), -10.0f);
+    EXPECT_FLOAT_EQ(Ragdoll_PriorityValue(1, 10.0f, 0), -100.0f + 625.0f);
+    EXPECT_FLOAT_EQ(Ragdoll_PriorityValue(1, 10.0f, 1), -100.0f + 3600.0f);
+    EXPECT_FLOAT_EQ(Ragdoll_PriorityValue(0, 10.0f, 0), -10.0f - 2500.0f);
+    EXPECT_FLOAT_EQ(Ragdoll_PriorityValue(0, 10.0f, 1), -10.0f);
 }
 
 TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
@@ -1279,12 +1283,32 @@ TEST_F(RagDollTest, BadBoundsAndTooManyCharactersGiveNoNaNAndNoBody)
         Ragdoll_SwitchToPhysics(c);
         ASSERT_NE(bz_Mech_Body(c->lump), nullptr) << i;
     }
+    // With every live record in use the next still falls on a body of its own: the one the pool
+    // values least (not the newest) gives its body back and lies frozen, still limp.
+    Character *newest = nullptr;
+    for (Character *k = Character_First(); k; k = k->next)
+        if (Ragdoll_LiveOf(k) && gRagdoll.newest == k)
+            newest = k;
     Character *late = Make();
     Ragdoll_SwitchToPhysics(late);
     EXPECT_TRUE(late->flags & CHAR_LIMP);
-    EXPECT_EQ(Ragdoll_LiveOf(late), nullptr);
-    EXPECT_EQ(bz_Mech_Body(late->lump), nullptr);
-    EXPECT_EQ(gRagdoll.lastStatus, 14);
+    ASSERT_NE(Ragdoll_LiveOf(late), nullptr);
+    ASSERT_NE(bz_Mech_Body(late->lump), nullptr);
+    EXPECT_EQ(gRagdoll.lastStatus, 0);
+    int32_t lying = 0;
+    for (Character *k = Character_First(); k; k = k->next)
+        if (k != late && !Ragdoll_LiveOf(k))
+        {
+            ++lying;
+            EXPECT_NE(k, newest);
+            EXPECT_TRUE(k->flags & CHAR_LIMP);
+            EXPECT_TRUE(k->flags & CHAR_FROZEN);
+            EXPECT_EQ(bz_Mech_Body(k->lump), nullptr);
+        }
+    EXPECT_EQ(lying, 1);
+    for (int32_t f = 0; f < 3; ++f)
+        Frame();
+    EXPECT_TRUE(Finite(bz_Mech_Body(late->lump)->startTransform.row[3]));
     Character_DestroyAll();
 
     CharType *type = Character_FindType("Person");
