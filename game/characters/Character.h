@@ -62,6 +62,8 @@ struct Character
     bzM34 rootMatrix;
     bzV3 target;
     int32_t physicsLevel;
+    // Taken in turn (0-9) as the character gets limbs; nothing reads it yet: the bodies'
+    // collision caches are the physics' own, kept per body.
     uint8_t collisionIndex;
     bzM34 startMatrix;
     int32_t state;
