@@ -245,7 +245,7 @@ TEST_F(ActiveItemsTest, AContactOnAnAccessoryGivesItsImpactTriggerTheOtherPartyA
     Type("Crate", "");
     GameTextLines lines = Lines("[ACCESSORY]\n<NAME>\nCrate\n<INSTANCE_NAME>\nCrate1\n"
                                 "<POSITION>\n1 0 0\n0 1 0\n0 0 1\n2 0 3\n");
-    Accessories_LoadEntries(&lines, "Town", "Square");
+    Accessories_LoadEntry(&lines, "Town", "Square");
     TextLines_Free(&lines);
     Parse("[ACTIVE_ITEM]\nKnock\n0\n0\n<TRIGGER>\n0\n0\n4294967295\n1\nIMPACT\nCrate1\n10\n");
     ActiveItems_Load();
