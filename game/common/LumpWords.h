@@ -1,9 +1,10 @@
 // How the game's words of a lump sit in the scene graph's bzLump, for every game module:
-// - The words that carry 0x10000000 (the static render flags 0xB8000005 of level lumps, the
-//   vehicles' 0x18000001, the high bits of the id or application word of body forms and
-//   accessories) go into queryFlags, because the bullet query filters queryFlags with mask and
-//   value 0x10000000. Character and limb lumps get 0x10000000 in queryFlags as well, or no
-//   bullet would hit them. 0xB8000005 also goes into renderFlags.
+// - The bullet query filters queryFlags with mask and value 0x10000000, so every lump a bullet
+//   may strike carries that bit there: level lumps (whose static render flags 0xB8000005 go
+//   into renderFlags, with only their 0x10000000 in queryFlags: the ground ray asks the level
+//   for lump value 0 in the low byte), the vehicles' 0x18000001, the high bits of the id or
+//   application word of body forms and accessories, and character and limb lumps, or no bullet
+//   would hit them.
 // - The (type << 16 | piece << 8 | kind) words go into idWord.
 // - Application data (a script actor, a vehicle) is appData.
 // - Flag 0x8000000 of loaded level lumps is BZ_LUMP_LEVEL in flags.

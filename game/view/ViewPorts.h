@@ -89,8 +89,9 @@ void ViewPorts_ScaleRect(const int32_t *units, int32_t *pixels);
 void ViewPorts_CreateScene();
 // Opens the three viewports; a failure is fatal ("Couldn't open viewport"). 0 or the code.
 int32_t ViewPorts_Init(float nearClip, float farClip);
-// One viewport with its camera, root, clip distances, ambient and background colour; kind 3
-// clears colour and depth, kind 2 only depth. Null when it cannot be made.
+// One viewport with its camera, root, clip distances, ambient and background colour; both
+// kinds clear colour and depth (kind 2 stops clearing colour once a sky box covers the view),
+// and the kind is kept as the viewport's tag. Null when it cannot be made.
 bzViewport *ViewPorts_Open(int32_t index, bzLump *camera, bzLump *root, float nearClip,
                            float farClip, bzColour ambient, bzColour background, int32_t kind3);
 // The per-frame callback of each drawn viewport; 1.
