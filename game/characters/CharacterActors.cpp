@@ -54,6 +54,15 @@ bzLump *RideOf(const ScriptActor *person)
                : nullptr;
 }
 
+// Whether the person rides in the vehicle: bound to it (or it to the person) and not yet out of
+// it. A person who has left its car keeps the script's binding (a reset seats it there again),
+// so the binding alone would take one already on foot for a rider.
+bool RidesIn(const ScriptActor *person, const Character *c, const ScriptActor *vehicle)
+{
+    return vehicle && (person->boundActor == vehicle || vehicle->boundActor == person) &&
+           !(c->flags & CHAR_ON_FOOT);
+}
+
 // The character in its place: in its seat while riding, else on its feet at its placement and
 // on the ground below (the shooter stays at his window).
 void Place(Character *c, ScriptActor *person)
@@ -287,8 +296,8 @@ void CharacterActors_ThrowOccupants(ScriptActor *vehicle, float value, float tim
          a && moves; a = a->previous)
     {
         Character *c = CharacterActors_Of(a);
-        if (!c || !(a->boundActor == vehicle || vehicle->boundActor == a) ||
-            (c->flags & CHAR_PHYSICS) || (a->flags & SCRIPT_ACTOR_THROWN))
+        if (!c || !RidesIn(a, c, vehicle) || (c->flags & CHAR_PHYSICS) ||
+            (a->flags & SCRIPT_ACTOR_THROWN))
             continue;
         // A rider moves with its vehicle until a body of its own carries it.
         const BZDObject *own = bz_Mech_Body(c->lump);
@@ -363,7 +372,7 @@ void Scripting_UpdateLookAts(float delta)
     {
         ScriptActor *person = gScriptActors.key[look.key];
         Character *c = CharacterActors_Of(person);
-        if (c && person->boundActor == vehicle)
+        if (c && RidesIn(person, c, vehicle))
             Character_UpdateLookAt(c, look.k, delta, &point);
     }
 }

@@ -1904,6 +1904,52 @@ TEST_F(MotorcadeRunTest, TheOccupantsOfAMovingCarAreThrownAbout)
     bz_Replay_Shutdown();
 }
 
+// A person who has got out of the limousine keeps the script's binding to it (a restart seats
+// him there again) but no longer rides in it: the car's throes neither kill nor throw him, and
+// his head does not sway with the car's motion as the riders' heads do.
+TEST_F(MotorcadeRunTest, APersonOutOfTheLimousineIsNeitherThrownWithItNorSwaysWithItsRiders)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Scripting_RegisterDebugVariables();
+    const ScriptPersons persons;
+    Scripting_StartScript(level_->script, level_, 1);
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    ScriptActor *out = Scripting_FindActor("The Minister");
+    ScriptActor *in = Scripting_FindActor("The Minister's Wife");
+    ASSERT_NE(limo, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    Character *walker = Character_OfActor(out);
+    Character *rider = Character_OfActor(in);
+    ASSERT_NE(walker, nullptr);
+    ASSERT_NE(rider, nullptr);
+    Character_LeaveVehicle(walker);
+    ASSERT_EQ(out->boundActor, limo);
+
+    Scripting_UpdateLookAts(1.0f / 30.0f);
+    EXPECT_EQ(rider->lookReady, 1);
+    EXPECT_EQ(walker->lookReady, 0);
+
+    BZDObject *body = bz_Mech_Body(Car("the State Limo")->body);
+    ASSERT_NE(body, nullptr);
+    body->linearVelocity = {0.5f, 2.0f, -6.0f};
+    limo->flags |= SCRIPT_ACTOR_DEATH_THROWS;
+    ScriptAction throwAbout{};
+    throwAbout.kind = SCRIPT_ACTION_THROW_OCCUPANTS;
+    std::snprintf(throwAbout.name, sizeof throwAbout.name, "ThrowThem");
+    Scripting_TakeAction(limo, &throwAbout, 0.0f, 0.0f, nullptr, 0, 0,
+                         static_cast<float>(steps_) * kStep);
+    EXPECT_NE(in->flags & SCRIPT_ACTOR_DEAD, 0u);
+    EXPECT_EQ(out->flags & SCRIPT_ACTOR_DEAD, 0u);
+    EXPECT_EQ(out->flags & SCRIPT_ACTOR_THROWN, 0u);
+    EXPECT_EQ(walker->flags & CHAR_PHYSICS, 0u);
+    bz_Replay_Shutdown();
+}
+
 namespace
 {
 // The bullet's flight in one step of 0.02 s at the muzzle speed (563.88 m/s), and the length of
