@@ -123,7 +123,7 @@ bool DrivenByBoneLump(bzLump *lump, int32_t bone)
 // With a lump, a linked rag-doll bone lump dictates its bone's rotation; unless the bone's first
 // child has a bone lump of its own, the bones below then follow it rigidly and the walk
 // passes over them.
-void PlaceBones(const bzSkeleton *skeleton, bzBonePose *poses, uint32_t mask,
+void PlaceBones(const bzSkeleton *skeleton, bzBonePose *poses, uint64_t mask,
                 const bzQuat *overrideRotation, bzLump *lump = nullptr)
 {
     const bzSkeletonBone *bones = skeleton->bones;
@@ -132,7 +132,7 @@ void PlaceBones(const bzSkeleton *skeleton, bzBonePose *poses, uint32_t mask,
     for (int32_t steps = 0; b != -1 && steps < skeleton->boneCount; ++steps)
     {
         const int32_t p = bones[b].parent;
-        if (b < 32 && (mask & (1u << b)))
+        if (b < 64 && (mask & (uint64_t{1} << b)))
             bz_Quat_PreMul(overrideRotation, &poses[b].rotation);
         bool taken = false;
         bzQuat turn = kIdentity;
@@ -208,7 +208,7 @@ void SampleRotations(const bzSkeleton *skeleton, const bzAnimation *animation, i
 }
 
 void SamplePose(const bzSkinInstance *instance, const bzSkeleton *skeleton,
-                const bzAnimation *animation, int32_t frame, float s, bool nlerp, uint32_t mask,
+                const bzAnimation *animation, int32_t frame, float s, bool nlerp, uint64_t mask,
                 bzBonePose *out, bzLump *lump = nullptr)
 {
     // A record without frames poses nothing.

@@ -37,7 +37,7 @@ struct bzSkinInstance
     int16_t frame;
     int16_t blendFrame;
     uint16_t spare;
-    uint32_t overrideMask; // bone b gets overrideRotation when bit b is set
+    uint64_t overrideMask; // bone b gets overrideRotation when bit b is set (up to 50 bones)
     bzQuat overrideRotation;
     bzAnimation *anim;
     bzAnimation *blendAnim;

@@ -227,8 +227,9 @@ void MarkLookBones(Character *c, float k)
     for (int32_t i = 0; i < (driver ? 2 : 4); ++i)
     {
         const int32_t bone = bz_Skeleton_FindBone(instance->model, nullptr, 0, names[i]);
-        if (bone >= 0 && bone < 32)
-            instance->overrideMask |= 1u << bone;
+        // A skeleton has up to 50 bones: the mask has a bit for each.
+        if (bone >= 0 && bone < BZ_SKELETON_MAX_BONES)
+            instance->overrideMask |= uint64_t{1} << bone;
     }
     c->look = {{{0, 0, 0, 1}}};
     c->lookReady = 1;

@@ -228,6 +228,49 @@ TEST_F(CharacterTest, TheActorsNameChoosesTheIdleFrame)
     EXPECT_EQ(ca->lump->appData, &a);
 }
 
+// A skeleton has up to 50 bones: look bones far down its list turn with the look as well.
+TEST_F(CharacterTest, TheLookTurnsHeadNeckAndSpineBonesAnywhereInALargeSkeleton)
+{
+    std::vector<std::string> names;
+    for (int32_t b = 0; b < 44; ++b)
+        names.push_back("b" + std::to_string(b));
+    names.insert(names.end(), {"spine", "spine1", "neck", "head"}); // bones 44 to 47
+    std::vector<const char *> bones;
+    for (const std::string &n : names)
+        bones.push_back(n.c_str());
+    ASSERT_NE(Character_AddBodyForm("Tall", MakeFigureTree(bones)), nullptr);
+    ASSERT_TRUE(WriteCharAnim("TallIdle", 10, static_cast<int32_t>(bones.size()), 0.0f));
+    WriteCharType("Tall", "[BODYFORM]\nTall\n[ANIMATIONS]\n<AMBIENT>\nTallIdle\n");
+    Character *c = Make("Tall");
+    ASSERT_NE(c, nullptr);
+    const bzV3 side = {1.0f, 0.0f, 0.0f};
+    for (int32_t i = 0; i < 10; ++i)
+        Character_UpdateLookAt(c, 0.9f, 1.0f / 30.0f, &side);
+    ASSERT_LT(c->look.w, 0.9999f);
+    bzSkinInstance *instance = nullptr;
+    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL)
+            instance = static_cast<bzSkinInstance *>(l->object);
+    ASSERT_NE(instance, nullptr);
+    for (int32_t b : {44, 45, 46, 47})
+        EXPECT_NE(instance->overrideMask & (uint64_t{1} << b), 0u) << b;
+    EXPECT_EQ(instance->overrideMask & ((uint64_t{1} << 44) - 1), 0u);
+    // The head's pose carries the look; the bone before the spine does not.
+    const bzAnimation *a = c->current->animation;
+    std::vector<bzBonePose> looked(bones.size()), plain(bones.size());
+    bz_Skeleton_ApplyAnimFrame(instance, instance->model, a, 0, looked.data());
+    bz_Skeleton_ApplyAnimFrame(nullptr, instance->model, a, 0, plain.data());
+    const auto differ = [&](int32_t b)
+    {
+        const bzQuat &p = looked[b].rotation, &q = plain[b].rotation;
+        return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) +
+                   std::fabs(p.w - q.w) >
+               1e-4f;
+    };
+    EXPECT_TRUE(differ(47));
+    EXPECT_FALSE(differ(43));
+}
+
 TEST_F(CharacterTest, TheLookIsASpringHeldWithinItsLimitAndDecaysWhenDead)
 {
     Character *c = Make();
