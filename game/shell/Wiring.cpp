@@ -124,11 +124,11 @@ bzLump *LimousineLump()
 {
     return Scripting_GetActorLump(gScriptActors.limousine);
 }
-// NoPart, the target car's four part lumps: neither the level script nor the vehicle's files
-// name any, so nothing replaces it and the analysis moves the car as one piece.
-bzLump *NoPart(int32_t)
+// The target car's four part lumps: the limousine's wheels FL, FR, RL and RR, kept with each
+// shot so that the analysis shows them as they were at the hit.
+bzLump *TargetCarPart(int32_t index)
 {
-    return nullptr;
+    return Vehicle_ActorWheelLump(gScriptActors.limousine, index);
 }
 // Stand-ins until the game's start replaces them (Game_RegisterActorDebug): NoType, NoState and
 // NoBodyPart (the character's type, state and body part) by Character_RegisterDebugVariables,
@@ -162,7 +162,7 @@ constexpr auto Cue = Sound_PlayShotCue;
 const ShotWorld gShotWorldDefault = {
     shot_world::LimousineLump,
     Scripting_GetLimousineBox,
-    shot_world::NoPart,
+    shot_world::TargetCarPart,
     Scripting_GetActorLump,
     shot_world::NoType,
     shot_world::NoState,

@@ -376,6 +376,14 @@ int32_t Vehicle_AnimationKind(const char *name)
     return VEHICLE_ANIM_NONE;
 }
 
+bzLump *Vehicle_ActorWheelLump(ScriptActor *actor, int32_t wheel)
+{
+    const GameVehicle *vehicle = VehicleOf(actor);
+    if (!vehicle || !vehicle->wheels || wheel < VEHICLE_WHEEL_FL || wheel > VEHICLE_WHEEL_RR)
+        return nullptr;
+    return vehicle->wheels->wheel[wheel];
+}
+
 GameVehicle *Vehicle_Load(const char *name)
 {
     if (!name)

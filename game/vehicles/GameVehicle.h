@@ -180,6 +180,10 @@ void Vehicle_CreateReplaySession();
 // The wheel record of a vehicle as it stands, and its playback onto the wheel lumps.
 void Vehicle_WheelPose(const GameVehicle *vehicle, VehicleWheelPose *pose);
 void Vehicle_ApplyWheelPose(GameVehicle *vehicle, const VehicleWheelPose &pose);
+// The wheel lump FL, FR, RL or RR (0 to 3) of the vehicle actor's vehicle: the four part lumps
+// that the car's record lists. Null for another index, an actor without a vehicle or a vehicle
+// without that wheel.
+bzLump *Vehicle_ActorWheelLump(ScriptActor *actor, int32_t wheel);
 // The vehicles' first, next and count; the filtered engine value; 1 when coasting.
 GameVehicle *Vehicle_First();
 GameVehicle *Vehicle_Next(const GameVehicle *vehicle);

@@ -816,6 +816,21 @@ TEST_F(MotorcadeRunTest, AShotIntoTheLimousineIsAHitOnTheTargetCar)
     ScoreResult score{};
     Forensic_FillScore(Forensic_GetRecord(&context), 1, &score, 0, RunSummaryWords{});
     EXPECT_EQ(score.shots[0].entries[0].kind, SCORE_HIT_TARGET_CAR);
+    // The car's four wheels FL, FR, RL and RR are its part lumps: each is kept with the shot as
+    // it hung on the car at the hit.
+    const VehicleWheels *wheels = Car("the State Limo")->wheels;
+    ASSERT_NE(wheels, nullptr);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_NE(wheels->wheel[i], nullptr);
+        EXPECT_EQ(gShotWorld.targetCarPart(i), wheels->wheel[i]);
+        const bzM34 &kept = shot->targetCarPartTransforms[i];
+        const bzM34 &now = *bz_Lump_GetMatrix(wheels->wheel[i]);
+        EXPECT_EQ(std::memcmp(&kept, &now, sizeof kept), 0);
+        EXPECT_GT(std::fabs(kept.row[3].x) + std::fabs(kept.row[3].z), 0.5f); // off the centre
+    }
+    EXPECT_EQ(gShotWorld.targetCarPart(4), nullptr);
     EndShots(&context);
 }
 

@@ -56,9 +56,6 @@ constexpr const char kOptionalEngineHook[] =
     "an application's optional hook: the engine does without it, and no step of the game sets it";
 const LeftAlone kLeftAlone[] = {
     // The game's records.
-    {"gShotWorld", "targetCarPart",
-     "the limousine's part lumps: the sample's car model has none, so the analysis moves the car "
-     "as one piece"},
     {"gGameInput", "hooks.resultView",
      "the result view's hook: the schematic view it would show is defined nowhere"},
     {"gGameServices", "burstUpdate",
