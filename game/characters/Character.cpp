@@ -682,6 +682,10 @@ void Character_LeaveVehicle(Character *c)
     c->flags |= CHAR_ON_FOOT;
     c->flags &= ~CHAR_RIDING;
     c->groundValid = 0;
+    // One event records the leaving with the skin's physics bit as it was: the re-attachment and
+    // the bit's clearing are made in the same moment and are only ever undone together (backwards
+    // the character goes back under the parent it left, its bit set again when it was), so an
+    // event of its own for the bit would carry nothing to put back.
     if (!gCharacterHooks.playingBack())
         gCharacterHooks.recordChangeStatus(c, previous, wasPhysics);
 }
@@ -765,6 +769,9 @@ int32_t Character_FindGround(Character *c)
         c->groundCorners[i][1] = hit.vertices[i].z;
     }
     c->groundValid = 1;
+    // The skin's height is the height of the figure's feet (its origin is at the soles, the ray
+    // starts 1.0 above them): standing on the hit face is the hit height itself, as standing on
+    // the cached face is the face's height. A further 1.0 would leave the figure in the air.
     StandAt(c, skin, ray.origin.y + t * ray.delta.y);
     return 1;
 }

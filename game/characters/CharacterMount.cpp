@@ -346,5 +346,11 @@ void Character_Mount(Character *c, bzLump *vehicle)
         if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
             instance->flags &= static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
     }
+    // One event records the whole mounting, the lump's place in the vehicle: played forwards it
+    // hangs the lump under the limousine there, takes the root matrix from the skin held in that
+    // place, clears the matrix-changed bit and sets the riding flags; backwards it stands the
+    // character on foot again. The skin's root matrix alone could not put the lump back under the
+    // vehicle, and separate events for the bit and the flags, all of one moment, would only ever
+    // play together.
     CharacterReplay_Mount(c, &place);
 }

@@ -240,7 +240,10 @@ void Forensic_FireShot(float frameTime, float time, GameContext *context, const 
         WorldMatrix(camera->lump, &rifle);
     gShotWorld.playCueAt(SHOT_CUE_FIRE, &rifle.row[3], kFireCueValue);
     // The recoil: the view jumps up and back with the shot and settles within a quarter of a
-    // second, before the kick of making the rifle ready.
+    // second, before the kick of making the rifle ready. The camera's recoil motion is its kick
+    // sequence on the two-row recoil table from row 0 with the sums at 0, which is exactly what
+    // Camera_StartNudge starts; the camera keeps its kick record to itself, so the shot starts
+    // the motion through it rather than writing that record here.
     Camera_StartNudge(time);
     // The camera choice at fire is not kept: the after-shot sequence only kicks the view in
     // use, and nothing in it or in the replay's views goes back to the choice made at fire.

@@ -869,6 +869,9 @@ void Camera_PickScreenPoint(float x, float y, bzV3 *point, void **actor, float *
     *hit = 0;
     if (actor)
         *actor = nullptr;
+    // The ray goes through the game view, the one the player sees the scene in and whose pixels
+    // the pointer is given in: the front-end view covers the whole screen with a rectangle and an
+    // aspect of its own, so its ray would miss what lies under the pointer in the game view.
     const bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
     bzLump *world = gGameViewPorts.world;
     if (!view || !world)
