@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
+#include "dynamics/Dynamics.h"
 #include "game/common/LumpWords.h"
 #include "game/script/Scripting.h"
 #include "maths/Matrix.h"
@@ -13,6 +14,7 @@
 #include "models/AnimPlay.h"
 #include "models/Animation.h"
 #include "models/SkinInstance.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
 #include "scene/LumpRay.h"
@@ -523,6 +525,15 @@ void Character_Update(Character *c, float dt)
     if (!playingBack && c->playbackStart)
         c->playbackStart->taken = 0;
     Step(c, dt);
+    // Played back, a limp body goes where the replay puts it: its velocities and the forces
+    // given to it are cleared, so that the mechanics do not carry it on from there.
+    if (playingBack && (c->flags & CHAR_LIMP))
+        if (BZDObject *body = bz_Mech_Body(c->lump))
+        {
+            body->linearVelocity = {0.0f, 0.0f, 0.0f};
+            body->angularVelocity = {0.0f, 0.0f, 0.0f};
+            bz_Body_FreeForceList(body);
+        }
     if (playingBack && dt < 0.0f && gCharacterHooks.atOldestEnd())
         HoldPlaybackStart(c, SkinOf(c), InstanceOf(c));
 }

@@ -1092,6 +1092,43 @@ TEST_F(RagDollTest, ASkinChangeIsReplayedBothWays)
     Character_Destroy(c);
 }
 
+// Played back, a limp body goes where the replay puts it: each frame its velocities and the
+// forces given to it are cleared.
+TEST_F(RagDollTest, PlayedBackALimpBodyHasItsVelocitiesAndForcesCleared)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Character *c = Make();
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_TRUE(c->flags & CHAR_LIMP);
+    BZDObject *body = bz_Mech_Body(c->lump);
+    ASSERT_NE(body, nullptr);
+    RecordFrameBoundary(1000, 40);
+    RecordFrameBoundary(1040, 40);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    bz_Replay_StepFrame();
+    const bzV3 push = {0.0f, 500.0f, 0.0f};
+    for (float dt : {0.04f, -0.04f, 0.0f})
+    {
+        SCOPED_TRACE(dt);
+        body->linearVelocity = {1.0f, 2.0f, 3.0f};
+        body->angularVelocity = {4.0f, 5.0f, 6.0f};
+        ASSERT_NE(bz_Body_QueueForce(body, BZ_CONTACT_FORCE, &push, nullptr, 0), nullptr);
+        Character_Update(c, dt);
+        for (float v : {body->linearVelocity.x, body->linearVelocity.y, body->linearVelocity.z,
+                        body->angularVelocity.x, body->angularVelocity.y, body->angularVelocity.z})
+            EXPECT_EQ(v, 0.0f);
+        EXPECT_EQ(body->forceList, nullptr);
+    }
+    bz_Replay_Shutdown();
+    // Recording, the body keeps what it is given.
+    body->linearVelocity = {1.0f, 2.0f, 3.0f};
+    Character_Update(c, 0.04f);
+    EXPECT_EQ(body->linearVelocity.y, 2.0f);
+}
+
 // A knock-off and a head wound shown are recorded with the accessory's flags before and after:
 // played backwards the hat is worn again and the wound hidden, forwards the hat is off and the
 // wound shows.
