@@ -151,7 +151,7 @@ bool Ended(const Character *c, const CharAnim *anim, float time)
            static_cast<float>(a->fps) * time > static_cast<float>(a->frameCount - 1);
 }
 
-void StartAnimation(Character *c)
+void Character_StartAnimation(Character *c)
 {
     c->time = 0.0f;
     const bzAnimation *a = AnimationOf(c->current);
@@ -171,7 +171,7 @@ void StartAnimation(Character *c)
     }
 }
 
-void BeginChange(Character *c)
+void Character_BeginChange(Character *c)
 {
     c->time = -1.0f;
     c->blend = 0.1f;
@@ -180,13 +180,13 @@ void BeginChange(Character *c)
         c->current = Character_PickAnimation(c, CHAR_AMBIENT, 0, -1, nullptr);
 }
 
-void StartNext(Character *c)
+void Character_StartNext(Character *c)
 {
     c->current = c->nextAnim;
     c->nextAnim = c->afterNext;
     c->afterNext = nullptr;
     if (!gCharacterHooks.playingBack())
-        BeginChange(c);
+        Character_BeginChange(c);
     if (c->pendingRagDoll && c->state == CHAR_DEAD)
     {
         // The rag-doll takes the body from here on.
@@ -195,12 +195,12 @@ void StartNext(Character *c)
     }
 }
 
-void StartFirst(Character *c)
+void Character_StartFirst(Character *c)
 {
     const int32_t state = c->state;
     c->state = CHAR_STATE_NONE;
     Character_RequestState(c, state, -1, nullptr);
-    StartAnimation(c);
+    Character_StartAnimation(c);
     bzLump *skin = SkinOf(c);
     bzSkinInstance *instance = InstanceOf(c);
     if (skin && instance && c->current && c->current->animation)
@@ -432,7 +432,7 @@ void Character_Reset(Character *c, float angle)
     c->look = {{{0, 0, 0, 1}}};
     c->restTimer = 0.0f;
     c->groundValid = 0;
-    StartFirst(c);
+    Character_StartFirst(c);
     const bzAnimation *a = AnimationOf(c->current);
     if (c->actor && a && a->fps > 0)
     {
@@ -502,7 +502,7 @@ bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV
     }
     c->state = state;
     if (winner != CHAR_STATE_NONE && !c->current)
-        StartNext(c);
+        Character_StartNext(c);
     // A run starts on the ground under the character, wherever it stood before.
     if (state == CHAR_RUNNING)
         Character_FindGround(c);
@@ -515,7 +515,7 @@ bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV
 
 namespace
 {
-void Step(Character *c, float dt);
+void Character_UpdateAnimation(Character *c, float dt);
 } // namespace
 
 void Character_Update(Character *c, float dt)
@@ -524,7 +524,7 @@ void Character_Update(Character *c, float dt)
     // The run goes on: the state kept at the oldest end belongs to a playback that is over.
     if (!playingBack && c->playbackStart)
         c->playbackStart->taken = 0;
-    Step(c, dt);
+    Character_UpdateAnimation(c, dt);
     // Played back, a limp body goes where the replay puts it: its velocities and the forces
     // given to it are cleared, so that the mechanics do not carry it on from there.
     if (playingBack && (c->flags & CHAR_LIMP))
@@ -540,7 +540,9 @@ void Character_Update(Character *c, float dt)
 
 namespace
 {
-void Step(Character *c, float dt)
+// The frame's step of Character_Update: the motion (Character_UpdateMotion) runs first, from here,
+// because the limp test below that stops the animations of a limp figure stops its motion too.
+void Character_UpdateAnimation(Character *c, float dt)
 {
     const bool playingBack = gCharacterHooks.playingBack() != 0;
     // Only playback steps backwards; NaN is no time at all.
@@ -568,7 +570,7 @@ void Step(Character *c, float dt)
     const int32_t rootMotion = !(c->flags & (CHAR_RIDING | CHAR_PHYSICS));
     // 1. A change just asked for starts now.
     if (c->time < 0.0f && dt >= 0.0f)
-        StartAnimation(c);
+        Character_StartAnimation(c);
     c->time += dt;
     // Backwards a one-shot animation stops at its start (a recorded change puts back what was
     // before it).
@@ -609,9 +611,9 @@ void Step(Character *c, float dt)
         if (!c->nextAnim)
         {
             if (!playingBack)
-                BeginChange(c);
+                Character_BeginChange(c);
             c->blendSource = nullptr;
-            StartAnimation(c);
+            Character_StartAnimation(c);
             c->time += dt;
         }
         else if (!playingBack)
@@ -801,14 +803,17 @@ void Character_Turn(Character *c, const bzV3 *direction)
     // skin turn about y only.
     bzM34 world;
     bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
-    const bzV3 &forward = world.row[2];
-    const float from = std::atan2(forward.x, forward.z);
-    const float to = std::atan2(direction->x, direction->z);
-    const float angle = to - from;
-    const float cs = std::cos(angle), sn = std::sin(angle);
+    const bzV3 from = {world.row[2].x, 0.0f, world.row[2].z};
+    const bzV3 to = {direction->x, 0.0f, direction->z};
+    bzM33 rotation;
+    bz_M33_FromTwoVectors(&from, &to, &rotation, 0);
     const bzV3 pivot = skin->matrix.row[3];
-    const auto rotate = [&](const bzV3 &v) -> bzV3 {
-        return {v.x * cs + v.z * sn, v.y, -v.x * sn + v.z * cs};
+    const auto rotate = [&](const bzV3 &v) -> bzV3
+    {
+        const bzV3 *r = rotation.row;
+        return {v.x * r[0].x + v.y * r[1].x + v.z * r[2].x,
+                v.x * r[0].y + v.y * r[1].y + v.z * r[2].y,
+                v.x * r[0].z + v.y * r[1].z + v.z * r[2].z};
     };
     // The axes turned, the place turned about the skin's pivot.
     const auto turn = [&](bzM34 &m)
@@ -928,22 +933,22 @@ void Character_MakeChange(Character *c)
     bzLump *skin = SkinOf(c);
     if (skin && !(c->flags & (CHAR_RIDING | CHAR_LIMP)))
         c->rootMatrix = skin->matrix;
-    StartNext(c);
+    Character_StartNext(c);
     // Gone limp as the new animation began: the rag-doll's bodies pose it from here, and only
     // an animation made for a limp body plays on, from its start with nothing to blend from.
     if (c->flags & CHAR_PHYSICS)
     {
         c->blendSource = nullptr;
         while (!RagDollOnly(c->current) && c->nextAnim)
-            StartNext(c);
+            Character_StartNext(c);
         if (!RagDollOnly(c->current))
             return;
         c->frame = 0;
-        StartAnimation(c);
+        Character_StartAnimation(c);
         return;
     }
     c->frame = 0;
-    StartAnimation(c);
+    Character_StartAnimation(c);
     c->blend = 1.0f;
 }
 

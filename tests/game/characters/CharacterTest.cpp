@@ -231,13 +231,10 @@ TEST_F(CharacterTest, TheActorsNameChoosesTheIdleFrame)
 // A skeleton has up to 50 bones: look bones far down its list turn with the look as well.
 TEST_F(CharacterTest, TheLookTurnsHeadNeckAndSpineBonesAnywhereInALargeSkeleton)
 {
-    std::vector<std::string> names;
-    for (int32_t b = 0; b < 44; ++b)
-        names.push_back("b" + std::to_string(b));
-    names.insert(names.end(), {"spine", "spine1", "neck", "head"}); // bones 44 to 47
-    std::vector<const char *> bones;
-    for (const std::string &n : names)
-        bones.push_back(n.c_str());
+    // The names are the standing figure's, so that the engine's shared pool of bone names gains
+    // none: 44 bones "pelvis" before the look bones.
+    std::vector<const char *> bones(44, "pelvis");
+    bones.insert(bones.end(), {"spine", "spine1", "neck", "head"}); // bones 44 to 47
     ASSERT_NE(Character_AddBodyForm("Tall", MakeFigureTree(bones)), nullptr);
     ASSERT_TRUE(WriteCharAnim("TallIdle", 10, static_cast<int32_t>(bones.size()), 0.0f));
     WriteCharType("Tall", "[BODYFORM]\nTall\n[ANIMATIONS]\n<AMBIENT>\nTallIdle\n");
