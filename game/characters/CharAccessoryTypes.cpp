@@ -57,6 +57,19 @@ void ReadDescription(CharAccessoryType &t)
     TextLines_Free(&lines);
 }
 
+// A detachable accessory's dormant body, made again when the dynamics has been started anew
+// since it was made. Only a detachable one gets one: nothing else ever leaves its bone, and a
+// body for it would only take one of the pools' 255 bind slots.
+CharAccessoryType *WithBody(CharAccessoryType &t)
+{
+    if ((t.kind & WORN_DETACHABLE) && !Character_AccessoryBodyLive(t.bodyTemplate, t.poolSlot))
+    {
+        Character_FreeAccessoryBody(t.bodyTemplate, t.poolSlot);
+        t.poolSlot = Character_MakeAccessoryBody(t.lump, t.mass, &t.bodyTemplate);
+    }
+    return &t;
+}
+
 } // namespace
 
 CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const char *animation,
@@ -66,7 +79,7 @@ CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const cha
         return nullptr;
     for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
         if (strcasecmp(gCharAccessoryTypes.types[i].key, name) == 0)
-            return &gCharAccessoryTypes.types[i];
+            return WithBody(gCharAccessoryTypes.types[i]);
     if (gCharAccessoryTypes.count >= CHAR_ACCESSORY_TYPE_MAX)
         return nullptr;
     CharAccessoryType &t = gCharAccessoryTypes.types[gCharAccessoryTypes.count++];
@@ -92,7 +105,7 @@ CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const cha
     }
     if ((kind & WORN_HEAD_WOUND) && effect && effect[0])
         t.effect = Impacts_LoadPuffLump(effect);
-    return &t;
+    return WithBody(t);
 }
 
 void CharAccessory_FreeAll()
@@ -102,6 +115,8 @@ void CharAccessory_FreeAll()
         bz_Lump_DestroyTree(gCharAccessoryTypes.types[i].lump);
         bz_Anim_Destroy(gCharAccessoryTypes.types[i].animation);
         bz_Lump_DestroyTree(gCharAccessoryTypes.types[i].effect);
+        Character_FreeAccessoryBody(gCharAccessoryTypes.types[i].bodyTemplate,
+                                    gCharAccessoryTypes.types[i].poolSlot);
     }
     gCharAccessoryTypes.count = 0;
 }
@@ -124,8 +139,8 @@ int32_t Character_DressAccessories(Character *c)
         bzLump *clone = bz_Lump_Clone(t->lump);
         if (!clone)
             continue;
-        WornAccessory *w =
-            Character_WearAccessory(c, clone, t->key, bone < 0 ? 0 : bone, t->kind, t->mass);
+        WornAccessory *w = Character_WearAccessory(c, clone, t->key, bone < 0 ? 0 : bone, t->kind,
+                                                   t->mass, t->bodyTemplate, t->poolSlot);
         if (!w)
         {
             bz_Lump_DestroyTree(clone);

@@ -23,6 +23,10 @@ struct CharAccessoryType
     float mass;
     bzKeyAnim *animation; // a head wound's key-frame animation (owned), or null
     bzLump *effect;       // a head wound's effect: the impacts' puff of that name (owned), or null
+    // A detachable one's dormant body: the template (owned) whose body the worn copies fly
+    // with, and its slot in the character accessories' pool; 0 without one.
+    bzLump *bodyTemplate;
+    uint16_t poolSlot;
 };
 
 struct CharAccessoryTypeTable
@@ -35,8 +39,9 @@ extern CharAccessoryTypeTable gCharAccessoryTypes;
 // The type of that name (case-blind), loaded on first use with the kind flags of the type
 // file's key; a head wound also loads its key-frame animation of that name from the
 // accessory's folder (".RBA" added when the name has no extension) and its effect, the puff of
-// that name among the bullet impacts' ("SFX\IMPACTS\<effect>\puff"). Null when the table is
-// full or the name is empty.
+// that name among the bullet impacts' ("SFX\IMPACTS\<effect>\puff"). A detachable one gets
+// its dormant body, bound in the character accessories' pool (made again when the dynamics has
+// been started anew since). Null when the table is full or the name is empty.
 CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind,
                                       const char *animation = nullptr,
                                       const char *effect = nullptr);

@@ -3,6 +3,7 @@
 #include "collision/Form.h"
 #include "collision/FormFit.h"
 #include "collision/Shape.h"
+#include "core/Memory.h"
 #include "core/Random.h"
 #include "dynamics/Dynamics.h"
 #include "game/characters/Character.h"
@@ -13,6 +14,7 @@
 #include "game/world/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
+#include "physics/Physics.h"
 #include "scene/Anim.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
@@ -69,7 +71,7 @@ bzModel *AccessoryModel(bzLump *lump)
 // 0.2 rather than an empty one: a box of no size has no moments of inertia to spin with.
 bzForm *AccessoryForm(bzLump *lump)
 {
-    if (bzModel *model = AccessoryModel(lump))
+    if (bzModel *model = lump ? AccessoryModel(lump) : nullptr)
         if (bzForm *form = bz_Form_CreateFromModelFaces(model, kFormFactor))
             return form;
     bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
@@ -79,16 +81,71 @@ bzForm *AccessoryForm(bzLump *lump)
     return form;
 }
 
-void DestroyBody(WornAccessory &w)
+// The bodies of knocked-off accessories: a few at once fly, the pool's sweep takes back those
+// that have come to rest, and a further push hands one out again.
+constexpr uint32_t kPoolBodies = 16;
+// An accessory in flight is simulated and stepped, nothing more: it reports no contacts.
+constexpr uint32_t kBodyFlags = BZ_MECH_SIMULATED | BZ_MECH_STEPPED;
+// Physics flag 0x200 of a knocked-off accessory's body.
+constexpr uint32_t kKnockedBodyFlag = 0x200;
+
+// The pool's slot callbacks: handing a body out and taking it back need nothing of the game;
+// the knock sets the body up itself.
+void OnBodyHandedOut(bzLump *, bzLump *) {}
+void OnBodyReturned(bzLump *) {}
+
+// The pool when it is still the one made here (the dynamics shut-down destroys every pool, and
+// its number may be taken again).
+bool PoolLive()
 {
-    if (bz_Mech_IsUp() && bz_Mech_Body(w.lump))
-        bz_Mech_DestroyElement(w.lump, 1);
-    bz_Form_Free(w.form);
-    w.form = nullptr;
+    const BZDPool *pool = gWornAccessories.pool ? bz_DynPool_Get(gWornAccessories.pool) : nullptr;
+    return pool && pool->templateLump == gWornAccessories.poolTemplate;
 }
 
-// The lump leaves the character for the world and, with the dynamics up, flies as a body.
-void Fly(WornAccessory &w)
+uint32_t AccessoryPool()
+{
+    if (PoolLive())
+        return gWornAccessories.pool;
+    gWornAccessories.pool = 0;
+    gWornAccessories.poolTemplate = nullptr;
+    bzForm *dot = AccessoryForm(nullptr);
+    if (!dot)
+        return 0;
+    bz_Form_CalcBounds(dot, 1);
+    const int32_t pool = bz_DynPool_CreateObject("Char acc pool", dot, WORN_ACCESSORY_MASS, nullptr,
+                                                 nullptr, 0, 0, kPoolBodies, 0);
+    const BZDPool *made = pool > 0 ? bz_DynPool_Get(static_cast<uint32_t>(pool)) : nullptr;
+    if (!made)
+        return 0;
+    gWornAccessories.pool = static_cast<uint32_t>(pool);
+    gWornAccessories.poolTemplate = made->templateLump;
+    return gWornAccessories.pool;
+}
+
+void ReleaseBody(WornAccessory &w)
+{
+    if (!w.lump->poolSlot)
+        return;
+    if (bz_Mech_IsUp() && bz_DynPool_GetSlot(w.lump->poolSlot))
+        bz_DynObject_Unbind(w.lump, w.lump->poolSlot);
+    w.lump->poolSlot = 0;
+    w.lump->poolFlags = 0;
+    // A body leaves its lump's matrix the world's; on the bone it is the character's again.
+    w.lump->flags &= ~BZ_LUMP_WORLD;
+}
+
+void DestroyBody(WornAccessory &w)
+{
+    ReleaseBody(w);
+    if (w.ownsBody)
+        Character_FreeAccessoryBody(w.bodyTemplate, w.poolSlot);
+    w.bodyTemplate = nullptr;
+    w.poolSlot = 0;
+    w.ownsBody = 0;
+}
+
+// The lump leaves the character for the world at the place it has.
+void Leave(WornAccessory &w)
 {
     bzM34 world;
     bz_Lump_GetRelativeMatrix(&world, w.lump, nullptr);
@@ -98,36 +155,42 @@ void Fly(WornAccessory &w)
     w.lump->matrix = world;
     if (home)
         bz_Lump_Attach(home, w.lump);
-    if (!bz_Mech_IsUp())
+}
+
+// The accessory's body, handed out by its slot when it has none, flies with the knock's
+// velocity and spin, written through the dynamics controller.
+void Fly(WornAccessory &w)
+{
+    if (!bz_Mech_IsUp() || !Character_AccessoryBodyLive(w.bodyTemplate, w.poolSlot))
         return;
     if (!bz_Mech_Body(w.lump))
     {
-        w.form = AccessoryForm(w.lump);
-        if (!w.form)
-            return;
-        bz_Form_CalcBounds(w.form, 1);
-        const bzV3 at = world.row[3];
-        if (!bz_Dyn_CreateObjectInWorld(w.lump, 0, w.mass, 0.5f, w.form, &at,
-                                        BZ_MECH_SIMULATED | BZ_MECH_STEPPED))
+        if (w.lump->poolSlot != w.poolSlot)
         {
-            bz_Form_Free(w.form);
-            w.form = nullptr;
-            return;
+            if (w.lump->poolSlot)
+                bz_DynObject_Unbind(w.lump, w.lump->poolSlot);
+            bz_DynPool_Bind(w.lump, w.poolSlot);
         }
-        bz_Mech_SetMedium(w.lump, BZ_MEDIUM_WEIGHT, 0);
+        if (bz_DynPool_Activate(w.lump, nullptr) != BZ_ACTIVATE_DONE)
+            return;
+    }
+    BZDObject *b = bz_Mech_Body(w.lump);
+    if (!b)
+        return;
+    // Handed out asleep, it was stopped with queued zero velocities: it moves from here on.
+    bz_Body_FreeForceList(b);
+    if (!b->collisionCache)
         bz_DynCollision_CreateCache(w.lump);
-    }
-    if (BZDObject *b = bz_Mech_Body(w.lump))
-    {
-        b->linearVelocity = w.velocity;
-        b->angularVelocity = w.spin;
-        b->asleep = 0;
-    }
+    b->physicsFlags |= kKnockedBodyFlag;
+    bz_Mech_SetAsleep(w.lump, 0);
+    bzDynSlot *slot = reinterpret_cast<bzDynSlot *>(&w.lump->dynamicsElement);
+    bz_DynCtl_SetAttribute(slot, BZ_MECH_VELOCITY, &w.velocity, 0, 0, nullptr);
+    bz_DynCtl_SetAttribute(slot, BZ_MECH_OMEGA, &w.spin, 0, 0, nullptr);
 }
 
 void PutBack(WornAccessory &w)
 {
-    DestroyBody(w);
+    ReleaseBody(w);
     if (w.lump->parent != w.character->lump)
     {
         if (w.lump->parent)
@@ -209,8 +272,75 @@ void ShotRelease(void *entry)
 }
 } // namespace
 
+uint16_t Character_MakeAccessoryBody(bzLump *model, float mass, bzLump **templateLump)
+{
+    if (templateLump)
+        *templateLump = nullptr;
+    if (!templateLump || !bz_Mech_IsUp())
+        return 0;
+    const uint32_t pool = AccessoryPool();
+    bzForm *form = pool ? AccessoryForm(model) : nullptr;
+    if (!form)
+        return 0;
+    bz_Form_CalcBounds(form, 1);
+    if (!(mass > 0.0f) || !std::isfinite(mass))
+        mass = WORN_ACCESSORY_MASS;
+    // The game chooses no substance of its own for what the characters wear: their bodies are
+    // of the DEFAULT substance, the first of the table.
+    bzLump *t = bz_Lump_Create(BZ_LUMP_TYPE_NULL, model ? model->name : "accessory");
+    if (!t || !bz_Dyn_CreateObjectForLump(t, BZ_SUBSTANCE_DEFAULT, mass, kFormFactor, form))
+    {
+        bz_Form_Free(form);
+        if (t)
+            bz_Lump_Destroy(t);
+        return 0;
+    }
+    bz_Mech_Body(t)->mech.sharingBits |= BZ_MECH_OWNS_FORM;
+    const uint32_t slot = bz_DynPool_BindObject(t, nullptr, 0, 0, pool, nullptr, kBodyFlags, 0,
+                                                nullptr, nullptr, OnBodyHandedOut, OnBodyReturned);
+    bzDynBindRecord *record = bz_DynPool_GetSlot(slot);
+    if (!record)
+    {
+        Character_FreeAccessoryBody(t, 0);
+        return 0;
+    }
+    record->mediumForceFlags = BZ_MEDIUM_WEIGHT; // it falls
+    record->mediumMode = 0;
+    *templateLump = t;
+    return static_cast<uint16_t>(slot);
+}
+
+int32_t Character_AccessoryBodyLive(const bzLump *templateLump, uint16_t slot)
+{
+    const bzDynBindRecord *r = templateLump && slot ? bz_DynPool_GetSlot(slot) : nullptr;
+    return r && r->templateLump == templateLump && PoolLive() ? 1 : 0;
+}
+
+void Character_FreeAccessoryBody(bzLump *templateLump, uint16_t slot)
+{
+    if (!templateLump)
+        return;
+    // Made with the pool: when the pool is gone the dynamics was shut down, and the template
+    // body's element with it.
+    const bool live = bz_Mech_IsUp() && PoolLive();
+    if (live && Character_AccessoryBodyLive(templateLump, slot))
+        bz_DynPool_UnbindSlot(slot);
+    if (live && bz_Mech_Body(templateLump))
+        bz_Mech_DestroyElement(templateLump, 1);
+    else if (auto *b = static_cast<BZDObject *>(templateLump->dynamicsObject))
+    {
+        if (b->mech.sharingBits & BZ_MECH_OWNS_FORM)
+            bz_Form_Free(b->form);
+        bz_MemFree(b);
+    }
+    templateLump->dynamicsObject = nullptr;
+    templateLump->dynamicsElement = nullptr;
+    bz_Lump_Destroy(templateLump);
+}
+
 WornAccessory *Character_WearAccessory(Character *c, bzLump *lump, const char *name, int32_t bone,
-                                       uint32_t kind, float mass)
+                                       uint32_t kind, float mass, bzLump *bodyTemplate,
+                                       uint16_t poolSlot)
 {
     if (!c || !lump)
         return nullptr;
@@ -240,6 +370,16 @@ WornAccessory *Character_WearAccessory(Character *c, bzLump *lump, const char *n
         }
         if (kind & (WORN_HEAD_WOUND | WORN_HANDGUN))
             Hide(w);
+        if (kind & WORN_DETACHABLE)
+        {
+            if (Character_AccessoryBodyLive(bodyTemplate, poolSlot))
+            {
+                w.bodyTemplate = bodyTemplate;
+                w.poolSlot = poolSlot;
+            }
+            else if ((w.poolSlot = Character_MakeAccessoryBody(lump, w.mass, &w.bodyTemplate)))
+                w.ownsBody = 1;
+        }
         return &w;
     }
     return nullptr;
@@ -316,6 +456,21 @@ void Character_KnockVelocity(const bzV3 *direction, float mass, int32_t further,
     *spin = {axis.x * w, axis.y * w, axis.z * w};
 }
 
+int32_t Character_KnockOffAccessory(WornAccessory *w, const bzV3 *direction)
+{
+    if (!w || !w->character || !(w->kind & WORN_DETACHABLE) || (w->flags & WORN_KNOCKED_OFF))
+        return 0;
+    Character_KnockVelocity(direction, w->mass, 0, &w->velocity, &w->spin);
+    gCharacterHooks.recordAccessoryChange(w, w->flags, w->flags | WORN_KNOCKED_OFF | WORN_FLYING);
+    w->flags |= WORN_KNOCKED_OFF | WORN_FLYING;
+    w->restTime = 0.0f;
+    Leave(*w);
+    // Played back, the replay's own events hand the body out and move it as it flew.
+    if (!gCharacterHooks.playingBack())
+        Fly(*w);
+    return 1;
+}
+
 int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *direction)
 {
     int32_t moved = 0;
@@ -324,19 +479,15 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
         if (!c || w.character != c || !(w.kind & WORN_DETACHABLE) || !Holds(w.lump, lump))
             continue;
         if (!(w.flags & WORN_KNOCKED_OFF))
-        {
-            Character_KnockVelocity(direction, w.mass, 0, &w.velocity, &w.spin);
-            gCharacterHooks.recordAccessoryChange(&w, w.flags,
-                                                  w.flags | WORN_KNOCKED_OFF | WORN_FLYING);
-            w.flags |= WORN_KNOCKED_OFF | WORN_FLYING;
-        }
+            moved += Character_KnockOffAccessory(&w, direction);
         else if (!(w.flags & WORN_FLYING))
+        {
             Character_KnockVelocity(direction, w.mass, 1, &w.velocity, &w.spin);
-        else
-            continue;
-        w.restTime = 0.0f;
-        Fly(w);
-        ++moved;
+            w.restTime = 0.0f;
+            if (!gCharacterHooks.playingBack())
+                Fly(w);
+            ++moved;
+        }
     }
     return moved;
 }

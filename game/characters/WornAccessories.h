@@ -52,7 +52,11 @@ struct WornAccessory
     bzM34 start;                // its matrix as loaded (relative to its bone)
     bzV3 velocity;              // the last knock's velocity and spin
     bzV3 spin;
-    bzForm *form; // its body's form while it flies
+    // Its dormant body: the template whose body every body handed to it copies, and the bind
+    // slot of the character accessories' pool that hands it out; 0 without one.
+    bzLump *bodyTemplate;
+    uint16_t poolSlot;
+    uint8_t ownsBody; // worn without its type's body: the template and slot are its own
     float restTime;
     bzLump *effect; // head wound: its effect (owned), out of the scene until shown, or null
 };
@@ -60,14 +64,32 @@ struct WornAccessory
 struct WornAccessoryState
 {
     WornAccessory entries[WORN_ACCESSORY_MAX];
+    // The pool of bodies the accessories fly with, and its template (to know it is still the
+    // one made here once the dynamics has been shut down and started again).
+    uint32_t pool;
+    bzLump *poolTemplate;
 };
 extern WornAccessoryState gWornAccessories;
 
-// Dresses the character: the lump (taken over) on the bone. Null when the table is full, the
-// lump is null, or the lump cannot go below the character (a camera: "Error whilst trying to
-// attach a lump." is reported and the lump stays the caller's).
+// The dormant body of an accessory whose lump tree is the model: a template lump with a body
+// fitted to the first model of the tree (the rounded box with the factor 0.5, a small box
+// without a model), the DEFAULT substance, the mass and the distribution 0.5, bound to a new
+// slot of the character accessories' pool (made on first use) with activation and return
+// callbacks that do nothing; nothing is simulated until a knock hands the slot's body out. The
+// slot, with the template in *templateLump, or 0 (and null) without the dynamics or a free slot.
+uint16_t Character_MakeAccessoryBody(bzLump *model, float mass, bzLump **templateLump);
+// 1 while the slot is still the one bound for that template (the dynamics has not been shut
+// down since).
+int32_t Character_AccessoryBodyLive(const bzLump *templateLump, uint16_t slot);
+// Unbinds the slot (when still live) and frees the template with its body.
+void Character_FreeAccessoryBody(bzLump *templateLump, uint16_t slot);
+// Dresses the character: the lump (taken over) on the bone. A detachable one flies with the
+// dormant body of the slot given (its type's), or, given none, with one made for it here.
+// Null when the table is full, the lump is null, or the lump cannot go below the character (a
+// camera: "Error whilst trying to attach a lump." is reported and the lump stays the caller's).
 WornAccessory *Character_WearAccessory(Character *character, bzLump *lump, const char *name,
-                                       int32_t bone, uint32_t kind, float mass);
+                                       int32_t bone, uint32_t kind, float mass,
+                                       bzLump *bodyTemplate = nullptr, uint16_t poolSlot = 0);
 // Frees the character's worn accessories and its head-wound lump (its destruction).
 void Character_DropAccessories(Character *character);
 // The worn accessory whose lump is, or holds, the lump; null for none.
@@ -80,6 +102,13 @@ bzLump *Character_FindAccessoryLump(Character *character, const char *name);
 // has no length counts as straight down.
 void Character_KnockVelocity(const bzV3 *direction, float mass, int32_t further, bzV3 *velocity,
                              bzV3 *spin);
+// Knocks the worn accessory off with the bullet's direction: marked knocked off and flying
+// ("Accessory change" recorded), it leaves the character for the world and, unless the replay
+// plays back, takes its slot's body from the pool with the knock's velocity and spin set
+// through the dynamics controller, its body marked with physics flag 0x200. Played back, only
+// the lump is marked and moved: the replay's own events bring its body and motion. 1 when it
+// was knocked off, 0 when it was off already or is not detachable.
+int32_t Character_KnockOffAccessory(WornAccessory *accessory, const bzV3 *direction);
 // The hit reaction of the detachable accessories on the hit lump: knocked off, pushed again
 // once at rest, or left alone while still flying. The number that moved.
 int32_t Character_HitAccessories(Character *character, bzLump *lump, const bzV3 *direction);

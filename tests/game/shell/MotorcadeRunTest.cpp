@@ -15,6 +15,7 @@
 #include "game/forensics/AnalysisScene.h"
 #include "game/forensics/AnalysisView.h"
 #include "game/view/Camera.h"
+#include "game/characters/CharAccessoryTypes.h"
 #include "game/characters/CharAnim.h"
 #include "game/characters/CharDeath.h"
 #include "game/characters/Character.h"
@@ -2254,6 +2255,85 @@ TEST_F(MotorcadeShotTest, AShotThroughAHatKeepsTheMansBitOnlyWhileTheHatIsHeld)
     EXPECT_EQ(std::string(again.description).find(" off"), std::string::npos) << again.description;
     EXPECT_EQ(hat->flags & (WORN_KNOCKED_OFF | WORN_FLYING), uint32_t{WORN_KNOCKED_OFF});
     EndShots(&context);
+}
+
+// A hat waits as a dormant object of the character accessories' pool: worn, it has no body, and
+// its type's slot, made as the type was loaded, holds a template body of its mass and of the
+// DEFAULT substance. Knocked off by a shot it takes its body from that slot and flies with the
+// knock's velocity and spin, its body marked with physics flag 0x200. Knocked off while the
+// replay plays back, it only leaves the man: no body is handed out.
+TEST_F(MotorcadeShotTest, AKnockedOffHatFliesWithTheBodyOfItsTypesPoolSlot)
+{
+    Character *c = PersonAfter("Bystander 1", 5);
+    ASSERT_NE(c, nullptr);
+    WornAccessory *hat = WornBy(c, "Hat");
+    ASSERT_NE(hat, nullptr);
+    const CharAccessoryType *type = nullptr;
+    for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
+        if (std::strcmp(gCharAccessoryTypes.types[i].key, "Hat") == 0)
+            type = &gCharAccessoryTypes.types[i];
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(type->poolSlot, 0u);
+    const bzDynBindRecord *slot = bz_DynPool_GetSlot(type->poolSlot);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(slot->templateLump, nullptr);
+    const BZDObject *model = bz_Mech_Body(slot->templateLump);
+    ASSERT_NE(model, nullptr);
+    EXPECT_FLOAT_EQ(model->mass, type->mass);
+    EXPECT_EQ(model->substance, 0);
+    EXPECT_EQ(hat->poolSlot, type->poolSlot);
+    EXPECT_EQ(bz_Mech_Body(hat->lump), nullptr); // dormant while worn
+
+    Character_UpdateAccessories(c, static_cast<float>(steps_) * kStep, kStep);
+    const bzBox box = *Scripting_GetLumpBounds(hat->lump);
+    const bzV3 crown = ToWorld(hat->lump, {0.5f * (box.min.x + box.max.x),
+                                           box.min.y + 0.8f * (box.max.y - box.min.y),
+                                           0.5f * (box.min.z + box.max.z)});
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+    const bzV3 along = {1.0f, 0.0f, 0.0f};
+    const ShotRecord *shot =
+        FireAlong(&context, camera_, {crown.x - 3.0f, crown.y, crown.z}, along);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    ASSERT_EQ(shot->paths[0].accessory, hat);
+    ASSERT_NE(hat->flags & WORN_KNOCKED_OFF, 0u);
+    const BZDObject *body = bz_Mech_Body(hat->lump);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(hat->lump->poolSlot, type->poolSlot);
+    EXPECT_NE(body->physicsFlags & 0x200u, 0u);
+    EXPECT_FLOAT_EQ(body->mass, type->mass);
+    EXPECT_EQ(body->substance, 0);
+    bzDynSlot *element = reinterpret_cast<bzDynSlot *>(&hat->lump->dynamicsElement);
+    bzV3 v{}, w{};
+    ASSERT_EQ(bz_DynCtl_GetAttribute(element, BZ_MECH_VELOCITY, &v), 0);
+    ASSERT_EQ(bz_DynCtl_GetAttribute(element, BZ_MECH_OMEGA, &w), 0);
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_NEAR(v.v[k], hat->velocity.v[k], 1e-5f) << k;
+        EXPECT_NEAR(w.v[k], hat->spin.v[k], 1e-5f) << k;
+    }
+    EndShots(&context);
+
+    // Back on his head, then knocked off again by the hit path while a recording plays back.
+    Character_ResetAccessories(c);
+    ASSERT_EQ(hat->lump->parent, c->lump);
+    ASSERT_EQ(bz_Mech_Body(hat->lump), nullptr);
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    RecordFrameBoundary(1000, 40);
+    RecordFrameBoundary(1040, 40);
+    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    ASSERT_NE(gShotWorld.hitAccessory, nullptr);
+    gShotWorld.hitAccessory(c->actor, hat, &along, 1.0f);
+    EXPECT_NE(hat->flags & WORN_KNOCKED_OFF, 0u);
+    EXPECT_NE(hat->lump->parent, c->lump);
+    EXPECT_EQ(bz_Mech_Body(hat->lump), nullptr);
+    EXPECT_EQ(hat->lump->poolSlot, 0u);
+    bz_Replay_Shutdown();
 }
 
 // A man of the crowd shot dead where he stands falls as a rag-doll and comes to rest, as the
