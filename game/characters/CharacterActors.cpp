@@ -199,9 +199,6 @@ void CharacterActors_React(ScriptActor *person, int32_t actionKind, float)
     case SCRIPT_ACTION_MARLOS_RUN: Character_GoForTheCar(c); return;
     default: return;
     }
-    // The alarm is not shown by the dead or the hurt at all.
-    if (state == CHAR_ALARMED && (c->state == CHAR_DEAD || c->state == CHAR_INJURED))
-        return;
     // The face shows it (the dead skin stays); the body only while neither dead nor hurt.
     Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
     if (c->state != CHAR_DEAD && c->state != CHAR_INJURED)

@@ -236,6 +236,10 @@ int32_t Character_GoForTheCar(Character *c)
     if (!LimousineMountable(LimousineActor()) && !far)
         return 0;
     c->flags |= CHAR_BOUND_FOR_VEHICLE | CHAR_BESIDE_VEHICLE;
+    // A rider's run is queued by its dismount; one already on foot has no dismount to queue it,
+    // and the run for the car is made only while RUNNING: without asking for it here it would
+    // stay bound for the car and never set off for it (states only rise, so one already past
+    // RUNNING, drawing its gun, stays as it is).
     if (c->flags & CHAR_ON_FOOT)
         Character_RequestState(c, CHAR_RUNNING, -1, nullptr);
     return 1;

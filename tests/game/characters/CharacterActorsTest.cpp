@@ -204,6 +204,35 @@ TEST_F(CharacterActorsTest, TheAlertConcernAndPanicPutOnTheAlertedSkin)
     EXPECT_EQ(c->skinIndex, CHAR_SKIN_DEAD);
 }
 
+// The alarm works as the alert, concern and panic do: the alerted skin goes on also for the
+// hurt and the dead (the dead skin stays); only the living unhurt take the ALARMED state.
+TEST_F(CharacterActorsTest, TheAlarmPutsOnTheAlertedSkinAlsoForTheHurtAndTheDead)
+{
+    const struct
+    {
+        int32_t state;
+        int32_t skin;
+        int32_t skinAfter;
+        int32_t stateAfter;
+    } cases[] = {
+        {CHAR_AMBIENT, CHAR_SKIN_NORMAL, CHAR_SKIN_ALERTED, CHAR_ALARMED},
+        {CHAR_INJURED, CHAR_SKIN_NORMAL, CHAR_SKIN_ALERTED, CHAR_INJURED},
+        {CHAR_DEAD, CHAR_SKIN_NORMAL, CHAR_SKIN_ALERTED, CHAR_DEAD},
+        {CHAR_DEAD, CHAR_SKIN_DEAD, CHAR_SKIN_DEAD, CHAR_DEAD},
+    };
+    for (const auto &k : cases)
+    {
+        ScriptActor actor;
+        Character *c = Person(&actor);
+        ASSERT_NE(c, nullptr);
+        c->state = k.state;
+        Character_SetSkin(c, k.skin, 1);
+        gScriptPersonCalls.react(&actor, SCRIPT_ACTION_ALARMED, 1.0f);
+        EXPECT_EQ(c->skinIndex, k.skinAfter) << k.state << " " << k.skin;
+        EXPECT_EQ(c->state, k.stateAfter) << k.state << " " << k.skin;
+    }
+}
+
 // Key test 1: the target's wife still in her first animation, the target killed by a head
 // wound, the film within 180 frames of its frame 312, and she unhurt. Key test 2: the passenger
 // playing, or about to play, "JPellow_2injured". Any other test passes.
