@@ -47,6 +47,9 @@ struct ScriptPersonCalls
     int32_t (*keyTest)(int32_t test, float time);
     // The character dies (hit value, rag-doll flag of the action), is injured, or shows the
     // reaction of an action kind (alarmed, alerted, concerned, panicked, the run for the car).
+    // These and the two dismounts below give back nothing: the script sends a reaction and goes
+    // on whatever the character made of it, and reads the outcome, where it needs one, from the
+    // person's state (dying, leftVehicle, underPhysics).
     void (*die)(ScriptActor *person, float hitValue, int32_t ragdoll, float time);
     void (*injure)(ScriptActor *person, float time);
     void (*react)(ScriptActor *person, int32_t actionKind, float time);
