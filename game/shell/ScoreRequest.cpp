@@ -204,17 +204,21 @@ void Game_MailReport(const char *subject, const char *plainText, const char *htm
         return;
     }
     bzHttpRequest *request = gScoreRequests.mail;
-    // A request that cannot be built or sent was not made: the poll shows that for 3 s.
+    // A post that cannot be built (a field that does not fit in memory) was not made, and the
+    // poll shows that for 3 s; a mail without its report is not sent as if whole. A mail that
+    // was built but could not be sent keeps its request with the failure in its status, so that
+    // the poll shows why for 3 s: a refused or broken connection as failed, a send that ran out
+    // of time as timed out.
     if (AddText(request, "cmd", "send_mail", BZ_HTTP_ENCODE_URL) != BZ_HTTP_OK ||
         AddText(request, "subject", subject, BZ_HTTP_ENCODE_URL) != BZ_HTTP_OK ||
         AddText(request, "body_html", htmlText, BZ_HTTP_ENCODE_LETTERS) != BZ_HTTP_OK ||
-        AddText(request, "body_text", plainText, BZ_HTTP_ENCODE_LETTERS) != BZ_HTTP_OK ||
-        bz_Http_ConnectAndSend(request, SCORE_REQUEST_TIMEOUT_MS) != BZ_HTTP_OK)
+        AddText(request, "body_text", plainText, BZ_HTTP_ENCODE_LETTERS) != BZ_HTTP_OK)
     {
         Forget(&gScoreRequests.mail);
         return;
     }
-    bz_Http_StartResponse(request, SCORE_REQUEST_TIMEOUT_MS);
+    if (bz_Http_ConnectAndSend(request, SCORE_REQUEST_TIMEOUT_MS) == BZ_HTTP_OK)
+        bz_Http_StartResponse(request, SCORE_REQUEST_TIMEOUT_MS);
 }
 
 int32_t Game_PollRequest(float time)
@@ -241,6 +245,10 @@ int32_t Game_PollRequest(float time)
         if (code == BZ_HTTP_BUSY)
             return MAIL_BUSY;
         r.mailPollTime = time;
+        // A wait that ran out of time is not continued with EndResponse: the poll has ended
+        // the wait already, and taking the body of a timed-out request fails and rewrites its
+        // status to BZ_HTTP_BAD_RESPONSE, which would show the time-out as a plain failure for
+        // the rest of the 3 s.
         if (code == BZ_HTTP_TIMEOUT)
             return MAIL_TIMED_OUT;
         if (code == BZ_HTTP_OK || code == BZ_HTTP_CLOSED)
@@ -254,6 +262,9 @@ int32_t Game_PollRequest(float time)
             if (sent)
                 return MAIL_SENT;
         }
+        // A broken receive (the only other code here) needs no step of its own to stop: the
+        // client receives inside its poll, which has stopped waiting on the request already
+        // and left nothing further to receive.
         r.mail->status = BZ_HTTP_BAD_RESPONSE;
         return MAIL_FAILED;
     }

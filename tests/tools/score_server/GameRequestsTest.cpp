@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -43,9 +44,12 @@ std::string RecordWithoutStatus(ScoreResult r)
 class Capture
 {
 public:
-    Capture()
+    // receiveBuffer, when not 0, bounds what the connections take before they are read.
+    explicit Capture(int receiveBuffer = 0)
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -377,11 +381,66 @@ TEST_F(GameRequestsTest, MailSentFailedOrNotMadeShowsItsResult)
     EXPECT_EQ(Game_PollRequest(182.9f), MAIL_TIMED_OUT);
     EXPECT_EQ(Game_PollRequest(183.1f), MAIL_IDLE);
 
+    // A refused connection: the mail was made but not sent, a network problem shown for 3 s,
+    // and then the request is closed.
     StopServer();
     Game_MailReport("s", "t", "h", 200.0f);
-    EXPECT_EQ(Game_PollRequest(200.1f), MAIL_NOT_MADE);
-    EXPECT_EQ(Game_PollRequest(202.9f), MAIL_NOT_MADE);
+    EXPECT_NE(gScoreRequests.mail, nullptr);
+    EXPECT_EQ(Game_PollRequest(200.1f), MAIL_FAILED);
+    EXPECT_EQ(Game_PollRequest(202.9f), MAIL_FAILED);
     EXPECT_EQ(Game_PollRequest(203.1f), MAIL_IDLE);
+    EXPECT_EQ(gScoreRequests.mail, nullptr);
+    EXPECT_EQ(Game_PollRequest(203.2f), MAIL_IDLE);
+
+    // An address the client cannot post to (port 99999): the request was not made.
+    Score_SetServer("http://127.0.0.1:99999/");
+    Game_MailReport("s", "t", "h", 250.0f);
+    EXPECT_EQ(gScoreRequests.mail, nullptr);
+    EXPECT_EQ(Game_PollRequest(250.1f), MAIL_NOT_MADE);
+    EXPECT_EQ(Game_PollRequest(252.9f), MAIL_NOT_MADE);
+    EXPECT_EQ(Game_PollRequest(253.1f), MAIL_IDLE);
+}
+
+namespace
+{
+// A clock that moves on a second each time it is read, so that the mail's 30,000 ms send
+// time-out comes after a few turns of the send's wait on a socket that takes nothing more.
+std::atomic<uint64_t> gSteppingMs;
+const PDCounterSource kSteppingClock = {
+    [] { return uint64_t{1000}; },
+    [](uint64_t *count)
+    {
+        *count = gSteppingMs.fetch_add(1000);
+        return true;
+    },
+    [](uint64_t counts)
+    {
+        gSteppingMs.fetch_add(counts);
+        return true;
+    },
+};
+} // namespace
+
+// A server that accepts the connection but never reads: the mail's send fills the socket and
+// runs out of time. The mail shows as timed out for 3 s, then it is closed.
+TEST_F(GameRequestsTest, AMailWhoseSendRunsOutOfTimeShowsTimedOut)
+{
+    Capture silent(4096);
+    ASSERT_NE(silent.port(), 0);
+    Score_SetServer(("http://127.0.0.1:" + std::to_string(silent.port()) + "/").c_str());
+    gSteppingMs = 5000000;
+    PDSetCounterSource(&kSteppingClock);
+    PDInitTimer();
+    counter_.StartTimer();
+    // Far more than the socket's buffers on both ends hold: the send cannot finish.
+    const std::string html(12u << 20, 'x');
+    Game_MailReport("s", "t", html.c_str(), 300.0f);
+    ASSERT_NE(gScoreRequests.mail, nullptr);
+    EXPECT_EQ(bz_Http_GetStatus(gScoreRequests.mail), BZ_HTTP_TIMEOUT);
+    EXPECT_EQ(Game_PollRequest(300.1f), MAIL_TIMED_OUT);
+    EXPECT_EQ(Game_PollRequest(302.9f), MAIL_TIMED_OUT);
+    EXPECT_EQ(Game_PollRequest(303.1f), MAIL_IDLE);
+    EXPECT_EQ(gScoreRequests.mail, nullptr);
 }
 
 TEST_F(GameRequestsTest, TheReportIsNotSentWhileAResultIsShown)
