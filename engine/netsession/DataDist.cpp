@@ -483,8 +483,16 @@ int32_t bzNmDd_StopConnection()
     bzNmDdState &d = Dd();
     if (d.runLevel < BZ_NM_LEVEL_CONNECTED)
         return BZ_ERROR_INVALID_RUN_LEVEL;
+    // The session is left through the started connection's own table, as every other call of
+    // the layer goes: a table standing in front of the driver sees the leaving too. A table
+    // without the operation still leaves the session, by the session layer's own call.
     if (d.runLevel == BZ_NM_LEVEL_SESSION)
-        bzNmNal_LeaveSession();
+    {
+        if (d.hasTransport && d.transport.leaveSession)
+            d.transport.leaveSession();
+        else
+            bzNmNal_LeaveSession();
+    }
     bzNmNal_DropAll();
     if (d.hasTransport && d.transport.stopConnection)
         d.transport.stopConnection();

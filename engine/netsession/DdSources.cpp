@@ -57,8 +57,13 @@ int32_t SourceIndex(const bzNmAddress *address, bzNmMember *member, uint32_t now
     s.member = member;
     s.inUse = 1;
     s.lastHeard = now;
-    char text[32];
-    bz_NmAddress_Text(text, sizeof text, address);
+    // A network address is written by the started connection's table, like every other
+    // address operation of the layer; the other kinds have their fixed words.
+    char text[32] = "";
+    if (address->kind == BZ_NM_ADDRESS_NETWORK && d.hasTransport && d.transport.addressToText)
+        d.transport.addressToText(text, sizeof text, address);
+    else
+        bz_NmAddress_Text(text, sizeof text, address);
     bz_Console_Printf("New address:%s\n", text);
     return freeSlot;
 }

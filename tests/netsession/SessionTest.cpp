@@ -732,3 +732,69 @@ TEST(SessionStartTest, AStartThatRanOutOfMemoryCanBeRepeated)
     }
     EXPECT_GT(registrationFailures, 0) << "memory ran out during the registrations at least once";
 }
+
+namespace
+{
+// A table put in front of the driver that notes the session leaving and the address texts
+// asked of it, and writes its texts in brackets so that a print shows which table wrote it.
+struct Noted
+{
+    int leaves = 0;
+    int texts = 0;
+};
+Noted gNoted;
+int32_t NotedLeave()
+{
+    ++gNoted.leaves;
+    return bz_NmUdp_Table()->leaveSession();
+}
+int32_t NotedText(char *buffer, int32_t size, const bzNmAddress *address)
+{
+    ++gNoted.texts;
+    char inner[32];
+    int32_t r = bz_NmUdp_Table()->addressToText(inner, sizeof inner, address);
+    if (r == 0)
+        std::snprintf(buffer, static_cast<size_t>(size), "<%s>", inner);
+    return r;
+}
+} // namespace
+
+// Data distribution calls through the table of the connection it started: with a table pushed
+// in front of the driver, a new source's address is printed in that table's words, and
+// stopping the connection leaves the session through it.
+TEST_F(SessionTest, APushedTransportTableCarriesTheLeavingAndTheAddressTexts)
+{
+    bzNmNalTransport noted = *bz_NmUdp_Table();
+    noted.shutDown = nullptr; // the driver behind it is shut down once, by its own table
+    noted.leaveSession = NotedLeave;
+    noted.addressToText = NotedText;
+    noted.previous = nullptr;
+    gNoted = {};
+    const uint16_t hostPort = FreePort();
+    Stack hostStack;
+    ASSERT_EQ(bzNmNal_Init(), 0);
+    bz_NmNal_PushTransport(&noted);
+    ASSERT_EQ(bz_NmNal_CurrentTransport(), &noted);
+    ASSERT_EQ(StartUdp(hostPort, hostPort, &noted), 0);
+    Machines().push_back(hostStack.Get());
+    bzNmSessionDesc desc = {};
+    std::snprintf(desc.name, sizeof desc.name, "%s", "Front");
+    desc.maxPlayers = 8;
+    desc.maxMembers = 8;
+    ASSERT_EQ(bzNmNal_CreateSession(&desc), 0);
+    ConsoleCapture console;
+    {
+        Machine a(hostPort);
+        ASSERT_EQ(Join(a), 0);
+        const std::string printed = "New address:<127.0.0.1:" + std::to_string(a.Port()) + ">\n";
+        EXPECT_NE(console.Text().find(printed), std::string::npos) << console.Text();
+        EXPECT_GT(gNoted.texts, 0);
+        hostStack.Select();
+        EXPECT_EQ(gNoted.leaves, 0);
+        ASSERT_EQ(bzNmDd_StopConnection(), 0);
+        EXPECT_EQ(gNoted.leaves, 1) << "the session is left through the pushed table";
+        EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_INITIALISED);
+        EXPECT_EQ(bzNmNal_MemberCount(), 0);
+    }
+    std::erase(Machines(), hostStack.Get());
+}
