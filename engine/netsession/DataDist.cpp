@@ -608,6 +608,10 @@ void HandlePacket(bzNmPacket &packet)
         return;
     }
     ++d.acceptedPackets;
+    // A member heard from again loses its silence mark. The mark keeps a member that stays
+    // silent from being reported at every pump, once per silence; a mark kept for good would
+    // leave a member that spoke again and then fell silent a second time unreported, and the
+    // application would take it to be still there.
     if (packet.member)
     {
         packet.member->lastHeard = packet.receiveTime ? packet.receiveTime : 1;

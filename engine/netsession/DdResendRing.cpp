@@ -399,8 +399,11 @@ restart:
                 Transmit(o);
             else
                 e->attempts = static_cast<uint8_t>(e->attempts + 1);
-            // The next send is due one grown interval after this one fell due, not after
-            // now: the sends fall at 0, 100, 120, 144 ... ms, 22 of them within 3.8 s.
+            // The last send time goes back by the interval in force, so the next send falls
+            // due when the grown interval has passed since then: a fifth of the interval in
+            // force after now. With passes on time the last send time stays at the first
+            // transmission and each send falls one grown interval after it: 0, 100, 120, 144,
+            // 172 ... ms, 22 of them within 3.8 s.
             e->lastSend = now - e->interval;
             e->interval = static_cast<uint32_t>(static_cast<float>(e->interval) * 1.2f);
         }
