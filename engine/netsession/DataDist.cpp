@@ -325,7 +325,10 @@ int32_t bzNmDd_Send(bzNmSendRecord *record)
     }
     record->size = size;
     uint8_t *message = nullptr;
-    if ((record->sendFlags & BZ_NM_SEND_GUARANTEED) && record->style != BZ_NM_STYLE_LOOPBACK)
+    // Every guaranteed message goes into the resend ring, one to this machine too: it takes a
+    // serial there and the resend pass copies it into the loopback bundle and drops it, since
+    // no acknowledgement comes over loopback (its arrival calls the delivered handler).
+    if (record->sendFlags & BZ_NM_SEND_GUARANTEED)
     {
         int32_t at = Store(record, type, size, &error);
         if (at < 0)

@@ -229,6 +229,48 @@ TEST_F(DataDistTest, GuaranteedMessagesCarryTheirSerialAndAreAcknowledged)
     EXPECT_EQ(gDelivered.size(), 1u);
 }
 
+// A guaranteed message to this machine waits in the resend ring with a serial of its own; the
+// next flush copies it into the loopback bundle as a plain message and drops the entry, and
+// its arrival is both its receipt and its delivery, once, with nothing left to resend.
+TEST_F(DataDistTest, AGuaranteedLoopbackMessageGoesThroughTheResendRingOnce)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, 1), nullptr);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_LOOPBACK, nullptr, true, 0, 7), nullptr);
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 2) << "the loopback message waits in the ring";
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, 2), nullptr);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 2) << "only the two to the peer await an answer";
+    std::vector<Datagram> toPeer, toSelf;
+    for (const Datagram &d : Line().sent)
+        (d.to.kind == BZ_NM_ADDRESS_LOOPBACK ? toSelf : toPeer).push_back(d);
+    ASSERT_EQ(toPeer.size(), 2u);
+    ASSERT_EQ(toSelf.size(), 1u);
+    const uint16_t first = static_cast<uint16_t>(toPeer[0].bytes[24] | (toPeer[0].bytes[25] << 8));
+    const uint16_t third = static_cast<uint16_t>(toPeer[1].bytes[24] | (toPeer[1].bytes[25] << 8));
+    EXPECT_EQ(third, static_cast<uint16_t>(first + 2)) << "the loopback message took a serial";
+    const std::vector<uint8_t> &self = toSelf[0].bytes;
+    ASSERT_EQ(self.size(), 16u + 8u) << "no serial on the loopback copy";
+    EXPECT_EQ(self[16], t);
+    EXPECT_EQ(self[17], 0) << "nor the guaranteed bit";
+    EXPECT_EQ(self[20], 7);
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    EXPECT_EQ(gReceived, std::vector<uint32_t>{7});
+    EXPECT_EQ(gDelivered, std::vector<uint32_t>{7});
+    // Later flushes resend nothing to this machine.
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+        ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    }
+    EXPECT_EQ(gReceived.size(), 1u);
+    EXPECT_EQ(gDelivered.size(), 1u);
+    EXPECT_TRUE(gFailed.empty());
+}
+
 TEST_F(DataDistTest, AReceiverAcknowledgesAndSkipsDuplicatesOfTheLast32Serials)
 {
     Stack s;
