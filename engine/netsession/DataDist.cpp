@@ -59,6 +59,44 @@ void SendReply(const bzNmPacket &packet, uint16_t serial)
         Write16(r.message + 2, serial);
 }
 
+// Adds a type at the end of the array; the layer's own start calls it before its run level is
+// up.
+int32_t AddType(const bzNmMessageType *record)
+{
+    bzNmDdState &d = Dd();
+    if (!record || record->size < 4)
+        return BZ_ERROR_INVALID_MESSAGE_CLASS;
+    if (d.typeCount >= 1024)
+        return BZ_ERROR_NO_MEMORY;
+    if (d.typeCount == d.typeCapacity)
+    {
+        int32_t capacity = d.typeCapacity + 64;
+        auto *grown = static_cast<bzNmMessageType *>(
+            bz_MemAlloc(static_cast<uint32_t>(capacity * sizeof(bzNmMessageType)), 1));
+        if (!grown)
+            return BZ_ERROR_NO_MEMORY;
+        if (d.typeCount)
+            std::memcpy(grown, d.types, d.typeCount * sizeof(bzNmMessageType));
+        bz_MemFree(d.types);
+        d.types = grown;
+        d.typeCapacity = capacity;
+    }
+    const char *source = record->name ? record->name : "";
+    size_t length = std::strlen(source);
+    auto *name = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(length + 1), 0));
+    if (!name)
+        return BZ_ERROR_NO_MEMORY;
+    std::memcpy(name, source, length + 1);
+    bzNmMessageType &t = d.types[d.typeCount];
+    t = *record;
+    t.id = static_cast<uint16_t>(d.typeCount);
+    t.name = name;
+    t.lastSend = 0;
+    t.sent = t.received = t.sentBytes = t.receivedBytes = t.handlerTime = 0;
+    ++d.typeCount;
+    return 0;
+}
+
 int32_t RegisterOwn(const char *name, uint8_t flags, uint16_t size, bzNmHandler received,
                     bzNmHandler delivered, bzNmHandler failed)
 {
@@ -69,7 +107,7 @@ int32_t RegisterOwn(const char *name, uint8_t flags, uint16_t size, bzNmHandler 
     t.onReceived = received;
     t.onDelivered = delivered;
     t.onFailed = failed;
-    return bzNmDd_RegisterType(&t);
+    return AddType(&t);
 }
 
 // Delivered handlers of the notifications the session layer sends to this machine release
@@ -192,38 +230,13 @@ uint8_t bzNmDd_RunLevel()
 
 int32_t bzNmDd_RegisterType(const bzNmMessageType *record)
 {
-    bzNmDdState &d = Dd();
-    if (!record || record->size < 4)
+    // Before the layer is started there is no type array to add to: the start wipes the
+    // layer's state and registers its own types first, so that they keep their ids, and a
+    // type taken in earlier would be lost with its array and name left unfreed. Such a
+    // registration is refused as a message class the layer does not have.
+    if (Dd().runLevel == BZ_NM_LEVEL_NONE)
         return BZ_ERROR_INVALID_MESSAGE_CLASS;
-    if (d.typeCount >= 1024)
-        return BZ_ERROR_NO_MEMORY;
-    if (d.typeCount == d.typeCapacity)
-    {
-        int32_t capacity = d.typeCapacity + 64;
-        auto *grown = static_cast<bzNmMessageType *>(
-            bz_MemAlloc(static_cast<uint32_t>(capacity * sizeof(bzNmMessageType)), 1));
-        if (!grown)
-            return BZ_ERROR_NO_MEMORY;
-        if (d.typeCount)
-            std::memcpy(grown, d.types, d.typeCount * sizeof(bzNmMessageType));
-        bz_MemFree(d.types);
-        d.types = grown;
-        d.typeCapacity = capacity;
-    }
-    const char *source = record->name ? record->name : "";
-    size_t length = std::strlen(source);
-    auto *name = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(length + 1), 0));
-    if (!name)
-        return BZ_ERROR_NO_MEMORY;
-    std::memcpy(name, source, length + 1);
-    bzNmMessageType &t = d.types[d.typeCount];
-    t = *record;
-    t.id = static_cast<uint16_t>(d.typeCount);
-    t.name = name;
-    t.lastSend = 0;
-    t.sent = t.received = t.sentBytes = t.receivedBytes = t.handlerTime = 0;
-    ++d.typeCount;
-    return 0;
+    return AddType(record);
 }
 
 int32_t bzNmDd_TypeCount()

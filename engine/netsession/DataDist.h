@@ -190,6 +190,8 @@ int32_t bzNmDd_Init();
 // Ends the layer: stops the connection, frees every record; the run level returns to 0.
 void bzNmDd_Shutdown();
 uint8_t bzNmDd_RunLevel();
+// Adds a type (its id the count of types so far); 128 for a size below 4 or before the layer
+// is started.
 int32_t bzNmDd_RegisterType(const bzNmMessageType *record);
 int32_t bzNmDd_TypeCount();
 bzNmMessageType *bzNmDd_GetType(int32_t id);

@@ -86,6 +86,9 @@ protected:
     KeepAlive keep_;
 };
 
+// Before the start nothing can be sent or registered (the start would wipe such a type and
+// leak its array and name); from the start the layer's own type is id 0 and the next ones
+// follow its nine.
 TEST_F(DataDistTest, RegistrationRefusesSmallSizesAndNumbersFromZero)
 {
     Stack s;
@@ -94,11 +97,17 @@ TEST_F(DataDistTest, RegistrationRefusesSmallSizesAndNumbersFromZero)
     r.type = 0;
     r.style = BZ_NM_STYLE_LOOPBACK;
     EXPECT_EQ(bzNmDd_Send(&r), 128) << "no types before initialisation";
+    EXPECT_EQ(Register("early", 8), -128) << "no registration before initialisation";
+    EXPECT_EQ(bzNmDd_TypeCount(), 0);
+    ASSERT_EQ(bzNmDd_Init(), 0);
+    EXPECT_STREQ(bzNmDd_GetType(0)->name, "bzNmDdPlayercreated");
     EXPECT_EQ(Register("small", 3), -128);
-    EXPECT_EQ(Register("first", 4), 0);
-    EXPECT_EQ(Register("second", 300), 1);
-    EXPECT_STREQ(bzNmDd_GetType(1)->name, "second");
-    EXPECT_EQ(bzNmDd_GetType(2), nullptr);
+    EXPECT_EQ(Register("first", 4), 9);
+    EXPECT_EQ(Register("second", 300), 10);
+    EXPECT_STREQ(bzNmDd_GetType(10)->name, "second");
+    EXPECT_EQ(bzNmDd_GetType(11), nullptr);
+    for (int32_t id = 0; id < bzNmDd_TypeCount(); ++id)
+        EXPECT_STRNE(bzNmDd_GetType(id)->name, "early");
 }
 
 TEST_F(DataDistTest, TheLayersTwentyFiveTypesTakeIdsInOrder)
