@@ -158,7 +158,11 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
 TEST_F(NetworkSyncTest, SyncInfoPrintsTheFiguresOfTheLocalCarAndOfTheHostsCopy)
 {
     bzNm_RegisterCommands();
-    // The start that makes the pool the received messages are kept in.
+    // The start that makes the pool the received messages are kept in; its types register
+    // only with a started layer (an unstarted one refuses them with 128).
+    Stack stack;
+    EXPECT_EQ(bz_DynSync_Init(), 128);
+    ASSERT_EQ(bzNmDd_Init(), 0);
     ASSERT_EQ(bz_DynSync_Init(), 0);
     ConsoleCapture console;
     bzLump *mine = BodyLump(), *hosts = BodyLump();
