@@ -151,10 +151,12 @@ void FrontEndSky_EnterScreen(const FrontEndScreen *screen)
         SetClear(0);
         if (screen->sky1)
             SetUp(screen);
+        // The knot comes with a normal screen's sky, pictures or not; a killing or suppressing
+        // screen does not bring it back, so after a kill it stays unloaded until one is shown.
+        if (!s.knot && s.load)
+            s.knot = s.load("Sky\\knot", "knot");
         break;
     }
-    if (!s.knot && s.load)
-        s.knot = s.load("Sky\\knot", "knot");
 }
 
 void FrontEndSky_LayerAlphas(int32_t current, int32_t previous, float t, float *alpha0,

@@ -427,6 +427,35 @@ TEST_F(FrontEndSkyTest, SamePicturesShowAtOnceAndKillAndSuppressClearTheView)
     FrontEndSky_CrossFade(gFrontEnd.current, 11.0f, 10.0f);
 }
 
+// The knot is loaded with the sky of a normal screen, with or without pictures; a screen that
+// kills the sky destroys it, and it stays gone through killing and suppressing screens until the
+// next normal screen loads it again.
+TEST_F(FrontEndSkyTest, TheKnotComesOnlyWithANormalScreenAndAKillScreenLeavesItGone)
+{
+    FrontEndScreen *kill = SkyScreen(16, "POLLING", 1);
+    kill->skyMode = 0;
+    FrontEndScreen *suppress = SkyScreen(8, "SCORES", 1);
+    suppress->skyMode = 1;
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEnd_EnsureScreen(7)->skyMode = 2; // a normal screen without pictures
+    FrontEndSkyState &k = gFrontEndSky;
+    FrontEnd_GotoScreen(16, -1, -1);
+    FrontEnd_GotoScreen(8, -1, -1);
+    EXPECT_EQ(k.knot, nullptr);
+    EXPECT_EQ(loads_, 0);
+    FrontEnd_GotoScreen(7, -1, -1);
+    EXPECT_NE(k.knot, nullptr);
+    EXPECT_EQ(k.sky, nullptr); // no pictures: no sky
+    EXPECT_EQ(loads_, 1);
+    FrontEnd_GotoScreen(16, -1, -1);
+    EXPECT_EQ(k.knot, nullptr);
+    FrontEnd_GotoScreen(16, -1, -1);
+    FrontEnd_GotoScreen(8, -1, -1);
+    EXPECT_EQ(k.knot, nullptr);
+    EXPECT_EQ(view_.sceneRoot, front_);
+    EXPECT_EQ(loads_, 1);
+}
+
 TEST_F(FrontEndSkyTest, TheSuppressedSkyComesBackOnLeaving)
 {
     SkyScreen(17, "HELP", 0);
