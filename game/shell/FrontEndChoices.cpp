@@ -272,9 +272,8 @@ void FrontEnd_Announce(const char *const *lines, int32_t count)
     for (int32_t i = 0; i < count && i < kMaxLines && lines; ++i)
         a.lines[a.count++] = lines[i];
     a.phase = 1;
+    // No back link is given: the announcement keeps the one its script names.
     FrontEnd_GotoScreen(15, -1, -1);
-    if (gFrontEnd.current)
-        gFrontEnd.current->backLink = -1;
 }
 
 void FrontEnd_AnnounceBriefing()

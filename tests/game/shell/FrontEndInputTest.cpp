@@ -378,6 +378,22 @@ protected:
     ScopedTempDir dir_;
 };
 
+// The announcement goes to its screen without a back link of its own: the back control follows
+// the one its script names.
+TEST_F(AnnounceTest, TheBackControlFollowsTheScriptsBackLink)
+{
+    WriteWholeFile("DATA/FRONTEND/ANNOUNCE.TXT",
+                   "[BACK_LINK]\nMAINMENUFULL\n[ELEMENT]\n<DISPLAYITEM>\nANNOUNCE_SCREEN\n");
+    WriteWholeFile("DATA/FRONTEND/MAINMENUFULL.TXT", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    const char *lines[1] = {"L0"};
+    FrontEnd_Announce(lines, 1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    ASSERT_EQ(gFrontEnd.current->number, 15);
+    FrontEnd_GoBack();
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 3);
+}
+
 TEST_F(AnnounceTest, ElevenLinesShowTenSeventyFiveApartThenFadeOut)
 {
     const char *lines[11] = {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10"};
