@@ -35,10 +35,12 @@ typedef void (*PDDrawScreenImageFn)(bz_IMGMAP *image, float x, float y, float w,
 // Slot 31 takes its four colours (0xAARRGGBB) in the order of the corners (x, y), (x + w, y),
 // (x + w, y + h), (x, y + h).
 // Slots 33 and 34: a textured 2-D quad over (x, y, w, h) with the texture coordinates
-// {u0, v0, u1, v1} (null: the whole image), turned by `angle` degrees about its centre.
+// {u0, v0, u1, v1} (null: the whole image), turned by `angle` degrees about its centre. Slot 33
+// draws it white and leaves its last value unread; slot 34 draws it white at the alpha given
+// last (0 to 1), so a turned picture can fade.
 typedef int32_t (*PDDraw2DImageFn)(float x, float y, float w, float h, int32_t blend,
                                    const float *uv, uint32_t flags, bz_IMGMAP *image, float angle,
-                                   float scale);
+                                   float alpha);
 // The display request flags of PDSetDisplayMode (slot 49) that every back end reads.
 enum : uint32_t
 {

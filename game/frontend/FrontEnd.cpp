@@ -88,13 +88,16 @@ void LoadButtonImages()
     }
 }
 
+// Draws a picture over (x, y, w, h) turned by `degrees` about its centre, with its four corner
+// colours and their alpha times `alpha`.
 void DrawImage(bz_IMGMAP *image, float x, float y, float w, float h, int32_t blend,
-               const uint32_t *colours, float alpha, float angle)
+               const uint32_t *colours, float alpha, float degrees)
 {
     if (!image)
         return;
     uint32_t c[4];
     bool plain = alpha >= 1.0f;
+    float sum = 0.0f;
     for (int32_t i = 0; i < 4; ++i)
     {
         const uint32_t a =
@@ -102,9 +105,18 @@ void DrawImage(bz_IMGMAP *image, float x, float y, float w, float h, int32_t ble
                                   (alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f));
         c[i] = (colours[i] & 0xFFFFFFu) | (a << 24);
         plain = plain && c[i] == 0xFFFFFFFFu;
+        sum += static_cast<float>(a);
     }
-    if (plain && bzgRenderTable.PDDraw2DImageRotated)
-        bzgRenderTable.PDDraw2DImageRotated(x, y, w, h, blend, nullptr, 0, image, angle, 1.0f);
+    // The rotated-image slot is the only 2-D slot that turns a picture, and it takes one alpha
+    // for the whole picture and no corner colours; the corner-coloured rectangle takes no angle.
+    // A turned picture keeps its turn and its fade (the mean of its corners' alphas, the
+    // element's alpha in them) and is drawn untinted, rather than tinted but square to the
+    // screen.
+    if (degrees != 0.0f && bzgRenderTable.PDDraw2DImageRotated)
+        bzgRenderTable.PDDraw2DImageRotated(x, y, w, h, blend, nullptr, 0, image, degrees,
+                                            sum / (4.0f * 255.0f));
+    else if (plain && bzgRenderTable.PDDraw2DImageRotated)
+        bzgRenderTable.PDDraw2DImageRotated(x, y, w, h, blend, nullptr, 0, image, 0.0f, 1.0f);
     else if (bzgRenderTable.PDDraw2DRectColours)
         bzgRenderTable.PDDraw2DRectColours(x, y, w, h, c, blend, image, nullptr);
 }
@@ -300,7 +312,10 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
         bz_IMGMAP *mask = FrontEnd_MaterialImage(e->mask);
         const float w = static_cast<float>(e->width) * e->scaleX;
         const float h = static_cast<float>(e->height) * e->scaleY;
-        const float angle = e->rotation * kPi / 180.0f;
+        // The picture is drawn turned by the element's rotation in degrees; its copies step
+        // along its turned vertical axis.
+        const float degrees = e->rotation;
+        const float angle = degrees * kPi / 180.0f;
         // A full-screen element draws into the front-end view, whatever the frame draws into
         // now; the target is put back after it.
         const bool full = (e->flags2 & FRONTEND_FLAG2_FULL_SCREEN) != 0;
@@ -315,13 +330,13 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
             if (mask)
             {
                 DrawImage(mask, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h, 3,
-                          e->colours, e->alpha, angle);
+                          e->colours, e->alpha, degrees);
                 DrawImage(image, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h, 1,
-                          e->colours, e->alpha, angle);
+                          e->colours, e->alpha, degrees);
             }
             else
                 DrawImage(image, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h,
-                          e->blendMode, e->colours, e->alpha, angle);
+                          e->blendMode, e->colours, e->alpha, degrees);
         }
         if (full)
             bz_RenderState_Note(target);

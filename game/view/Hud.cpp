@@ -82,9 +82,9 @@ void DrawImageCentred(bz_IMGMAP *image, float x, float y, float sy, float alpha)
                                                 image, 0.0f, 1.0f);
         return;
     }
-    // The rotated-image call takes no alpha: a see-through image (the scope's fading flash)
-    // goes through the coloured-rectangle call with its alpha in the four corner colours,
-    // which at angle 0 places the picture the same.
+    // A see-through image (the scope's fading flash) is never turned: it goes through the
+    // coloured-rectangle call with its alpha in the four corner colours, which at angle 0
+    // places the picture the same.
     const uint32_t a = static_cast<uint32_t>((alpha > 0.0f ? alpha : 0.0f) * 255.0f) << 24;
     const uint32_t colours[4] = {a | 0xFFFFFF, a | 0xFFFFFF, a | 0xFFFFFF, a | 0xFFFFFF};
     if (bzgRenderTable.PDDraw2DRectColours)

@@ -39,6 +39,7 @@ struct RenderCall
     float scaleX = 1, scaleY = 1; // the 2-D layer's coordinate scale at the call
     int32_t blend = 0;            // the blend mode of image and rectangle calls
     bzViewport *target = nullptr; // the 2-D target at the call
+    float angle = 0, alpha = 1;   // the turn in degrees and the alpha of rotated-image calls
 };
 
 inline std::vector<RenderCall> &RenderLog()
@@ -82,10 +83,12 @@ inline int32_t RectColours(float x, float y, float w, float h, const uint32_t *c
     return 0;
 }
 inline int32_t Image(float x, float y, float w, float h, int32_t blend, const float *, uint32_t,
-                     bz_IMGMAP *image, float, float)
+                     bz_IMGMAP *image, float angle, float alpha)
 {
     Log("image", x, y, w, h, 0, image, {});
     RenderLog().back().blend = blend;
+    RenderLog().back().angle = angle;
+    RenderLog().back().alpha = alpha;
     return 0;
 }
 inline void Text(bzTextRun *run)

@@ -344,10 +344,12 @@ int32_t DX8_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int3
 
 // The image slots take the arguments of the renderer table, which both back ends answer alike:
 // the rectangle itself (0 for the image's size), texture coordinates rather than a source
-// rectangle in texels, and the angle. No caller gives a pivot or corner colours through it, so
-// the quad turns about its centre and is drawn white.
-int32_t DX8_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
-                        uint32_t, bz_IMGMAP *image, float angle, float)
+// rectangle in texels, and the angle. No caller gives a pivot through it, so the quad turns
+// about its centre; slot 33 draws it white, slot 34 white at the alpha it is given.
+namespace
+{
+int32_t QueueImage(float x, float y, float w, float h, int32_t blend, const float *uv,
+                   bz_IMGMAP *image, float angle, uint32_t colour)
 {
     if (w == 0.0f && image)
         w = float(image->width);
@@ -376,13 +378,23 @@ int32_t DX8_Draw2DImage(float x, float y, float w, float h, int32_t blend, const
     const float u1 = uv ? uv[2] : 1.0f, v1 = uv ? uv[3] : 1.0f;
     const float us[4] = {u0, u1, u1, u0};
     const float vs[4] = {v0, v0, v1, v1};
-    return QueueQuad(xs, ys, us, vs, nullptr, blend, image);
+    const uint32_t colours[4] = {colour, colour, colour, colour};
+    return QueueQuad(xs, ys, us, vs, colours, blend, image);
+}
+} // namespace
+
+int32_t DX8_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
+                        uint32_t, bz_IMGMAP *image, float angle, float)
+{
+    return QueueImage(x, y, w, h, blend, uv, image, angle, 0xFFFFFFFFu);
 }
 
 int32_t DX8_Draw2DImageRotated(float x, float y, float w, float h, int32_t blend, const float *uv,
-                               uint32_t flags, bz_IMGMAP *image, float angle, float scale)
+                               uint32_t, bz_IMGMAP *image, float angle, float alpha)
 {
-    return DX8_Draw2DImage(x, y, w, h, blend, uv, flags, image, angle, scale);
+    const float a = alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f;
+    const uint32_t colour = (static_cast<uint32_t>(std::lround(a * 255.0f)) << 24) | 0x00FFFFFFu;
+    return QueueImage(x, y, w, h, blend, uv, image, angle, colour);
 }
 
 void DX8_Create2DBuffers()

@@ -64,8 +64,9 @@ int32_t DX8_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int3
 // (uv: u0, v0, u1, v1, or null for the whole image).
 int32_t DX8_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
                         uint32_t flags, bz_IMGMAP *image, float angle, float scale);
+// The same quad drawn white at `alpha` (0 to 1) at all four corners.
 int32_t DX8_Draw2DImageRotated(float x, float y, float w, float h, int32_t blend, const float *uv,
-                               uint32_t flags, bz_IMGMAP *image, float angle, float scale);
+                               uint32_t flags, bz_IMGMAP *image, float angle, float alpha);
 void DX8_Add2DVertexList(bzTextRun *run);
 void DX8_Flush2D();
 void DX8_Create2DBuffers();

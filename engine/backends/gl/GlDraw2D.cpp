@@ -16,6 +16,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
+
 float &bzgOGL2DScaleX = bzg2DScaleX;
 float &bzgOGL2DScaleY = bzg2DScaleY;
 
@@ -330,8 +332,17 @@ int32_t OGL_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int3
     return OGL_Draw2DRectColours(x, y, w, h, colours, blend, image, uv);
 }
 
-int32_t OGL_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
-                        uint32_t, bz_IMGMAP *image, float angle, float)
+namespace
+{
+// The white of a picture at the alpha the rotated-image slot is given (clamped to 0 to 1).
+uint32_t AlphaWhite(float alpha)
+{
+    const float a = alpha > 0.0f ? (alpha < 1.0f ? alpha : 1.0f) : 0.0f;
+    return (static_cast<uint32_t>(std::lround(a * 255.0f)) << 24) | 0x00FFFFFFu;
+}
+
+int32_t QueueImage(float x, float y, float w, float h, int32_t blend, const float *uv,
+                   bz_IMGMAP *image, float angle, uint32_t colour)
 {
     float ox = 0.0f;
     float oy = 0.0f;
@@ -364,16 +375,24 @@ int32_t OGL_Draw2DImage(float x, float y, float w, float h, int32_t blend, const
         r->y[i] = (y + hh + cy) * bzgOGL2DScaleY + oy;
         r->u[i] = us[i];
         r->v[i] = vs[i];
-        r->colour[i] = 0xFFFFFFFFu;
+        r->colour[i] = colour;
     }
     Queue(r, image, blend);
     return 0;
 }
+} // namespace
 
-int32_t OGL_Draw2DImageRotated(float x, float y, float w, float h, int32_t blend, const float *uv,
-                               uint32_t flags, bz_IMGMAP *image, float angle, float scale)
+int32_t OGL_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
+                        uint32_t, bz_IMGMAP *image, float angle, float)
 {
-    return OGL_Draw2DImage(x, y, w, h, blend, uv, flags, image, angle, scale);
+    return QueueImage(x, y, w, h, blend, uv, image, angle, 0xFFFFFFFFu);
+}
+
+// The rotated picture is drawn white at the alpha given last, so that a turned picture can fade.
+int32_t OGL_Draw2DImageRotated(float x, float y, float w, float h, int32_t blend, const float *uv,
+                               uint32_t, bz_IMGMAP *image, float angle, float alpha)
+{
+    return QueueImage(x, y, w, h, blend, uv, image, angle, AlphaWhite(alpha));
 }
 
 void OGL_Add2DVertexList(bzTextRun *run)

@@ -37,7 +37,7 @@ int32_t OGL_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int3
 int32_t OGL_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
                         uint32_t flags, bz_IMGMAP *image, float angle, float scale);
 int32_t OGL_Draw2DImageRotated(float x, float y, float w, float h, int32_t blend, const float *uv,
-                               uint32_t flags, bz_IMGMAP *image, float angle, float scale);
+                               uint32_t flags, bz_IMGMAP *image, float angle, float alpha);
 // Queues a text run when its room fits in the pool; a run that would take the pool past
 // BZ_OGL_2D_POOL_VERTICES is refused whole (not laid out, nothing queued). It answers nothing:
 // its one caller, the font drawing, reads no count back, and the pool's use is read through

@@ -59,6 +59,36 @@ TEST_F(D3d8QueueTest, QueuedRecordsHoldTheirGeometry)
     EXPECT_EQ(turned->next, nullptr);
 }
 
+// The rotated-image slot draws its quad white at the alpha it is given last, held to 0 to 1: a
+// translucent one is blended, a whole one is not; the plain image slot stays white.
+TEST_F(D3d8QueueTest, ARotatedImageTakesTheAlphaItIsGiven)
+{
+    ASSERT_EQ(Open(), 0);
+    const struct
+    {
+        float alpha;
+        uint32_t colour, blended;
+    } cases[] = {{0.5f, 0x80FFFFFFu, 1},
+                 {1.0f, 0xFFFFFFFFu, 0},
+                 {-2.0f, 0x00FFFFFFu, 1},
+                 {7.0f, 0xFFFFFFFFu, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DX8_Draw2DImageRotated(0, 0, 20, 10, 0, nullptr, 0, nullptr, 90.0f, c.alpha), 0);
+    EXPECT_EQ(DX8_Draw2DImage(0, 0, 20, 10, 0, nullptr, 0, nullptr, 90.0f, 0.5f), 0);
+    const bzDX8TwoDRecord *r = DX8_2DQueueHead();
+    for (const auto &c : cases)
+    {
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r->colour[i], c.colour) << c.alpha << " " << i;
+        EXPECT_EQ(r->blended, c.blended) << c.alpha;
+        r = r->next;
+    }
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->colour[0], 0xFFFFFFFFu);
+    EXPECT_EQ(r->blended, 0u);
+}
+
 // A rectangle's texture coordinates are the part of the image it is given (u0, v0, u1, v1) at
 // its corners top-left, top-right, bottom-right, bottom-left; without one the whole image.
 TEST_F(D3d8QueueTest, ARectangleTakesThePartOfItsImageItIsGiven)

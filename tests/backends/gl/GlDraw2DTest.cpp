@@ -191,6 +191,27 @@ TEST_F(Gl2DTest, ImagesAreTexturedRotatedAndReferencedUntilTheFlush)
     ExpectNear(500, 240, {0, 0, 0}, 0);
 }
 
+// The rotated-image slot draws its picture at the alpha it is given last: a white picture at a
+// quarter alpha over black, turned a quarter, shows a quarter white where it stands turned.
+TEST_F(Gl2DTest, ARotatedImageIsDrawnAtTheAlphaItIsGiven)
+{
+    Picture p(
+        BZ_IMAGE_8888, 2, 2,
+        {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}});
+    ASSERT_NE(p.image.textureName, 0u);
+    EXPECT_EQ(OGL_Draw2DImageRotated(320, 230, 200, 20, BZ_OGL_BLEND_ALPHA, nullptr, 0, &p.image,
+                                     90.0f, 0.25f),
+              0);
+    EXPECT_EQ(OGL_Draw2DImageRotated(20, 20, 100, 100, BZ_OGL_BLEND_ALPHA, nullptr, 0, &p.image,
+                                     0.0f, 1.0f),
+              0);
+    Flush("gl_2d_rotated_alpha");
+    ExpectNear(420, 160, {64, 64, 64}, 4);
+    ExpectNear(420, 320, {64, 64, 64}, 4);
+    ExpectNear(340, 240, {0, 0, 0}, 0);
+    ExpectNear(70, 70, {255, 255, 255});
+}
+
 // A text run whose layout writes two triangles of one square per call, with a colour whose
 // alpha is 0.
 int32_t gFills;

@@ -515,6 +515,52 @@ TEST_F(FrontEndImageTest, ImagesAreDrawnThroughTheirMaterialsMaskFirstWithTheirT
     EXPECT_EQ(plain.image->layers[0].blendKind, 2);
 }
 
+// A turned picture is drawn turned by its rotation in degrees about its centre, faded by its
+// alpha, and its tile copies step along its turned vertical axis: at 90 degrees a copy of a
+// picture 16 high lies 16 to the left.
+TEST_F(FrontEndImageTest, ATurnedPictureKeepsItsTurnAndFadeAndItsCopiesFollowTheTurn)
+{
+    bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/PLAIN.img", image), 0);
+    bz_ReleaseImgMap(image);
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<ROTATION>\n90\n<TILE>\n1\n<ALPHA>\n0.5\n"
+                   "<SCALE>\nEXPLICIT\n2 1\n"
+                   "<X_POSITION>\nLEFT\n100\nLEFT\n0\n<Y_POSITION>\nTOP\n50\nTOP\n0\n"
+                   "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<ROTATION>\n30\n"
+                   "<X_POSITION>\nLEFT\n400\nLEFT\n0\n<Y_POSITION>\nTOP\n300\nTOP\n0\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    ASSERT_EQ(gFrontEnd.current->count, 2);
+    bz_Engine_ClearFade();
+    RenderLog().clear();
+    FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+    std::vector<RenderCall> pictures;
+    for (const RenderCall &c : RenderLog())
+        if (c.what == "image" || c.what == "imageAlpha")
+            pictures.push_back(c);
+    ASSERT_EQ(pictures.size(), 3u);
+    const struct
+    {
+        float x, y, w, h, angle, alpha;
+    } want[3] = {
+        {100.0f, 50.0f, 32.0f, 16.0f, 90.0f, 0.5f},
+        {84.0f, 50.0f, 32.0f, 16.0f, 90.0f, 0.5f},
+        {400.0f, 300.0f, 16.0f, 16.0f, 30.0f, 1.0f},
+    };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(pictures[i].what, "image") << i; // through the slot that turns
+        EXPECT_NEAR(pictures[i].x, want[i].x, 1e-3f) << i;
+        EXPECT_NEAR(pictures[i].y, want[i].y, 1e-3f) << i;
+        EXPECT_FLOAT_EQ(pictures[i].w, want[i].w) << i;
+        EXPECT_FLOAT_EQ(pictures[i].h, want[i].h) << i;
+        EXPECT_FLOAT_EQ(pictures[i].angle, want[i].angle) << i;
+        EXPECT_NEAR(pictures[i].alpha, want[i].alpha, 1.0f / 255.0f) << i;
+    }
+}
+
 // A picture placed against the whole display is stretched over it after its keywords are read,
 // on top of the scale the script gives: a 16 x 16 picture scaled 1 by 0.5 on an 800 x 600 display
 // scales by 50 and 18.75. A full-screen text, or a picture in the front-end view, keeps its scale.

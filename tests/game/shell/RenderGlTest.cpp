@@ -389,21 +389,23 @@ protected:
         return file;
     }
 
-    // The front end showing its screen "HELP": a 512 x 384 picture at (256, 192) over the
-    // front-end view cleared in green (30, 120, 60); with the mouse, a screen that takes it. The
-    // data folder is the current directory's.
-    static void ShowPanelScreen(bool mouse)
+    // The front end showing its screen "HELP": a 512 x 384 picture (or 512 x `height`) at
+    // (256, 192) over the front-end view cleared in green (30, 120, 60), with the element's
+    // further keywords `look`; with the mouse, a screen that takes it. The data folder is the
+    // current directory's.
+    static void ShowPanelScreen(bool mouse, int height = 384, const std::string &look = "")
     {
         mkdir("DATA", 0755);
         mkdir("DATA/FRONTEND", 0755);
         WriteWholeFile("DATA/COLOURS.TXT", "255 255 255 255\n");
         WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n1\n");
         WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n1\n");
-        WriteWholeFile("DATA/FRONTEND/PANEL.img", SolidImgFile(512, 384, 220, 30, 30));
+        WriteWholeFile("DATA/FRONTEND/PANEL.img", SolidImgFile(512, height, 220, 30, 30));
         WriteWholeFile("DATA/FRONTEND/HELP.TXT",
                        std::string(mouse ? "[MOUSEPOINTER]\n" : "") +
                            "[ELEMENT]\n<IMAGEMAP>\nPANEL\n<X_POSITION>\nLEFT\n256\nLEFT\n0\n"
-                           "<Y_POSITION>\nTOP\n192\nTOP\n0\n");
+                           "<Y_POSITION>\nTOP\n192\nTOP\n0\n" +
+                           look);
         FrontEnd_Init();
         ViewPorts_UseFrontEndView();
         gGameFlow.frontEndActive = 1;
@@ -705,6 +707,42 @@ TEST_F(RenderGlFrontEndTest, TheReplayShowsNoneOfTheAnalysissWords)
         for (const std::string &t : replayTexts)
             EXPECT_TRUE(t != "Analysis" && t != "Esc: the replay") << t;
     }
+}
+
+// A picture turned a quarter about its centre and half faded, as the player sees it: a 512 x 128
+// bar centred on (512, 256) stands upright there, half over the view's green, and the places
+// the unturned bar would cover show the view.
+TEST_F(RenderGlFrontEndTest, ATurnedFadedPictureStandsTurnedAndShowsTheViewThroughIt)
+{
+    gGameSettings.reg.width = 1024;
+    gGameSettings.reg.height = 768;
+    ASSERT_EQ(StartRender(), 0);
+    std::vector<uint8_t> menu;
+    {
+        ScopedTempDir dir;
+        ShowPanelScreen(false, 128, "<ROTATION>\n90\n<ALPHA>\n0.5\n");
+        menu = DrawFrame(1.0f, nullptr);
+    }
+    ASSERT_EQ(menu.size(), size_t(1024) * 768 * 4);
+    SavePicture("game_frontend_turned", 1024, 768, menu);
+    const auto at = [&](int x, int y)
+    {
+        const size_t i = (size_t(767 - y) * 1024 + x) * 4;
+        return std::array<int, 3>{menu[i], menu[i + 1], menu[i + 2]};
+    };
+    const auto near = [](const std::array<int, 3> &c, std::array<int, 3> want)
+    {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(c[k] - want[k]) > 4)
+                return false;
+        return true;
+    };
+    // Half the panel (220, 30, 30) over half the green (30, 120, 60).
+    const std::array<int, 3> half{125, 75, 45}, green{30, 120, 60};
+    for (auto [x, y] : {std::pair{512, 256}, {512, 40}, {512, 470}, {460, 256}, {564, 256}})
+        EXPECT_TRUE(near(at(x, y), half)) << "turned bar at " << x << ", " << y;
+    for (auto [x, y] : {std::pair{300, 256}, {720, 256}, {300, 200}, {720, 310}, {512, 530}})
+        EXPECT_TRUE(near(at(x, y), green)) << "view at " << x << ", " << y;
 }
 
 TEST_F(RenderGlFrontEndTest, OnA1280By1024DisplayTheFrontEndAndTheFadeCoverTheScreen)
