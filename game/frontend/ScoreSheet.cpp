@@ -26,7 +26,6 @@ constexpr int32_t kScoresScreen = 8;
 // The sheet's rows are 0.75 of a row (18.75 units) apart: the small font, whose lines are no
 // higher than that.
 constexpr int32_t kSheetFont = 4;
-constexpr int32_t kNoteFont = 5;
 constexpr float kOriginX = 100.0f;
 constexpr float kOriginY = 90.0f;
 constexpr float kColumns[8] = {5.0f, 35.0f, 270.0f, 555.0f, 575.0f, 675.0f, 845.0f, 865.0f};
@@ -361,6 +360,11 @@ void ScoreSheet_Draw(const ScoreResult *score, const ForensicRecord *record)
         Values(s, sh.shotPoints, sh.shotPossible);
         s.row += 2.0f;
     }
+    // No casualty note row: the sheet reads the run's score record, the one the score server
+    // judges and answers, and that record holds the casualties' states and points, the shots and
+    // the totals but no note, nor does anything in the run write one. With no note to show, the
+    // row is left out and the row count, here and in the scrolling, takes none.
+
     // The final row's text may name the score ("%a") and its possible ("%b"): they are the
     // row's two totals, looked up as the row is drawn (the polling screen's numbers are kept).
     const int32_t pollA = Text_GetPollValueA(), pollB = Text_GetPollValueB();
@@ -380,6 +384,7 @@ void ScoreSheet_Input(const GameContext *context, int32_t mouseX, int32_t mouseY
     if (!screen || screen->number != kScoresScreen || !context || !context->score)
         return;
     MeasureBar();
+    // The run's record holds no casualty note (see the sheet's drawing): no note rows.
     ScoreSheet_Scroll(ScoreSheet_Rows(context->score, 0), mouseX, mouseY, button, wheel);
 }
 
