@@ -27,6 +27,9 @@ protected:
     void SetUp() override
     {
         GameFrameTest::SetUp();
+        // The scene's model services, as the game's start installs them: a test of another
+        // module may have taken them away, and saving a container with its resources needs them.
+        bz_Models_InstallSceneServices();
         savedViews_ = gGameViewPorts;
         gGameViewPorts = {};
         gGameViewPorts.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
