@@ -18,6 +18,10 @@ struct CameraActorsState
 CameraActorsState gCameraActors;
 
 // A person's frame is its figure's, which its animations carry along; a vehicle's its body's.
+// The actor orbit goes about the selected actor through this too, not through
+// Scripting_GetDebugActorMatrix: that gives a person's character lump, which stays where the
+// person was placed while its animations walk the figure (the skin lump under it) away, so an
+// orbit about it would circle the empty spot a walker left.
 const bzM34 *ActorMatrix(void *actor)
 {
     auto *a = static_cast<ScriptActor *>(actor);

@@ -151,8 +151,18 @@ void ReadAnimations(CharType *type, const GameTextLines &lines, int32_t at)
             {
                 if (i < lines.count && !TextLines_IsHeading(lines.line[i]))
                     bone = FindBone(model, lines.line[i++]);
-                if (i < lines.count && ReadTriple(lines.line[i], &direction))
-                    ++i;
+                // The line after the bone is the direction, whatever it holds: one that is not
+                // three numbers is reported and leaves the direction at zero, never read as the
+                // name of an animation to load.
+                const char *line = i < lines.count && !TextLines_IsHeading(lines.line[i])
+                                       ? lines.line[i++]
+                                       : nullptr;
+                if (!line || !ReadTriple(line, &direction))
+                {
+                    bz_SetErrorOrigin("Character.c", 0, __LINE__);
+                    bz_ReportError("Can't load char type", "Name = %s\nBad direction '%s' in <%s>",
+                                   type->name, line ? line : "", key);
+                }
             }
             else if (std::strstr(key, "_DEPENDENT"))
             {

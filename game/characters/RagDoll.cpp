@@ -14,6 +14,7 @@
 #include "game/characters/Character.h"
 #include "game/common/LumpWords.h"
 #include "game/characters/RagDollReplay.h"
+#include "game/script/ScriptActors.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Quat.h"
@@ -1130,14 +1131,11 @@ void Ragdoll_SwitchToPhysics(Character *c)
 // the bodies from the pool that make it fall.
 void Ragdoll_StartRagdoll(bzLump *lump)
 {
-    for (Character *c = Character_First(); c; c = c->next)
-        for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
-            if (l == lump)
-            {
-                if (!(c->flags & CHAR_LIMP))
-                    Ragdoll_SwitchToPhysics(c);
-                return;
-            }
+    // The struck lump names its person, and the person its character: no walk of every
+    // character's tree at each contact.
+    Character *c = Scripting_CharacterFromLump(lump);
+    if (c && !(c->flags & CHAR_LIMP))
+        Ragdoll_SwitchToPhysics(c);
 }
 
 void Ragdoll_UpdateAll(float dt)

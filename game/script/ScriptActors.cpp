@@ -38,12 +38,30 @@ namespace
 {
 constexpr const char *kActorSession = "Actor Event";
 
-// The replay's record of an actor's new flags.
+// The replay's record of an actor's new flags: the actor's address, then its new flags word,
+// packed without a gap (12 bytes where an address takes 8; the record lives only in this run's
+// replay, so it holds the actor itself).
 struct ActorEvent
 {
     ScriptActor *actor;
     uint32_t flags;
 };
+constexpr uint32_t kActorEventSize = sizeof(ScriptActor *) + sizeof(uint32_t);
+
+void PackActorEvent(const ActorEvent &event, uint8_t *out)
+{
+    std::memcpy(out, &event.actor, sizeof event.actor);
+    std::memcpy(out + sizeof event.actor, &event.flags, sizeof event.flags);
+}
+
+ActorEvent UnpackActorEvent(const void *data)
+{
+    const auto *in = static_cast<const uint8_t *>(data);
+    ActorEvent event;
+    std::memcpy(&event.actor, in, sizeof event.actor);
+    std::memcpy(&event.flags, in + sizeof event.actor, sizeof event.flags);
+    return event;
+}
 
 // Actions taken inside the taking of actions (chained reactions) go no deeper than this, so
 // that a reaction chained to an action that never becomes current cannot loop for ever.
@@ -156,8 +174,7 @@ ScriptAction *DieAction(ScriptActor *actor, bool chaos = true)
 
 void ApplyActorEvent(bzReplaySession *, const void *data, void *, uintptr_t, float)
 {
-    ActorEvent event;
-    std::memcpy(&event, data, sizeof event);
+    const ActorEvent event = UnpackActorEvent(data);
     ScriptActor *actor = event.actor;
     if (!actor || actor->tag != SCRIPT_ACTOR_TAG)
         return;
@@ -332,6 +349,12 @@ ScriptActor *Scripting_ActorFromLump(bzLump *lump)
     return actor->tag == SCRIPT_ACTOR_TAG ? actor : nullptr;
 }
 
+Character *Scripting_CharacterFromLump(bzLump *lump)
+{
+    ScriptActor *actor = Scripting_ActorFromLump(lump);
+    return actor && IsPerson(actor) ? static_cast<Character *>(actor->object) : nullptr;
+}
+
 bzLump *Scripting_GetActorLump(ScriptActor *actor)
 {
     if (!actor)
@@ -436,6 +459,8 @@ ScriptActor *Scripting_DebugActor()
     return gScriptActors.debugActor;
 }
 
+// The game camera's actor orbit does not take this: it follows a person's walking figure, not
+// the character lump left at the person's place (game/characters/CameraActors.cpp).
 const bzM34 *Scripting_GetDebugActorMatrix()
 {
     return gScriptActors.debugActor ? Scripting_GetActorMatrix(gScriptActors.debugActor) : nullptr;
@@ -483,7 +508,11 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
             gScriptVehicleCalls.setup(a, reset);
         else if (IsPerson(a))
             gScriptPersonCalls.setup(a, reset);
-        a->flags &= ~(SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED | SCRIPT_ACTOR_DEATH_THROWS);
+        // The thrown mark goes with the death it came with: a person thrown from its car in an
+        // earlier run is back in its seat, and kept, the mark would keep the car from throwing
+        // it again and would have its next death counted as one in the car crash.
+        a->flags &= ~(SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED | SCRIPT_ACTOR_DEATH_THROWS |
+                      SCRIPT_ACTOR_THROWN);
         Scripting_ApplyRenderLevel(a);
         // The actor's own lump names it. The lumps below are marked by their owners: a
         // character marks every lump of its tree with its actor, a vehicle every lump of its
@@ -515,6 +544,11 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
         gScriptActors.key[i] = Scripting_FindActor(gScriptKeyActorNames[i]);
     Scripting_InsertShooterPivot(Scripting_GetActorLump(gScriptActors.key[SCRIPT_KEY_SHOOTER]));
     Scripting_ClearEscapeMarks();
+}
+
+void Scripting_SetStartTime(float time)
+{
+    gScriptActors.startTime = time;
 }
 
 void Scripting_InsertShooterPivot(bzLump *shooter)
@@ -926,8 +960,8 @@ void Scripting_RegisterDebugVariables()
 {
     Scripting_MakeBoxResult();
     if (!bz_Replay_FindSession(kActorSession, ApplyActorEvent))
-        bz_Replay_CreateSession(kActorSession, sizeof(ActorEvent), nullptr, nullptr,
-                                ApplyActorEvent, 0, BZ_REPLAY_UNDO_NOTHING, nullptr);
+        bz_Replay_CreateSession(kActorSession, kActorEventSize, nullptr, nullptr, ApplyActorEvent,
+                                0, BZ_REPLAY_UNDO_NOTHING, nullptr);
 }
 
 void Scripting_RecordActorFlags(ScriptActor *actor)
@@ -935,8 +969,9 @@ void Scripting_RecordActorFlags(ScriptActor *actor)
     bzReplaySession *session = bz_Replay_FindSession(kActorSession, ApplyActorEvent);
     if (!session || bz_Replay_IsPlayingBack())
         return;
-    const ActorEvent event = {actor, actor->flags};
-    bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(actor), &event);
+    uint8_t event[kActorEventSize];
+    PackActorEvent({actor, actor->flags}, event);
+    bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(actor), event);
 }
 
 const bzV3 *Scripting_FindPosition(const char *name)

@@ -16,6 +16,7 @@
 
 struct GameLevel;
 struct GameContactEvent;
+struct Character;
 struct bzLump;
 
 enum : int32_t
@@ -102,10 +103,10 @@ struct ScriptActors
     int32_t casualtyNoticeDue; // the first death or injury after the start posts "CASUALTY"
     int32_t frozen;            // the driving and actor passes stand still
     int32_t depth;             // actions taken inside actions
-    float startTime;
-    ScriptActor *debugActor; // the actor of the on-screen dump, or null
-    bzBox boundsResult;      // Scripting_GetLumpBounds's shared result
-    bzM34 matrixResult;      // Scripting_GetActorMatrix's shared result
+    float startTime;           // Scripting_SetStartTime's; impacts before it are not posted
+    ScriptActor *debugActor;   // the actor of the on-screen dump, or null
+    bzBox boundsResult;        // Scripting_GetLumpBounds's shared result
+    bzM34 matrixResult;        // Scripting_GetActorMatrix's shared result
 };
 extern ScriptActors gScriptActors;
 
@@ -126,6 +127,9 @@ constexpr const char *SCRIPT_UNKNOWN_ACTOR_TEXT = "Unknown actor";
 // screen once; on the first start the "RUN_" materials are marked; then the limousine and the key
 // actors are found and the shooter is hung under his pivot (Scripting_InsertShooterPivot).
 void Scripting_StartScript(LevelScript *script, GameLevel *level, int32_t reset);
+// The time at which the script was last (re)started for a run: impacts of a contact before it,
+// left over from the run before the reset, post no triggers.
+void Scripting_SetStartTime(float time);
 // Puts an empty pivot lump (SCRIPT_SHOOTER_PIVOT_NAME) between the shooter's lump and its
 // parent: the pivot hangs under the parent and takes the shooter's translation, the shooter
 // hangs under it with his own translation zero. A pivot already above him, or left empty under
@@ -143,6 +147,10 @@ ScriptActor *Scripting_FindActor(const char *name);
 ScriptAction *Scripting_FindAction(const char *name);
 // The lump's application data when it is an actor (tagged), else null.
 ScriptActor *Scripting_ActorFromLump(bzLump *lump);
+// The character of the person whose actor the lump carries (Scripting_ActorFromLump): every lump
+// of a character's tree and of what it wears names its person. Null for a lump of anything else
+// and for a person without its character.
+Character *Scripting_CharacterFromLump(bzLump *lump);
 // The vehicle's body lump or the character's lump, or null.
 bzLump *Scripting_GetActorLump(ScriptActor *actor);
 // 1 while the actor takes part in the scene.

@@ -246,6 +246,7 @@ void Game_ResetScript(float time)
     // The last run's banner and messages go before the reset's own message is shown.
     c.clearHud();
     c.showMessage("Script has been reset");
+    Scripting_SetStartTime(time);
     c.startScript(CurrentScript(), gLevel.current, 1);
     c.resetReplay();
     c.resetCamera(gGameLoop.context.score ? static_cast<int32_t>(gGameLoop.context.score->runCode)
@@ -257,9 +258,10 @@ void Game_ResetScript(float time)
     c.hideShooter();
 }
 
-void Game_RestartScript(float)
+void Game_RestartScript(float time)
 {
     gGameRunCalls.showMessage("Script has been reset");
+    Scripting_SetStartTime(time);
     gGameRunCalls.startScript(CurrentScript(), gLevel.current, 1);
 }
 

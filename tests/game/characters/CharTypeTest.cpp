@@ -287,6 +287,61 @@ TEST_F(CharTypeTest, AMissingSkinIsAScriptError)
         std::string::npos);
 }
 
+// The line after a "_SPECIFIC" key's bone is its direction: one that is not three numbers, or
+// a key that ends before it, is reported and the direction stays zero; the line is never taken
+// for an animation to load.
+TEST_F(CharTypeTest, ASpecificKeysBadDirectionIsReportedNotLoadedAsAnAnimation)
+{
+    KeepAlive keep;
+    ASSERT_NE(Character_AddBodyForm("Man", MakeFigureTree(kFullBones)), nullptr);
+    for (const char *a : {"HeadHit", "Idle"})
+        WriteAnim(a);
+    struct Case
+    {
+        const char *file;
+        const char *reported; // the bad line as the report quotes it
+        int32_t injured;      // entries of the injured set
+    } cases[] = {
+        {"[BODYFORM]\nMan\n[ANIMATIONS]\n<INJURED_SPECIFIC>\nBip01 Head\nsideways\nHeadHit\n",
+         "Bad direction 'sideways' in <INJURED_SPECIFIC>", 1},
+        {"[BODYFORM]\nMan\n[ANIMATIONS]\n<INJURED_SPECIFIC>\nBip01 Head\n1, 2\nHeadHit\n",
+         "Bad direction '1, 2' in <INJURED_SPECIFIC>", 1},
+        {"[BODYFORM]\nMan\n[ANIMATIONS]\n<INJURED_SPECIFIC>\nBip01 Head\n<AMBIENT>\nIdle\n",
+         "Bad direction '' in <INJURED_SPECIFIC>", 0},
+    };
+    int32_t n = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string name = "Bent" + std::to_string(n++);
+        WriteCharType(name, c.file);
+        const uint32_t reports = bz_Error_ReportCount();
+        const int32_t entries = CharAnim_Count();
+        const CharType *t = Character_FindType(name.c_str());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(bz_Error_ReportCount(), reports + 1u);
+        EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load char type");
+        EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = " + name), std::string::npos);
+        EXPECT_NE(std::string(bz_Error_LastReportText()).find(c.reported), std::string::npos)
+            << bz_Error_LastReportText();
+        const CharAnimSet &injured = t->sets[CHAR_INJURED][0];
+        ASSERT_EQ(injured.count, c.injured);
+        for (int32_t i = 0; i < injured.count; ++i)
+        {
+            EXPECT_STREQ(injured.anims[i]->name, "HeadHit");
+            EXPECT_EQ(injured.anims[i]->bone, Bone(t, "Bip01 Head"));
+            EXPECT_EQ(injured.anims[i]->direction.x, 0.0f);
+            EXPECT_EQ(injured.anims[i]->direction.y, 0.0f);
+            EXPECT_EQ(injured.anims[i]->direction.z, 0.0f);
+        }
+        // No entry was made of the bad line.
+        for (int32_t i = entries; i < CharAnim_Count(); ++i)
+            EXPECT_TRUE(std::string(CharAnim_Get(i)->name) == "HeadHit" ||
+                        std::string(CharAnim_Get(i)->name) == "Idle")
+                << CharAnim_Get(i)->name;
+    }
+}
+
 TEST_F(CharTypeTest, TheTablesStopAtAHundredTypesAndFiftyBodyForms)
 {
     KeepAlive keep;

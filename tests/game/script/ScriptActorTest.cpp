@@ -235,9 +235,12 @@ TEST_F(ScriptActorTest, DeathAndInjuryCascades)
     Scripting_ShotActor(driver, 1, 2.0f, nullptr, 8.0f);
     EXPECT_EQ(gDied.size(), 1u);
 
-    // A restart brings them back.
+    // A restart brings them back, a person thrown from its car among them: back in its seat, it
+    // is no longer marked as thrown.
+    driver->flags |= SCRIPT_ACTOR_THROWN | SCRIPT_ACTOR_DEATH_THROWS;
     Scripting_StartScript(script_, nullptr, 1);
-    EXPECT_FALSE(driver->flags & (SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED));
+    EXPECT_FALSE(driver->flags & (SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED |
+                                  SCRIPT_ACTOR_DEATH_THROWS | SCRIPT_ACTOR_THROWN));
     EXPECT_FALSE(aide->flags & SCRIPT_ACTOR_INJURED);
 }
 
@@ -304,6 +307,32 @@ TEST_F(ScriptActorTest, ImpactTriggersInOrder)
         p->currentAction = nullptr;
         Scripting_PostImpactTriggers(p, c.kind, c.side, c.strength, 1.0f);
         EXPECT_EQ(gReacted, c.expected) << c.kind << " " << c.side << " " << c.strength;
+    }
+}
+
+// Impacts count from the time the script was started for the run: one of an earlier moment,
+// left over from before the reset, posts nothing; one at that time or later posts its triggers.
+TEST_F(ScriptActorTest, ImpactsBeforeTheScriptsStartTimePostNothing)
+{
+    Start("[ACTION]\n<NAME>\nAny\n<ALARMED>\n"
+          "[ACTOR]\n<NAME>\nP\n<TYPE>\nPERSON\n<REACTION>\nAny\nIMPACT\n0\n");
+    ScriptActor *p = Scripting_FindActor("P");
+    ASSERT_NE(p, nullptr);
+    Scripting_SetStartTime(50.0f);
+    Scripting_StartScript(script_, nullptr, 1);
+    struct Case
+    {
+        float time;
+        bool posted;
+    } cases[] = {{1.0f, false}, {49.96f, false}, {50.0f, true}, {50.04f, true}};
+    for (const Case &c : cases)
+    {
+        gReacted.clear();
+        Scripting_TakeAction(p, nullptr, 0.0f, 0.0f, nullptr, 0, 1, 0.0f);
+        p->currentAction = nullptr;
+        Scripting_PostImpactTriggers(p, 0, 0.0f, 10.0f, c.time);
+        EXPECT_EQ(gReacted, c.posted ? std::vector<std::string>{"Any"} : std::vector<std::string>{})
+            << c.time;
     }
 }
 
@@ -440,7 +469,8 @@ TEST_F(ScriptActorTest, FlagsAreRecordedAndPlayedBack)
         }
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(sessions, 1);
-    EXPECT_EQ(session->elementSize, 16u); // the actor's pointer and its flags word, padded
+    // The actor's address (8 bytes) and its flags word, with no gap between.
+    EXPECT_EQ(session->elementSize, 12u);
     auto frame = [](int32_t ms)
     {
         const uint8_t data[8] = {

@@ -8,6 +8,7 @@
 
 #include "GameTestSupport.h"
 
+#include "game/script/ScriptActors.h"
 #include "game/view/Hud.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
@@ -119,6 +120,8 @@ TEST_F(LevelRunTest, TheScriptResetMakesItsCallsInOrderAndFadesInFromBlack)
     EXPECT_EQ(Game_IsDisturbed(), 0);
     EXPECT_FLOAT_EQ(gGameLevel.run.resetTime, 12.5f);
     EXPECT_FLOAT_EQ(gGameLoop.scriptResetTime, 12.5f);
+    // The script's impacts count from the reset's time.
+    EXPECT_FLOAT_EQ(gScriptActors.startTime, 12.5f);
     // At replay level 1 recording is left alone.
     world_.replayLevel = 1;
     Game_ResetScript(0.0f);

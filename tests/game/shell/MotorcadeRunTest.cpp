@@ -14,6 +14,7 @@
 #include "files/Wad.h"
 #include "game/forensics/AnalysisScene.h"
 #include "game/forensics/AnalysisView.h"
+#include "game/forensics/Casualties.h"
 #include "game/view/Camera.h"
 #include "game/characters/CharAccessoryTypes.h"
 #include "game/characters/CharAnim.h"
@@ -1963,6 +1964,55 @@ TEST_F(MotorcadeRunTest, APersonOutOfTheLimousineIsNeitherThrownWithItNorSwaysWi
     EXPECT_EQ(out->flags & SCRIPT_ACTOR_DEAD, 0u);
     EXPECT_EQ(out->flags & SCRIPT_ACTOR_THROWN, 0u);
     EXPECT_EQ(walker->flags & CHAR_PHYSICS, 0u);
+    bz_Replay_Shutdown();
+}
+
+// A person thrown from the limousine is back in his seat after the game's reset and no longer
+// marked thrown: the car throws him again when it crashes again, and a death of another kind in
+// the new run is not counted as one in the car crash.
+TEST_F(MotorcadeRunTest, TheResetTakesTheThrownMarkOffThePersonsThrownInTheRunBefore)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Scripting_RegisterDebugVariables();
+    const ScriptPersons persons;
+    Game_ResetScript(0.0f);
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    ScriptAction throwAbout{};
+    throwAbout.kind = SCRIPT_ACTION_THROW_OCCUPANTS;
+    std::snprintf(throwAbout.name, sizeof throwAbout.name, "ThrowThem");
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    ASSERT_TRUE(target && limo);
+    const auto crash = [&](float time)
+    {
+        BZDObject *body = bz_Mech_Body(Car("the State Limo")->body);
+        ASSERT_NE(body, nullptr);
+        body->linearVelocity = {0.5f, 2.0f, -6.0f};
+        Scripting_TakeAction(limo, &throwAbout, 0.0f, 0.0f, nullptr, 0, 0, time);
+    };
+    crash(static_cast<float>(steps_) * kStep);
+    ASSERT_TRUE(target->flags & SCRIPT_ACTOR_THROWN);
+    EXPECT_EQ(Forensic_CasualtyStateOfFlags(target->flags), 3u); // killed in the car crash
+
+    Game_ResetScript(10.0f);
+    EXPECT_EQ(target->flags & (SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_THROWN), 0u);
+    Character *vessar = Character_OfActor(target);
+    ASSERT_NE(vessar, nullptr);
+    EXPECT_FALSE(vessar->flags & CHAR_PHYSICS);
+    // The second run's crash throws him again.
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    crash(10.0f + static_cast<float>(steps_) * kStep);
+    EXPECT_TRUE(target->flags & SCRIPT_ACTOR_THROWN);
+    EXPECT_TRUE(vessar->flags & CHAR_PHYSICS);
+    // A run in which he is shot dead is no car crash.
+    Game_ResetScript(20.0f);
+    Scripting_KillActor(target, 0.0f, nullptr, 20.0f);
+    EXPECT_TRUE(target->flags & SCRIPT_ACTOR_DEAD);
+    EXPECT_EQ(Forensic_CasualtyStateOfFlags(target->flags), 2u); // killed
     bz_Replay_Shutdown();
 }
 

@@ -134,6 +134,9 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
         EXPECT_NE(c->current->animation, nullptr) << p->name << " " << c->current->name;
         EXPECT_EQ(Scripting_GetActorLump(p), c->lump) << p->name;
         EXPECT_EQ(Scripting_ActorFromLump(c->lump), p) << p->name;
+        // Every lump of the figure and of what it wears leads back to the character.
+        for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+            EXPECT_EQ(Scripting_CharacterFromLump(l), c) << p->name << " " << l->name;
         const CharType *t = c->type;
         for (int16_t bone :
              {t->leftToe, t->rightToe, t->spine, t->spine1, t->spine2, t->headBone, t->spineBone})
@@ -142,6 +145,9 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
             EXPECT_NE(skin, nullptr) << t->name;
         EXPECT_GE(t->partCount, 2) << t->name;
     }
+    // A lump of no person names no character.
+    EXPECT_EQ(Scripting_CharacterFromLump(gGameViewPorts.world), nullptr);
+    EXPECT_EQ(Scripting_CharacterFromLump(nullptr), nullptr);
     // The wound rules find the head by its name in the real figure, and its matrix stands at
     // the figure's head height (1.6 m) above the feet, whether or not the pose was updated.
     ScriptActor *standing = nullptr;
@@ -884,6 +890,11 @@ TEST_F(SampleCharactersTest, TheCameraTakesItsActorDataFromTheScript)
                           (eye.y - feet.y) * (eye.y - feet.y) +
                           (eye.z - feet.z) * (eye.z - feet.z)),
                 6.0f, 1e-3f);
+    // The selected walker's character lump stayed at his place while the figure walked on, which
+    // is why the orbit goes about the figure.
+    const bzM34 *placed = Scripting_GetDebugActorMatrix();
+    ASSERT_NE(placed, nullptr);
+    EXPECT_GT(std::hypot(placed->row[3].x - feet.x, placed->row[3].z - feet.z), 1.0f);
     for (int32_t i = 0; i < 100 && Scripting_DebugActor(); ++i)
         CameraActors_CycleOrbitActor(1);
     EXPECT_EQ(gGameCamera.orbitActor, nullptr);
