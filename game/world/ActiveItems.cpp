@@ -122,21 +122,6 @@ void JointActivateNonSolid(bzLump *lump, ActiveItem *item, int32_t on)
         ActiveItems_DriveJoint(item, lump, item->state);
 }
 
-struct ActivationRow
-{
-    const char *name;
-    ActiveActivationCallback function;
-};
-// The check callbacks a limit trigger may name, looked up by exact name like the other tables.
-struct CheckRow
-{
-    const char *name;
-    ActiveCheckCallback function;
-};
-const CheckRow kChecks[] = {{"CHECK_JOINT_STATE", ActiveItems_CheckJointState}};
-
-const ActivationRow kActivations[] = {{"JOINT_ACTIVATE", JointActivate},
-                                      {"JOINT_ACTIVATE_NON_SOLID", JointActivateNonSolid}};
 } // namespace
 
 ActiveItemsState gActiveItems = {
@@ -146,6 +131,8 @@ ActiveItemsState gActiveItems = {
     {},
     {},
     {},
+    {},
+    0,
     0,
     0,
     0,
@@ -155,12 +142,16 @@ ActiveItemsState gActiveItems = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
     0,
-    {{"RELEASE", Release},
-     {"MAKE_SOLID", MakeSolid},
-     {"JOINT_MOVE", JointMove},
-     {"ITEM_SNAP", ItemSnap},
-     {"ITEM_SWING", Keep}},
+    {{{"RELEASE", Release},
+      {"MAKE_SOLID", MakeSolid},
+      {"JOINT_MOVE", JointMove},
+      {"ITEM_SNAP", ItemSnap},
+      {"ITEM_SWING", Keep}},
+     {{"JOINT_ACTIVATE", JointActivate}, {"JOINT_ACTIVATE_NON_SOLID", JointActivateNonSolid}},
+     {{"CHECK_JOINT_STATE", ActiveItems_CheckJointState}}},
 };
 
 namespace
@@ -226,7 +217,7 @@ float Random01()
 
 ActiveEffectCallback FindCallback(const char *name)
 {
-    for (const ActiveEffectRow &row : gActiveItems.effectCallbacks)
+    for (const ActiveEffectRow &row : gActiveItems.callbacks.effects)
         if (std::strcmp(row.name, name) == 0)
             return row.function;
     return nullptr;
@@ -288,7 +279,7 @@ void ReadTrigger(Cursor &c, ActiveItem &item, int32_t edgeSlot)
         c.Name(side);
         c.Name(check);
         t->parameters[0] = strcasecmp(side, "UPPER") == 0 ? 1.0f : 0.0f;
-        for (const CheckRow &row : kChecks)
+        for (const ActiveCheckRow &row : gActiveItems.callbacks.checks)
             if (std::strcmp(check, row.name) == 0)
                 t->check = row.function;
         // "DEFAULT" is a keyword of the file; a callback's name is matched exactly.
@@ -323,6 +314,18 @@ void ReadTrigger(Cursor &c, ActiveItem &item, int32_t edgeSlot)
     }
     t->next = item.triggers;
     item.triggers = t;
+    // Impact and limit triggers go into the level's list of their kind too (one link each, from
+    // the pool beside the triggers').
+    ActiveTriggerLink **list = t->kind == ACTIVE_TRIGGER_IMPACT  ? &gActiveItems.impactTriggers
+                               : t->kind == ACTIVE_TRIGGER_LIMIT ? &gActiveItems.limitTriggers
+                                                                 : nullptr;
+    if (ActiveTriggerLink *link = list ? Take(gActiveItems.triggerLinks,
+                                              &gActiveItems.triggerLinkCount, ACTIVE_TRIGGER_MAX)
+                                       : nullptr)
+    {
+        *link = {t, &item, *list};
+        *list = link;
+    }
 }
 
 void ReadEffect(Cursor &c, ActiveItem &item)
@@ -437,7 +440,7 @@ int32_t ActiveItems_Parse(const GameTextLines &lines, int32_t at)
             c.Name(accessory);
             c.Name(callback);
             ActiveActivationCallback found = nullptr;
-            for (const ActivationRow &row : kActivations)
+            for (const ActiveActivationRow &row : gActiveItems.callbacks.activations)
                 if (std::strcmp(callback, row.name) == 0)
                     found = row.function;
             if (!found)
@@ -642,6 +645,8 @@ void ActiveItems_Clear(uint32_t randomStart)
     gActiveItems.itemCount = gActiveItems.triggerCount = 0;
     gActiveItems.effectCount = gActiveItems.timerCount = 0;
     gActiveItems.activationCount = gActiveItems.attractionCount = 0;
+    gActiveItems.triggerLinkCount = 0;
+    gActiveItems.impactTriggers = gActiveItems.limitTriggers = nullptr;
     gActiveItems.list = nullptr;
     gActiveItems.activations = nullptr;
     gActiveItems.attractions = nullptr;
@@ -729,15 +734,16 @@ void ActiveItems_UpdateAll(float frameTime, float time)
 
 void ActiveItems_ImpactTrigger(bzLump *lump, float strength, void *hitter)
 {
-    for (ActiveItem *item = gActiveItems.list; item; item = item->next)
-        for (ActiveItemTrigger *t = item->triggers; t; t = t->next)
-            if (t->kind == ACTIVE_TRIGGER_IMPACT && t->object && t->object == lump &&
-                t->parameters[0] <= strength)
-            {
-                t->pending = 1;
-                if (!item->hitter)
-                    item->hitter = hitter;
-            }
+    for (ActiveTriggerLink *l = gActiveItems.impactTriggers; l; l = l->next)
+    {
+        ActiveItemTrigger *t = l->trigger;
+        if (t->object && t->object == lump && t->parameters[0] <= strength)
+        {
+            t->pending = 1;
+            if (!l->item->hitter)
+                l->item->hitter = hitter;
+        }
+    }
 }
 
 int32_t ActiveItems_PadFires(int32_t test, float f, float p1, float p2)
@@ -829,7 +835,10 @@ float ActiveItems_JointTravel(const BZDObject *body)
     }
     if (const bzPhysLimit *cone = WorldLimit(body, BZ_LIMIT_CONE))
     {
-        // value1 is the cosine of the cone's half angle: past the cone the axes' cosine is less.
+        // A hinge's limit here is a cone of the body's axis about the limit axis, given by the
+        // cosine of its half angle (value1); it has no contact point and no limit normal to
+        // measure a distance along. How far past it the body stands is how far the axes' cosine
+        // has fallen below the cone's, times 100, and 0 inside the cone.
         const bzV3 axis = ConeAxis(body, cone);
         const float cosine = bz_V3_Dot(&axis, &cone->vectors[1]);
         return std::max(0.0f, cone->value1 - cosine) * 100.0f;
@@ -877,6 +886,8 @@ void ActiveItems_DriveJoint(ActiveItem *item, bzLump *lump, uint32_t state)
         item->drive = bz_Body_AddContactAtPoint(body, &push, &at, 0.0f, 0);
     }
     else
+        // The contact is the engine's bz_Body_AddContact of the acceleration kind, the kind of
+        // the drive at a point too, taken through the setter that copies the direction into it.
         item->drive = bz_Body_AddAccelerationContact(body, &push, 0.0f, 0);
     item->driveBody = item->drive ? body : nullptr;
 }
@@ -885,19 +896,19 @@ int32_t ActiveItems_ContactTrigger(bzLump *lump, BZDObject *body, bzPhysLimit *l
                                    int32_t defaultResult)
 {
     int32_t pending = 0;
-    for (ActiveItem *item = gActiveItems.list; item; item = item->next)
-        for (ActiveItemTrigger *t = item->triggers; t; t = t->next)
+    for (ActiveTriggerLink *l = gActiveItems.limitTriggers; l; l = l->next)
+    {
+        ActiveItemTrigger *t = l->trigger;
+        if (!t->object || t->object != lump)
+            continue;
+        const int32_t r = t->check ? t->check(lump, body, limit, defaultResult) : defaultResult;
+        const bool upper = t->parameters[0] != 0.0f;
+        if (r != 0 && (r == 1) == upper)
         {
-            if (t->kind != ACTIVE_TRIGGER_LIMIT || !t->object || t->object != lump)
-                continue;
-            const int32_t r = t->check ? t->check(lump, body, limit, defaultResult) : defaultResult;
-            const bool upper = t->parameters[0] != 0.0f;
-            if (r != 0 && (r == 1) == upper)
-            {
-                t->pending = 1;
-                ++pending;
-            }
+            t->pending = 1;
+            ++pending;
         }
+    }
     return pending;
 }
 

@@ -158,7 +158,39 @@ struct ActiveEffectRow
     const char *name;
     ActiveEffectCallback function;
 };
+struct ActiveActivationRow
+{
+    const char *name;
+    ActiveActivationCallback function;
+};
+struct ActiveCheckRow
+{
+    const char *name;
+    ActiveCheckCallback function;
+};
 constexpr int32_t ACTIVE_EFFECT_CALLBACKS = 5;
+constexpr int32_t ACTIVE_ACTIVATION_CALLBACKS = 2;
+constexpr int32_t ACTIVE_CHECK_CALLBACKS = 1;
+
+// The callbacks an item's file names, in three tables of rows {name, function}, each looked up
+// by the exact name: the effect callbacks ("RELEASE", "MAKE_SOLID", "JOINT_MOVE", "ITEM_SNAP",
+// "ITEM_SWING"), the activation callbacks ("JOINT_ACTIVATE", "JOINT_ACTIVATE_NON_SOLID") and the
+// check callbacks ("CHECK_JOINT_STATE"). A test may put its own functions in the rows.
+struct ActiveItemCallbackTable
+{
+    ActiveEffectRow effects[ACTIVE_EFFECT_CALLBACKS];
+    ActiveActivationRow activations[ACTIVE_ACTIVATION_CALLBACKS];
+    ActiveCheckRow checks[ACTIVE_CHECK_CALLBACKS];
+};
+
+// An impact or limit trigger entered in the level's list of its kind, so that the physics
+// callbacks find the triggers of a lump without walking every item.
+struct ActiveTriggerLink
+{
+    ActiveItemTrigger *trigger;
+    ActiveItem *item;
+    ActiveTriggerLink *next;
+};
 
 struct ActiveItemsState
 {
@@ -168,16 +200,18 @@ struct ActiveItemsState
     ActiveItemTimer timers[ACTIVE_TIMER_MAX];
     ActiveItemActivation activationPool[ACTIVE_ACTIVATION_MAX];
     ActiveItemAttraction attractionPool[ACTIVE_ATTRACTION_MAX];
+    ActiveTriggerLink triggerLinks[ACTIVE_TRIGGER_MAX];
     int32_t itemCount, triggerCount, effectCount, timerCount;
-    int32_t activationCount, attractionCount;
+    int32_t activationCount, attractionCount, triggerLinkCount;
     ActiveItem *list; // newest first
     // The level's activation bindings and attractions, newest first.
     ActiveItemActivation *activations;
     ActiveItemAttraction *attractions;
+    // The level's impact triggers and limit triggers with their items, newest first.
+    ActiveTriggerLink *impactTriggers;
+    ActiveTriggerLink *limitTriggers;
     uint32_t random; // the timers' draws
-    // "RELEASE", "MAKE_SOLID", "JOINT_MOVE", "ITEM_SNAP", "ITEM_SWING"; a test may put its own
-    // functions in the rows.
-    ActiveEffectRow effectCallbacks[ACTIVE_EFFECT_CALLBACKS];
+    ActiveItemCallbackTable callbacks;
 };
 extern ActiveItemsState gActiveItems;
 

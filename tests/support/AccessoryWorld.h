@@ -27,14 +27,14 @@ class AccessoryWorldTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::memcpy(savedRows_, gActiveItems.effectCallbacks, sizeof savedRows_);
+        savedRows_ = gActiveItems.callbacks;
         ActiveItems_Clear(86u);
         world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
         Accessories_CreateRoot(world_);
     }
     void TearDown() override
     {
-        std::memcpy(gActiveItems.effectCallbacks, savedRows_, sizeof savedRows_);
+        gActiveItems.callbacks = savedRows_;
         ActiveItems_Clear(0);
         Accessories_Free();
         bz_Lump_DestroyTree(world_);
@@ -73,6 +73,6 @@ protected:
     }
 
     ScopedTempDir dir_;
-    ActiveEffectRow savedRows_[ACTIVE_EFFECT_CALLBACKS];
+    ActiveItemCallbackTable savedRows_;
     bzLump *world_ = nullptr;
 };

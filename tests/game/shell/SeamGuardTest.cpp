@@ -66,7 +66,7 @@ const LeftAlone kLeftAlone[] = {
     {"gGameRunCalls", "scriptHeld",
      "the script's hold that delays the end of a disturbed run: named there, defined nowhere, so "
      "never active"},
-    {"gActiveItems", "effectCallbacks[4].function",
+    {"gActiveItems", "callbacks.effects[4].function",
      "\"ITEM_SWING\" returns the state it is given and does nothing else"},
     {"gActiveItems", "effects[*].callback",
      "a sound effect has no callback, and an \"ITEM_SWING\" effect's does nothing"},

@@ -478,7 +478,7 @@ class AccessoryJointTest : public AccessoryBodiesTest
 protected:
     static uint32_t Effect(const char *name, bzLump *lump, ActiveItem *item)
     {
-        for (const ActiveEffectRow &row : gActiveItems.effectCallbacks)
+        for (const ActiveEffectRow &row : gActiveItems.callbacks.effects)
             if (std::strcmp(row.name, name) == 0)
                 return row.function(lump, item->state, item->state, item);
         ADD_FAILURE() << name;

@@ -132,7 +132,7 @@ int32_t gSnaps = 0;
 TEST_F(ActiveItemsTest, ACallbackThatChangesTheStateRerunsTheEffectsFromTheHead)
 {
     gSwings = gSnaps = 0;
-    for (ActiveEffectRow &row : gActiveItems.effectCallbacks)
+    for (ActiveEffectRow &row : gActiveItems.callbacks.effects)
     {
         if (std::strcmp(row.name, "ITEM_SWING") == 0)
             row.function = [](bzLump *, uint32_t, uint32_t state, ActiveItem *)
@@ -171,7 +171,7 @@ TEST_F(ActiveItemsTest, ACallbackThatChangesTheStateRerunsTheEffectsFromTheHead)
 TEST_F(ActiveItemsTest, ACallbackThatPutsTheStateBackStartsNothingOfTheStateItReturnsTo)
 {
     gSwings = 0;
-    for (ActiveEffectRow &row : gActiveItems.effectCallbacks)
+    for (ActiveEffectRow &row : gActiveItems.callbacks.effects)
         if (std::strcmp(row.name, "ITEM_SWING") == 0)
             row.function = [](bzLump *, uint32_t, uint32_t state, ActiveItem *)
             {
@@ -298,6 +298,97 @@ TEST_F(ActiveItemsTest, ALimitTriggersCheckIsFoundByItsExactName)
             EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't find callback");
         }
     }
+}
+
+// The three tables of named callbacks, with their rows, and the file's names looked up in them:
+// an activation or check callback a test puts in a row is the one an item file's name binds.
+TEST_F(ActiveItemsTest, TheCallbackTableHoldsTheThreeTablesTheFilesNamesAreLookedUpIn)
+{
+    const ActiveItemCallbackTable &table = gActiveItems.callbacks;
+    const std::vector<std::string> effects = {"RELEASE", "MAKE_SOLID", "JOINT_MOVE", "ITEM_SNAP",
+                                              "ITEM_SWING"};
+    const std::vector<std::string> activations = {"JOINT_ACTIVATE", "JOINT_ACTIVATE_NON_SOLID"};
+    std::vector<std::string> names;
+    for (const ActiveEffectRow &row : table.effects)
+    {
+        names.push_back(row.name);
+        EXPECT_NE(row.function, nullptr) << row.name;
+    }
+    EXPECT_EQ(names, effects);
+    names.clear();
+    for (const ActiveActivationRow &row : table.activations)
+    {
+        names.push_back(row.name);
+        EXPECT_NE(row.function, nullptr) << row.name;
+    }
+    EXPECT_EQ(names, activations);
+    ASSERT_EQ(ACTIVE_CHECK_CALLBACKS, 1);
+    EXPECT_STREQ(table.checks[0].name, "CHECK_JOINT_STATE");
+    EXPECT_NE(table.checks[0].function, nullptr);
+
+    const ActiveActivationCallback heard = [](bzLump *, ActiveItem *, int32_t) {};
+    const ActiveCheckCallback checked = [](bzLump *, BZDObject *, bzPhysLimit *, int32_t)
+    { return 2; };
+    gActiveItems.callbacks.activations[1].function = heard;
+    gActiveItems.callbacks.checks[0].function = checked;
+    Parse("[ACTIVE_ITEM]\nGate\n0\n0\n<ACTIVATE>\nGate1\nJOINT_ACTIVATE_NON_SOLID\n"
+          "<TRIGGER>\n0\n0\n0\n1\nLIMIT\nGate1\nLOWER\nCHECK_JOINT_STATE\n");
+    const ActiveItem *item = ActiveItems_Find("Gate");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->activate, heard);
+    ASSERT_NE(item->triggers, nullptr);
+    EXPECT_EQ(item->triggers->check, checked);
+}
+
+// Impact and limit triggers stand in the level's list of their kind, newest first, each with its
+// item; the physics callbacks find them there, and a new level starts with both lists empty.
+TEST_F(ActiveItemsTest, ImpactAndLimitTriggersStandInTheLevelsListsOfTheirKind)
+{
+    bzLump *sign = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Sign1");
+    bzLump *door = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Door1");
+    bz_Lump_Attach(gAccessories.noneCollide, sign);
+    bz_Lump_Attach(gAccessories.noneCollide, door);
+    Parse("[ACTIVE_ITEM]\nSwing\n0\n0\n"
+          "<TRIGGER>\n0\n0\n4294967295\n1\nIMPACT\nSign1\n100\n"
+          "<TRIGGER>\n0\n0\n4294967295\n2\nLIMIT\nDoor1\nUPPER\nDEFAULT\n"
+          "<TRIGGER>\n0\n0\n4294967295\n8\nSNAP\nSign1\n"
+          "[ACTIVE_ITEM]\nRattle\n0\n0\n"
+          "<TRIGGER>\n0\n0\n4294967295\n1\nIMPACT\nSign1\n50\n");
+    ActiveItems_Load();
+    ActiveItem *swing = ActiveItems_Find("Swing");
+    ActiveItem *rattle = ActiveItems_Find("Rattle");
+    ASSERT_TRUE(swing && rattle);
+    struct Entry
+    {
+        ActiveItem *item;
+        int32_t kind;
+        bool operator==(const Entry &) const = default;
+    };
+    const auto entries = [](const ActiveTriggerLink *l)
+    {
+        std::vector<Entry> out;
+        for (; l; l = l->next)
+            out.push_back({l->item, l->trigger->kind});
+        return out;
+    };
+    EXPECT_EQ(
+        entries(gActiveItems.impactTriggers),
+        (std::vector<Entry>{{rattle, ACTIVE_TRIGGER_IMPACT}, {swing, ACTIVE_TRIGGER_IMPACT}}));
+    EXPECT_EQ(entries(gActiveItems.limitTriggers),
+              (std::vector<Entry>{{swing, ACTIVE_TRIGGER_LIMIT}}));
+    // A hit of 60 is strong enough for the rattle alone; the door at its upper end.
+    int32_t hitter = 0;
+    ActiveItems_ImpactTrigger(sign, 60.0f, &hitter);
+    EXPECT_EQ(ActiveItems_ContactTrigger(door, nullptr, nullptr, 1), 1);
+    float time = 0.0f;
+    Run(1, 0.04f, &time);
+    EXPECT_EQ(rattle->state, 1u);
+    EXPECT_EQ(rattle->hitter, &hitter);
+    EXPECT_EQ(swing->state, 2u);
+    EXPECT_EQ(swing->hitter, nullptr);
+    ActiveItems_Clear(1);
+    EXPECT_EQ(gActiveItems.impactTriggers, nullptr);
+    EXPECT_EQ(gActiveItems.limitTriggers, nullptr);
 }
 
 TEST_F(ActiveItemsTest, NamesThatResolveToNothingAreReported)
