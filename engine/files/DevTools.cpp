@@ -169,6 +169,8 @@ bool NameIsFree(const char *path)
 // when the folder cannot be searched.
 int32_t ReadEntries(const char *folder, bzRenameEntry *entries)
 {
+    // PDFindFirstEntry is the platform's find-first whose first name may be a folder as well as
+    // a file (PDFindFirstFile's first name is always a file); the passes need both.
     if (!PDFindFirstEntry(folder, "*.*"))
         return -1;
     int32_t count = 0;

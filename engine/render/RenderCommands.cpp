@@ -468,6 +468,8 @@ void bz_Render_RegisterCommands()
     bz_Console_RegisterRows(kCommands, bz_Render_CommandCount(), 0, bz_Render_CommandCount());
 }
 
+// The viewport's flags are its own word here (the record's second word is its enabled word),
+// so the flags word is the one cleared.
 void ConsoleCmd_ClearViewportFlags()
 {
     for (bzViewport *v = bz_Viewport_GetFirst(); v; v = v->next)

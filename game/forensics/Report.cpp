@@ -165,9 +165,15 @@ void Report_WriteHead(Composer *w)
               "<body style='font-family:times new roman'>\n";
 }
 
+// The page is composed in a std::string and handed out in an engine block. The engine's own
+// out-of-memory error stands for a failed block: the memory manager reports it, and where the
+// program is kept alive the text is null (the mail is then not made). A string that cannot grow
+// ends the program as that report does.
 char *CopyOut(const std::string &text)
 {
     char *block = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(text.size() + 1), 0));
+    if (!block)
+        return nullptr;
     std::memcpy(block, text.c_str(), text.size() + 1);
     return block;
 }

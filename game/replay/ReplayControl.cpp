@@ -192,7 +192,7 @@ const ShotRecord *FollowedRecord()
 
 LevelScript *CurrentScript()
 {
-    return gLevel.current ? gLevel.current->script : nullptr;
+    return gLevel.currentLevel ? gLevel.currentLevel->script : nullptr;
 }
 
 // The target's actor by name, else its offset moved to the named position of that name.

@@ -85,7 +85,7 @@ void Game_DrawLoadingProgress()
 
 void Game_PrepareLevel()
 {
-    if (gLevel.current)
+    if (gLevel.currentLevel)
         return;
     // The tape transport's buttons are laid out first (the replay lays them out again when it
     // starts, after it resets its own tables).
@@ -94,7 +94,7 @@ void Game_PrepareLevel()
     if (!name || !name[0])
         return; // the general settings name no level: there is nothing to load
     GameLevel *level = Level_Load(name);
-    gLevel.current = level;
+    gLevel.currentLevel = level;
     if (!level)
         return;
     Level_LoadEnvironment(level);
@@ -187,7 +187,7 @@ void PlayCue(int32_t cue)
 
 LevelScript *CurrentScript()
 {
-    return gLevel.current ? gLevel.current->script : nullptr;
+    return gLevel.currentLevel ? gLevel.currentLevel->script : nullptr;
 }
 } // namespace
 
@@ -247,7 +247,7 @@ void Game_ResetScript(float time)
     c.clearHud();
     c.showMessage("Script has been reset");
     Scripting_SetStartTime(time);
-    c.startScript(CurrentScript(), gLevel.current, 1);
+    c.startScript(CurrentScript(), gLevel.currentLevel, 1);
     c.resetReplay();
     c.resetCamera(gGameLoop.context.score ? static_cast<int32_t>(gGameLoop.context.score->runCode)
                                           : 0);
@@ -262,7 +262,7 @@ void Game_RestartScript(float time)
 {
     gGameRunCalls.showMessage("Script has been reset");
     Scripting_SetStartTime(time);
-    gGameRunCalls.startScript(CurrentScript(), gLevel.current, 1);
+    gGameRunCalls.startScript(CurrentScript(), gLevel.currentLevel, 1);
 }
 
 void Game_StepHook()

@@ -198,6 +198,9 @@ void Game_MailReport(const char *subject, const char *plainText, const char *htm
 {
     gScoreRequests.mailPollTime = time;
     Forget(&gScoreRequests.mail);
+    // A report that could not be composed (no memory for its text) is a mail not made.
+    if (!subject || !plainText || !htmlText)
+        return;
     if (PostTo(kMailPage, &gScoreRequests.mail) != BZ_HTTP_OK)
     {
         Forget(&gScoreRequests.mail);

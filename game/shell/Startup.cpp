@@ -171,7 +171,7 @@ void Startup_Shutdown()
     // The scene-root tree: the level loaded into it first, with the game's records of what
     // stands in it (vehicles and their shapes, accessories, lights, the script), then the roots,
     // the viewports and the camera.
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     ViewPorts_Shutdown();
     bz_ParticleEmitter_FreeAll();
     // The poly-line markers the debug drawing made on first use, with their materials, while

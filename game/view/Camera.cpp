@@ -837,6 +837,8 @@ void Camera_UpdateActorOrbit(GameCamera *camera, float frameTime)
 int32_t Camera_IsViewBlocked(float fx, float fy, float fz, bzLump *lump)
 {
     const GameCamera &c = gGameCamera.camera;
+    // The cast goes through the level's whole root, the accessories with the buildings: a lamp
+    // post or a stand between the eye and the lump is as much in the way as a wall.
     bzLump *level = gGameViewPorts.level;
     if (!lump || !c.lump || !level)
         return 0;

@@ -162,7 +162,7 @@ GameLevel *Level_Create(const char *name)
 {
     GameLevel *level = new GameLevel{};
     TextLines_Copy(level->name, name ? name : "", GAME_NAME_SIZE);
-    gLevel.current = level;
+    gLevel.currentLevel = level;
     return level;
 }
 
@@ -178,7 +178,7 @@ GameLevel *Level_Load(const char *name)
         bz_SetErrorOrigin("Level", 0, 125);
         bz_ReportError("Can't load level", "Name = %s", level->name);
         // Carried on from the report: no level, and no half-made record left behind.
-        gLevel.current = nullptr;
+        gLevel.currentLevel = nullptr;
         delete level;
         return nullptr;
     }
@@ -505,7 +505,7 @@ void FreeLoaded(GameLevel *level)
     // What the level loaded is gone; the record and its view point stay.
     const LevelState kept = gLevel;
     gLevel = LevelState{};
-    gLevel.current = kept.current;
+    gLevel.currentLevel = kept.currentLevel;
     std::copy(std::begin(kept.viewPoint), std::end(kept.viewPoint), gLevel.viewPoint);
     delete[] static_cast<uint8_t *>(level->data);
     level->data = nullptr;
@@ -514,7 +514,7 @@ void FreeLoaded(GameLevel *level)
 
 void Level_Free(GameLevel *level)
 {
-    if (level && level == gLevel.current && level->data)
+    if (level && level == gLevel.currentLevel && level->data)
         FreeLoaded(level);
 }
 
@@ -522,7 +522,7 @@ void Level_Destroy(GameLevel *level)
 {
     if (!level)
         return;
-    if (level == gLevel.current)
+    if (level == gLevel.currentLevel)
     {
         FreeLoaded(level);
         gLevel = LevelState{};

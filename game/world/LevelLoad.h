@@ -28,8 +28,8 @@ struct GameLevel
 
 struct LevelState
 {
-    GameLevel *current; // the level being loaded or loaded, null before
-    bzLump *world;      // "Level" under "World"
+    GameLevel *currentLevel; // the level being loaded or loaded, null before
+    bzLump *world;           // "Level" under "World"
     bzLump *environment;
     bzLump *level;
     bzLump *characters;

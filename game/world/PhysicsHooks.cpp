@@ -144,6 +144,8 @@ void InstallContactCallback(void (*callback)(int32_t count, const void *records)
     bz_Mech_SetHooks(&hooks);
 }
 
+// A parameter of the world's collision callback: the engine's call for it is
+// bz_DynCollision_SetDefaultParameter on the mechanics' default world.
 void SetRootParameter(int32_t n, uintptr_t value)
 {
     if (bzMechWorld *world = bz_Mech_IsUp() ? bz_Mech_DefaultWorld() : nullptr)

@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        Level_Destroy(gLevel.current);
+        Level_Destroy(gLevel.currentLevel);
         gLevel = LevelState{};
         while (bzViewport *v = bz_Viewport_GetFirst())
             bz_Viewport_Destroy(v);

@@ -78,7 +78,7 @@ public:
     // Frees the level and the scene and puts the views, settings and services back.
     void CloseLevel()
     {
-        Level_Destroy(gLevel.current);
+        Level_Destroy(gLevel.currentLevel);
         gLevel = LevelState{};
         bz_Lump_DestroyTree(gGameViewPorts.world);
         gGameViewPorts = savedViews_;
@@ -95,7 +95,7 @@ public:
         Character_RegisterDebugVariables(nullptr);
         gScriptActors = ScriptActors{};
         gScriptPersonCalls = savedPersons;
-        gLevel.current = level;
+        gLevel.currentLevel = level;
         CloseLevel();
         Text_FreeTable();
     }

@@ -6,6 +6,8 @@
 #include "game/common/ScoreRecord.h"
 #include "game/common/ShotRecord.h"
 #include "core/Memory.h"
+#include "support/TestSupport.h"
+#include "RawAllocFailure.h"
 
 #include "PngRead.h"
 
@@ -561,3 +563,21 @@ TEST(ReportFuzz, RandomRecordsKeepThePageWellFormed)
     }
 }
 } // namespace
+
+// With no memory left for its blocks, the report hands out no title and no text and the
+// engine's out-of-memory error stands; nothing is written through a null block.
+TEST_F(ReportFixture, NoMemoryForThePageGivesNoText)
+{
+    KeepAlive keep;
+    char *title = nullptr;
+    char *text = nullptr;
+    {
+        RawAllocFailure failure;
+        Report_Compose(&in, &title, &text);
+    }
+    EXPECT_EQ(title, nullptr);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY);
+    bz_MemFree(title);
+    bz_MemFree(text);
+}

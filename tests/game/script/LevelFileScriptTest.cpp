@@ -22,7 +22,7 @@ TEST_F(LevelLoadTest, TheLevelFileNamesTheEnvironmentTheScriptAndTheViewPoint)
     Write("DATA/TRACKS/LEVELS/Dealey/Event.TXT", "[ACTION]\n<NAME>\nGo\n<CONSTANT_SPEED>\n10\n");
     GameLevel *level = Level_Load("Dealey");
     ASSERT_NE(level, nullptr);
-    EXPECT_EQ(gLevel.current, level);
+    EXPECT_EQ(gLevel.currentLevel, level);
     EXPECT_STREQ(level->name, "Dealey");
     EXPECT_STREQ(level->environmentName, "Plaza");
     ASSERT_NE(level->script, nullptr);

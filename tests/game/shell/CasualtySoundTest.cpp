@@ -57,7 +57,7 @@ protected:
         CharacterActors_Install();
         level_ = scene_.LoadLevel();
         ASSERT_NE(level_, nullptr);
-        gLevel.current = level_;
+        gLevel.currentLevel = level_;
         Scripting_StartScript(level_->script, level_, 0);
         // The event plays, one shot fired.
         ShellSetUp_State(GAME_STATE_PLAY);

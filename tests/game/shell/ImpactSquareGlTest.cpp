@@ -90,7 +90,7 @@ protected:
         {
             // The impacts' and the level's lumps first, then the screen's.
             Impacts_Free();
-            Level_Destroy(gLevel.current);
+            Level_Destroy(gLevel.currentLevel);
             gLevel = LevelState{};
             Hud_Free();
             gHud = {};
@@ -121,7 +121,7 @@ protected:
         const int32_t impacts = Impacts_Load();
         bz_WAD_Close();
         PDSetCurrentDirectory(here);
-        return impacts == 1 && gLevel.current;
+        return impacts == 1 && gLevel.currentLevel;
     }
     // Pixels whose colour differs between the pictures by more than a little.
     static int64_t Differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)

@@ -40,7 +40,7 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
         EXPECT_EQ(b.caption, b.captionText);
     }
     gTapeTransport = savedTape;
-    GameLevel *first = gLevel.current;
+    GameLevel *first = gLevel.currentLevel;
     ASSERT_NE(first, nullptr);
     bzLump *world = gLevel.world;
     ASSERT_NE(world, nullptr);
@@ -48,7 +48,7 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
     EXPECT_EQ(gScriptActors.script, first->script); // the script has started
     const int32_t steps = gGameLevel.loading.progressSteps;
     Game_PrepareLevel();
-    EXPECT_EQ(gLevel.current, first);
+    EXPECT_EQ(gLevel.currentLevel, first);
     EXPECT_EQ(gLevel.world, world);
     EXPECT_EQ(gGameLevel.loading.progressSteps, steps);
 }
@@ -102,14 +102,14 @@ TEST_F(LevelLoadTest, TheScriptsStartTicksTheLoadingScreenOncePerActorWithoutRun
         Write(folder + "/Event.TXT", script.empty() ? "// nobody\n" : script);
         bz_MemFree(gGameSettings.level);
         gGameSettings.level = bz_StrDup(cases[i].level);
-        Level_Destroy(gLevel.current);
+        Level_Destroy(gLevel.currentLevel);
         gLevel = LevelState{};
         const int32_t before = gGameLevel.loading.progressSteps;
         gShownFrames = 0;
         TakeLog();
         const Clocks clocks;
         Game_PrepareLevel();
-        ASSERT_NE(gLevel.current, nullptr) << cases[i].level;
+        ASSERT_NE(gLevel.currentLevel, nullptr) << cases[i].level;
         ticks[i] = gGameLevel.loading.progressSteps - before;
         shown[i] = gShownFrames;
         frames[i] = CountOf(TakeLog(), "renderFrame");
@@ -175,7 +175,7 @@ TEST_F(LevelLoadTest, AMissingNamedLevelIsReportedAndPreparesNothing)
     gGameSettings.level = bz_StrDup("Gone");
     Game_PrepareLevel();
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
-    EXPECT_EQ(gLevel.current, nullptr);
+    EXPECT_EQ(gLevel.currentLevel, nullptr);
     EXPECT_EQ(gLevel.world, nullptr);
 }
 

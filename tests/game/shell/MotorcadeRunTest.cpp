@@ -126,7 +126,7 @@ protected:
 
         level_ = scene_.LoadLevel();
         ASSERT_NE(level_, nullptr);
-        gLevel.current = level_;
+        gLevel.currentLevel = level_;
         Scripting_StartScript(level_->script, level_, 0);
         timeMs_ = bz_Mech_GetTimeMs();
     }

@@ -73,7 +73,7 @@ protected:
         Text_LoadTable();
         level_ = scene_.LoadLevel();
         ASSERT_NE(level_, nullptr);
-        gLevel.current = level_;
+        gLevel.currentLevel = level_;
         Scripting_StartScript(level_->script, level_, 0);
         CameraActors_AtScriptStart();
     }

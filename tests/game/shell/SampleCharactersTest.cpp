@@ -76,7 +76,7 @@ protected:
         ASSERT_NE(gGameSettings.level, nullptr);
         level_ = scene_.LoadLevel();
         ASSERT_NE(level_, nullptr);
-        gLevel.current = level_;
+        gLevel.currentLevel = level_;
         Scripting_StartScript(level_->script, level_, 0);
     }
     void TearDown() override
@@ -751,7 +751,7 @@ float PoseGap(const std::vector<bzM34> &a, const std::vector<bzM34> &b)
 // swapped during the run comes off and on again, and nothing is recorded during playback.
 TEST_F(SampleCharactersTest, PlayedBackThePeopleWalkAndTurnAsRecorded)
 {
-    ASSERT_EQ(gLevel.current, level_);
+    ASSERT_EQ(gLevel.currentLevel, level_);
     // The shooter at his window is left out of playback (the replay hides him or shows him
     // still).
     std::vector<ScriptActor *> persons = Persons();

@@ -1005,7 +1005,7 @@ TEST_F(SampleLoadTest, ADamagedTreeIsReportedByTheNameOfTheFile)
     EXPECT_NE(std::string(bz_Error_LastRefusalText()).find("ENVIRONMENTS\\Town\\Town.CNT"),
               std::string::npos)
         << bz_Error_LastRefusalText();
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     gLevel = LevelState{};
 
     // The level file removed: the level is reported missing by its name.
@@ -1390,7 +1390,7 @@ protected:
     {
         if (!IsSkipped())
         {
-            Level_Destroy(gLevel.current);
+            Level_Destroy(gLevel.currentLevel);
             gLevel = LevelState{};
             Hud_Free();
             gHud = {};
@@ -1439,7 +1439,7 @@ protected:
         if (!camera)
             return nullptr;
         Vehicle_InstallScriptCalls();
-        return PrepareSampleLevel() && gLevel.current ? camera : nullptr;
+        return PrepareSampleLevel() && gLevel.currentLevel ? camera : nullptr;
     }
     // The track camera at the offset from the limousine, looking at the point the height above
     // its place; the game view in play. False without the limousine.
@@ -1724,7 +1724,7 @@ TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
     GameCamera *camera = Camera_Get();
     ASSERT_NE(camera, nullptr);
     ASSERT_TRUE(PrepareSampleLevel());
-    ASSERT_NE(gLevel.current, nullptr);
+    ASSERT_NE(gLevel.currentLevel, nullptr);
     ASSERT_NE(gLevel.environment, nullptr);
 
     // The shooter's view as a practice run starts it: random start 0 turns the aim by -7 on
@@ -1838,7 +1838,7 @@ TEST_F(SampleSquareGlTest, ThePeopleOfTheEventStandOnThePavement)
     Character_RegisterDebugVariables(gGameViewPorts.world);
     CharacterActors_Install();
     ASSERT_TRUE(PrepareSampleLevel());
-    ASSERT_NE(gLevel.current, nullptr);
+    ASSERT_NE(gLevel.currentLevel, nullptr);
     EXPECT_GE(Character_Count(), 18);
     for (Character *c = Character_First(); c; c = c->next)
         Character_Update(c, 0.5f);
@@ -1898,7 +1898,7 @@ TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
             ++changed;
     // A car of about 5 x 2 m some 8 m away covers a good part of the picture.
     EXPECT_GT(changed, int64_t(kScreenW) * kScreenH / 20) << changed;
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     gLevel = LevelState{};
     Vehicle_RemoveScriptCalls();
 }
@@ -1949,7 +1949,7 @@ TEST_F(SampleSquareGlTest, TheCarsCastTheirShadowsOnTheRoad)
     // The body's shadow alone, some 2 x 6 m a few metres off, covers a good patch.
     EXPECT_GT(halved, int64_t(kScreenW) * kScreenH / 50) << halved;
     EXPECT_LT(otherwise, halved / 50) << otherwise;
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     gLevel = LevelState{};
     Vehicle_RemoveScriptCalls();
 }
@@ -1971,7 +1971,7 @@ TEST_F(SampleSquareGlTest, TheEscortMotorcyclesRiderSitsAstrideIt)
     CharacterActors_Install();
     Vehicle_InstallScriptCalls();
     ASSERT_TRUE(PrepareSampleLevel());
-    ASSERT_NE(gLevel.current, nullptr);
+    ASSERT_NE(gLevel.currentLevel, nullptr);
     ScriptActor *bike = Scripting_FindActor("EscortBike");
     bzLump *body = bike ? Scripting_GetActorLump(bike) : nullptr;
     Character *rider = Character_OfActor(Scripting_FindActor("BikeRider"));
@@ -2029,7 +2029,7 @@ TEST_F(SampleSquareGlTest, TheEscortMotorcyclesRiderSitsAstrideIt)
         if (a->type == SCRIPT_ACTOR_PERSON)
             a->object = nullptr;
     gScriptPersonCalls = saved;
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     gLevel = LevelState{};
     Vehicle_RemoveScriptCalls();
 }

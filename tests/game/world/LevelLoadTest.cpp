@@ -38,7 +38,7 @@ TEST_F(LevelLoadTest, AMissingLevelFileIsReportedAndGivesNoLevel)
     EXPECT_EQ(Level_Load("Nowhere"), nullptr);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
     EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = Nowhere"), std::string::npos);
-    EXPECT_EQ(gLevel.current, nullptr);
+    EXPECT_EQ(gLevel.currentLevel, nullptr);
 }
 
 TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
@@ -142,7 +142,7 @@ TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
     EXPECT_TRUE(allWire(0x20));
     // Lumps outside the world tree are left alone.
     EXPECT_EQ(gGameViewPorts.level->debugDraw & 0x20, 0);
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     ASSERT_EQ(sParameters.size(), 2u);
     EXPECT_EQ(sParameters[1], (std::pair<int32_t, uintptr_t>{7, 0}));
     gGamePhysicsHooks.world = savedWorld;
@@ -204,7 +204,7 @@ TEST_F(LevelLoadTest, TheLevelsBreakablePanesAreLoadedWhole)
         EXPECT_NE(m->layers[1].flags & BZ_LAYER_OFF, 0);
         EXPECT_EQ(m->flags & 0x400000u, 0u);
     }
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     gLevel = LevelState{};
     for (bzMaterial *m : panes)
         bz_ReleaseMaterial(m);
@@ -246,9 +246,9 @@ TEST_F(LevelLoadTest, AContainerNamedLightsIsNotTakenForTheLightsRoot)
     ASSERT_NE(gLevel.level, nullptr);
     EXPECT_EQ(gLevel.level->parent, gLevel.world);
 
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     EXPECT_EQ(gLevel.lights, nullptr);
-    EXPECT_EQ(gLevel.current, nullptr);
+    EXPECT_EQ(gLevel.currentLevel, nullptr);
     // Only the test's own level root stays under the scene.
     EXPECT_EQ(gGameViewPorts.world->firstChild, gGameViewPorts.level);
     EXPECT_EQ(gGameViewPorts.level->next, nullptr);
@@ -280,7 +280,7 @@ TEST_F(LevelLoadTest, TheGameViewShowsTheWorldAndASkyBoxStopsItsColourClear)
     EXPECT_EQ(game->foreground, gLevel.skyBox);
     // Bits 0x13 set, then bit 0 (the colour clear) cleared by the sky box.
     EXPECT_EQ(game->flags & 0x13u, 0x12u);
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     bz_Lump_DestroyTree(elsewhere);
 
     // Without a sky box the view goes on clearing its colour.
@@ -350,7 +350,7 @@ TEST_F(LevelLoadTest, ABadEntryOrAnUnreadableContainerLosesOnlyThatPart)
         EXPECT_NE(gLevel.level, nullptr);
         EXPECT_NE(gLevel.skyBox, nullptr);
         EXPECT_NE(gLevel.lights, nullptr);
-        Level_Destroy(gLevel.current);
+        Level_Destroy(gLevel.currentLevel);
         gLevel = LevelState{};
     }
 }
@@ -376,19 +376,19 @@ TEST_F(LevelLoadTest, FreeingTheCurrentLevelEmptiesTheSceneAndKeepsTheRecord)
     // A made record: zeroed, named, current.
     GameLevel *made = Level_Create("Dealey");
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(gLevel.current, made);
+    EXPECT_EQ(gLevel.currentLevel, made);
     EXPECT_STREQ(made->name, "Dealey");
     EXPECT_EQ(made->environmentName[0], 0);
     EXPECT_EQ(made->data, nullptr);
     EXPECT_EQ(made->script, nullptr);
     Level_Destroy(made);
-    EXPECT_EQ(gLevel.current, nullptr);
+    EXPECT_EQ(gLevel.currentLevel, nullptr);
 
     GameLevel *level = Level_Load("Dealey");
     ASSERT_NE(level, nullptr);
     // Not loaded yet: nothing to free, the record stays current.
     Level_Free(level);
-    EXPECT_EQ(gLevel.current, level);
+    EXPECT_EQ(gLevel.currentLevel, level);
     Level_LoadEnvironment(level);
     ASSERT_NE(gLevel.world, nullptr);
     ASSERT_NE(gLevel.lights, nullptr);
@@ -401,7 +401,7 @@ TEST_F(LevelLoadTest, FreeingTheCurrentLevelEmptiesTheSceneAndKeepsTheRecord)
     other.data = level->data;
     Level_Free(&other);
     EXPECT_NE(gLevel.world, nullptr);
-    EXPECT_EQ(gLevel.current, level);
+    EXPECT_EQ(gLevel.currentLevel, level);
 
     // A listed particle system outside the level holds particles when the level goes: the
     // particle system is reset with the level, so they go back and its lists are empty.
@@ -416,7 +416,7 @@ TEST_F(LevelLoadTest, FreeingTheCurrentLevelEmptiesTheSceneAndKeepsTheRecord)
     EXPECT_EQ(emitter->layers[0].head, nullptr);
     EXPECT_EQ(emitter->layers[0].count, 0);
     bz_Lump_DestroyTree(emitterLump);
-    EXPECT_EQ(gLevel.current, level);
+    EXPECT_EQ(gLevel.currentLevel, level);
     EXPECT_STREQ(level->name, "Dealey");
     EXPECT_EQ(level->data, nullptr);
     EXPECT_EQ(gLevel.world, nullptr);
@@ -433,10 +433,10 @@ TEST_F(LevelLoadTest, FreeingTheCurrentLevelEmptiesTheSceneAndKeepsTheRecord)
     EXPECT_EQ(gGameViewPorts.level->firstChild, nullptr);
     // A second free finds nothing loaded.
     Level_Free(level);
-    EXPECT_EQ(gLevel.current, level);
+    EXPECT_EQ(gLevel.currentLevel, level);
 
     Level_Destroy(level);
-    EXPECT_EQ(gLevel.current, nullptr);
+    EXPECT_EQ(gLevel.currentLevel, nullptr);
 }
 
 TEST_F(LevelLoadTest, TheLightsRootIsMadeOnceUnderTheScene)
@@ -615,7 +615,7 @@ TEST_F(LevelLoadTest, LowVisualsReduceAWaterMaterialSharedByTwoModelsOnce)
     EXPECT_FLOAT_EQ(m->red, 0.5f);
     EXPECT_FLOAT_EQ(m->green, 0.7f);
     EXPECT_FLOAT_EQ(m->blue, 0.8f);
-    Level_Destroy(gLevel.current);
+    Level_Destroy(gLevel.currentLevel);
     gLevel = LevelState{};
     for (bz_IMGMAP *&i : sImage)
     {
