@@ -212,6 +212,41 @@ void Character_StartFirst(Character *c)
     }
 }
 
+// A skin follows the root when no skin above it (up to the character's lump) carries the root
+// already: the root motion moves that skin, so the root's matrix is its place.
+bool FollowsRoot(const Character *c, const bzLump *lump)
+{
+    if (lump->type != BZ_LUMP_TYPE_SKINNED_MODEL)
+        return false;
+    for (const bzLump *l = lump; l != c->lump && l->parent; l = l->parent)
+        if (l->parent->type == BZ_LUMP_TYPE_SKINNED_MODEL)
+            return false;
+    return true;
+}
+
+// Every model lump of the figure goes back to its place: a skin that follows the root takes the
+// root's matrix, every other one sits on its parent at identity, so nothing moved in the run
+// (by a body, a script or the replay) is left where it was. The figure's own lumps carry the
+// character's id word; a worn accessory, a rag-doll limb and the head wound hung on the figure
+// carry their own and are passed over with what hangs below them: their own resets put them
+// back (a worn accessory keeps its place on its bone).
+void PlaceFigureLumps(Character *c)
+{
+    const uint32_t own = Character_IdWord(c->type);
+    bzLump *l = c->lump;
+    while (l)
+    {
+        if (l != c->lump && (l->idWord != own || l == c->headWound))
+        {
+            l = bz_Lump_NextSkipChildren(l, c->lump);
+            continue;
+        }
+        if (bz_Lump_HasModel(l))
+            l->matrix = FollowsRoot(c, l) ? c->rootMatrix : *bz_M34_Identity();
+        l = bz_Lump_NextPreOrder(l, c->lump);
+    }
+}
+
 void Unlink(Character *c)
 {
     (c->previous ? c->previous->next : gChars.head) = c->next;
@@ -417,6 +452,7 @@ void Character_Reset(Character *c, float angle)
     }
     else
         bz_M34_RotationY(&c->rootMatrix, angle);
+    PlaceFigureLumps(c);
     c->time = 0.0f;
     c->frame = 0;
     c->flags = 0;

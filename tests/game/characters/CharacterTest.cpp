@@ -83,6 +83,72 @@ TEST_F(CharacterTest, TheResetMakesTheLumpsMatrixTheParentsAgain)
     EXPECT_EQ(c->state, CHAR_AMBIENT);
 }
 
+// A figure whose skin has a lump under it, with a second skin (and one under that) and a plain
+// model beside it. The reset puts every model lump of the figure back: the skins that carry the
+// root at the root's matrix, the others at identity on their parents; a worn accessory keeps the
+// place it has on its bone.
+TEST_F(CharacterTest, TheResetPutsEveryModelLumpOfTheFigureBack)
+{
+    bzLump *tree = MakeFigureTree(kBones);
+    ASSERT_NE(tree, nullptr);
+    const auto add = [](bzLump *parent, bzLump *lump, const char *name)
+    {
+        std::snprintf(lump->name, sizeof lump->name, "%s", name);
+        EXPECT_EQ(bz_Lump_AppendChild(parent, lump), BZ_ERROR_NONE);
+        return lump;
+    };
+    bzModel *coatModel = MakeFigureModel(kBones);
+    bzModel *liningModel = MakeFigureModel(kBones);
+    std::snprintf(tree->firstChild->name, sizeof tree->firstChild->name, "Skin");
+    add(tree->firstChild, bz_Lump_Create(BZ_LUMP_TYPE_MODEL, nullptr), "Belt");
+    bzLump *coat = add(tree, bz_Lump_CreateSkinnedModel(coatModel), "Coat");
+    add(coat, bz_Lump_CreateSkinnedModel(liningModel), "Lining");
+    add(tree, bz_Lump_Create(BZ_LUMP_TYPE_MODEL, nullptr), "Holster");
+    bz_ReleaseModel(coatModel);
+    bz_ReleaseModel(liningModel);
+    ASSERT_NE(Character_AddBodyForm("Dressed", tree), nullptr);
+    WriteCharType("Dressed", "[BODYFORM]\nDressed\n[ANIMATIONS]\n<AMBIENT>\nIdle\n");
+    Character *c = Make("Dressed");
+    ASSERT_NE(c, nullptr);
+    bzLump *hat = bz_Lump_Create(BZ_LUMP_TYPE_MODEL, nullptr);
+    std::snprintf(hat->name, sizeof hat->name, "Hat");
+    ASSERT_NE(Character_WearAccessory(c, hat, "hat", c->type->headBone, 0, 0.2f), nullptr);
+    Character_UpdateAccessories(c, 0.0f, 0.0f);
+    const bzM34 onBone = hat->matrix;
+
+    bzM34 turned;
+    bz_M34_RotationY(&turned, 30.0f);
+    const struct
+    {
+        const char *name;
+        bool followsRoot;
+    } figure[] = {
+        {"Skin", true}, {"Belt", false}, {"Coat", true}, {"Lining", false}, {"Holster", false}};
+    for (const auto &f : figure)
+    {
+        bzLump *l = bz_Lump_FindByName(c->lump, f.name);
+        ASSERT_NE(l, nullptr) << f.name;
+        l->matrix = turned;
+        l->matrix.row[3] = {1.5f, -2.0f, 3.0f};
+    }
+    Character_Reset(c, 90.0f);
+    bzM34 root;
+    bz_M34_RotationY(&root, 90.0f);
+    for (const auto &f : figure)
+    {
+        const bzM34 &want = f.followsRoot ? root : *bz_M34_Identity();
+        const bzM34 &got = bz_Lump_FindByName(c->lump, f.name)->matrix;
+        for (int32_t r = 0; r < 4; ++r)
+        {
+            EXPECT_NEAR(got.row[r].x, want.row[r].x, 1e-6f) << f.name << " row " << r;
+            EXPECT_NEAR(got.row[r].y, want.row[r].y, 1e-6f) << f.name << " row " << r;
+            EXPECT_NEAR(got.row[r].z, want.row[r].z, 1e-6f) << f.name << " row " << r;
+        }
+    }
+    EXPECT_EQ(std::memcmp(&hat->matrix, &onBone, sizeof onBone), 0);
+    EXPECT_FALSE(bz_M34_IsIdentity(&hat->matrix));
+}
+
 TEST_F(CharacterTest, AStateNotAboveTheCurrentChangesNothing)
 {
     Character *c = Make();
