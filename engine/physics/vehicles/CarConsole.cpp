@@ -499,6 +499,11 @@ void bz_CarConsole_SetCarSource(bzCarConsoleCarSource source)
     gCarConsole.source = source;
 }
 
+// Nothing in the engine or the game fills this slot: the game's player drives no car (he aims a
+// rifle), and the only players the engine keeps are those of the network session, which the
+// game never starts (its player queries answer 127, invalid run-level, with no player to give).
+// So in the game the console edits the application's choice, else the first car of the list; a
+// host that puts its player in a car names that car's lump here.
 void bz_CarConsole_SetPlayerObject(bzLump *object)
 {
     gCarConsole.player = object;
@@ -666,6 +671,10 @@ int32_t CarConsole_DriveType(int32_t argc, char **argv)
     if (!car)
         return 0;
     bzHandlingValue *v = car->handling->values;
+    // Any other word, or more than one, is refused with "Incorrect parameters\n" and changes
+    // nothing, as every handling command refuses bad input: printing the drive type after it
+    // would read as if the word had been taken. The letters are taken in either case, as the
+    // command names and GearBox's letters are.
     if (argc > 1 || (argc == 1 && (std::strlen(argv[0]) != 1 || !std::strchr("fFrR4", argv[0][0]))))
     {
         Incorrect();
