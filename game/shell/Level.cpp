@@ -273,6 +273,8 @@ void Game_StepHook()
     const float time = static_cast<float>(gGameLevel.run.steps - 1) * kStepSeconds +
                        Game_GetDynamicsTimeOrigin() + kStepSeconds;
     gGameRunCalls.updateDriving(CurrentScript(), kStepSeconds, time);
+    // Scenery a body has come up to gets its body before the step meets them.
+    Accessories_WakeTouched();
 }
 
 void Game_UpdateFrame(float delta, float time, GameContext *context)

@@ -15,10 +15,14 @@
 #include "models/Material.h"
 #include "models/Model.h"
 #include "dynamics/Dynamics.h"
+#include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"
+#include "collision/DynamicsLink.h"
 #include "collision/Form.h"
+#include "collision/FormFit.h"
+#include "scene/Bounds.h"
 #include "collision/HullFromModel.h"
 #include "collision/ShapeRay.h"
 #include "replay/Replay.h"
@@ -457,11 +461,12 @@ void ReadBody(AccessoryType &t, const char *folder)
     t.lump->idWord |= ACCESSORY_BODY_BIT;
 }
 
-void ReadTypeFile(AccessoryType &t, const char *folder)
+// 1 when the type has a text file (read), 0 when it has none.
+int32_t ReadTypeFile(AccessoryType &t, const char *folder)
 {
     bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
     if (!reader)
-        return; // no text file: a plain accessory
+        return 0; // no text file: a plain accessory
     GameTextLines lines = TextLines_Read(reader);
     bz_Text_Close(reader);
     for (int32_t i = 0; i < lines.count; ++i)
@@ -481,6 +486,7 @@ void ReadTypeFile(AccessoryType &t, const char *folder)
             Report("Accessory", "Unknown heading %s%s", line, "");
     }
     TextLines_Free(&lines);
+    return 1;
 }
 
 uint32_t NextRandom()
@@ -1066,22 +1072,70 @@ int32_t Accessories_FindOrLoadType(const char *name, const char *environment, co
     t.lump = lump;
     t.forceFactor = 1.0f;
     MarkTree(lump, row);
-    ReadTypeFile(t, folder);
+    // Without a text file the master lump is only marked as this type's accessory: no body, no
+    // part marks, so its instances hang under "NoneCollideAccories" out of the bullets' way.
+    if (!ReadTypeFile(t, folder))
+        return row;
     if (t.broken)
     {
         MarkTree(t.broken, row);
         t.broken->idWord |= ACCESSORY_KIND_PART;
         MarkParts(t.broken);
     }
-    // Solid types collide: the body bit, and every lump of theirs a part.
     if (!(t.flags & ACCESSORY_FLAG_NOT_SOLID))
-        t.flags |= ACCESSORY_FLAG_SOLID_BODY;
+        Accessories_MakeStaticBody(row);
+    // Solid types collide: the body bit, and every lump of theirs a part.
     if (t.flags & ACCESSORY_FLAG_SOLID_BODY)
     {
         lump->idWord |= ACCESSORY_BODY_BIT;
         MarkParts(lump);
     }
     return row;
+}
+
+void Accessories_MakeStaticBody(int32_t row)
+{
+    if (row < 0 || row >= gAccessories.typeCount)
+        return;
+    AccessoryType &t = gAccessories.types[row];
+    // A type without a body of its own stands fixed where it is placed: a box round its model, or
+    // without one a box round the lump's tree, of the default substance. Without the mechanics
+    // (the tools) it has no body but still stands in the bullets' way.
+    if (bz_Mech_IsUp() && !bz_Mech_Body(t.lump))
+    {
+        bzForm *form = nullptr;
+        if (bzModel *model =
+                t.lump->type == BZ_LUMP_TYPE_MODEL ? bz_Lump_GetModel(t.lump) : nullptr)
+            form = bz_Form_CreateAlignedCuboidFromModel(nullptr, model);
+        else
+        {
+            // The box round the models of its tree, grown by where its lumps stand. A tree of
+            // no size (no model, every lump at the origin) has nothing for a body to meet and
+            // gets none.
+            bzBox box;
+            bz_Lump_GetBoundsOrEmpty(&box, t.lump, nullptr);
+            bz_Lump_GrowTranslationBounds(&box, t.lump);
+            const bool sized =
+                box.max.x > box.min.x && box.max.y > box.min.y && box.max.z > box.min.z;
+            if (sized && (form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID)) != nullptr)
+                *bz_Shape_Bounds(form->firstShape) = box;
+        }
+        if (form && !bz_Dyn_CreateObjectForLump(t.lump, BZ_SUBSTANCE_DEFAULT, ACCESSORY_STATIC_MASS,
+                                                ACCESSORY_STATIC_DISTRIBUTION, form))
+        {
+            bz_Form_Free(form);
+            form = nullptr;
+            Report("Accessory", "No body for %s%s", t.name, "");
+        }
+        if (BZDObject *body = form ? bz_Mech_Body(t.lump) : nullptr)
+        {
+            body->mech.sharingBits |= BZ_MECH_OWNS_FORM;
+            body->physicsFlags |= BZ_PHYS_FIXED; // immovable
+            bz_Body_SetInverses(body);
+        }
+    }
+    t.flags |= ACCESSORY_FLAG_SOLID_BODY;
+    t.lump->idWord |= ACCESSORY_BODY_BIT;
 }
 
 void Accessories_LoadEntry(const GameTextLines *lines, const char *environment, const char *level)
@@ -1163,6 +1217,9 @@ void Accessories_Unbreak(AccessoryInstance *in)
         for (bzLump *l = in->lump; l; l = bz_Lump_NextPreOrder(l, in->lump))
             if (l->material == t.brokenMaterial)
                 bz_Lump_SetMaterial(l, nullptr);
+    // The run's marks (broken, snapped, replacement shape) go, but the bits every instance of
+    // the type carries from its placing stay: cleared, an instance that must not sink into the
+    // ground would sink after the first reset.
     in->lump->gameFlags = t.lumpFlags;
     SetActiveTree(in->lump, true);
 }
@@ -1402,8 +1459,11 @@ void PrepareBody(AccessoryInstance *in)
         body->inertiaScale = 1.0f;
     if (!(body->physicsFlags & BZ_PHYS_INF_MASS) && !body->mech.mediumParameters)
         bz_Mech_SetMedium(in->lump, BZ_MEDIUM_WEIGHT, 0);
-    if (!body->collisionCache)
+    // A fixed body never moves onto the level's faces: it gathers none.
+    if (!body->collisionCache && (body->physicsFlags & kFixed) != kFixed)
         Game_CollideWithLevel(in->lump, ACCESSORY_GATHER_FACES, kGatherBox);
+    // What meets it is a hit on the accessory (the contact reactions' accessory kind).
+    Game_SetContactKind(in->lump, GAME_CONTACT_ACCESSORY, 0, nullptr);
 }
 } // namespace
 
@@ -1514,6 +1574,49 @@ void Accessories_PlaceInstances()
     }
     BindAnimations();
     Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
+}
+
+void Accessories_WakeTouched()
+{
+    // The accessories hang beside the level's tree, not in it, so the bodies' gathering of the
+    // level's faces never comes upon them: a body that will reach a dormant one within the next
+    // step (its box stretched by its velocity over the step) wakes it here, before the step in
+    // which they meet. Allocates nothing.
+    if (!bz_Mech_IsUp() || bz_Replay_IsPlayingBack())
+        return;
+    const bzMechWorld *world = bz_Mech_DefaultWorld();
+    if (!world || !world->rootBodies)
+        return;
+    const float step = bz_Mech_GetStepTime();
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        bzLump *lump = gAccessories.instances[i].lump;
+        const bzBox *local =
+            lump->poolSlot && !lump->dynamicsObject ? bz_Collision_GetSlotBox(lump) : nullptr;
+        if (!local)
+            continue;
+        bzM34 placed;
+        bz_Lump_GetRelativeMatrix(&placed, lump, nullptr);
+        bzBox box;
+        bz_Box_TransformInto(local, &placed, &box);
+        for (const BZDObject *body = world->rootBodies; body; body = body->nextSibling)
+        {
+            if (!body->form)
+                continue;
+            bzBox reach;
+            bz_Box_TransformInto(&body->form->bounds, &body->startTransform, &reach);
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const float move = body->linearVelocity.v[k] * step;
+                (move < 0.0f ? reach.min.v[k] : reach.max.v[k]) += move;
+            }
+            if (bz_Box_Overlap(&box, &reach))
+            {
+                bz_DynPool_Activate(lump, nullptr);
+                break;
+            }
+        }
+    }
 }
 
 void Accessories_OnActivate(bzLump *lump, bzLump *)

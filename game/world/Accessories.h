@@ -224,6 +224,15 @@ void Accessories_LoadEntry(const GameTextLines *lines, const char *environmentNa
 // table is full ("Too many accessory types!").
 int32_t Accessories_FindOrLoadType(const char *name, const char *environmentName,
                                    const char *levelName);
+// A type with no body of its own that is not "[NOT_SOLID]" gets a fixed one: an axis-aligned box
+// round its model (or round its lump's tree without one), of the default substance, mass
+// ACCESSORY_STATIC_MASS; flag ACCESSORY_FLAG_SOLID_BODY and the body bit.
+void Accessories_MakeStaticBody(int32_t row);
+constexpr float ACCESSORY_STATIC_MASS = 1.0f;
+constexpr float ACCESSORY_STATIC_DISTRIBUTION = 0.5f;
+// Before each physics step: every dormant accessory whose box a body of the world reaches is
+// given its body from its pool.
+void Accessories_WakeTouched();
 // The instance record whose lump is the lump or holds it as a part; null for none.
 AccessoryInstance *Accessories_InstanceOf(bzLump *lump);
 // The instance's coloured copy of the named library material, or null when it has none.

@@ -26,6 +26,7 @@
 #include "game/shell/GameLoop.h"
 #include "game/vehicles/GameVehicle.h"
 #include "game/world/PhysicsHooks.h"
+#include "game/world/Accessories.h"
 #include "game/characters/RagDoll.h"
 #include "game/replay/ReplayControl.h"
 #include "game/forensics/RunSummary.h"
@@ -1237,6 +1238,65 @@ TEST_F(MotorcadeRunTest, BoxesDroppedOnTheRoadComeToRestOnIt)
         bz_Lump_DestroyTree(box);
         bz_Form_Free(form);
     }
+}
+
+// A lamp post on the east pavement has no body of its own in its type's file: it stands as a
+// fixed box round its post and head (4.7 m high). A box dropped on it wakes it from its pool as
+// it comes near, lands on its head and stays there; the post does not move, and its contacts
+// are an accessory's (the contact reactions hand them to the accessory hit). The bench, whose
+// type has no text file, gets no body.
+TEST_F(MotorcadeRunTest, ABoxDroppedOnALampPostLandsOnItsHead)
+{
+    const AccessoryInstance *post = nullptr, *bench = nullptr;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        const AccessoryInstance &in = gAccessories.instances[i];
+        post = std::strcmp(in.lump->name, "LampPost2") == 0 ? &in : post;
+        bench = std::strcmp(in.lump->name, "Bench1") == 0 ? &in : bench;
+    }
+    ASSERT_TRUE(post && bench);
+    const AccessoryType &lamp = gAccessories.types[post->type];
+    const BZDObject *own = bz_Mech_Body(lamp.lump);
+    ASSERT_NE(own, nullptr) << "the lamp post's type has a body";
+    EXPECT_EQ(own->physicsFlags & BZ_PHYS_FIXED, BZ_PHYS_FIXED);
+    EXPECT_NE(lamp.slot, 0u);
+    EXPECT_EQ(bz_Mech_Body(post->lump), nullptr) << "dormant until something comes near";
+    EXPECT_EQ(bz_Mech_Body(gAccessories.types[bench->type].lump), nullptr);
+    EXPECT_EQ(gAccessories.types[bench->type].slot, 0u);
+
+    const bzV3 at = post->lump->matrix.row[3]; // (7, 0, 0)
+    constexpr float kHalf = 0.2f, kHead = 4.7f;
+    bzLump *box = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "box");
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds =
+        bzBox{{-kHalf, -kHalf, -kHalf}, {kHalf, kHalf, kHalf}};
+    bz_Form_CalcBounds(form, 1);
+    const bzV3 start = {at.x, kHead + 1.5f, at.z};
+    ASSERT_EQ(bz_Dyn_CreateObjectInWorld(box, 0, 20.0f, 0.5f, form, &start,
+                                         BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+              box);
+    bz_Mech_SetMedium(box, BZ_MEDIUM_WEIGHT, 0);
+    const float gather[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(Game_CollideWithLevel(box, 128, gather), 1);
+    float lowest = 1e9f;
+    for (int32_t i = 0; i < 75; ++i)
+    {
+        Step();
+        lowest = std::min(lowest, box->matrix.row[3].y - kHalf);
+    }
+    EXPECT_NEAR(box->matrix.row[3].y - kHalf, kHead, 0.05f) << "on the lamp's head";
+    EXPECT_GT(lowest, kHead - 0.05f);
+    const BZDObject *woken = bz_Mech_Body(post->lump);
+    ASSERT_NE(woken, nullptr);
+    EXPECT_EQ(woken->mech.contactKind & 0xFFu, static_cast<uint32_t>(GAME_CONTACT_ACCESSORY));
+    bzM34 placed;
+    bz_Lump_GetRelativeMatrix(&placed, post->lump, nullptr);
+    EXPECT_NEAR(placed.row[3].x, at.x, 1e-4f);
+    EXPECT_NEAR(placed.row[3].y, at.y, 1e-4f);
+    EXPECT_NEAR(placed.row[3].z, at.z, 1e-4f);
+    bz_Mech_DestroyElement(box, 1);
+    bz_Lump_DestroyTree(box);
+    bz_Form_Free(form);
 }
 
 // A bike whose rider dies falls where it stands: its sleeping body is woken. The escort,

@@ -130,6 +130,27 @@ TEST_F(AccessoriesTest, AppDataKeysSetTheirFlags)
     EXPECT_STREQ(gAccessories.instances[1].lump->name, "Post1");
 }
 
+// A type with no text file is only marked as an accessory of its row: no solid body, no body
+// bit, no part marks; its instances hang under "NoneCollideAccories" where bullets never look.
+TEST_F(AccessoriesTest, ATypeWithoutATextFileIsNeitherSolidNorShootable)
+{
+    Type("Plain", "");
+    const int32_t row = Accessories_FindOrLoadType("Plain", "Town", "Square");
+    ASSERT_GE(row, 0);
+    const AccessoryType &t = gAccessories.types[row];
+    EXPECT_EQ(t.flags, 0u);
+    EXPECT_EQ(t.lump->idWord & 3u, ACCESSORY_KIND_INSTANCE);
+    EXPECT_EQ((t.lump->idWord & ACCESSORY_ROW_MASK) >> 8, static_cast<uint32_t>(row));
+    EXPECT_EQ(t.lump->idWord & ACCESSORY_BODY_BIT, 0u);
+    EXPECT_EQ(t.lump->firstChild->queryFlags & ACCESSORY_PART_MARKS, 0u);
+    Place(Entry("Plain", "Plain1"));
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    const bzLump *placed = gAccessories.instances[0].lump;
+    EXPECT_EQ(placed->parent, gAccessories.noneCollide);
+    for (const bzLump *l = placed; l; l = bz_Lump_NextPreOrder(l, placed))
+        EXPECT_EQ(l->queryFlags & 0x10000000u, 0u) << l->name << ": no bullet hits it";
+}
+
 TEST_F(AccessoriesTest, BadEntriesAndUnknownKeysAreReported)
 {
     KeepAlive keep;
@@ -231,7 +252,7 @@ TEST_F(AccessoriesTest, TypesAreFoundInTheLevelThenTheEnvironmentThenTheCommonFo
 TEST_F(AccessoriesTest, ChildrenNestUnderTheirParentEightDeepAtMost)
 {
     KeepAlive keep;
-    Type("Post", "");
+    Type("Post", "[APP_DATA]\n<FORCE_FACTOR>\n1\n");
     // Nine levels of children below the top instance: the ninth block is refused.
     std::string text = Entry("Post", "L0");
     std::string close;
@@ -255,7 +276,7 @@ TEST_F(AccessoriesTest, ChildrenNestUnderTheirParentEightDeepAtMost)
 // placed by them, and its children hang under it.
 TEST_F(AccessoriesTest, KeysAfterTheChildrenBlockBelongToItsSection)
 {
-    Type("Post", "");
+    Type("Post", "[APP_DATA]\n<FORCE_FACTOR>\n1\n");
     Place("[ACCESSORY]\n<NAME>\nPost\n<CHILDREN>\n{\n" + Entry("Post", "Kid") +
           "}\n<INSTANCE_NAME>\nParent\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n2 0 9\n" +
           Entry("Post", "Next"));

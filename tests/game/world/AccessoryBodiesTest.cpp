@@ -84,6 +84,8 @@ TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
     ASSERT_EQ(bz_DynPool_Info(bollard.pool, &capacity, &inUse, &bound, &flags), 0);
     EXPECT_EQ(capacity, 2u); // one body for each instance
     EXPECT_EQ(inUse, 0u);
+    // The kerb's lumps have no model and stand at its origin: no box, so no body and no pool.
+    EXPECT_EQ(bz_Mech_Body(gAccessories.types[1].lump), nullptr);
     EXPECT_EQ(gAccessories.types[1].slot, 0u);
 
     AccessoryInstance *b1 = Instance("B1");
