@@ -6,6 +6,8 @@
 #include "maths/Approx.h"
 #include "text/Text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,50 +32,81 @@ void ReportBadEntry(int32_t line, const char *path, const char *entry)
     bz_ReportError("Bad entry in path file", "Path = %s; Entry = %s", path, entry);
 }
 
-// One section of the file: its heading line and the lines up to the next heading.
+// One section of the file, read through the engine's text reader: keys are looked up from the
+// section's start (just after its heading line) as bz_Text_FindKey looks them up, stopping at the
+// next section or block end and passing over curly-bracket blocks, and the reader is left on the
+// key's first value, which may stand on the key's own line.
 struct Section
 {
-    const GameTextLines *lines;
-    int32_t begin; // the first line after the heading
-    int32_t end;
+    bzTextReader *reader;
+    int32_t start;
 
-    // The value line after the first key "<name>" of the section, or null.
-    const char *Value(const char *name, int32_t index = 0) const
+    // bz_Text_FindKey matches the key's bytes as written, while the keys of the game's files are
+    // matched without regard to case ("<NODES>" is "<nodes>"): the section's keys are walked
+    // with the same reader and each is compared case-blind.
+    bool FindKey(const char *name) const
     {
-        for (int32_t i = begin; i < end; ++i)
-            if (TextLines_Is(lines->line[i], '<', name))
+        bz_Text_SetPos(reader, start);
+        const int32_t length = static_cast<int32_t>(std::strlen(name));
+        while (bz_Script_NextKey(reader))
+        {
+            const int32_t at = bz_Text_GetPos(reader);
+            int32_t k = 0;
+            while (k < length && std::tolower(bz_Text_GetChar(reader, k + 1)) ==
+                                     std::tolower(static_cast<unsigned char>(name[k])))
+                ++k;
+            if (k == length && bz_Text_GetChar(reader, length + 1) == '>')
             {
-                const int32_t at = i + 1 + index;
-                if (at < end && !TextLines_IsHeading(lines->line[at]))
-                    return lines->line[at];
-                return nullptr;
+                bz_Text_SetPos(reader, at + length + 2);
+                bz_Text_SkipSpace(reader, 1);
+                return true;
             }
-        return nullptr;
+            bz_Text_SetPos(reader, at + 1);
+        }
+        return false;
     }
-    // "%i" (index) or "%d" of the value line; 0 when the key or number is missing.
+    // The value line index (0 the first) after the key "<name>", its trailing blanks cut, or
+    // false when the key is missing or the line is none (a key, heading or block end).
+    bool Value(const char *name, int32_t index, char *out, size_t size) const
+    {
+        if (!FindKey(name))
+            return false;
+        const char *line = nullptr;
+        for (int32_t i = 0; i <= index; ++i)
+            if (!(line = bz_Script_ReadValueLine(reader)))
+                return false;
+        size_t n = std::strlen(line);
+        while (n && std::isspace(static_cast<unsigned char>(line[n - 1])))
+            --n;
+        n = std::min(n, size - 1);
+        std::memcpy(out, line, n);
+        out[n] = 0;
+        return true;
+    }
+    // "%i" (index) or "%d" of the value line; false when the key or number is missing.
     bool Int(const char *name, int32_t index, const char *format, int32_t *out) const
     {
-        const char *line = Value(name, index);
+        char line[GAME_LINE_SIZE];
         int value = 0;
-        if (!line || std::sscanf(line, format, &value) != 1)
+        if (!Value(name, index, line, sizeof line) || std::sscanf(line, format, &value) != 1)
             return false;
         *out = value;
         return true;
     }
 };
 
-// Calls f(heading, section) for each section in file order; with a name, only for the sections
-// of that name.
-template <typename F> void ForSections(const GameTextLines &lines, const char *name, F &&f)
+// Calls f(heading, section) for each section of the reader in file order; with a name, only for
+// the sections of that name (case-blind).
+template <typename F> void ForSections(bzTextReader *reader, const char *name, F &&f)
 {
-    for (int32_t i = 0; i < lines.count; ++i)
+    char heading[BZ_TEXT_LINE_SIZE];
+    bz_Text_SeekStart(reader);
+    while (bz_Text_NextSectionName(reader, heading))
     {
-        if (lines.line[i][0] != '[' || (name && !TextLines_Is(lines.line[i], '[', name)))
-            continue;
-        int32_t end = i + 1;
-        while (end < lines.count && lines.line[end][0] != '[')
-            ++end;
-        f(lines.line[i], Section{&lines, i + 1, end});
+        const Section section{reader, bz_Text_GetPos(reader)};
+        if (!name || TextLines_Is(heading, '[', name))
+            f(heading, section);
+        bz_Text_SetPos(reader, section.start);
     }
 }
 
@@ -159,12 +192,11 @@ int32_t Scripting_ChainNext(const ScriptPath *path, int32_t node, int32_t previo
 
 ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const char *name)
 {
-    GameTextLines lines = TextLines_Read(reader);
     char entry[GAME_LINE_SIZE];
 
     // First pass: the node count.
     int32_t nodeCount = 0;
-    ForSections(lines, "AINODE",
+    ForSections(reader, "AINODE",
                 [&](const char *, const Section &s)
                 {
                     int32_t index = 0;
@@ -183,18 +215,20 @@ ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const 
         int32_t index = -1;
         if (!s.Int("index", 0, "%i", &index) || index < 0 || index >= nodeCount)
         {
-            const char *value = s.Value("index");
-            std::snprintf(entry, sizeof entry, "index %s", value ? value : "");
+            char value[GAME_LINE_SIZE - 8] = "";
+            s.Value("index", 0, value, sizeof value);
+            std::snprintf(entry, sizeof entry, "index %s", value);
             ReportBadEntry(__LINE__, name, entry);
             return;
         }
         ScriptPathNode &node = nodes[static_cast<size_t>(index)];
         float p[3] = {};
-        if (const char *pos = s.Value("pos"))
-            TextLines_Floats(pos, p, 3);
+        char line[GAME_LINE_SIZE];
+        if (s.Value("pos", 0, line, sizeof line))
+            TextLines_Floats(line, p, 3);
         node.position = {p[0], p[1], p[2]};
-        if (const char *value = s.Value("value"))
-            TextLines_Copy(node.name, value, SCRIPT_NAME_SIZE);
+        if (s.Value("value", 0, line, sizeof line))
+            TextLines_Copy(node.name, line, SCRIPT_NAME_SIZE);
     };
     const auto readLink = [&](const Section &s)
     {
@@ -220,11 +254,12 @@ ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const 
         ++b.neighbourCount;
         adjacencyCount += 2;
         links.push_back(link);
-        const char *value = s.Value("value");
+        char value[GAME_LINE_SIZE];
         char word[2][SCRIPT_NAME_SIZE] = {};
         // The word "max" is matched as written: the section and key names of the file are
         // matched without regard to case, the values are not.
-        if (value && std::sscanf(value, "%63s %63s", word[0], word[1]) >= 1 &&
+        if (s.Value("value", 0, value, sizeof value) &&
+            std::sscanf(value, "%63s %63s", word[0], word[1]) >= 1 &&
             std::strcmp(word[0], "max") == 0)
         {
             a.flags |= SCRIPT_NODE_MAX;
@@ -233,7 +268,7 @@ ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const 
             TextLines_Copy(b.name, word[1], SCRIPT_NAME_SIZE);
         }
     };
-    ForSections(lines, nullptr,
+    ForSections(reader, nullptr,
                 [&](const char *heading, const Section &s)
                 {
                     if (TextLines_Is(heading, '[', "AINODE"))
@@ -241,7 +276,6 @@ ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const 
                     else if (TextLines_Is(heading, '[', "AILINK"))
                         readLink(s);
                 });
-    TextLines_Free(&lines);
 
     ScriptPath *path = NewPath(script, name, 0.0f, nodeCount, adjacencyCount);
     int32_t running = 0;

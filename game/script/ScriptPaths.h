@@ -7,7 +7,8 @@
 // Path file sections: "[AINODE]" with "<index>" (one integer), "<pos>" (x, y up, z) and
 // "<value>" (the node's name); "[AILINK]" with "<nodes>" (two lines, one node index each),
 // "<type>" (ORed into the flags of the link's first node) and "<value>" ("max NAME" flags both
-// ends 0x80 and names them NAME). Keys are found anywhere in their section, case-blind.
+// ends 0x80 and names them NAME). Keys are found from the start of their section by the
+// engine's text reader (past curly-bracket blocks, up to a block end), case-blind.
 #pragma once
 
 #include "game/script/Scripting.h"

@@ -126,6 +126,28 @@ TEST_F(ScriptPathTest, MaxIsMatchedAsWritten)
     EXPECT_STREQ(p->nodes[3].name, "Houston");
 }
 
+// Keys are found as the engine's text reader finds them from the start of their section: a value
+// may follow its key on the same line or after a comment, a key inside a curly-bracket block of
+// the section is passed over, and a key after the section's block end is not the section's.
+TEST_F(ScriptPathTest, KeysAreFoundAsTheTextReaderFindsThem)
+{
+    const uint32_t before = bz_Error_ReportCount();
+    ScriptPath *p = Load("[AINODE]\n{\n<index>\n7\n<value>\nHidden\n}\n<Index> 1\n"
+                         "<pos>  // the kerb\n3 4 5\n<value>\nstart  // first\n"
+                         "[AINODE]\n<index>\n0\n<pos>\n0 0 0\n"
+                         "[AILINK]\n<nodes> 1\n0\n<type>\n2\n}\n<value>\nmax Elm\n");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(bz_Error_ReportCount(), before) << bz_Error_LastReportText();
+    EXPECT_EQ(p->nodeCount, 2);
+    EXPECT_FLOAT_EQ(p->nodes[1].position.x, 3.0f);
+    EXPECT_FLOAT_EQ(p->nodes[1].position.z, 5.0f);
+    EXPECT_STREQ(p->nodes[1].name, "start");
+    EXPECT_EQ(Scripting_PathStartNode(p), 1);
+    EXPECT_EQ(Neighbours(p, 1), (std::vector<int>{0}));
+    EXPECT_EQ(p->nodes[1].flags, 0x02);
+    EXPECT_EQ(p->nodes[0].flags, 0);
+}
+
 // The sections are read in file order: a node read after a "max" link that touches it takes its
 // own "value" line as its name, a node read before it takes the link's second word; a node
 // without a "value" line keeps the link's word.
