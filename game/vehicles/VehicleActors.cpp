@@ -35,11 +35,14 @@ void Scripting_SetupVehicleActor(ScriptActor *actor, int32_t reset)
     else
         actor->flags &= ~SCRIPT_ACTOR_ERRATIC;
     actor->flags &= ~SCRIPT_ACTOR_HALTED;
+    // The vehicle is placed whether or not its start action's path gives it a place: without
+    // one it stands where it was last put (at the origin on a first start), but on a first start
+    // it is still hung in the scene and marked placed, so that it is drawn and updated.
     const ScriptAction *start = actor->startAction;
-    if (start && start->path &&
+    if (start && start->path)
         Scripting_GetPathPosition(start->path, start->initialPosition, &actor->placement,
-                                  &actor->placementHeading))
-        gScriptVehicleSetupCalls.place(actor, actor->placement, actor->placementHeading, reset);
+                                  &actor->placementHeading);
+    gScriptVehicleSetupCalls.place(actor, actor->placement, actor->placementHeading, reset);
     // A bike is given no riding values: they belong to an auxiliary record of the car that our
     // car dynamics do not keep. The bike rides upright on its own narrow body and track, and
     // its driving (steering harder, holding a spinning wheel) is the vehicle driving's.

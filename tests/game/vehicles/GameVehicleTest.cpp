@@ -278,6 +278,52 @@ TEST_F(GameVehicleTest, VehicleActorsLoadAndArePlacedOnTheirPath)
     EXPECT_EQ(actor->object, nullptr);
     Scripting_FreeLevelScript(script);
 }
+// A vehicle actor whose start action gives it no place on a path (no path at all, or a path
+// without a "start" node) is still placed on its first start: hung under the scene root and
+// marked placed, where it was put before (its placement, here the origin).
+TEST_F(GameVehicleTest, AVehicleActorWithoutAStartPlaceIsStillPlaced)
+{
+    bzLump *made = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "car");
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(bz_Lump_SaveCNT("DATA/VEHICLES/Limo/car", made, 0), BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(made);
+    WriteWholeFile("DATA/VEHICLES/Limo/car.TXT", "[LUMP]\ncar\n");
+    std::filesystem::create_directories("DATA/TRACKS/LEVELS/Plaza");
+    WriteWholeFile("DATA/TRACKS/LEVELS/Plaza/NoStart.TXT",
+                   "[AINODE]\n<index>\n0\n<pos>\n0 0 5\n"
+                   "[AINODE]\n<index>\n1\n<pos>\n80 0 5\n[AILINK]\n<nodes>\n0\n1\n");
+    WriteWholeFile("DATA/TRACKS/LEVELS/Plaza/Event.TXT",
+                   "[ACTION]\n<NAME>\nWait\n<CONSTANT_SPEED>\n0\n"
+                   "[ACTION]\n<NAME>\nLost\n<PATH>\nNoStart\n<CONSTANT_SPEED>\n15\n"
+                   "[ACTOR]\n<NAME>\nFirst\n<TYPE>\nVEHICLE\n<OBJECT_NAME>\nLimo\n"
+                   "<REACTION>\nWait\nNO_SHOTS_FIRED\n"
+                   "[ACTOR]\n<NAME>\nSecond\n<TYPE>\nVEHICLE\n<OBJECT_NAME>\nLimo\n"
+                   "<REACTION>\nLost\nNO_SHOTS_FIRED\n");
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Vehicles");
+    ASSERT_NE(root, nullptr);
+    Vehicle_SetSceneRoot(root);
+    LevelScript *script = Scripting_LoadLevelScript("Plaza", "Event", nullptr);
+    ASSERT_NE(script, nullptr);
+    Vehicle_InstallScriptCalls();
+    Scripting_StartScript(script, nullptr, 0);
+    for (const char *name : {"First", "Second"})
+    {
+        SCOPED_TRACE(name);
+        ScriptActor *actor = Scripting_FindActor(name);
+        ASSERT_NE(actor, nullptr);
+        auto *limo = static_cast<GameVehicle *>(actor->object);
+        ASSERT_NE(limo, nullptr);
+        ASSERT_NE(limo->body, nullptr);
+        EXPECT_EQ(limo->body->parent, root);
+        EXPECT_EQ(limo->stateFlags & VEHICLE_STATE_UNPLACED, 0u);
+        EXPECT_EQ(limo->body->matrix.row[3].x, 0.0f);
+        EXPECT_EQ(limo->body->matrix.row[3].z, 0.0f);
+    }
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "No 'Start' node on path");
+    Vehicle_FreeAll();
+    Scripting_FreeLevelScript(script);
+    bz_Lump_DestroyTree(root);
+}
 } // namespace
 
 namespace
