@@ -60,14 +60,22 @@ float ActionSpeed(ScriptActor *actor, const DriveCar &car, float *leaderSpeed)
         actor->speedTarget = a->value;
         return a->value;
     }
-    if (a->kind != SCRIPT_ACTION_CONSTANT_FOLLOW || a->value == 0.0f || !a->followed ||
-        a->followed == actor)
+    if (a->kind != SCRIPT_ACTION_CONSTANT_FOLLOW || !a->followed || a->followed == actor)
         return 0.0f;
     ScriptActor *leader = a->followed;
+    DriveCar other{};
+    // Following at a distance of 0 asks for no speed of its own, but the car still has its
+    // leader: while the leader moves, it is steered along its path at speed 0 (handbrake on)
+    // rather than braked to a halt as a car without a leader is.
+    if (a->value == 0.0f)
+    {
+        if (gScriptDriveCalls.readCar(leader, &other))
+            *leaderSpeed = other.speed;
+        return 0.0f;
+    }
     const ScriptAction *la = leader->currentAction;
     actor->speedTarget =
         la && la->kind == SCRIPT_ACTION_CONSTANT_SPEED ? 2.0f * la->value : leader->speedTarget;
-    DriveCar other{};
     if (!gScriptDriveCalls.readCar(leader, &other))
         return 0.0f;
     *leaderSpeed = other.speed;

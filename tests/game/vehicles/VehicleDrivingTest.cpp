@@ -104,6 +104,14 @@ the State Limo
 10
 <PATH>
 Elm
+[ACTION]
+<NAME>
+Shadow
+<CONSTANT_FOLLOW>
+the State Limo
+0
+<PATH>
+Elm
 [ACTOR]
 <NAME>
 Escort
@@ -219,6 +227,50 @@ TEST_F(VehicleDrivingTest, FollowerSpeedThroughTheActors)
     // The vehicle found its link on the path.
     EXPECT_EQ(escort_->pathNode, 0);
     EXPECT_EQ(escort_->nextPathNode, 1);
+}
+
+// Following at a distance of 0 asks for no speed, but the car still has its leader: behind a
+// leader moving at 2.0 m/s or more it is steered back to its path with the handbrake on and no
+// accelerator or brake; behind a slower leader it brakes to a halt running straight.
+TEST_F(VehicleDrivingTest, FollowingAtDistanceZeroSteersAlongThePathWhileTheLeaderMoves)
+{
+    ScriptAction *shadow = nullptr;
+    for (ScriptAction *a = script_->actions; a; a = a->next)
+        if (std::string(a->name) == "Shadow")
+            shadow = a;
+    ASSERT_NE(shadow, nullptr);
+    Scripting_TakeAction(escort_, shadow, 0.0f, 0.0f, nullptr, 0, 1, 0.0f);
+    ASSERT_EQ(escort_->currentAction, shadow);
+    const struct
+    {
+        float leaderSpeed;
+        bool steered;
+    } rows[] = {{10.0f, true}, {2.0f, true}, {1.9f, false}, {0.0f, false}};
+    for (const auto &row : rows)
+    {
+        SCOPED_TRACE(row.leaderSpeed);
+        Place(limo_, 100.0f, row.leaderSpeed);
+        Place(escort_, 90.0f, 10.0f);
+        gFakes[escort_].car.position.x = 0.6f; // off the path to the right
+        gFakes[escort_].dyn = bzDynVehicle{};
+        gFakes[escort_].state = DriveState{};
+        escort_->pathNode = escort_->nextPathNode = -1;
+        Scripting_DriveVehicle(escort_, 0.04f, 1.0f);
+        const bzDynVehicle &c = gFakes[escort_].dyn;
+        EXPECT_EQ(escort_->commandedSpeed, 0.0f);
+        EXPECT_EQ(c.throttle, 0.0f);
+        if (row.steered)
+        {
+            EXPECT_EQ(c.brake, 0.0f);
+            EXPECT_EQ(c.handbrake, 1.0f);
+            EXPECT_LT(c.steerRight - c.steerLeft, -0.01f); // back to the left, to the path
+        }
+        else
+        {
+            EXPECT_EQ(c.brake, 1.0f);
+            EXPECT_EQ(c.steerRight - c.steerLeft, 0.0f);
+        }
+    }
 }
 
 TEST_F(VehicleDrivingTest, HaltsAndObstacles)
