@@ -33,6 +33,11 @@ float Drive_CornerSpeed(float speed, float curvature, float grip)
 
 float Drive_SteerCurvature(float x, float z, float limit, float forwardSpeed)
 {
+    // A point on the reference point itself shows no way to go (the look-ahead of a path with
+    // no link gives the car's own position): no steering, not the full lock to one side that a
+    // point behind would give.
+    if (x == 0.0f && z == 0.0f)
+        return 0.0f;
     if (z <= 0.0f)
         return x < 0.0f ? -limit : limit;
     const float k = std::copysign(2.0f * std::fabs(x) / (x * x + z * z), x);

@@ -40,7 +40,7 @@ float Drive_LimitSpeed(float speed, float target, float maxSpeed);
 float Drive_CornerSpeed(float speed, float curvature, float grip);
 // The curvature towards a point in the car's frame (x lateral, z forward, from the steering
 // reference point), clamped to the car's limit; negated while reversing faster than 1 m/s.
-// A point behind gives the full limit towards its side.
+// A point behind gives the full limit towards its side; the reference point itself gives 0.
 float Drive_SteerCurvature(float x, float z, float limit, float forwardSpeed);
 // The measured speed: the body's, unless the driven wheels turn faster (mean rate x radius is
 // above it and above 2 while the body moves above 1): then the smaller of that and speed + 1.

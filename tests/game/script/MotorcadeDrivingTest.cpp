@@ -348,4 +348,23 @@ TEST_F(DrivePathTest, SteeringAlongThePath)
     out = Scripting_SteerAlongPath(p, &c, &state, slow, 10.0f, 0.04f);
     EXPECT_NEAR(out.accelerator, 0.3f, 1e-5f);
 }
+
+// A path with no link gives no look-ahead point but the car's own position: the car is not
+// steered (no full lock to one side), and its speed is still kept.
+TEST_F(DrivePathTest, APathWithNoLinkGivesNoSteering)
+{
+    ScriptPath *lone = Path({{5, 5}});
+    ASSERT_NE(lone, nullptr);
+    for (const bzV3 forward : {bzV3{0, 0, 1}, bzV3{1, 0, 0}, bzV3{0, 0, -1}})
+    {
+        DriveState state{};
+        DriveCursor c{-1, -1};
+        const DriveControls out = Scripting_SteerAlongPath(
+            lone, &c, &state, Car({0, 0, 10}, forward, 10.0f), 10.0f, 0.04f);
+        EXPECT_EQ(out.steering, 0.0f) << forward.x << " " << forward.z;
+        EXPECT_NEAR(out.accelerator, 0.3f, 1e-5f) << forward.x << " " << forward.z;
+        EXPECT_EQ(out.handbrake, 0.0f);
+    }
+    EXPECT_EQ(Drive_SteerCurvature(0.0f, 0.0f, 0.2f, 5.0f), 0.0f);
+}
 } // namespace
