@@ -392,23 +392,27 @@ GameVehicle *Vehicle_Load(const char *name)
     // up its number, so the numbers of the vehicles after it (the developer's drive, the
     // direction of a dead car's pull) do not depend on whether it loaded.
     const int32_t index = gGameVehicles.nextIndex++;
+    // The vehicle's models (its containers' and its shadows') are made as debug models, which
+    // take the default vertex format whatever their materials ask; the loading options are
+    // put back as they were when the load ends, whether or not it succeeded.
+    const uint32_t savedOptions = bz_GetModelLoadOptions();
+    bz_SetModelLoadOptions(savedOptions | BZ_MODELOPT_DEBUG_MODELS);
     char folder[GAME_PATH_SIZE];
     snprintf(folder, sizeof folder, "VEHICLES\\%s", name);
     bzTextReader *car = Path_OpenDataTextFile("car", folder);
     if (!car)
     {
         Report("Couldn't open vehicle file", "Name = %s", name, __LINE__);
+        bz_SetModelLoadOptions(savedOptions);
         return nullptr;
     }
     auto *vehicle = static_cast<GameVehicle *>(bz_MemAlloc(sizeof(GameVehicle), BZ_MEM_CLEAR));
     if (!vehicle)
     {
         bz_Text_Close(car);
+        bz_SetModelLoadOptions(savedOptions);
         return nullptr;
     }
-    // The engine's model loading has no switch for a vehicle's models (its loading words hold
-    // the fresh-model, fresh-material and material-conversion switches only), so the vehicle's
-    // containers load with the words as they stand.
     vehicle->index = index;
     TextLines_Copy(vehicle->name, name, VEHICLE_NAME_SIZE);
     vehicle->stateFlags = VEHICLE_STATE_UNPLACED;
@@ -446,6 +450,7 @@ GameVehicle *Vehicle_Load(const char *name)
     bz_Text_Close(car);
     if (general)
         bz_Text_Close(general);
+    bz_SetModelLoadOptions(savedOptions);
     vehicle->next = gGameVehicles.first;
     gGameVehicles.first = vehicle;
     ++gGameVehicles.count;

@@ -15,7 +15,12 @@
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
+#include "CubeModel.h"
 #include "LevelLoadFixture.h"
+#include "models/Model.h"
+#include "models/ModelFile.h"
+#include "models/ModelLoad.h"
+#include "models/SceneLink.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +283,47 @@ TEST_F(GameVehicleTest, VehicleActorsLoadAndArePlacedOnTheirPath)
     EXPECT_EQ(actor->object, nullptr);
     Scripting_FreeLevelScript(script);
 }
+// A vehicle's models are loaded as debug models (model flag bit 0), with the engine's loading
+// option bit 3 set for the time of the load; the options are put back afterwards, also after a
+// failed load, and a model loaded outside a vehicle's load is not flagged.
+TEST_F(GameVehicleTest, AVehiclesModelsAreLoadedAsDebugModels)
+{
+    bz_Models_InstallSceneServices();
+    const std::string folder = "DATA/VEHICLES/Limo/";
+    bzLump *made = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "car");
+    ASSERT_NE(made, nullptr);
+    for (const char *name : {"Body", "Crate"})
+    {
+        bzModel *model = MakeCubeModel(name, nullptr, -1.0f, 1.0f);
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(bz_SaveModelToFile((folder + name + ".MDL").c_str(), model, 1, 1), 0);
+        if (std::string(name) == "Body")
+            bz_Lump_Attach(made, bz_Lump_CreateModel(model));
+        bz_ReleaseModel(model);
+    }
+    ASSERT_EQ(bz_Lump_SaveCNT((folder + "car").c_str(), made, 0), BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(made);
+    WriteWholeFile(folder + "car.TXT", "[LUMP]\ncar\n");
+
+    const uint32_t options = bz_GetModelLoadOptions();
+    ASSERT_EQ(options & 0x08u, 0u);
+    GameVehicle *limo = Vehicle_Load("Limo");
+    ASSERT_NE(limo, nullptr);
+    ASSERT_NE(limo->body, nullptr);
+    bzLump *body = limo->body->firstChild;
+    ASSERT_NE(body, nullptr);
+    bzModel *model = bz_Lump_GetModel(body);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->flags & 0x01u, 0x01u);
+    EXPECT_EQ(bz_GetModelLoadOptions(), options);
+    EXPECT_EQ(Vehicle_Load("Hearse"), nullptr);
+    EXPECT_EQ(bz_GetModelLoadOptions(), options);
+    bzModel *crate = bz_LoadModel((folder + "Crate").c_str());
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->flags & 0x01u, 0u);
+    bz_ReleaseModel(crate);
+}
+
 // A vehicle actor whose start action gives it no place on a path (no path at all, or a path
 // without a "start" node) is still placed on its first start: hung under the scene root and
 // marked placed, where it was put before (its placement, here the origin).
