@@ -31,6 +31,9 @@ constexpr int32_t BZ_RENAME_MAX_ENTRIES = 1000;
 constexpr int32_t BZ_RENAME_NAME_SIZE = 256;
 
 // One directory entry: the name before the extension, the new name, the extension as found.
+// The extension keeps its whole text (a Linux name's extension may be longer than 3 letters;
+// the passes cut it to the preset's length when they write the new name), and the folder is
+// passed to each pass with the entries rather than kept in every entry.
 struct bzRenameEntry
 {
     char oldName[BZ_RENAME_NAME_SIZE];
