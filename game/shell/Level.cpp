@@ -268,11 +268,13 @@ void Game_RestartScript(float time)
 void Game_StepHook()
 {
     ++gGameLevel.run.steps;
-    // The dynamics' time at the start of this step, counted from the time origin until the
-    // mechanics give their own clock.
-    const float time = static_cast<float>(gGameLevel.run.steps - 1) * kStepSeconds +
-                       Game_GetDynamicsTimeOrigin() + kStepSeconds;
-    gGameRunCalls.updateDriving(CurrentScript(), kStepSeconds, time);
+    // The driving gets the mechanics clock's time of this step, one step on. That clock runs on
+    // the engine clock, the base of every frame time, so the times the frame update stores (a
+    // car's death time, the actions' start times) and the times the driving compares them with
+    // are on one base. Seconds counted from the last reset would lag them by the time spent
+    // before the run: a dead car's death throes would never end and it would never coast.
+    gGameRunCalls.updateDriving(CurrentScript(), kStepSeconds,
+                                bz_Mech_GetTimeSeconds() + kStepSeconds);
     // Scenery a body has come up to gets its body before the step meets them.
     Accessories_WakeTouched();
 }

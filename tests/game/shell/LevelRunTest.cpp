@@ -287,8 +287,13 @@ TEST_F(LevelRunTest, TheStepHookCountsStepsOfTheEventClock)
 {
     gGameServices.dynamicsStepCount = Game_GetStepCount;
     gGameServices.dynamicsTimeOrigin = Game_GetDynamicsTimeOrigin;
+    // The driving gets the mechanics clock's time one step on: 100 s on that clock gives
+    // 100.04 s, whatever the count of steps.
+    const uint32_t savedMs = bz_Mech_GetTimeMs();
+    bz_Mech_SetTime(100000);
     Game_StepHook();
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"driving(0.04,0.04)"}));
+    bz_Mech_SetTime(savedMs);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"driving(0.04,100.04)"}));
     for (int i = 1; i < 756; ++i)
         Game_StepHook();
     EXPECT_EQ(Game_GetStepCount(), 756);
@@ -329,7 +334,8 @@ TEST_F(LevelRunTest, TheStepHookRunsBeforeEachMechanicsStep)
     bz_Mech_Step(40);
     bz_Mech_Step(80);
     EXPECT_EQ(Game_GetStepCount(), 2);
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"driving(0.04,0.04)", "driving(0.04,0.08)"}));
+    // Each step's driving gets the step's time on the mechanics clock plus one step.
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"driving(0.04,0.08)", "driving(0.04,0.12)"}));
     bz_Mech_SetHooks(&saved);
 }
 } // namespace

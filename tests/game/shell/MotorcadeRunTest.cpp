@@ -64,6 +64,7 @@
 #include "CubeModel.h"
 #include "PlayingReplay.h"
 #include "SampleScene.h"
+#include "ShellSetUp.h"
 #include "ShotTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,10 @@ protected:
         ASSERT_NE(level_, nullptr);
         gLevel.currentLevel = level_;
         Scripting_StartScript(level_->script, level_, 0);
+        // The mechanics clock starts at 0 with the test's frame times: the driving reads that
+        // clock, and the times the frames store are compared with it, on one base as the engine
+        // clock gives them in the game.
+        bz_Mech_SetTime(0);
         timeMs_ = bz_Mech_GetTimeMs();
     }
     void TearDown() override
@@ -147,7 +152,7 @@ protected:
     void Step()
     {
         timeMs_ += 40;
-        const float time = static_cast<float>(steps_++) * kStep;
+        const float time = start_ + static_cast<float>(steps_++) * kStep;
         Scripting_UpdateActors(level_->script, kStep, time);
         Vehicle_PostUpdateAll(kStep, time);
         bz_Mech_Step(timeMs_);
@@ -348,6 +353,7 @@ protected:
     GameLevel *level_ = nullptr;
     uint32_t timeMs_ = 0;
     int32_t steps_ = 0;
+    float start_ = 0.0f; // the frame time of the first step, seconds
 };
 
 TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
@@ -625,6 +631,46 @@ TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
         Step();
     for (const char *name : names)
         EXPECT_LT(Read(name).speed, 0.3f) << name;
+}
+
+// A run started 100 s after the engine clock's start: its frame times and the mechanics' steps
+// are on that clock, and the step counter stands at 0 as the run's reset leaves it. The Escort,
+// killed under way with death throes of 2 s, drives flat out through them and coasts once they
+// have passed.
+TEST_F(MotorcadeRunTest, ADeadCarsDeathThroesEndAfterTheirTimeInARunStartedLate)
+{
+    const KeepShell keep;
+    start_ = 100.0f;
+    timeMs_ = 100000;
+    ShellSetUp_ResetRun();
+    for (int32_t i = 0; i < 50; ++i) // 2 s under way
+        Step();
+    ScriptActor *escort = Scripting_FindActor("Escort");
+    ASSERT_NE(escort, nullptr);
+    ASSERT_GT(Read("Escort").speed, 1.0f);
+    ScriptAction die{};
+    die.kind = SCRIPT_ACTION_DIE;
+    std::snprintf(die.name, sizeof die.name, "DieWithThroes");
+    die.count = 100;
+    die.value = 2.0f; // the throes' length, s
+    // The throes made certain, whatever the random draw.
+    escort->flags |= SCRIPT_ACTOR_DEATH_THROWS;
+    const float death = start_ + static_cast<float>(steps_) * kStep;
+    Scripting_TakeAction(escort, &die, 0.0f, 0.0f, nullptr, 0, 1, death);
+    ASSERT_TRUE(escort->flags & SCRIPT_ACTOR_DEAD);
+    ASSERT_FLOAT_EQ(escort->deathTime, death);
+    const bzDynVehicle *controls = Car("Escort")->dynamics;
+    ASSERT_NE(controls, nullptr);
+    for (int32_t i = 0; i < 45; ++i) // 1.8 s into the throes: the accelerator to the floor
+    {
+        Step();
+        ASSERT_EQ(controls->throttle, 1.0f) << "step " << i;
+        ASSERT_EQ(controls->brake, 0.0f) << "step " << i;
+    }
+    for (int32_t i = 0; i < 10; ++i) // 2.2 s: the throes are over
+        Step();
+    EXPECT_EQ(Vehicle_IsCoasting(Car("Escort")), 1)
+        << "throttle " << controls->throttle << ", brake " << controls->brake;
 }
 
 // The limousine alone halts: its followers close up and stop short of it, each well behind the
@@ -1083,9 +1129,9 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT), uint32_t{CHAR_RIDING});
     EXPECT_EQ(c->state, CHAR_AMBIENT);
 
-    // The shot at the event's time as the driving counts it (the dynamics steps, which go on
-    // from test to test), so that the limousine speeds away 1.5 s after it.
-    Scripting_AfterShot(1, static_cast<float>(std::max(steps_, Game_GetStepCount())) * kStep);
+    // The shot at the frame's time, on the clock the driving reads too, so that the limousine
+    // speeds away 1.5 s after it.
+    Scripting_AfterShot(1, static_cast<float>(steps_) * kStep);
     int32_t outAt = -1, mountedAt = -1;
     bzV3 firstOut = {};
     float lowest = 1e9f, highest = -1e9f;
