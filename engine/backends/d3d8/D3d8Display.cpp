@@ -18,6 +18,7 @@
 #include "pc/PcWindow.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
+#include "render/RenderCommands.h"
 #include "sound/Sound.h"
 
 #include <algorithm>
@@ -211,6 +212,50 @@ int32_t DX8_InitWindow(const bzInitRecord *)
 const char *DX8_GetDriverName()
 {
     return "DX8.1";
+}
+
+namespace
+{
+// The name of a back buffer's format, or null for one without a name here.
+const char *FormatName(uint32_t format)
+{
+    switch (format)
+    {
+    case D3DFMT_R8G8B8: return "D3DFMT_R8G8B8";
+    case D3DFMT_A8R8G8B8: return "D3DFMT_A8R8G8B8";
+    case D3DFMT_X8R8G8B8: return "D3DFMT_X8R8G8B8";
+    case D3DFMT_R5G6B5: return "D3DFMT_R5G6B5";
+    case D3DFMT_X1R5G5B5: return "D3DFMT_X1R5G5B5";
+    case D3DFMT_A1R5G5B5: return "D3DFMT_A1R5G5B5";
+    case D3DFMT_A4R4G4B4: return "D3DFMT_A4R4G4B4";
+    case D3DFMT_R3G3B2: return "D3DFMT_R3G3B2";
+    case D3DFMT_A8R3G3B2: return "D3DFMT_A8R3G3B2";
+    case D3DFMT_X4R4G4B4: return "D3DFMT_X4R4G4B4";
+    case D3DFMT_A2B10G10R10: return "D3DFMT_A2B10G10R10";
+    default: return nullptr;
+    }
+}
+} // namespace
+
+void DX8_DescribeVideo(bzVideoInfo *out)
+{
+    const bzDX8Display &s = bzgDX8Display;
+    // Only while Direct3D 8 is the renderer in use, and its device stands (the identifier and
+    // the parameters are those of the device's mode).
+    if (bzgRenderTable.PDGetDriverName != DX8_GetDriverName || !s.device)
+        return;
+    // A longer text is cut to the report's field.
+    std::snprintf(out->adapter, sizeof out->adapter, "%.*s", int(sizeof out->adapter - 1),
+                  s.identifier.Description);
+    std::snprintf(out->driver, sizeof out->driver, "%.*s", int(sizeof out->driver - 1),
+                  s.identifier.Driver);
+    out->width = s.width;
+    out->height = s.height;
+    const uint32_t format = s.params.BackBufferFormat;
+    if (const char *name = FormatName(format))
+        std::snprintf(out->format, sizeof out->format, "%s", name);
+    else
+        std::snprintf(out->format, sizeof out->format, "format %u", format);
 }
 
 int32_t DX8_ChooseDisplayFormats(uint32_t *adapterInOut, int32_t *widthInOut, int32_t *heightInOut,

@@ -90,6 +90,11 @@ void DX8_ShowFrame();
 void DX8_ClearScreen(int32_t present, int32_t count);
 void DX8_ShutdownDisplay();
 const char *DX8_GetDriverName();
+struct bzVideoInfo;
+// The console's video report: the adapter's description and driver, the screen's size and the
+// name of the back buffer's format; nothing unless this back end is the renderer in use and
+// its device stands.
+void DX8_DescribeVideo(bzVideoInfo *out);
 // Scene brackets: the device's scene opens once per frame (drawing needs it) and closes at the
 // latest when the frame is shown.
 void DX8_BeginScene();
