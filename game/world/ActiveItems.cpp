@@ -163,7 +163,7 @@ void Report(const char *caption, const char *name)
 }
 
 // The value lines of a block: each line's first token; a line that begins with "<" or "[" is no
-// value and is not passed.
+// value and is not passed, and a line with an empty first token is passed with no value.
 struct Cursor
 {
     const GameTextLines &lines;
@@ -174,7 +174,12 @@ struct Cursor
     {
         if (at >= lines.count || lines.line[at][0] == '<' || lines.line[at][0] == '[')
             return nullptr;
-        std::sscanf(lines.line[at++], "%511[^, \t]", token);
+        // A line whose first token is empty (it begins with a comma) is used up but gives no
+        // value, as a missing value gives none: the field is left as it was. Without the check
+        // the token of the line before would be read into it again.
+        token[0] = '\0';
+        if (std::sscanf(lines.line[at++], "%511[^, \t]", token) != 1)
+            return nullptr;
         return token;
     }
     void U32(uint32_t *out)

@@ -126,6 +126,30 @@ TEST_F(ActiveItemsTest, StartLevelFiresOnTheFirstUpdateOnly)
     EXPECT_EQ(item->state, 6u);
 }
 
+// A value line whose first token is empty (it begins with a comma) is a value line with no
+// value: the field keeps what it had, and the line before's token is not read into it again.
+TEST_F(ActiveItemsTest, ALineWithAnEmptyFirstTokenLeavesItsFieldAsItWas)
+{
+    Parse("[ACTIVE_ITEM]\nGate\n3\n,9\n"
+          "<TIMER>\n7\n,5\n4\n,\n2\n"
+          "<EFFECT>\n1\n1\nBell\nSOUND\n,chime\n6\n");
+    ActiveItem *gate = ActiveItems_Find("Gate");
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->state, 3u);
+    EXPECT_EQ(gate->spare, 0u);
+    ASSERT_NE(gate->timers, nullptr);
+    EXPECT_EQ(gate->timers->mask, 7u);
+    EXPECT_EQ(gate->timers->value, 0u);
+    EXPECT_FLOAT_EQ(gate->timers->period, 4.0f);
+    EXPECT_EQ(gate->timers->andMask, 0u);
+    EXPECT_EQ(gate->timers->orMask, 2u);
+    ASSERT_NE(gate->effects, nullptr);
+    EXPECT_EQ(gate->effects->kind, 1);
+    EXPECT_STREQ(gate->effects->accessory, "Bell");
+    EXPECT_STREQ(gate->effects->sound, "");
+    EXPECT_EQ(gate->effects->soundFlags, 6u);
+}
+
 int32_t gSwings = 0;
 int32_t gSnaps = 0;
 
