@@ -478,7 +478,10 @@ void FreeTemplatePieces(RagdollTemplate &t)
 // its form's own centre and moments: with the character substance (the friction pair 0.1 and
 // 1.0), or with the torso's moments taken from its form's box at a distribution of 0.6 and the
 // whole body's centre raised to 0.6 of its height, a target killed in his seat sinks through
-// the open car's floor and a fallen man's knee bends past its cone.
+// the open car's floor and a fallen man's knee bends past its cone. The dynamics has no
+// operation that sets three settings of a body: of the torso's three (3, the first substance of
+// the table, 1) the substance is the one its body is made with here (DEFAULT, slot 0, the
+// first of the table), and the two numbers beside it have no setting of a body to go to.
 bzLump *PieceTemplate(const char *name, bzForm *form, float mass)
 {
     bzLump *l = form ? bz_Lump_Create(BZ_LUMP_TYPE_NULL, name) : nullptr;
@@ -993,7 +996,9 @@ RagdollLive *Ragdoll_TakeLiveRecord()
 // the torso slot's body. The slot's template already holds what the torso needs (the upper-body
 // form, 48 kg, its centre and the moments of its box), so the body handed out needs no change
 // of form or mass; its collision box stays the body's own, as the level's faces are gathered
-// round each piece (SetUpPiece) rather than within the pelvis box.
+// round each piece (SetUpPiece) rather than within the pelvis box. For the same reason collision
+// parameter 13 is not set: in this dynamics it is a body's collision box, not a word that a
+// material could give, and the torso keeps its own (its form's bounds).
 bool Ragdoll_SetUpperBody(Character *c, const RagdollTemplate &t)
 {
     c->collisionIndex = gRagdoll.collisionIndex;

@@ -286,7 +286,10 @@ uint16_t Character_MakeAccessoryBody(bzLump *model, float mass, bzLump **templat
     if (!(mass > 0.0f) || !std::isfinite(mass))
         mass = WORN_ACCESSORY_MASS;
     // The game chooses no substance of its own for what the characters wear: their bodies are
-    // of the DEFAULT substance, the first of the table.
+    // of the DEFAULT substance, the first of the table. The dynamics has no operation that sets
+    // three settings of a body: of the accessory's three (1, the first substance of the table,
+    // 1) the substance is the one its body is made with here, and the two numbers beside it
+    // have no setting of a body to go to.
     bzLump *t = bz_Lump_Create(BZ_LUMP_TYPE_NULL, model ? model->name : "accessory");
     if (!t || !bz_Dyn_CreateObjectForLump(t, BZ_SUBSTANCE_DEFAULT, mass, kFormFactor, form))
     {
