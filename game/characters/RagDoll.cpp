@@ -378,10 +378,24 @@ bzM34 WorldOf(bzLump *l)
     return m;
 }
 
-// The character's lump moves to the world with the skin's placement, so that the skin's model
-// space is the torso body's frame.
-void BakeSkinPlacement(Character *c, bzLump *skin)
+// Where a character's lump and skin stood before the skin's placement was baked into the lump.
+struct SkinPlacement
 {
+    bzLump *parent;
+    bzM34 lumpMatrix;
+    uint32_t worldFlag;
+    bzM34 skinMatrix;
+    bzM34 skinRoot;
+};
+
+// The character's lump moves to the world with the skin's placement, so that the skin's model
+// space is the torso body's frame. What it changed is kept, to be put back when no body can be
+// had.
+SkinPlacement BakeSkinPlacement(Character *c, bzLump *skin)
+{
+    const bzSkinInstance *instance = static_cast<const bzSkinInstance *>(skin->object);
+    const SkinPlacement before = {c->lump->parent, c->lump->matrix, c->lump->flags & BZ_LUMP_WORLD,
+                                  skin->matrix, instance->root};
     const bzM34 skinWorld = WorldOf(skin);
     bzM34 identity;
     bz_M34_SetIdentity(&identity);
@@ -395,6 +409,20 @@ void BakeSkinPlacement(Character *c, bzLump *skin)
     c->lump->flags |= BZ_LUMP_WORLD;
     if (home)
         bz_Lump_Attach(home, c->lump);
+    return before;
+}
+
+// The lump and skin back where they stood: a rider that gets no body stays in his seat.
+void RestoreSkinPlacement(Character *c, bzLump *skin, const SkinPlacement &before)
+{
+    if (c->lump->parent)
+        bz_Lump_Detach(c->lump);
+    c->lump->matrix = before.lumpMatrix;
+    c->lump->flags = (c->lump->flags & ~BZ_LUMP_WORLD) | before.worldFlag;
+    if (before.parent)
+        bz_Lump_Attach(before.parent, c->lump);
+    bz_Skeleton_SetRootMatrix(skin, &before.skinRoot);
+    skin->matrix = before.skinMatrix;
 }
 
 // A piece's body just handed out by the pool: it falls, lies on the level's faces within a
@@ -502,6 +530,18 @@ RagdollLive *LiveOfLump(const bzLump *lump)
     for (RagdollLive &r : gRagdoll.lives)
         if (lump && r.character && r.character->lump == lump)
             return &r;
+    return nullptr;
+}
+
+// The live record the lump is a piece of: the character's own lump or one of its limbs.
+RagdollLive *LiveOfPiece(const bzLump *lump)
+{
+    if (RagdollLive *r = LiveOfLump(lump))
+        return r;
+    for (RagdollLive &r : gRagdoll.lives)
+        for (int32_t i = 0; lump && r.character && i < r.pieceCount; ++i)
+            if (r.pieces[i].lump == lump)
+                return &r;
     return nullptr;
 }
 
@@ -1016,13 +1056,17 @@ bool Ragdoll_MakeLimbs(Character *c, RagdollLive &r, const RagdollTemplate &t, b
 {
     const int32_t level = Ragdoll_ChooseLevel();
     gRagdoll.lastStatus = level < 0 ? 10 : 0;
-    BakeSkinPlacement(c, skin);
+    // The pool places the body it hands out where the lump stands, so the skin's placement is
+    // baked in first, and put back when no body comes: a character that gets no body keeps its
+    // place as it keeps its flags (a seated rider stays in his seat, moving with his car).
+    const SkinPlacement before = BakeSkinPlacement(c, skin);
     r.character = c;
     const bool limbs = level > 0;
     // The torso (the upper body when limbs hang on it, else the whole body) from the pool.
     if (!(limbs ? Ragdoll_SetUpperBody(c, t) : TakePieceBody(c->lump, t, kWholeBody)))
     {
         UnbindPiece(c->lump);
+        RestoreSkinPlacement(c, skin, before);
         r = {};
         gRagdoll.lastStatus = 14;
         return false;
@@ -1293,7 +1337,8 @@ void Ragdoll_DeactivateBody(bzLump *lump)
 float Ragdoll_PoolPriority(bzLump *lump)
 {
     const BZDObject *b = bz_Mech_Body(lump);
-    const RagdollLive *r = LiveOfLump(lump);
+    // A limb is valued as its character is: the pool weighs every piece of a rag-doll alike.
+    const RagdollLive *r = LiveOfPiece(lump);
     if (!b || !r)
         return 0.0f;
     bzV3 eye = {0, 0, 0};

@@ -17,6 +17,7 @@
 #include "game/common/GameState.h"
 #include "game/common/Settings.h"
 #include "game/world/ShotWorld.h"
+#include "game/view/Camera.h"
 #include "game/common/TextTable.h"
 #include "game/characters/WornAccessories.h"
 
@@ -322,6 +323,47 @@ TEST_F(RagDollTest, ARiderOnASlowVehicleIsThrownWithItsMotion)
     }
 }
 
+// A rider shot when the character pool has no body to give keeps his place as well as his
+// flags: still under his car, where he sat, his skin placed as before; he is killed on his
+// animation and is not limp.
+TEST_F(RagDollTest, ARiderThatGetsNoBodyStaysInHisSeat)
+{
+    bzLump *car = BoxBody("car", {{-1, 0, -2}, {1, 1, 2}}, 1000.0f);
+    ASSERT_NE(car, nullptr);
+    Character *c = Make(nullptr, "Person", car);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->lump->parent, car);
+    Character_BindPools(c->type);
+    BZDPool *pool = bz_DynPool_Get(gRagdoll.pool);
+    ASSERT_NE(pool, nullptr);
+    bzLump *skin = Character_SkinLump(c);
+    ASSERT_NE(skin, nullptr);
+    const bzM34 lumpMatrix = c->lump->matrix, skinMatrix = skin->matrix;
+    const bzM34 seated = WorldOfLump(skin);
+    const uint32_t worldFlag = c->lump->flags & BZ_LUMP_WORLD;
+    const uint32_t freeBodies = pool->freeCount;
+    pool->freeCount = 0; // every body is out
+    Ragdoll_SwitchToPhysics(c);
+    pool->freeCount = freeBodies;
+    EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_FALSE(c->flags & CHAR_LIMP);
+    EXPECT_EQ(c->state, CHAR_DEAD);
+    EXPECT_EQ(c->lump->parent, car);
+    EXPECT_EQ(c->lump->flags & BZ_LUMP_WORLD, worldFlag);
+    EXPECT_EQ(std::memcmp(&c->lump->matrix, &lumpMatrix, sizeof lumpMatrix), 0);
+    EXPECT_EQ(std::memcmp(&skin->matrix, &skinMatrix, sizeof skinMatrix), 0);
+    for (int32_t k = 0; k < 4; ++k)
+        ExpectNear(WorldOfLump(skin).row[k], seated.row[k], "seated");
+    // The car moves on and takes him along.
+    car->matrix.row[3].z += 5.0f;
+    EXPECT_NEAR(WorldOfLump(skin).row[3].z, seated.row[3].z + 5.0f, 1e-4f);
+    // With bodies to give he goes limp after all.
+    Ragdoll_SwitchToPhysics(c);
+    EXPECT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_NE(bz_Mech_Body(c->lump), nullptr);
+    Character_Destroy(c);
+}
+
 // A man on foot shot while running falls on with his run: every body of the rag-doll takes the
 // animation's root motion from its first to its last frame times frame rate / frame count,
 // turned into the world with him. Killed with drift as he runs, he falls on with the drift his
@@ -577,6 +619,38 @@ TEST_F(RagDollTest, PoolPriorityFavoursNearAwakeAndNewestBodies)
     EXPECT_FLOAT_EQ(Ragdoll_PriorityValue(1, 10.0f, 1), -100.0f + 3600.0f);
     EXPECT_FLOAT_EQ(Ragdoll_PriorityValue(0, 10.0f, 0), -10.0f - 2500.0f);
     EXPECT_FLOAT_EQ(Ragdoll_PriorityValue(0, 10.0f, 1), -10.0f);
+}
+
+// The pool values every piece of a live rag-doll as its character: a limb of the newest, awake,
+// by minus its squared distance from the eye plus 3600; a limb of an older one plus 625.
+TEST_F(RagDollTest, EveryLimbOfALiveRagDollHasItsCharactersPoolPriority)
+{
+    Character *older = Make();
+    Character *newest = Make();
+    ASSERT_NE(older, nullptr);
+    ASSERT_NE(newest, nullptr);
+    Ragdoll_SwitchToPhysics(older);
+    Ragdoll_SwitchToPhysics(newest);
+    bzV3 eye = {0, 0, 0};
+    if (const GameCamera *camera = Camera_Get(); camera && camera->lump)
+        eye = WorldOfLump(camera->lump).row[3];
+    for (Character *c : {older, newest})
+    {
+        RagdollLive *r = Ragdoll_LiveOf(c);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->pieceCount, 6);
+        for (bzLump *l : BodiesOf(c, *r))
+        {
+            const BZDObject *b = bz_Mech_Body(l);
+            ASSERT_NE(b, nullptr);
+            ASSERT_FALSE(b->asleep);
+            const bzV3 p = b->startTransform.row[3];
+            const float d2 = (p.x - eye.x) * (p.x - eye.x) + (p.y - eye.y) * (p.y - eye.y) +
+                             (p.z - eye.z) * (p.z - eye.z);
+            const float want = -d2 + (c == newest ? 3600.0f : 625.0f);
+            EXPECT_NEAR(Ragdoll_PoolPriority(l), want, 1e-2f) << l->name;
+        }
+    }
 }
 
 TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
