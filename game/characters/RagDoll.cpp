@@ -1298,6 +1298,11 @@ void Character_BindPools(CharType *type)
 // the level, built the limbs, mirrored the limp flag and recorded both events; a limp character
 // whose bodies went back lies frozen and is not made live again, and a character that is not
 // limp never takes a body from this pool. So the activation only readies the body.
+// A frozen character's lump stays bound to its torso slot, dormant, and the collision wakes a
+// dormant bound lump that a form query reaches; but every such query of the game (the bodies'
+// collision caches, the dismount's box) walks the level's own tree ("Level"), and a limp
+// character's lump lies under the characters' lump beside it (BakeSkinPlacement), never under
+// the level, so no query reaches it and it is never made live without a live record.
 void Ragdoll_ActivateBody(bzLump *lump, bzLump *)
 {
     SetUpPiece(lump);
