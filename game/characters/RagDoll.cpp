@@ -1085,9 +1085,10 @@ bool Ragdoll_MakeLimbs(Character *c, RagdollLive &r, const RagdollTemplate &t, b
     RagdollReplay_RecordLimbs(c, hung);
     return true;
 }
-} // namespace
 
-void Ragdoll_SwitchToPhysics(Character *c)
+// The switch; with killInjured an INJURED character dies as it goes limp instead of taking its
+// state's rag-doll animation.
+void SwitchToPhysics(Character *c, bool killInjured)
 {
     if (!c || (c->flags & CHAR_LIMP))
         return;
@@ -1151,7 +1152,7 @@ void Ragdoll_SwitchToPhysics(Character *c)
         WritePose(*r);
         RagdollReplay_RecordLimp(c, &c->lump->matrix);
     }
-    if (c->state == CHAR_DEAD || c->state == CHAR_INJURED)
+    if (c->state == CHAR_DEAD || (c->state == CHAR_INJURED && !killInjured))
         TakeRagDollAnimation(c);
     else
         Character_Die(c, 0, 0, -1, nullptr, bz_GetCurrentTime());
@@ -1174,17 +1175,25 @@ void Ragdoll_SwitchToPhysics(Character *c)
     c->flags |= CHAR_PHYSICS | CHAR_LIVE_BODY;
 }
 
-// The debug action's rag-doll: the owner goes limp through the same switch as a shot character
-// (killed at the current time when not already dead or injured, the bone lumps linked, the
-// switch recorded) rather than only being marked limp and killed, which would leave it without
-// the bodies from the pool that make it fall.
+} // namespace
+
+void Ragdoll_SwitchToPhysics(Character *c)
+{
+    SwitchToPhysics(c, false);
+}
+
+// The struck character's rag-doll: the owner goes limp through the same switch as a shot
+// character (the bone lumps linked, the switch recorded) rather than only being marked limp and
+// killed, which would leave it without the bodies from the pool that make it fall. It dies at
+// the current time, an INJURED one too. One already DEAD is not killed a second time: its time
+// of death, from which its head wound plays, stays, and it takes its rag-doll animation.
 void Ragdoll_StartRagdoll(bzLump *lump)
 {
     // The struck lump names its person, and the person its character: no walk of every
     // character's tree at each contact.
     Character *c = Scripting_CharacterFromLump(lump);
     if (c && !(c->flags & CHAR_LIMP))
-        Ragdoll_SwitchToPhysics(c);
+        SwitchToPhysics(c, true);
 }
 
 void Ragdoll_UpdateAll(float dt)

@@ -191,7 +191,8 @@ float Ragdoll_PriorityValue(int32_t awakeUnowned, float distance, int32_t newest
 // the bodies take the vehicle's velocity, 0.95 of its spin and 1 m/s more up.
 void Ragdoll_SwitchToPhysics(Character *character);
 // The character of the person the lump names (Scripting_CharacterFromLump) goes limp and dies
-// now, without a head wound; nothing when it is limp already.
+// now, without a head wound, an INJURED one too; one already DEAD keeps its time of death and
+// takes its rag-doll animation; nothing when it is limp already.
 void Ragdoll_StartRagdoll(bzLump *lump);
 // After each mechanics frame: the skeletons of limp characters follow their bodies; one still
 // for 1.0 s is at rest (flag 0x80000).

@@ -591,6 +591,44 @@ TEST_F(RagDollTest, APersonOfTheScriptHasItsTypesPiecesBoundIntoTheCharacterPool
     person.object = nullptr;
 }
 
+// A person's lump struck (the contact's rag-doll) goes limp and dies at the current time: a
+// standing one and an injured one alike; one already dead keeps its time of death.
+TEST_F(RagDollTest, AStruckPersonGoesLimpAndDiesNowEvenWhenInjured)
+{
+    struct Case
+    {
+        int32_t state; // before the strike
+        bool killedNow;
+    };
+    for (const Case k :
+         {Case{CHAR_STATE_NONE, true}, Case{CHAR_INJURED, true}, Case{CHAR_DEAD, false}})
+    {
+        ScriptActor person{};
+        person.tag = SCRIPT_ACTOR_TAG;
+        person.type = SCRIPT_ACTOR_PERSON;
+        std::strcpy(person.name, "Struck");
+        std::strcpy(person.objectName, "Person");
+        CharacterActors_Setup(&person, 0);
+        Character *c = CharacterActors_Of(&person);
+        ASSERT_NE(c, nullptr);
+        Character_Update(c, 0.04f);
+        if (k.state != CHAR_STATE_NONE)
+        {
+            Character_RequestState(c, k.state, -1, nullptr);
+            ASSERT_EQ(c->state, k.state);
+        }
+        c->deathTime = -5.0f;
+        counter_.AdvanceMs(500);
+        bz_Timer_SmoothFrame();
+        Ragdoll_StartRagdoll(c->lump);
+        EXPECT_TRUE(c->flags & CHAR_LIMP) << k.state;
+        EXPECT_EQ(c->state, CHAR_DEAD) << k.state;
+        EXPECT_FLOAT_EQ(c->deathTime, k.killedNow ? bz_GetCurrentTime() : -5.0f) << k.state;
+        Character_Destroy(c);
+        person.object = nullptr;
+    }
+}
+
 TEST_F(RagDollTest, ASkeletonWithoutALimbBuildsTheOthers)
 {
     Character *c = Make(nullptr, "OneLeg");
