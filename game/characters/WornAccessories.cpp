@@ -487,6 +487,9 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
         {
             Character_KnockVelocity(direction, w.mass, 1, &w.velocity, &w.spin);
             w.restTime = 0.0f;
+            // Played back, the push is not given a second time: the body's hand-out and the
+            // velocity and spin set while recording are in the recording with the body, and the
+            // replay moves it as it flew (as for the knock-off).
             if (!gCharacterHooks.playingBack())
                 Fly(w);
             ++moved;
