@@ -102,16 +102,20 @@ int32_t LeftVehicle(ScriptActor *person)
 // The script's death: the hit value is the head wound, the action's rag-doll flag the drift.
 // No death needs forcing (a character running to its target, or mounting): DEAD is the last of
 // the states, so asking for it always goes through.
-void Dies(ScriptActor *person, float hitValue, int32_t ragdoll, float time)
+int32_t Dies(ScriptActor *person, float hitValue, int32_t ragdoll, float time)
 {
-    if (Character *c = CharacterActors_Of(person))
-        Character_Die(c, hitValue != 0.0f ? 1 : 0, ragdoll, -1, nullptr, time);
+    Character *c = CharacterActors_Of(person);
+    if (!c)
+        return 0;
+    const int32_t before = c->state;
+    Character_Die(c, hitValue != 0.0f ? 1 : 0, ragdoll, -1, nullptr, time);
+    return c->state != before ? 1 : 0;
 }
 
-void Injured(ScriptActor *person, float time)
+int32_t Injured(ScriptActor *person, float time)
 {
-    if (Character *c = CharacterActors_Of(person))
-        CharacterActors_Injure(c, CHAR_INJURED, time);
+    Character *c = CharacterActors_Of(person);
+    return c ? CharacterActors_Injure(c, CHAR_INJURED, time) : 0;
 }
 
 int32_t UnderPhysics(ScriptActor *person)
@@ -120,16 +124,16 @@ int32_t UnderPhysics(ScriptActor *person)
     return c && (c->flags & CHAR_PHYSICS) ? 1 : 0;
 }
 
-void DismountAndDraw(ScriptActor *person, int32_t side)
+int32_t DismountAndDraw(ScriptActor *person, int32_t side)
 {
-    if (Character *c = CharacterActors_Of(person))
-        Character_DismountAndDraw(c, side);
+    Character *c = CharacterActors_Of(person);
+    return c ? Character_DismountAndDraw(c, side) : 0;
 }
 
-void DismountAndRun(ScriptActor *person, int32_t side, const bzV3 *target)
+int32_t DismountAndRun(ScriptActor *person, int32_t side, const bzV3 *target)
 {
-    if (Character *c = CharacterActors_Of(person))
-        Character_DismountAndRun(c, side, target);
+    Character *c = CharacterActors_Of(person);
+    return c ? Character_DismountAndRun(c, side, target) : 0;
 }
 
 bzLump *LumpOf(ScriptActor *person)
@@ -184,11 +188,11 @@ void CharacterActors_Update(ScriptActor *person, float delta, float)
         Character_Update(c, delta);
 }
 
-void CharacterActors_React(ScriptActor *person, int32_t actionKind, float)
+int32_t CharacterActors_React(ScriptActor *person, int32_t actionKind, float)
 {
     Character *c = CharacterActors_Of(person);
     if (!c)
-        return;
+        return 0;
     int32_t state = 0;
     switch (actionKind)
     {
@@ -196,19 +200,21 @@ void CharacterActors_React(ScriptActor *person, int32_t actionKind, float)
     case SCRIPT_ACTION_ALERTED: state = CHAR_ALERTED; break;
     case SCRIPT_ACTION_CONCERNED: state = CHAR_CONCERNED; break;
     case SCRIPT_ACTION_PANICKED: state = CHAR_PANICKED; break;
-    case SCRIPT_ACTION_MARLOS_RUN: Character_GoForTheCar(c); return;
-    default: return;
+    case SCRIPT_ACTION_MARLOS_RUN: return Character_GoForTheCar(c);
+    default: return 0;
     }
     // The face shows it (the dead skin stays); the body only while neither dead nor hurt.
     Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+    const int32_t before = c->state;
     if (c->state != CHAR_DEAD && c->state != CHAR_INJURED)
         Character_RequestState(c, state, -1, nullptr);
+    return c->state != before ? 1 : 0;
 }
 
-void CharacterActors_Injure(Character *c, int32_t state, float time)
+int32_t CharacterActors_Injure(Character *c, int32_t state, float time)
 {
     if (!c)
-        return;
+        return 0;
     const CharAnimSet &transitions = c->type->sets[CHAR_INJURED][1];
     if (c->state == CHAR_INJURED && !c->nextAnim && transitions.count > 0)
     {
@@ -225,7 +231,7 @@ void CharacterActors_Injure(Character *c, int32_t state, float time)
             }
         }
         c->afterNext = c->current;
-        return;
+        return c->nextAnim ? 1 : 0;
     }
     // A type with nothing to play for the wound falls dead at once, and looks it (the alerted
     // skin). It falls as a death with drift does, its body going limp as its DEAD animation
@@ -239,11 +245,13 @@ void CharacterActors_Injure(Character *c, int32_t state, float time)
     // doing. One already falling dead is not killed again (his time of death and drift stay),
     // and a playback takes its states from the recording.
     if (state <= CHAR_STATE_NONE || state >= CHAR_STATE_COUNT)
-        return;
+        return 0;
+    const int32_t before = c->state;
     if (c->type->sets[state][0].count > 0)
         Character_RequestState(c, state, -1, nullptr);
     else if (c->state != CHAR_DEAD && !gCharacterHooks.playingBack())
         Character_Die(c, 0, 1, -1, nullptr, time);
+    return c->state != before ? 1 : 0;
 }
 
 int32_t CharacterActors_KeyTest(int32_t test, float time)

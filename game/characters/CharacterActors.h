@@ -19,14 +19,16 @@ void CharacterActors_Update(ScriptActor *person, float delta, float time);
 // The reaction of an action kind: alert, concern and panic (and the alarm, unless the character
 // is dead or hurt) put on the alerted skin (the dead skin stays) and, unless the character is
 // dead or hurt, ask for the matching rising state; the run for the car is the character's own.
-void CharacterActors_React(ScriptActor *person, int32_t actionKind, float time);
+// 1 when the character's state changed (for the run for the car: when it became bound for its
+// car), else 0.
+int32_t CharacterActors_React(ScriptActor *person, int32_t actionKind, float time);
 // A wound, asking for the state (INJURED or TWITCH_INJURED): one already injured, with nothing
 // next and transitions for the wound, plays the first transition that may follow what plays and
 // goes back to it; otherwise a type with animations for the state asks for it, and a type
 // without falls DEAD with the alerted skin at the time, going limp as a death with drift does,
 // whatever state the character is in (one already DEAD stays as he is). A state out of range
-// does nothing.
-void CharacterActors_Injure(Character *character, int32_t state, float time);
+// does nothing. 1 when the state changed or a transition of the wound became next, else 0.
+int32_t CharacterActors_Injure(Character *character, int32_t state, float time);
 // The script's tests on the key characters (1: the target's wife still in her first animation
 // after the target's head-wound death, within 180 frames of the film's frame 312, herself
 // unhurt; 2: the passenger plays or is about to play "JPellow_2injured"); any other passes.

@@ -17,7 +17,9 @@ const CharacterHooks gCharacterHooks = {
     Character_UpdateAccessories,
     Character_InstallAccessoryEntries,
     Character_LookAhead,
-    Character_DismountAndRun,
+    // The character's own dismount on reaching its car asks nothing of the answer.
+    [](Character *c, int32_t side, const bzV3 *target)
+    { Character_DismountAndRun(c, side, target); },
     Character_OwnVehicle,
     Character_PlaceBesideVehicle,
     Character_RunForTheCar,

@@ -245,10 +245,11 @@ int32_t Character_GoForTheCar(Character *c)
     return 1;
 }
 
-void Character_DismountAndRun(Character *c, int32_t side, const bzV3 *target)
+int32_t Character_DismountAndRun(Character *c, int32_t side, const bzV3 *target)
 {
     if (c->state >= CHAR_DISMOUNT_LEFT) // states only rise: once
-        return;
+        return 0;
+    const int32_t before = c->state;
     // A vehicle at rest is left at once; a moving one when the dismount's animation ends.
     if (!(c->flags & CHAR_ON_FOOT) && InOwnVehicle(c) && OwnVehicleAtRest(c))
         StepOut(c, side);
@@ -256,12 +257,14 @@ void Character_DismountAndRun(Character *c, int32_t side, const bzV3 *target)
     c->queuedState = CHAR_RUNNING;
     if (target)
         c->target = *target;
+    return c->state != before ? 1 : 0;
 }
 
-void Character_DismountAndDraw(Character *c, int32_t side)
+int32_t Character_DismountAndDraw(Character *c, int32_t side)
 {
     if (c->state >= CHAR_DISMOUNT_LEFT) // states only rise: once
-        return;
+        return 0;
+    const int32_t before = c->state;
     if (!(c->flags & CHAR_ON_FOOT))
     {
         if (InOwnVehicle(c))
@@ -273,6 +276,7 @@ void Character_DismountAndDraw(Character *c, int32_t side)
     c->queuedState = CHAR_DRAW_GUN;
     c->target = {{{bz_RandomFloat(-kDrawTargetRange, kDrawTargetRange), 0.0f,
                    bz_RandomFloat(-kDrawTargetRange, kDrawTargetRange)}}};
+    return c->state != before ? 1 : 0;
 }
 
 void Character_PlaceBesideVehicle(Character *c)

@@ -21,12 +21,14 @@ int32_t Character_GoForTheCar(Character *character);
 // The dismount-and-run reaction: DISMOUNT_LEFT (side non-zero) or DISMOUNT_RIGHT asked for,
 // RUNNING queued after it, the target taken. A rider whose vehicle is at rest gets out at once:
 // it steps 1.5 m to that side of its seat, onto the ground; otherwise it leaves as the
-// dismount's animation ends.
-void Character_DismountAndRun(Character *character, int32_t side, const bzV3 *target);
+// dismount's animation ends. 1 when the state changed, 0 when it stayed (once dismounting, or
+// while the replay plays back).
+int32_t Character_DismountAndRun(Character *character, int32_t side, const bzV3 *target);
 // The dismount-and-draw reaction: out of the vehicle at once (stepping to that side of its seat
 // when it still sits in its own vehicle), DISMOUNT_LEFT (side non-zero) or DISMOUNT_RIGHT asked
-// for, DRAW_GUN queued after it, a random target within 1000 m in x and z to face.
-void Character_DismountAndDraw(Character *character, int32_t side);
+// for, DRAW_GUN queued after it, a random target within 1000 m in x and z to face. 1 when the
+// state changed, else 0.
+int32_t Character_DismountAndDraw(Character *character, int32_t side);
 // The vehicle lump the character's actor is bound to (its own car), or null.
 bzLump *Character_OwnVehicle(const Character *character);
 // The limousine: the vehicle lump of the limousine's driver, else of the actor named as the

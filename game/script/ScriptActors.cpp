@@ -76,13 +76,28 @@ int32_t KeyTestWithoutCharacters(int32_t test, float)
 {
     return test == 1 || test == 2 ? 0 : 1;
 }
-void NothingDies(ScriptActor *, float, int32_t, float) {}
-void NothingAt(ScriptActor *, float) {}
-void NothingReacts(ScriptActor *, int32_t, float) {}
+int32_t NothingDies(ScriptActor *, float, int32_t, float)
+{
+    return 0;
+}
+int32_t NothingAt(ScriptActor *, float)
+{
+    return 0;
+}
+int32_t NothingReacts(ScriptActor *, int32_t, float)
+{
+    return 0;
+}
 void NothingSetUp(ScriptActor *, int32_t) {}
 void NothingUpdates(ScriptActor *, float, float) {}
-void NothingDismounts(ScriptActor *, int32_t) {}
-void NothingRuns(ScriptActor *, int32_t, const bzV3 *) {}
+int32_t NothingDismounts(ScriptActor *, int32_t)
+{
+    return 0;
+}
+int32_t NothingRuns(ScriptActor *, int32_t, const bzV3 *)
+{
+    return 0;
+}
 bzLump *NoLump(ScriptActor *)
 {
     return nullptr;

@@ -48,12 +48,12 @@ struct ScriptPersonCalls
     int32_t (*keyTest)(int32_t test, float time);
     // The character dies (hit value, rag-doll flag of the action), is injured, or shows the
     // reaction of an action kind (alarmed, alerted, concerned, panicked, the run for the car).
-    // These and the two dismounts below give back nothing: the script sends a reaction and goes
-    // on whatever the character made of it, and reads the outcome, where it needs one, from the
-    // person's state (dying, leftVehicle, underPhysics).
-    void (*die)(ScriptActor *person, float hitValue, int32_t ragdoll, float time);
-    void (*injure)(ScriptActor *person, float time);
-    void (*react)(ScriptActor *person, int32_t actionKind, float time);
+    // These and the two dismounts below give back 1 when the character's state changed, else 0;
+    // the script sends a reaction and goes on whatever the character made of it, and reads the
+    // outcome, where it needs one, from the person's state (dying, leftVehicle, underPhysics).
+    int32_t (*die)(ScriptActor *person, float hitValue, int32_t ragdoll, float time);
+    int32_t (*injure)(ScriptActor *person, float time);
+    int32_t (*react)(ScriptActor *person, int32_t actionKind, float time);
     // The person is set up (reset 0) or put back (reset 1).
     void (*setup)(ScriptActor *person, int32_t reset);
     // The person's frame while it takes part, and the lump of its character, or null.
@@ -63,8 +63,8 @@ struct ScriptPersonCalls
     int32_t (*underPhysics)(ScriptActor *person);
     // The person gets off its vehicle on the left (side non-zero) or the right and draws, or
     // runs to the target.
-    void (*dismountAndDraw)(ScriptActor *person, int32_t side);
-    void (*dismountAndRun)(ScriptActor *person, int32_t side, const bzV3 *target);
+    int32_t (*dismountAndDraw)(ScriptActor *person, int32_t side);
+    int32_t (*dismountAndRun)(ScriptActor *person, int32_t side, const bzV3 *target);
     // The name of the animation the person's character plays, or null.
     const char *(*animationName)(const ScriptActor *person);
 };

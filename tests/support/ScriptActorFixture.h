@@ -27,13 +27,15 @@ protected:
     static inline std::vector<std::string> gReacted;
     static inline std::vector<std::string> gDied;
 
-    static void RecordReaction(ScriptActor *actor, int32_t, float)
+    static int32_t RecordReaction(ScriptActor *actor, int32_t, float)
     {
         gReacted.push_back(actor->currentAction ? actor->currentAction->name : "");
+        return 1;
     }
-    static void RecordDeath(ScriptActor *actor, float, int32_t, float)
+    static int32_t RecordDeath(ScriptActor *actor, float, int32_t, float)
     {
         gDied.push_back(actor->name);
+        return 1;
     }
 
     void SetUp() override

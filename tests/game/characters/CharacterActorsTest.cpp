@@ -288,3 +288,67 @@ TEST_F(CharacterActorsTest, TheKeyCharacterTests)
     EXPECT_EQ(gScriptPersonCalls.keyTest(2, 0.0f), 1);
 }
 } // namespace
+
+namespace
+{
+// Each reaction the script sends a person answers whether it changed the character's state: 1
+// the first time, 0 when asked again once it took effect, and 0 for one already dead.
+TEST_F(CharacterActorsTest, EachReactionAnswersWhetherTheStateChanged)
+{
+    // The limousine, mountable, for the run for the car.
+    ScriptActor limo{}, driver{};
+    limo.tag = driver.tag = SCRIPT_ACTOR_TAG;
+    limo.type = SCRIPT_ACTOR_VEHICLE;
+    driver.type = SCRIPT_ACTOR_PERSON;
+    driver.boundActor = &limo;
+    gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER] = &driver;
+    const bzV3 target = {5, 0, 5};
+    struct Call
+    {
+        const char *name;
+        int32_t (*call)(ScriptActor *person);
+    };
+    static const bzV3 *sTarget;
+    sTarget = &target;
+    const Call calls[] = {
+        {"die", [](ScriptActor *p) { return gScriptPersonCalls.die(p, 0.0f, 0, 1.0f); }},
+        {"injure", [](ScriptActor *p) { return gScriptPersonCalls.injure(p, 1.0f); }},
+        {"alert",
+         [](ScriptActor *p) { return gScriptPersonCalls.react(p, SCRIPT_ACTION_ALERTED, 1.0f); }},
+        {"alarm",
+         [](ScriptActor *p) { return gScriptPersonCalls.react(p, SCRIPT_ACTION_ALARMED, 1.0f); }},
+        {"car", [](ScriptActor *p)
+         { return gScriptPersonCalls.react(p, SCRIPT_ACTION_MARLOS_RUN, 1.0f); }},
+        {"draw", [](ScriptActor *p) { return gScriptPersonCalls.dismountAndDraw(p, 1); }},
+        {"run", [](ScriptActor *p) { return gScriptPersonCalls.dismountAndRun(p, 0, sTarget); }},
+    };
+    ScriptActor actors[std::size(calls)][2];
+    for (size_t i = 0; i < std::size(calls); ++i)
+    {
+        SCOPED_TRACE(calls[i].name);
+        Character *c = Person(&actors[i][0]);
+        ASSERT_NE(c, nullptr);
+        const int32_t before = c->state;
+        EXPECT_EQ(calls[i].call(&actors[i][0]), 1);
+        EXPECT_NE(c->state != before || (c->flags & CHAR_BOUND_FOR_VEHICLE), 0);
+        EXPECT_EQ(calls[i].call(&actors[i][0]), 0);
+        // One already dead: nothing changes.
+        Character *dead = Person(&actors[i][1]);
+        ASSERT_NE(dead, nullptr);
+        Character_Die(dead, 0, 0, -1, nullptr, 0.5f);
+        ASSERT_EQ(dead->state, CHAR_DEAD);
+        EXPECT_EQ(calls[i].call(&actors[i][1]), 0);
+    }
+    // A further wound of one already injured is a change when one of its transitions follows
+    // what plays.
+    ScriptActor wounded;
+    Character *c = Person(&wounded, "Wounded");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(gScriptPersonCalls.injure(&wounded, 1.0f), 1);
+    Frames(c, 30);
+    ASSERT_STREQ(c->current->name, "Hurt");
+    EXPECT_EQ(gScriptPersonCalls.injure(&wounded, 2.0f), 1);
+    ASSERT_NE(c->nextAnim, nullptr);
+    EXPECT_STREQ(c->nextAnim->name, "Flinch");
+}
+} // namespace

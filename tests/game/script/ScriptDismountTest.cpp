@@ -62,11 +62,13 @@ protected:
         {
             gGot.push_back({"draw", side, {}});
             gLeft = 1;
+            return 1;
         };
         gScriptPersonCalls.dismountAndRun = [](ScriptActor *, int32_t side, const bzV3 *at)
         {
             gGot.push_back({"run", side, *at});
             gLeft = 1;
+            return 1;
         };
         savedVehicles_ = gScriptVehicleCalls;
         gScriptVehicleCalls.setup = [](ScriptActor *, int32_t) {};

@@ -1710,17 +1710,16 @@ TEST_F(MotorcadeRunTest, WhenTheMotorcadeHaltsTheBikesRiderAndTheEscortsDriverGe
             out.side = side;
             ++out.count;
         }
-        if (target)
-            real.dismountAndRun(person, side, target);
-        else
-            real.dismountAndDraw(person, side);
+        const int32_t changed =
+            target ? real.dismountAndRun(person, side, target) : real.dismountAndDraw(person, side);
         if (rider)
             out.after = Character_Position(c);
+        return changed;
     };
     gScriptPersonCalls.dismountAndRun = [](ScriptActor *p, int32_t side, const bzV3 *target)
-    { watch(p, side, target); };
+    { return watch(p, side, target); };
     gScriptPersonCalls.dismountAndDraw = [](ScriptActor *p, int32_t side)
-    { watch(p, side, nullptr); };
+    { return watch(p, side, nullptr); };
     Scripting_StartScript(level_->script, level_, 1);
     ScriptActor *riderActor = Scripting_FindActor("BikeRider");
     ScriptActor *driverActor = Scripting_FindActor("EscortDriver");
@@ -1847,7 +1846,7 @@ TEST_F(MotorcadeRunTest, AFatalShotAtTheTargetReachesTheScriptsActorsAndTheRepla
     gScriptPersonCalls.react = [](ScriptActor *a, int32_t kind, float time)
     {
         sSeen.push_back(std::string(a->name) + " " + a->currentAction->name);
-        CharacterActors_React(a, kind, time);
+        return CharacterActors_React(a, kind, time);
     };
     for (int32_t i = 0; i < 25; ++i)
     {
