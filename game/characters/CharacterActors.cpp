@@ -93,6 +93,12 @@ int32_t Dying(ScriptActor *person)
     return c && c->state == CHAR_DEAD ? 1 : 0;
 }
 
+int32_t DeadOrInjured(ScriptActor *person)
+{
+    const Character *c = CharacterActors_Of(person);
+    return c && (c->state == CHAR_DEAD || c->state == CHAR_INJURED) ? 1 : 0;
+}
+
 int32_t LeftVehicle(ScriptActor *person)
 {
     const Character *c = CharacterActors_Of(person);
@@ -386,6 +392,7 @@ void CharacterActors_Install()
 {
     gScriptPersonCalls.noReactions = NoReactions;
     gScriptPersonCalls.dying = Dying;
+    gScriptPersonCalls.deadOrInjured = DeadOrInjured;
     gScriptPersonCalls.leftVehicle = LeftVehicle;
     gScriptPersonCalls.die = Dies;
     gScriptPersonCalls.injure = Injured;

@@ -336,7 +336,7 @@ const ScriptPersonCalls gScriptPersonCallsDefault = {
     NoPerson,       NoPerson,    NoPerson,      KeyTestWithoutCharacters,
     NothingDies,    NothingAt,   NothingReacts, NothingSetUp,
     NothingUpdates, NoLump,      NoPerson,      NothingDismounts,
-    NothingRuns,    NoAnimation,
+    NothingRuns,    NoAnimation, NoPerson,
 };
 ScriptPersonCalls gScriptPersonCalls = gScriptPersonCallsDefault;
 // The table as the program runs is filled in by the program (shell/Wiring.cpp).
@@ -768,6 +768,11 @@ void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay,
     case SCRIPT_ACTION_DIE: Die(actor, action, value, time); break;
     case SCRIPT_ACTION_INJURED: Injure(actor, time); break;
     case SCRIPT_ACTION_ALARMED:
+        // Only a person whose character is neither dead nor injured is alarmed; the other
+        // three reactions reach every person (their skin shows it even on the hurt).
+        if (IsPerson(actor) && !gScriptPersonCalls.deadOrInjured(actor))
+            gScriptPersonCalls.react(actor, action->kind, time);
+        break;
     case SCRIPT_ACTION_ALERTED:
     case SCRIPT_ACTION_CONCERNED:
     case SCRIPT_ACTION_PANICKED:

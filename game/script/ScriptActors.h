@@ -67,6 +67,8 @@ struct ScriptPersonCalls
     int32_t (*dismountAndRun)(ScriptActor *person, int32_t side, const bzV3 *target);
     // The name of the animation the person's character plays, or null.
     const char *(*animationName)(const ScriptActor *person);
+    // 1 while the person's character is dead or injured: the script's "<ALARMED>" leaves it be.
+    int32_t (*deadOrInjured)(ScriptActor *person);
 };
 extern ScriptPersonCalls gScriptPersonCalls;
 extern const ScriptPersonCalls gScriptPersonCallsDefault;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -230,6 +231,38 @@ TEST_F(CharacterActorsTest, TheAlarmPutsOnTheAlertedSkinAlsoForTheHurtAndTheDead
         gScriptPersonCalls.react(&actor, SCRIPT_ACTION_ALARMED, 1.0f);
         EXPECT_EQ(c->skinIndex, k.skinAfter) << k.state << " " << k.skin;
         EXPECT_EQ(c->state, k.stateAfter) << k.state << " " << k.skin;
+    }
+}
+
+// The script's "<ALARMED>" action reaches only a person whose character is neither dead nor
+// injured: the hurt and the dead keep their skin and state, while the alert still reaches them.
+TEST_F(CharacterActorsTest, TheScriptsAlarmLeavesTheHurtAndTheDeadBe)
+{
+    const struct
+    {
+        int32_t state;
+        int32_t kind;
+        int32_t skinAfter;
+        int32_t stateAfter;
+    } cases[] = {
+        {CHAR_AMBIENT, SCRIPT_ACTION_ALARMED, CHAR_SKIN_ALERTED, CHAR_ALARMED},
+        {CHAR_INJURED, SCRIPT_ACTION_ALARMED, CHAR_SKIN_NORMAL, CHAR_INJURED},
+        {CHAR_DEAD, SCRIPT_ACTION_ALARMED, CHAR_SKIN_NORMAL, CHAR_DEAD},
+        {CHAR_INJURED, SCRIPT_ACTION_ALERTED, CHAR_SKIN_ALERTED, CHAR_INJURED},
+    };
+    for (const auto &k : cases)
+    {
+        ScriptActor actor;
+        Character *c = Person(&actor);
+        ASSERT_NE(c, nullptr);
+        c->state = k.state;
+        Character_SetSkin(c, CHAR_SKIN_NORMAL, 1);
+        ScriptAction action{};
+        action.kind = k.kind;
+        std::snprintf(action.name, sizeof action.name, "Reaction");
+        Scripting_TakeAction(&actor, &action, 0.0f, 0.0f, nullptr, 0, 1, 1.0f);
+        EXPECT_EQ(c->skinIndex, k.skinAfter) << k.state << " " << k.kind;
+        EXPECT_EQ(c->state, k.stateAfter) << k.state << " " << k.kind;
     }
 }
 
