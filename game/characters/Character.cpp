@@ -441,11 +441,14 @@ void Character_Reset(Character *c, float angle)
     // A body may have left the lump's matrix world-relative (its matrix-changed bit), whether or
     // not the character went limp: from the reset on it is the parent's again.
     c->lump->flags &= ~BZ_LUMP_WORLD;
-    gCharacterHooks.resetAccessories(c);
-    gCharacterHooks.restoreSkin(c);
     bzLump *skin = SkinOf(c);
     if (skin)
     {
+        // The skin is animated again: a character that the replay took back into its vehicle
+        // (its skin physics-posed) would otherwise never be posed by its animations after the
+        // reset.
+        static_cast<bzSkinInstance *>(skin->object)->flags &=
+            static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
         bz_Skeleton_RemoveRootMotion(skin);
         bz_M34_RotationY(&c->rootMatrix, angle);
         bz_Skeleton_SetRootMatrix(skin, &c->rootMatrix);
@@ -469,6 +472,7 @@ void Character_Reset(Character *c, float angle)
     c->restTimer = 0.0f;
     c->groundValid = 0;
     Character_StartFirst(c);
+    gCharacterHooks.restoreSkin(c);
     const bzAnimation *a = AnimationOf(c->current);
     if (c->actor && a && a->fps > 0)
     {
@@ -476,6 +480,8 @@ void Character_Reset(Character *c, float angle)
         c->time = static_cast<float>(a->frameCount - 1) * static_cast<float>((h >> 8) & 0xFFFF) /
                   65536.0f / static_cast<float>(a->fps);
     }
+    // Last, the worn accessories go back on their bones over the figure just placed.
+    gCharacterHooks.resetAccessories(c);
 }
 
 CharAnim *Character_PickAnimation(const Character *c, int32_t state, int32_t transition,
@@ -864,6 +870,10 @@ void Character_Turn(Character *c, const bzV3 *direction)
     turn(c->rootMatrix);
     if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
         turn(instance->root);
+    // Each turn is recorded, also the small one of every frame a character runs for the car:
+    // the target there moves with the car, or the runner's place does, so the heading changes
+    // from frame to frame, and a turn left out would leave the replay's runner facing wrong
+    // until the next change of animation.
     if (!gCharacterHooks.playingBack())
         gCharacterHooks.recordTurn(c, &before, &skin->matrix);
 }

@@ -291,6 +291,12 @@ void Record(const char *name, bzReplayApplyFn apply, const Character *c, const v
 }
 } // namespace
 
+// Every session of a character is played backwards as well as forwards, not only the changes
+// of animation, skin and accessories: the tape can be wound back, and a look, a turn, a leaving
+// of the vehicle or a mounting that stayed as it was later would leave the character looking,
+// facing, hanging or riding wrong at the earlier time (a rider wound back past his leaving would
+// stand beside the road while his car drives on). The look is undone with the event before it
+// (each holds only the quaternion reached); the others hold both sides and undo themselves.
 void CharacterReplay_CreateSessions()
 {
     Session(kChangeStart, sizeof(ChangeStartEvent), ApplyChangeStart, BZ_REPLAY_UNDO_APPLY_OWN);

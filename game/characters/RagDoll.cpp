@@ -798,6 +798,14 @@ bool TouchesMovingBody(const RagdollLive &r)
 // timer grows; after more than 1.0 s the rag-doll is at rest, its bodies have their contacts
 // cleared and sleep, and the skeleton stays as it lies. A centre further away, or a moving
 // body touching, clears the timer and stores the place anew.
+//
+// What may still push the rag-doll is found as a moving body touching its boxes, not by the
+// owners of the bodies solved with it: a vehicle's record has no word that sets a car still
+// driven apart from a stopped one by a value of 4 (its drive modes run 0 to 3, so every car
+// touching would keep the rag-doll awake, a parked one too), and a body of another character or
+// a vehicle that can still push it is a moving one. At rest the animation is frozen as well:
+// the skeleton keeps the pose the bodies left, also when the pool later takes the sleeping
+// bodies back for a rag-doll nearer the camera.
 void RestCheck(RagdollLive &r, float dt)
 {
     Character *c = r.character;

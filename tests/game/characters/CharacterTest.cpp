@@ -83,6 +83,30 @@ TEST_F(CharacterTest, TheResetMakesTheLumpsMatrixTheParentsAgain)
     EXPECT_EQ(c->state, CHAR_AMBIENT);
 }
 
+// A skin left physics-posed (as the replay leaves a rider it takes back into his vehicle) is
+// animated again after the reset: its animations pose it and carry its root.
+TEST_F(CharacterTest, TheResetMarksTheSkinAsAnimated)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    bzSkinInstance *instance = nullptr;
+    bzLump *skin = nullptr;
+    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL)
+        {
+            skin = l;
+            instance = static_cast<bzSkinInstance *>(l->object);
+        }
+    ASSERT_NE(instance, nullptr);
+    bz_Skeleton_SetPhysicsDriven(skin);
+    ASSERT_NE(instance->flags & BZ_SKIN_PHYSICS, 0);
+    Character_Reset(c, 0.0f);
+    EXPECT_EQ(instance->flags & BZ_SKIN_PHYSICS, 0);
+    EXPECT_EQ(c->state, CHAR_AMBIENT);
+    ASSERT_NE(c->current, nullptr);
+    EXPECT_EQ(instance->anim, c->current->animation);
+}
+
 // A figure whose skin has a lump under it, with a second skin (and one under that) and a plain
 // model beside it. The reset puts every model lump of the figure back: the skins that carry the
 // root at the root's matrix, the others at identity on their parents; a worn accessory keeps the
