@@ -306,7 +306,14 @@ void ReadAppKey(AccessoryType &t, const GameTextLines &lines, int32_t i, const c
         t.flags |= ACCESSORY_FLAG_BREAKABLE;
     }
     else if (Is(key, "unbroken_material"))
-        ; // the master's own materials stand
+    {
+        // The material's name, and on the line after it the name of the lumps that take it
+        // (every lump of the master's tree without one). Put on after the block.
+        t.unbrokenMaterial = value ? bz_FindMaterial(value) : nullptr;
+        if (value && !t.unbrokenMaterial)
+            Report("Accessory material not found", "Name = %s%s", value, "");
+        Copy(t.unbrokenLump, value ? Value(lines, i + 1) : nullptr);
+    }
     else if (Is(key, "broken_material"))
     {
         if (value)
@@ -385,6 +392,17 @@ void ReadAppKey(AccessoryType &t, const GameTextLines &lines, int32_t i, const c
         Report("Accessory", "Unkown APP_DATA sub heading %s%s", key, "");
 }
 
+// The type's "<unbroken_material>" on its master lump's tree: on the lumps of the named lump's
+// name, or on every lump without a name.
+void ApplyUnbrokenMaterial(bzLump *root, const AccessoryType &t)
+{
+    if (!t.unbrokenMaterial || !root)
+        return;
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        if (!t.unbrokenLump[0] || strcasecmp(l->name, t.unbrokenLump) == 0)
+            bz_Lump_SetMaterial(l, t.unbrokenMaterial);
+}
+
 // The row whose master lump has the name, or null.
 AccessoryType *TypeOfLump(const char *name)
 {
@@ -418,6 +436,9 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
         else if (target)
             ReadAppKey(*target, lines, i, folder);
     }
+    // After the block: the unbroken materials go on the master lumps the keys named.
+    for (int32_t r = 0; r < gAccessories.typeCount; ++r)
+        ApplyUnbrokenMaterial(gAccessories.types[r].lump, gAccessories.types[r]);
 }
 
 // The type's "[DYNAMICS]" section: the master lump's body, read by the dynamics' own reader
@@ -1217,6 +1238,8 @@ void Accessories_Unbreak(AccessoryInstance *in)
         for (bzLump *l = in->lump; l; l = bz_Lump_NextPreOrder(l, in->lump))
             if (l->material == t.brokenMaterial)
                 bz_Lump_SetMaterial(l, nullptr);
+    if (t.brokenMaterial && (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
+        ApplyUnbrokenMaterial(in->lump, t);
     // The run's marks (broken, snapped, replacement shape) go, but the bits every instance of
     // the type carries from its placing stay: cleared, an instance that must not sink into the
     // ground would sink after the first reset.

@@ -124,6 +124,11 @@ struct AccessoryType
     bzLump *particles; // started when it snaps or breaks, or null
     bzLump *broken;    // shown in its place when broken, or null
     bzMaterial *brokenMaterial;
+    // "<unbroken_material>": the material the master lump's tree draws with in place of its own
+    // (only the lumps named unbrokenLump when a name follows the material's), or null. Instances
+    // are clones of the master lump and carry it; the reset gives it back after a break.
+    bzMaterial *unbrokenMaterial;
+    char unbrokenLump[ACCESSORY_NAME_SIZE];
     float threshold; // a hit stronger than this breaks it
     char shotFilter[ACCESSORY_NAME_SIZE];
     int32_t shotFilterValue;

@@ -479,6 +479,38 @@ TEST_F(AccessoriesTest, TheBrokenMaterialLastsUntilTheReset)
     Accessories_CreateRoot(world_);
 }
 
+// "<unbroken_material>" puts the material on the master lump's tree (on the lumps of the name
+// after it when one follows), so every instance draws with it, also after a break and a reset.
+TEST_F(AccessoriesTest, TheUnbrokenMaterialIsDrawnByEveryInstance)
+{
+    KeepAlive keep;
+    bzMaterial *gold = bz_CreateMaterialWithColour("Gold", 0xFFFFD700u);
+    bzMaterial *charred = bz_CreateMaterialWithColour("Charred", 0xFF101010u);
+    ASSERT_NE(gold, nullptr);
+    ASSERT_NE(charred, nullptr);
+    Type("Lamp", "[APP_DATA]\n<unbroken_material>\nGold\nHead\n<broken_material>\nCharred\n"
+                 "<broken_threshold>\n10\n");
+    Type("Bell", "[APP_DATA]\n<unbroken_material>\nGold\n");
+    Place(Entry("Lamp", "L1") + Entry("Bell", "B1"));
+    ASSERT_EQ(gAccessories.instanceCount, 2);
+    bzLump *lamp = gAccessories.instances[0].lump;
+    bzLump *bell = gAccessories.instances[1].lump;
+    EXPECT_EQ(lamp->material, nullptr);
+    ASSERT_NE(bz_Lump_FindByName(lamp, "Head"), nullptr);
+    EXPECT_EQ(bz_Lump_FindByName(lamp, "Head")->material, gold);
+    for (bzLump *l = bell; l; l = bz_Lump_NextPreOrder(l, bell))
+        EXPECT_EQ(l->material, gold) << l->name;
+    Accessories_ApplyHit(lamp, 50.0f, nullptr);
+    EXPECT_EQ(bz_Lump_FindByName(lamp, "Head")->material, charred);
+    Accessories_ResetAll();
+    EXPECT_EQ(bz_Lump_FindByName(lamp, "Head")->material, gold);
+    EXPECT_EQ(lamp->material, nullptr);
+    Accessories_Free();
+    bz_ReleaseMaterial(gold);
+    bz_ReleaseMaterial(charred);
+    Accessories_CreateRoot(world_);
+}
+
 TEST_F(AccessoriesTest, FuzzedEntriesOnlyEverPlaceLoadedRows)
 {
     KeepAlive keep;
