@@ -1340,9 +1340,28 @@ void Accessories_StartParticles(AccessoryInstance *in, float rate)
         return;
     if (!in->particles && (in->particles = bz_ParticleSystem_Instance(nullptr, t.particles)))
         bz_Lump_Attach(in->lump, in->particles);
+    // The accessory's size: the box round its type's models, grown by where its lumps stand (as
+    // its fixed body is measured).
+    bzBox box;
+    bz_Lump_GetBoundsOrEmpty(&box, t.lump, nullptr);
+    bz_Lump_GrowTranslationBounds(&box, t.lump);
+    const float width = box.max.x > box.min.x ? box.max.x - box.min.x : 0.0f;
+    const float depth = box.max.z > box.min.z ? box.max.z - box.min.z : 0.0f;
+    // One burst over the accessory's ground plan, its life counted, kept after it has run, its
+    // directions the world's. The "particle parameter" the emitter is also given is a value of
+    // the particles lump's own emitter, and the copy attached here is a clone of that emitter:
+    // it already carries every value of it, so nothing more is set.
     for (bzLump *l = in->particles; l; l = bz_Lump_NextPreOrder(l, in->particles))
         if (l->type == BZ_LUMP_TYPE_PARTICLE_EMITTER && l->object)
-            bz_ParticleSystem_Resume(static_cast<bzParticleSystem *>(l->object), rate);
+        {
+            auto *system = static_cast<bzParticleSystem *>(l->object);
+            system->flags |=
+                BZ_PS_LIFE_COUNTS | BZ_PS_PERSISTENT | BZ_PS_WORLD_DIRECTION | BZ_PS_BURST;
+            system->emitterLife = ACCESSORY_PARTICLE_LIFE;
+            bz_ParticleSystem_SetRectangleShape(system, ACCESSORY_PARTICLE_SPREAD * width,
+                                                ACCESSORY_PARTICLE_SPREAD * depth);
+            bz_ParticleSystem_Resume(system, rate);
+        }
 }
 
 void Accessories_ResetAll()

@@ -50,6 +50,10 @@ constexpr float ACCESSORY_FLATTEN_DEGREES = 0.1f; // a body's faces this near co
 // A break's particle rate: clamp(strength x this, least, 1.0) x the type's particle rate.
 constexpr float ACCESSORY_PARTICLE_SCALE = 0.0005f;
 constexpr float ACCESSORY_PARTICLE_LEAST = 0.3f;
+// Started particles burst once, their emitter living this long (seconds), over a rectangle of
+// this part of the accessory's x and z sizes.
+constexpr float ACCESSORY_PARTICLE_LIFE = 0.25f;
+constexpr float ACCESSORY_PARTICLE_SPREAD = 0.4f;
 
 // Type flags.
 enum : uint32_t

@@ -581,6 +581,39 @@ TEST_F(AccessoriesTest, ABreakStartsParticlesAtARateScaledByTheStrength)
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_EQ(gAccessories.instances[i].particles, nullptr);
 }
+// Started particles burst once from an emitter that lives a quarter of a second, its life counted
+// and kept after it has run, its directions the world's, spread over 0.4 of the accessory's x and
+// z sizes.
+TEST_F(AccessoriesTest, StartedParticlesBurstOnceOverTheAccessorysGroundPlan)
+{
+    WriteSparks();
+    // A crate 10 wide (x) and 4 deep (z): two lumps at its corners.
+    bzLump *crate = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Crate");
+    const bzV3 corners[2] = {{{-5.0f, 0.0f, -2.0f}}, {{5.0f, 3.0f, 2.0f}}};
+    for (const bzV3 &at : corners)
+    {
+        bzLump *corner = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Corner");
+        corner->matrix.row[3] = at;
+        bz_Lump_Attach(crate, corner);
+    }
+    ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + "Crate").c_str(), crate, 0), BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(crate);
+    Write(std::string(kCommon) + "Crate.TXT",
+          "[APP_DATA]\n<BROKEN_PARTICLES>\nSparks\n<broken_threshold>\n10\n");
+    Place(Entry("Crate", "C1"));
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    AccessoryInstance &in = gAccessories.instances[0];
+    Accessories_ApplyHit(in.lump, 2000.0f, nullptr);
+    ASSERT_NE(in.particles, nullptr);
+    const auto *s = static_cast<const bzParticleSystem *>(in.particles->object);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->flags & 0x21204u, 0x21204u); // 4, 0x200, 0x1000 and 0x20000
+    EXPECT_FLOAT_EQ(s->emitterLife, 0.25f);
+    EXPECT_EQ(s->shapeKind, static_cast<uint32_t>(BZ_PARTICLE_SHAPE_RECTANGLE));
+    EXPECT_FLOAT_EQ(s->shape1.width, 4.0f);
+    EXPECT_FLOAT_EQ(s->shape2.height, 1.6f);
+    EXPECT_FLOAT_EQ(s->emissionRate, 40.0f); // clamp(2000 x 0.0005, 0.3, 1) x 40
+}
 // A disappearing accessory broken by a hit is hidden whole; one that also has broken particles
 // keeps them going where it stood: it loses its model and only its other children are hidden. A
 // reset shows both again.
