@@ -1242,8 +1242,10 @@ void Accessories_Unbreak(AccessoryInstance *in)
         ApplyUnbrokenMaterial(in->lump, t);
     // The run's marks (broken, snapped, replacement shape) go, but the bits every instance of
     // the type carries from its placing stay: cleared, an instance that must not sink into the
-    // ground would sink after the first reset.
-    in->lump->gameFlags = t.lumpFlags;
+    // ground would sink after the first reset. Nor is the mark of the children read with it
+    // a mark of the run: the children still hang below it.
+    in->lump->gameFlags =
+        static_cast<uint16_t>(t.lumpFlags | (in->lump->gameFlags & ACCESSORY_LUMP_HAS_CHILDREN));
     SetActiveTree(in->lump, true);
 }
 

@@ -290,6 +290,10 @@ TEST_F(AccessoriesTest, KeysAfterTheChildrenBlockBelongToItsSection)
     EXPECT_EQ(gAccessories.instances[1].lump->parent, parent.lump);
     EXPECT_STREQ(gAccessories.instances[2].lump->name, "Next");
     EXPECT_EQ(gAccessories.instances[2].lump->parent, gAccessories.root);
+    // The reset keeps the mark: the children still hang below it.
+    Accessories_ResetAll();
+    EXPECT_NE(parent.lump->gameFlags & ACCESSORY_LUMP_HAS_CHILDREN, 0);
+    EXPECT_EQ(gAccessories.instances[1].lump->gameFlags & ACCESSORY_LUMP_HAS_CHILDREN, 0);
 }
 
 TEST_F(AccessoriesTest, DetailLevelsShowNamesByTheirLeadingDigit)
