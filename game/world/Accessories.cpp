@@ -468,7 +468,11 @@ void ReadBody(AccessoryType &t, const char *folder)
     bz_Text_Close(reader);
     if (!made || made != t.lump->dynamicsElement || !bz_Mech_Body(t.lump))
     {
-        // A section naming another lump, or one that made nothing: no body of the type's.
+        // A section naming another lump, or one that made nothing: no body of the type's. A
+        // lump named inside the master's tree is not made a type of its own: it would have no
+        // instances (every instance record is a placed entry's clone of a master lump) and so
+        // nothing for a pool to bind; a piece that moves by itself is placed as a child entry
+        // of its own type, which gives it its row, its instance records and its pool.
         Report("Accessory", "%s,%s", t.name, "[DYNAMICS]");
         return;
     }
