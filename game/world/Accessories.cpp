@@ -657,8 +657,9 @@ void ApplyColours(AccessoryInstance &in, const AccessoryType &t, const float *in
 
 // Reads one "[ACCESSORY]" section from its heading to its end (the line after it); depth counts
 // the "<CHILDREN>" blocks it stands in.
-int32_t ReadInstance(const GameTextLines &lines, int32_t heading, const char *environment,
-                     const char *level, bzLump *parent, int32_t depth);
+int32_t Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
+                                 const char *environment, const char *level, bzLump *parent,
+                                 int32_t depth);
 
 // The "<CHILDREN>" block after the key: each "[ACCESSORY]" section in it, with the parent; the
 // line after the block (or the lines' end when its brackets do not balance).
@@ -679,7 +680,7 @@ int32_t ReadChildren(const GameTextLines &lines, int32_t key, const char *enviro
             return i + 1;
         }
         if (TextLines_Is(line, '[', "ACCESSORY"))
-            i = ReadInstance(lines, i, environment, level, parent, depth + 1);
+            i = Accessories_LoadInstance(lines, i, environment, level, parent, depth + 1);
         else
             ++i;
     }
@@ -703,8 +704,8 @@ int32_t SkipBlock(const GameTextLines &lines, int32_t key)
     return i;
 }
 
-AccessoryInstance *Place(int32_t row, const char *name, const bzM34 &matrix, bzLump *parent,
-                         const float *colour)
+AccessoryInstance *Accessories_InitInstance(int32_t row, const char *name, const bzM34 &matrix,
+                                            bzLump *parent, const float *colour)
 {
     AccessoryType &t = gAccessories.types[row];
     if (gAccessories.instanceCount >= ACCESSORY_INSTANCE_MAX)
@@ -743,8 +744,9 @@ AccessoryInstance *Place(int32_t row, const char *name, const bzM34 &matrix, bzL
     return &in;
 }
 
-int32_t ReadInstance(const GameTextLines &lines, int32_t heading, const char *environment,
-                     const char *level, bzLump *parent, int32_t depth)
+int32_t Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
+                                 const char *environment, const char *level, bzLump *parent,
+                                 int32_t depth)
 {
     int32_t end = heading + 1;
     const char *name = nullptr, *instanceName = nullptr;
@@ -782,12 +784,12 @@ int32_t ReadInstance(const GameTextLines &lines, int32_t heading, const char *en
         Report("Huh?", "Accessory with no name%s%s", "", "");
     else if (!hasPosition)
         Report("Accessory with no position", "Name = %s%s", name, "");
-    else if (const int32_t row = Accessories_FindOrLoadType(name, environment, level); row >= 0)
+    else if (const int32_t row = Accessories_LoadType(name, environment, level); row >= 0)
     {
         bzM34 m;
         for (int32_t r = 0; r < 4; ++r)
             m.row[r] = {{{position[r * 3], position[r * 3 + 1], position[r * 3 + 2]}}};
-        in = Place(row, instanceName, m, parent, hasColour ? colour : nullptr);
+        in = Accessories_InitInstance(row, instanceName, m, parent, hasColour ? colour : nullptr);
     }
     if (childrenKey < 0)
         return end;
@@ -851,7 +853,7 @@ void RecordBreak(AccessoryInstance *in)
     bz_Replay_RecordEvent(gAccessories.session, reinterpret_cast<uintptr_t>(in->lump), nullptr);
 }
 
-void ReplayBroken(bzReplaySession *, const void *, void *, uintptr_t key, float weight)
+void Accessories_ReplayBroken(bzReplaySession *, const void *, void *, uintptr_t key, float weight)
 {
     if (AccessoryInstance *in = Accessories_InstanceOf(reinterpret_cast<bzLump *>(key)))
     {
@@ -968,10 +970,11 @@ void BindAnimationTargets(AccessoryInstance &in)
 // (Accessories_PlaceInstances).
 void Accessories_RegisterDebugVariables()
 {
-    gAccessories.session = bz_Replay_FindSession(kSessionName, ReplayBroken);
+    gAccessories.session = bz_Replay_FindSession(kSessionName, Accessories_ReplayBroken);
     if (!gAccessories.session)
-        gAccessories.session = bz_Replay_CreateSession(
-            kSessionName, 0, nullptr, nullptr, ReplayBroken, 0, BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
+        gAccessories.session =
+            bz_Replay_CreateSession(kSessionName, 0, nullptr, nullptr, Accessories_ReplayBroken, 0,
+                                    BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
     bz_PhysCar_SetRayProbeHook(Accessories_WheelContacts);
     const auto crane = reinterpret_cast<bzCallbackFunction>(Accessories_CraneWeakness);
     if (bz_FindNamedCallback("CraneWeakness") != crane)
@@ -1071,7 +1074,7 @@ void Accessories_CreateRoot(bzLump *parent)
     }
 }
 
-int32_t Accessories_FindOrLoadType(const char *name, const char *environment, const char *level)
+int32_t Accessories_LoadType(const char *name, const char *environment, const char *level)
 {
     if (!name || !name[0])
         return -1;
@@ -1169,7 +1172,7 @@ void Accessories_LoadEntry(const GameTextLines *lines, const char *environment, 
         return;
     for (int32_t i = 0; i < lines->count;)
         i = TextLines_Is(lines->line[i], '[', "ACCESSORY")
-                ? ReadInstance(*lines, i, environment, level, nullptr, 0)
+                ? Accessories_LoadInstance(*lines, i, environment, level, nullptr, 0)
                 : i + 1;
 }
 
@@ -1424,6 +1427,8 @@ bzM34 ParentPlace(const AccessoryInstance *in)
 // A woken instance's joint to the world: the type's, read on its master lump at the origin,
 // carried to where the instance stands (its initial place, under its parent). The body keeps
 // its copy while the pool holds it; the next instance it serves moves the pivot again.
+// The dynamic-object pool here asks no initial-matrix callback of its bodies, so the work the
+// type's initial-matrix call would do for a body with a joint is done as the instance wakes.
 void CarryWorldJoint(AccessoryInstance *in)
 {
     BZDObject *own = bz_Mech_Body(gAccessories.types[in->type].lump);
@@ -1829,6 +1834,9 @@ void Accessories_WheelContacts(bzDynVehicle *car, int32_t count, const bzV3 *ori
         floor = {0.0f, 0.0f, 0.0f};
     for (int32_t a = 0; a < gAccessories.drivableCount; ++a)
     {
+        // Every drivable accessory awake is probed, with no box round the car first: the
+        // wheels' rays reach BZ_CAR_PROBE_MISS below their mounts, past a box round the car's
+        // body, and the few drivable accessories awake at once make the probe cheap.
         AccessoryInstance *in = gAccessories.drivable[a];
         const BZDObject *body = in ? bz_Mech_Body(in->lump) : nullptr;
         if (!body || !body->form || !body->transform)

@@ -90,7 +90,9 @@ enum : uint16_t
 };
 
 // A colour variation of a type's material: kind 1 fixed, 2 random between two colours, 4 a
-// random HSL range (h in degrees, s and l 0 to 1).
+// random HSL range (h in degrees, s and l 0 to 1). The material is kept by name, found on the
+// type's parts when an instance is coloured (each coloured instance takes its own copy of it),
+// and the variations sit in the type's array rather than a linked list.
 struct AccessoryColourVariation
 {
     uint32_t kind;
@@ -166,6 +168,9 @@ struct AccessoryType
     uint32_t slot;
 };
 
+// A placed instance. The instances live in the module's fixed array (no heap per placement),
+// and a lump's instance is found by looking the lump or its nearest parent up there
+// (Accessories_InstanceOf), so the lump's application word is left to the scene's other users.
 struct AccessoryInstance
 {
     bzLump *lump;
@@ -231,8 +236,7 @@ void Accessories_LoadEntry(const GameTextLines *lines, const char *environmentNa
                            const char *levelName);
 // The row of the type of that name, loaded on first use; -1 when no folder holds it or the
 // table is full ("Too many accessory types!").
-int32_t Accessories_FindOrLoadType(const char *name, const char *environmentName,
-                                   const char *levelName);
+int32_t Accessories_LoadType(const char *name, const char *environmentName, const char *levelName);
 // A type with no body of its own that is not "[NOT_SOLID]" gets a fixed one: an axis-aligned box
 // round its model (or round its lump's tree without one), of the default substance, mass
 // ACCESSORY_STATIC_MASS; flag ACCESSORY_FLAG_SOLID_BODY and the body bit.

@@ -97,7 +97,7 @@ TEST_F(AccessoriesTest, AppDataKeysSetTheirFlags)
         SCOPED_TRACE(c.keys);
         const std::string name = "T" + std::to_string(i++);
         Type(name, std::string("[APP_DATA]\n") + c.keys);
-        const int32_t row = Accessories_FindOrLoadType(name.c_str(), "Town", "Square");
+        const int32_t row = Accessories_LoadType(name.c_str(), "Town", "Square");
         ASSERT_GE(row, 0);
         const AccessoryType &t = gAccessories.types[row];
         EXPECT_EQ(t.flags, c.flags | ACCESSORY_FLAG_SOLID_BODY);
@@ -113,7 +113,7 @@ TEST_F(AccessoriesTest, AppDataKeysSetTheirFlags)
     EXPECT_FLOAT_EQ(gAccessories.types[0].forceFactor, 1.0f);
     // Not solid: no body, and its instances hang apart from the colliding ones.
     Type("Flag", "[NOT_SOLID]\n");
-    const int32_t flag = Accessories_FindOrLoadType("Flag", "Town", "Square");
+    const int32_t flag = Accessories_LoadType("Flag", "Town", "Square");
     ASSERT_GE(flag, 0);
     EXPECT_EQ(gAccessories.types[flag].flags, ACCESSORY_FLAG_NOT_SOLID);
     EXPECT_EQ(gAccessories.types[flag].lump->idWord & ACCESSORY_BODY_BIT, 0u);
@@ -135,7 +135,7 @@ TEST_F(AccessoriesTest, AppDataKeysSetTheirFlags)
 TEST_F(AccessoriesTest, ATypeWithoutATextFileIsNeitherSolidNorShootable)
 {
     Type("Plain", "");
-    const int32_t row = Accessories_FindOrLoadType("Plain", "Town", "Square");
+    const int32_t row = Accessories_LoadType("Plain", "Town", "Square");
     ASSERT_GE(row, 0);
     const AccessoryType &t = gAccessories.types[row];
     EXPECT_EQ(t.flags, 0u);
@@ -167,7 +167,7 @@ TEST_F(AccessoriesTest, BadEntriesAndUnknownKeysAreReported)
         {Entry("Nowhere", "X"), "Couldn't find accessory"},
     };
     const uint32_t before = bz_Error_ReportCount();
-    EXPECT_GE(Accessories_FindOrLoadType("Post", "Town", "Square"), 0);
+    EXPECT_GE(Accessories_LoadType("Post", "Town", "Square"), 0);
     EXPECT_EQ(bz_Error_ReportCount(), before + 2);
     for (const Case &c : cases)
     {
@@ -194,7 +194,7 @@ TEST_F(AccessoriesTest, BadEntriesAndUnknownKeysAreReported)
     gAccessories.typeCount = ACCESSORY_TYPE_MAX;
     const uint32_t n = bz_Error_ReportCount();
     Type("Bench", "");
-    EXPECT_EQ(Accessories_FindOrLoadType("Bench", "Town", "Square"), -1);
+    EXPECT_EQ(Accessories_LoadType("Bench", "Town", "Square"), -1);
     EXPECT_EQ(bz_Error_ReportCount(), n + 1);
     EXPECT_NE(std::strstr(bz_Error_LastReportText(), "Too many accessory types!"), nullptr);
     gAccessories.typeCount = 0;
@@ -208,11 +208,11 @@ TEST_F(AccessoriesTest, AppDataKeysAfterALumpNameGoToThatLumpsType)
     Type("Post", "[APP_DATA]\n<lump_name>\nPost\n<DRIVABLE_ON>\n");
     Type("Gate", "[APP_DATA]\n<lump_name>\nNoSuchLump\n<DRIVABLE_ON>\n<lump_name>\nPost\n"
                  "<FORCE_FACTOR>\n3\n");
-    const int32_t post = Accessories_FindOrLoadType("Post", "Town", "Square");
+    const int32_t post = Accessories_LoadType("Post", "Town", "Square");
     ASSERT_GE(post, 0);
     EXPECT_NE(gAccessories.types[post].flags & ACCESSORY_FLAG_DRIVABLE, 0u);
     const uint32_t before = bz_Error_ReportCount();
-    const int32_t gate = Accessories_FindOrLoadType("Gate", "Town", "Square");
+    const int32_t gate = Accessories_LoadType("Gate", "Town", "Square");
     ASSERT_GE(gate, 0);
     EXPECT_EQ(bz_Error_ReportCount(), before + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Accessories");
@@ -235,9 +235,9 @@ TEST_F(AccessoriesTest, TypesAreFoundInTheLevelThenTheEnvironmentThenTheCommonFo
     Container(environment, "Bin", "FromTown", "Lid");
     Container(kCommon, "Bin", "FromTracks", "Lid");
     Container(kCommon, "Kerb", "FromTracks", "Top");
-    const int32_t bench = Accessories_FindOrLoadType("Bench", "Town", "Square");
-    const int32_t bin = Accessories_FindOrLoadType("bin", "Town", "Square");
-    const int32_t kerb = Accessories_FindOrLoadType("Kerb", "Town", "Square");
+    const int32_t bench = Accessories_LoadType("Bench", "Town", "Square");
+    const int32_t bin = Accessories_LoadType("bin", "Town", "Square");
+    const int32_t kerb = Accessories_LoadType("Kerb", "Town", "Square");
     ASSERT_GE(bench, 0);
     ASSERT_GE(bin, 0);
     ASSERT_GE(kerb, 0);
@@ -245,7 +245,7 @@ TEST_F(AccessoriesTest, TypesAreFoundInTheLevelThenTheEnvironmentThenTheCommonFo
     EXPECT_STREQ(gAccessories.types[bin].lump->name, "FromTown");
     EXPECT_STREQ(gAccessories.types[kerb].lump->name, "FromTracks");
     // Loaded once.
-    EXPECT_EQ(Accessories_FindOrLoadType("BENCH", nullptr, nullptr), bench);
+    EXPECT_EQ(Accessories_LoadType("BENCH", nullptr, nullptr), bench);
     EXPECT_EQ(gAccessories.typeCount, 3);
 }
 
@@ -404,7 +404,7 @@ TEST_F(AccessoriesTest, ColourVariationsGoOnTheInstancesOwnMaterial)
     ASSERT_NE(paint, nullptr);
     Type("Box", "[EXCITING_THINGS]\nRANDOM_DIFFUSE_RGB Paint 100 0 0 200 0 0\n"
                 "DIFFUSE_RGB Missing 1 2 3\n");
-    const int32_t row = Accessories_FindOrLoadType("Box", "Town", "Square");
+    const int32_t row = Accessories_LoadType("Box", "Town", "Square");
     ASSERT_GE(row, 0);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Accessory material not found");
     ASSERT_EQ(gAccessories.types[row].colourCount, 1);

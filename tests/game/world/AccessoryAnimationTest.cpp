@@ -134,7 +134,7 @@ TEST_F(AccessoryAnimationTest, TheAnimationKeysAreReadAndABadFileOrCallbackIsRep
         Parts(name, {"Arrow"});
         Write(kAccessoryFolder + name + ".TXT", std::string("[APP_DATA]\n") + c.appData);
         const uint32_t reports = bz_Error_ReportCount();
-        const int32_t row = Accessories_FindOrLoadType(name.c_str(), "Town", "Square");
+        const int32_t row = Accessories_LoadType(name.c_str(), "Town", "Square");
         ASSERT_GE(row, 0) << c.appData;
         const AccessoryType &t = gAccessories.types[row];
         EXPECT_EQ(t.animation != nullptr, c.animation) << c.appData;

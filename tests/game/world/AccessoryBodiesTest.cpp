@@ -122,7 +122,7 @@ TEST_F(AccessoryBodiesTest, ABodysNearlyFlatFacesAreMergedAsTheTypeLoads)
     Type("Shed", "[DYNAMICS]\n<mass>\n5\n<shape>\nSteel\n1\nPolyhedron\n10\n"
                  "0,0,0\n2,0,0\n0,1,0\n2,1,0\n0,0,1\n2,0,1\n0,1,1\n2,1,1\n"
                  "1,0,1.0006\n1,1,1.0006\n");
-    const int32_t row = Accessories_FindOrLoadType("Shed", "Town", "Square");
+    const int32_t row = Accessories_LoadType("Shed", "Town", "Square");
     ASSERT_GE(row, 0);
     const BZDObject *body = bz_Mech_Body(gAccessories.types[row].lump);
     ASSERT_NE(body, nullptr);
