@@ -125,7 +125,7 @@ void Game_ShowBannerAndSelectRenderer()
     PDSelectRenderer();
 }
 
-void Game_Start(const char *commandLine)
+void Game_ReadCommandLine(const char *commandLine)
 {
     std::strncpy(gStartup.commandLine, commandLine ? commandLine : "",
                  sizeof gStartup.commandLine - 1);
@@ -134,18 +134,19 @@ void Game_Start(const char *commandLine)
     // change them (an empty command line still reads the registry).
     Game_DefaultSettings();
     Game_ParseCommandLine(gStartup.commandLine);
-    Game_ShowBannerAndSelectRenderer();
-    Game_StartEngine();
-    Game_InitGame();
 }
 
 void Game_Main(const char *commandLine)
 {
-    // A block of 8 to 64 bytes that only moves the stack of everything that follows.
+    Game_ReadCommandLine(commandLine);
+    Game_ShowBannerAndSelectRenderer();
+    // A block of 8 to 64 bytes, taken once the renderer is chosen, that only moves the stack of
+    // the engine's start and of everything after it.
     const uint32_t pad = ((PDGetMilliseconds() & 63) + 8) & ~7u;
     volatile char *block = static_cast<volatile char *>(__builtin_alloca(pad));
     block[0] = 0;
-    Game_Start(commandLine);
+    Game_StartEngine();
+    Game_InitGame();
     Game_MainLoop();
 }
 

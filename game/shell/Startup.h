@@ -10,8 +10,9 @@ const char *Game_GetCommandLine();
 // The program's entry: never returns; the process ends through the exit state or a fatal
 // report.
 [[noreturn]] void Game_Main(const char *commandLine);
-// The first half of Game_Main, up to the main loop: settings, renderer, engine, game.
-void Game_Start(const char *commandLine);
+// The first step of Game_Main: keeps the command-line text and applies it to the settings
+// (read from their defaults and the registry first).
+void Game_ReadCommandLine(const char *commandLine);
 // The build-settings banner on the debugger output, then the renderer choice.
 void Game_ShowBannerAndSelectRenderer();
 // The engine, the random numbers, the texture folders, the archives and the text table.
