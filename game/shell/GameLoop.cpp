@@ -32,33 +32,55 @@ void Game_UpdateFrameTimes(float *delta, float *time)
     *time = static_cast<float>(s.frameEndMs()) * 0.001f;
 }
 
-void Game_RunPassInput(GameContext *context, float *delta, float *time)
+namespace
 {
-    const GameServices &s = gGameServices;
+// The frame times worked out afresh for the next call of the pass: a call before it may have
+// started or stopped the replay's playback, after which the played frame's times (or the
+// engine's again) are the ones that hold.
+void FreshFrameTimes(float *delta, float *time)
+{
     Game_UpdateFrameTimes(delta, time);
     gGameLoop.delta = *delta;
     gGameLoop.time = *time;
+}
+} // namespace
+
+void Game_RunPassInput(GameContext *context, float *delta, float *time)
+{
+    const GameServices &s = gGameServices;
+    FreshFrameTimes(delta, time);
     // The generator advances once a frame.
     s.randomFloat(0.0f, 1.0f);
     s.inputPoll(*delta, *time, context);
+    FreshFrameTimes(delta, time);
     s.inputUpdate(*delta, *time);
 }
 
-void Game_RunPassOutput(float delta, float time, GameContext *context)
+void Game_RunPassOutput(GameContext *context)
 {
     const GameServices &s = gGameServices;
     // A state just entered: nothing more is updated or drawn this pass.
     if (gGameFlow.phase == GAME_PHASE_ENTER)
         return;
+    float delta = 0.0f;
+    float time = 0.0f;
     if (!gGameFlow.menuOpen)
     {
+        FreshFrameTimes(&delta, &time);
         s.burstUpdateSpin(delta, time);
+        FreshFrameTimes(&delta, &time);
         s.burstUpdate(delta, time);
     }
+    FreshFrameTimes(&delta, &time);
     s.soundUpdateAmbient(delta, time);
+    FreshFrameTimes(&delta, &time);
     s.soundUpdateMusic(delta, time);
     if (gGameFlow.frontEndActive)
+    {
+        FreshFrameTimes(&delta, &time);
         s.frontEndUpdate(delta, time, context);
+    }
+    FreshFrameTimes(&delta, &time);
     s.renderFrame(delta, time, context);
 }
 
@@ -70,8 +92,9 @@ void Game_RunPass(GameContext *context)
     float delta = 0.0f;
     float time = 0.0f;
     Game_RunPassInput(context, &delta, &time);
+    FreshFrameTimes(&delta, &time);
     Game_RunState(delta, time, context);
-    Game_RunPassOutput(delta, time, context);
+    Game_RunPassOutput(context);
 }
 
 void Game_BeginLoop()

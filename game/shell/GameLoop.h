@@ -29,13 +29,14 @@ extern GameLoopState gGameLoop;
 void Game_UpdateFrameTimes(float *delta, float *time);
 // One pass of the main loop with the context.
 void Game_RunPass(GameContext *context);
-// The first half of a pass: the frame times worked out (into delta and time), the random draw,
-// the input poll and update.
+// The first half of a pass: the frame times worked out, the random draw, the input poll and
+// update, each call with the times worked out just before it; delta and time are left with
+// the input update's.
 void Game_RunPassInput(GameContext *context, float *delta, float *time);
 // The second half, after the state function: nothing when a state was just entered (phase 1),
 // else the burst effect (unless the in-game menu is open), the game sound, the front end while
-// it is on, and the frame's rendering.
-void Game_RunPassOutput(float delta, float time, GameContext *context);
+// it is on, and the frame's rendering, each with the frame times worked out just before it.
+void Game_RunPassOutput(GameContext *context);
 // The once-only set-up of the loop (state 0), then passes for ever.
 [[noreturn]] void Game_MainLoop();
 // The set-up alone: state and phase 0, a fresh context.

@@ -2,6 +2,8 @@
 // recording services in place of the engine and the game's modules.
 #include "GameTestSupport.h"
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -182,8 +184,75 @@ TEST_F(MainLoopTest, EachHalfOfAPassRunsItsOwnStepsInOrder)
         gGameFlow.phase = c.phase;
         gGameFlow.menuOpen = c.menuOpen;
         gGameFlow.frontEndActive = c.frontEnd;
-        Game_RunPassOutput(delta, time, Context());
+        Game_RunPassOutput(Context());
         EXPECT_EQ(TakeLog(), c.calls) << c.phase << " " << c.menuOpen;
     }
+}
+} // namespace
+
+namespace
+{
+// What each call of a pass was given: its name and the (delta, time) it saw.
+struct SeenTimes
+{
+    std::string call;
+    float delta, time;
+};
+std::vector<SeenTimes> gSeen;
+
+// A call may start or stop the replay's playback: every later call of the same pass gets the
+// frame times worked out after it, the played frame's while the playback runs and the engine's
+// once it has stopped.
+TEST_F(MainLoopTest, APlaybackStartedOrStoppedInAPassGivesTheLaterCallsTheirNewTimes)
+{
+    gSeen.clear();
+    world_.frameMs = 40;
+    world_.frameEndMs = 9000;
+    world_.replayLength = 0.02f;
+    world_.replayTime = 3.5f;
+    // The input poll starts the playback; the state function (playing, running) is given the
+    // played frame's times; the sound's ambient update stops the playback again.
+    gGameServices.inputPoll = [](float d, float t, GameContext *)
+    {
+        gSeen.push_back({"inputPoll", d, t});
+        gFake->playingBack = 1;
+    };
+    gGameServices.inputUpdate = [](float d, float t) { gSeen.push_back({"inputUpdate", d, t}); };
+    gGameServices.updateFrame = [](float d, float t, GameContext *) {
+        gSeen.push_back({"updateFrame", d, t});
+    };
+    gGameServices.burstUpdate = [](float d, float t) { gSeen.push_back({"burstUpdate", d, t}); };
+    gGameServices.soundUpdateAmbient = [](float d, float t)
+    {
+        gSeen.push_back({"soundUpdateAmbient", d, t});
+        gFake->playingBack = 0;
+    };
+    gGameServices.soundUpdateMusic = [](float d, float t) {
+        gSeen.push_back({"soundUpdateMusic", d, t});
+    };
+    gGameServices.renderFrame = [](float d, float t, GameContext *) {
+        gSeen.push_back({"renderFrame", d, t});
+    };
+    Game_SetState(GAME_STATE_PLAY, 8);
+    gGameFlow.frontEndActive = 0;
+    gGameFlow.menuOpen = 0;
+    Game_RunPass(Context());
+
+    const SeenTimes expected[] = {
+        {"inputPoll", 0.04f, 9.0f},          {"inputUpdate", 0.02f, 3.5f},
+        {"updateFrame", 0.02f, 3.5f},        {"burstUpdate", 0.02f, 3.5f},
+        {"soundUpdateAmbient", 0.02f, 3.5f}, {"soundUpdateMusic", 0.04f, 9.0f},
+        {"renderFrame", 0.04f, 9.0f},
+    };
+    ASSERT_EQ(gSeen.size(), std::size(expected));
+    for (size_t i = 0; i < gSeen.size(); ++i)
+    {
+        SCOPED_TRACE(expected[i].call);
+        EXPECT_EQ(gSeen[i].call, expected[i].call);
+        EXPECT_FLOAT_EQ(gSeen[i].delta, expected[i].delta);
+        EXPECT_FLOAT_EQ(gSeen[i].time, expected[i].time);
+    }
+    // The pass's kept times are the last call's.
+    EXPECT_FLOAT_EQ(gGameLoop.time, 9.0f);
 }
 } // namespace
