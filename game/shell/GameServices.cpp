@@ -37,6 +37,8 @@ int32_t InitEngine(float fixedFrameRate)
 {
     bzInitRecord record = {};
     record.windowTitle = "Tolvane";
+    // Only a rate above 0 fixes the frame rate: a negative one is no rate at all (it would make
+    // each frame's length negative), so it is dropped as if "-set_fps" had not been given.
     if (fixedFrameRate > 0.0f)
     {
         record.frameCapMode = 2;
@@ -66,6 +68,9 @@ void MountArchives(const char *first, const char *profile, const char *second)
 // A non-zero rate of the command line replaces the sound layer's minimum or maximum.
 void SetSampleRates(int32_t minimum, int32_t maximum)
 {
+    // Only rates above 0 are taken: the layer keeps its rates unsigned, so a negative one would
+    // become a limit of some four thousand million samples a second; it is dropped as if it had
+    // not been given.
     if (minimum > 0)
         bz_Sound_SetMinSampleRate(static_cast<uint32_t>(minimum));
     if (maximum > 0)

@@ -290,7 +290,8 @@ void Sound_LoadBanks()
 void Sound_ReloadBanks()
 {
     // The two saved words are the sound device's sample-rate limits that "-min_sample" and
-    // "-max_sample" gave at start: a reload puts back those that were given.
+    // "-max_sample" gave at start: a reload puts back those that were given (a negative rate is
+    // no rate, dropped as the start drops it).
     if (gGameSettings.minSampleRate > 0)
         bz_Sound_SetMinSampleRate(static_cast<uint32_t>(gGameSettings.minSampleRate));
     if (gGameSettings.maxSampleRate > 0)
