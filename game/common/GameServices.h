@@ -47,7 +47,8 @@ struct GameServices
     void (*burstUpdate)(float delta, float time);
     void (*soundUpdateAmbient)(float delta, float time);
     void (*soundUpdateMusic)(float delta, float time);
-    void (*frontEndUpdate)(float delta, float time, GameContext *context);
+    // 1 when a control or an element took the frame (the loop goes on either way).
+    int32_t (*frontEndUpdate)(float delta, float time, GameContext *context);
     void (*renderFrame)(float delta, float time, GameContext *context);
 
     // The clocks the frame reads.

@@ -163,7 +163,7 @@ uint32_t AlignY(int32_t align)
 }
 
 // The envelope of an ADSR element at the time.
-void RunEnvelope(FrontEndElement *e, FrontEndScreen *screen, float time)
+void FrontEnd_ElementTiming(FrontEndElement *e, FrontEndScreen *screen, float time)
 {
     if (e->timing != 2)
         return;
@@ -193,7 +193,8 @@ void RunEnvelope(FrontEndElement *e, FrontEndScreen *screen, float time)
 }
 
 // The element's drawn place after its move; 1 when a TRIGGERED move has jumped.
-bool ApplyMove(FrontEndElement *e, FrontEndScreen *screen, float time, int32_t *x, int32_t *y)
+bool FrontEnd_ApplyMove(FrontEndElement *e, FrontEndScreen *screen, float time, int32_t *x,
+                        int32_t *y)
 {
     *x = e->x.resolved;
     *y = e->y.resolved;
@@ -294,12 +295,12 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
     FrontEndElement *e = &screen->elements[index];
     if (e->timing == 2 && e->startDelay != 0.0f && time - gFrontEnd.screenStartTime < e->startDelay)
         return;
-    RunEnvelope(e, screen, time);
+    FrontEnd_ElementTiming(e, screen, time);
     if (gFrontEnd.current != screen)
         return;
     PushLook(e);
     int32_t x = 0, y = 0;
-    if (ApplyMove(e, screen, time, &x, &y))
+    if (FrontEnd_ApplyMove(e, screen, time, &x, &y))
         return;
     if (e->kind == FRONTEND_KIND_ITEM)
     {
@@ -348,7 +349,7 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
 }
 
 // Fires the element's timing; 1 when it fired.
-bool UpdateTimedElement(FrontEndScreen *screen, int32_t index, float time)
+bool FrontEnd_UpdateTimedElement(FrontEndScreen *screen, int32_t index, float time)
 {
     FrontEndElement *e = &screen->elements[index];
     if (e->triggerTime == 0.0f)
@@ -387,7 +388,7 @@ int32_t Held(int32_t control, int32_t pad)
     return held ? held(control) : 0;
 }
 
-int32_t HandleInput(FrontEndScreen *screen, int32_t pad)
+int32_t FrontEnd_HandleInput(FrontEndScreen *screen, int32_t pad)
 {
     // The open console has the keyboard: the screen takes nothing this frame.
     if (bz_Console_IsOpen())
@@ -678,7 +679,27 @@ int32_t FrontEnd_MoveSelection(FrontEndScreen *screen, int32_t dx, int32_t dy)
     return 1;
 }
 
-int32_t FrontEnd_Step(float, float time, GameContext *context)
+namespace
+{
+// One element's part of the frame: an element that is active and shown becomes the selection
+// of a mouse screen when its button's hit box holds the mouse (the last such element wins),
+// then its timing runs; 1 when the timing fired.
+bool FrontEnd_UpdateElement(FrontEndScreen *screen, int32_t index, bool mouse, int32_t mx,
+                            int32_t my, float time)
+{
+    if (!Active(screen, index) || Hidden(screen, index))
+        return false;
+    const FrontEndElement &e = screen->elements[index];
+    // In 64 bits: a place at the end of the coordinates' range and a half-width add past it.
+    const int64_t ex = e.x.resolved, ey = e.y.resolved;
+    if (mouse && (e.flags & FRONTEND_FLAG_BUTTON) && mx >= ex - e.hitHalfWidth &&
+        mx <= ex + e.hitHalfWidth && my >= ey - e.hitHalfHeight && my <= ey + e.hitHalfHeight)
+        screen->selection = index;
+    return FrontEnd_UpdateTimedElement(screen, index, time);
+}
+} // namespace
+
+int32_t FrontEnd_Update(float, float time, GameContext *context)
 {
     FrontEndState &f = gFrontEnd;
     const GameServices &s = gGameServices;
@@ -697,25 +718,15 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
     f.previousSelection = screen->selection;
     if (mouse)
         screen->selection = -1;
-    if (HandleInput(screen, pad))
+    if (FrontEnd_HandleInput(screen, pad))
         return 1;
     if (f.current != screen)
         return 1;
     int32_t mx = 0, my = 0;
     gGameShell.pointer(&mx, &my);
     for (int32_t i = 0; i < screen->count; ++i)
-    {
-        if (!Active(screen, i) || Hidden(screen, i))
-            continue;
-        const FrontEndElement &e = screen->elements[i];
-        // In 64 bits: a place at the end of the coordinates' range and a half-width add past it.
-        const int64_t ex = e.x.resolved, ey = e.y.resolved;
-        if (mouse && (e.flags & FRONTEND_FLAG_BUTTON) && mx >= ex - e.hitHalfWidth &&
-            mx <= ex + e.hitHalfWidth && my >= ey - e.hitHalfHeight && my <= ey + e.hitHalfHeight)
-            screen->selection = i;
-        if (UpdateTimedElement(screen, i, time))
+        if (FrontEnd_UpdateElement(screen, i, mouse, mx, my, time))
             return 1;
-    }
     // A timed screen is skipped from any pad.
     if ((screen->timedDuration != 0.0f && time - f.screenStartTime >= screen->timedDuration) ||
         Pressed(kControlSkip, -1))
@@ -758,11 +769,6 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
     }
     FrontEndSky_CrossFade(screen, time, f.screenStartTime);
     return 0;
-}
-
-void FrontEnd_Update(float delta, float time, GameContext *context)
-{
-    FrontEnd_Step(delta, time, context);
 }
 
 void FrontEnd_Draw(float, float time, GameContext *context)

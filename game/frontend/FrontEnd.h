@@ -66,8 +66,7 @@ extern const FrontEndSeam gFrontEndSeam;
 // Clears the screen slots and the current screen and loads the palette and the grids.
 void FrontEnd_Init();
 // One frame of input and logic; 1 when a control or an element took the frame.
-int32_t FrontEnd_Step(float delta, float time, GameContext *context);
-void FrontEnd_Update(float delta, float time, GameContext *context);
+int32_t FrontEnd_Update(float delta, float time, GameContext *context);
 // Draws the current screen's elements in index order; then tells the game flow's trace which
 // of the first 32 elements are shown when that changed.
 void FrontEnd_Draw(float delta, float time, GameContext *context);
@@ -124,8 +123,9 @@ void FrontEnd_SetButtonBoxes(int32_t on);
 void FrontEnd_SetAnyPad(int32_t any);
 // 1 while the accept control is held over the selected element of a mouse screen.
 int32_t FrontEnd_IsAcceptHeld();
-// Shows a screen; the two further words pick an element and a mode (-1, -1: the defaults).
-void FrontEnd_GotoScreen(int32_t screen, int32_t element, int32_t mode);
+// Shows a screen with the element to select (-1: the screen's own selection, or its initial one)
+// and the screen its back link goes to (-1: the back link it has).
+void FrontEnd_GotoScreen(int32_t screen, int32_t selection, int32_t backLink);
 void FrontEnd_FreeScreen(int32_t screen);
 // Shows lines on the announcement screen.
 void FrontEnd_Announce(const char *const *lines, int32_t count);

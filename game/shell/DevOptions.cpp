@@ -230,9 +230,12 @@ void ProfiledUpdateFrame(float delta, float time, GameContext *context)
 {
     Timed<GAME_PROFILE_EVENT>(gGameDev.original.updateFrame, delta, time, context);
 }
-void ProfiledFrontEnd(float delta, float time, GameContext *context)
+int32_t ProfiledFrontEnd(float delta, float time, GameContext *context)
 {
-    Timed<GAME_PROFILE_FRONT>(gGameDev.original.frontEndUpdate, delta, time, context);
+    int32_t taken = 0;
+    Timed<GAME_PROFILE_FRONT>([&]
+                              { taken = gGameDev.original.frontEndUpdate(delta, time, context); });
+    return taken;
 }
 void ProfiledRender(float delta, float time, GameContext *context)
 {

@@ -118,7 +118,11 @@ inline GameServices RecordingServices()
     s.burstUpdate = [](float, float) { FakeLog("burstUpdate"); };
     s.soundUpdateAmbient = [](float, float) { FakeLog("soundUpdateAmbient"); };
     s.soundUpdateMusic = [](float, float) { FakeLog("soundUpdateMusic"); };
-    s.frontEndUpdate = [](float, float, GameContext *) { FakeLog("frontEndUpdate"); };
+    s.frontEndUpdate = [](float, float, GameContext *)
+    {
+        FakeLog("frontEndUpdate");
+        return 0;
+    };
     s.renderFrame = [](float, float, GameContext *) { FakeLog("renderFrame"); };
 
     s.milliseconds = [] { return gFake->ms; };

@@ -876,7 +876,7 @@ TEST_F(FrontEndRuntimeTest, FuzzedScriptsKeepEveryIndexInsideItsTable)
             EXPECT_LT(now->selection, now->count > 0 ? now->count : 1);
             FrontEnd_Draw(0.0f, 10.0f * static_cast<float>(f), nullptr);
             if (gFrontEnd.current)
-                FrontEnd_Step(0.0f, 10.0f * static_cast<float>(f), nullptr);
+                FrontEnd_Update(0.0f, 10.0f * static_cast<float>(f), nullptr);
         }
     }
 }
@@ -1013,11 +1013,12 @@ TEST_F(FrontEndTimingTest, AWaitElementFiresOnSkipWritesItsLineAndPlaysTheAccept
         Lines().clear();
         const int32_t before = AcceptCues();
         gSkip = 0;
-        FrontEnd_Update(0.04f, 11.0f, nullptr);
+        // The frame no element took gives 0; the one whose timing fired gives 1.
+        EXPECT_EQ(FrontEnd_Update(0.04f, 11.0f, nullptr), 0) << k.timing;
         EXPECT_EQ(AcceptCues(), before) << k.timing; // not fired yet
         EXPECT_TRUE(Lines().empty()) << k.timing;
         gSkip = 1;
-        FrontEnd_Update(0.04f, 11.04f, nullptr);
+        EXPECT_EQ(FrontEnd_Update(0.04f, 11.04f, nullptr), 1) << k.timing;
         EXPECT_EQ(AcceptCues(), before + 1) << k.timing;
         const std::vector<std::string> expected =
             k.line ? std::vector<std::string>{">>> RECKONS IT'S INTERRUPTED <<<"}

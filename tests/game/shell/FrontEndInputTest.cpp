@@ -81,7 +81,7 @@ protected:
     static int32_t Frame(float time, int32_t accept, GameContext *context = nullptr)
     {
         gInput.held[2] = accept;
-        return FrontEnd_Step(0.0f, time, context);
+        return FrontEnd_Update(0.0f, time, context);
     }
 
     GameServices savedServices_{};
