@@ -923,6 +923,15 @@ void FrontEnd_SetButtonBoxes(int32_t on)
     gFrontEnd.buttonBoxes = on ? 1 : 0;
 }
 
+int32_t FrontEnd_ButtonBoxesCommand(int32_t argc, char **argv)
+{
+    if (argc < 2)
+        FrontEnd_SetButtonBoxes(!gFrontEnd.buttonBoxes);
+    else
+        FrontEnd_SetButtonBoxes(std::strcmp(argv[1], "0") != 0);
+    return 0;
+}
+
 void FrontEnd_SetAnyPad(int32_t any)
 {
     gFrontEnd.anyPad = any ? 1 : 0;

@@ -119,6 +119,9 @@ void FrontEnd_RecomputeSize(int32_t index);
 void FrontEnd_SetNavigationLock(int32_t locked);
 // The developer's button-box switch: 1 outlines each button's hit box as it is drawn.
 void FrontEnd_SetButtonBoxes(int32_t on);
+// The console command of the button-box switch: "0" turns it off, any other argument on, none
+// switches it over.
+int32_t FrontEnd_ButtonBoxesCommand(int32_t argc, char **argv);
 // 1: any pad drives the screens; 0: only the first.
 void FrontEnd_SetAnyPad(int32_t any);
 // 1 while the accept control is held over the selected element of a mouse screen.

@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "game/world/Accessories.h"
+#include "game/frontend/FrontEnd.h"
 #include "game/vehicles/GameVehicle.h"
 #include "game/forensics/CasualtyActors.h"
 #include "game/characters/CameraActors.h"
@@ -23,6 +24,9 @@ void Game_RegisterModuleDebug()
     Vehicle_RegisterDebugVariables();
     bz_Console_RegisterCommand("LevelWireFrame", "Make the level go wire frame", 2,
                                Level_ToggleWireFrame);
+    bz_Console_RegisterCommand("FrontEndButtonBoxes",
+                               "FrontEndButtonBoxes <0-1>\nOutlines each menu button's hit box", 2,
+                               FrontEnd_ButtonBoxesCommand);
     Hud_Load();
 }
 

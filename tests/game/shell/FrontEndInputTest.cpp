@@ -10,6 +10,9 @@
 #include "game/shell/GameServices.h"
 #include "game/shell/ScoreRequest.h"
 #include "game/view/Hud.h"
+#include "game/script/ScriptActors.h"
+#include "game/vehicles/VehicleActors.h"
+#include "game/vehicles/VehicleDriving.h"
 #include "game/view/ViewPorts.h"
 #include "console/Console.h"
 
@@ -816,5 +819,60 @@ TEST_F(FrontEndImageTest, AButtonsTextKeepsItsCornerColoursAndTheSwitchOutlinesI
                                                    {400.0f, 220.0f, 200.0f, 220.0f},
                                                    {200.0f, 220.0f, 200.0f, 180.0f}};
     EXPECT_EQ(gOutlines, box);
+}
+} // namespace
+
+namespace
+{
+// The button-box switch is one of the game's developer commands, registered with the other
+// modules' commands as the game starts: "FrontEndButtonBoxes 1" makes each button outline its
+// hit box as it is drawn, "0" stops it, and the command alone switches it over.
+TEST_F(FrontEndImageTest, TheButtonBoxSwitchIsAConsoleCommandOfTheGame)
+{
+    // The vehicles' calls for the level script, which the registration fills in, are put back
+    // after: the tests that run later find them as they were.
+    const ScriptVehicleSetupCalls savedSetup = gScriptVehicleSetupCalls;
+    const ScriptVehicleCalls savedVehicle = gScriptVehicleCalls;
+    const ScriptDriveCalls savedDrive = gScriptDriveCalls;
+    const ScriptDevDrive savedDevDrive = gScriptDevDrive;
+    gGameServicesDefault.registerModuleDebug();
+    const bzConsoleState *console = bz_Console_GetState();
+    const bzConsoleCommand *row = nullptr;
+    for (int32_t i = 0; i < console->commandCount; ++i)
+        if (std::strcmp(console->commands[i].name, "FrontEndButtonBoxes") == 0)
+            row = &console->commands[i];
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->help, "FrontEndButtonBoxes <0-1>\nOutlines each menu button's hit box");
+    EXPECT_EQ(row->kind, 2);
+
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<TAGTEXT>\nB\n<BUTTON>\n200\n40\n"
+                   "<X_POSITION>\nLEFT\n300\nLEFT\n0\n<Y_POSITION>\nTOP\n200\nTOP\n0\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    const auto saved = bzgRenderTable.PDDraw2DLine;
+    bzgRenderTable.PDDraw2DLine = KeepOutline;
+    const struct
+    {
+        const char *line;
+        size_t outlines; // the hit box's four sides, or none
+    } steps[] = {{"FrontEndButtonBoxes 1", 4},
+                 {"FrontEndButtonBoxes 0", 0},
+                 {"FrontEndButtonBoxes", 4},
+                 {"FrontEndButtonBoxes", 0}};
+    for (const auto &step : steps)
+    {
+        SCOPED_TRACE(step.line);
+        EXPECT_EQ(bz_Console_ExecLine(step.line), 1);
+        gOutlines.clear();
+        FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+        EXPECT_EQ(gOutlines.size(), step.outlines);
+    }
+    FrontEnd_SetButtonBoxes(0);
+    bzgRenderTable.PDDraw2DLine = saved;
+    gScriptVehicleSetupCalls = savedSetup;
+    gScriptVehicleCalls = savedVehicle;
+    gScriptDriveCalls = savedDrive;
+    gScriptDevDrive = savedDevDrive;
 }
 } // namespace
