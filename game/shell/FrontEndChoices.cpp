@@ -122,6 +122,19 @@ void DrawAnnounce(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float t
     bzTextScaleY = screenY;
 }
 
+// The upload's status line, centred at the top of the screen; the waiting line is followed by
+// its dots. A status the table does not name is a failed upload.
+void PrintUploadStatus(uint32_t status, float time)
+{
+    const char *key = status < FRONTEND_UPLOAD_STATUSES ? gUploadStatusTextKeys[status] : nullptr;
+    char line[TEXT_LINE_SIZE];
+    Text_Lookup(line, key ? key : gUploadStatusTextKeys[SCORE_UPLOAD_FAILED], sizeof line);
+    if (status == SCORE_UPLOAD_BUSY)
+        std::strncat(line, Dots(time), sizeof line - std::strlen(line) - 1);
+    // Centred at 512 in a width of 964: the box starts half of it to the left.
+    Print(kAnnounceFont, line, 4u | 8u, 512.0f - 964.0f * 0.5f, 100.0f, 964.0f);
+}
+
 void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float time, uint32_t,
                  uint32_t, int32_t, GameContext *context)
 {
@@ -142,24 +155,20 @@ void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float ti
         Score_WatchUpload(score);
         return;
     }
-    if (status == SCORE_UPLOAD_BUSY)
-        Score_WatchUpload(score);
-    const uint32_t now = static_cast<uint32_t>(score->status) & SCORE_UPLOAD_STATUS_MASK;
-    if (now != SCORE_UPLOAD_BUSY && now != SCORE_UPLOAD_DONE)
-    {
-        FrontEnd_ShowElement(2, 1);
-        FrontEnd_ShowElement(3, 1);
-    }
-    if (now == SCORE_UPLOAD_DONE)
+    // Finished and shown already: the game has gone on, nothing is printed.
+    if (status == SCORE_UPLOAD_DONE)
         return;
-    // A status the table does not name is a failed upload.
-    const char *key = now < FRONTEND_UPLOAD_STATUSES ? gUploadStatusTextKeys[now] : nullptr;
-    char line[TEXT_LINE_SIZE];
-    Text_Lookup(line, key ? key : gUploadStatusTextKeys[SCORE_UPLOAD_FAILED], sizeof line);
-    if (now == SCORE_UPLOAD_BUSY)
-        std::strncat(line, Dots(time), sizeof line - std::strlen(line) - 1);
-    // Centred at 512 in a width of 964: the box starts half of it to the left.
-    Print(kAnnounceFont, line, 4u | 8u, 512.0f - 964.0f * 0.5f, 100.0f, 964.0f);
+    // Waiting: the waiting line with its dots is printed first, then the request is polled;
+    // an answer taken now shows from the next frame on.
+    if (status == SCORE_UPLOAD_BUSY)
+    {
+        PrintUploadStatus(status, time);
+        Score_WatchUpload(score);
+        return;
+    }
+    FrontEnd_ShowElement(2, 1);
+    FrontEnd_ShowElement(3, 1);
+    PrintUploadStatus(status, time);
 }
 
 void DrawScores(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float, uint32_t, uint32_t,

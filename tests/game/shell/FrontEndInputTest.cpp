@@ -28,6 +28,9 @@
 #include "models/Material.h"
 #include "render/FrameDriver.h"
 #include "scene/Lump.h"
+#include "game/common/TextTable.h"
+#include "render/Font.h"
+#include "support/DrawnTexts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -874,5 +877,50 @@ TEST_F(FrontEndImageTest, TheButtonBoxSwitchIsAConsoleCommandOfTheGame)
     gScriptVehicleCalls = savedVehicle;
     gScriptDriveCalls = savedDrive;
     gScriptDevDrive = savedDevDrive;
+}
+} // namespace
+
+namespace
+{
+// While the upload waits, the polling screen prints the waiting line with its dots first and
+// polls after: on the frame the poll ends the wait (here a request that was never sent, so a
+// failed upload) the waiting line is still what shows, with the retry and back buttons hidden;
+// the next frame shows the failure's line and the two buttons.
+TEST_F(FrontEndInputTest, TheWaitingLineIsPrintedBeforeTheUploadIsPolled)
+{
+    FrontEndScreen *s = EnterPlainScreen("POLLING", 16, 4);
+    ASSERT_NE(s, nullptr);
+    FrontEndDrawFn draw = FrontEnd_FindDrawCallback("DRAW_POLLING");
+    ASSERT_NE(draw, nullptr);
+    Score_CloseRequests();
+    ScoreResult score = {};
+    score.status = SCORE_UPLOAD_BUSY;
+    GameContext context{};
+    context.score = &score;
+    char waiting[TEXT_LINE_SIZE];
+    char failed[TEXT_LINE_SIZE];
+    Text_Lookup(waiting, "UPLOAD_STATUS_1", sizeof waiting);
+    Text_Lookup(failed, "UPLOAD_STATUS_8", sizeof failed);
+    bzgTextDrawnHook = KeepDrawnTextBox;
+    const struct
+    {
+        float time;
+        std::string line;
+        int32_t buttonsHidden;
+    } frames[] = {{5.0f, std::string(waiting) + ".  ", 1}, // trunc(5 x 5) % 4 = 1
+                  {5.1f, failed, 0}};
+    for (const auto &f : frames)
+    {
+        SCOPED_TRACE(f.time);
+        DrawnTextBoxes().clear();
+        draw(nullptr, 512, 100, 0, 1, f.time, 4u, 8u, 0, &context);
+        ASSERT_EQ(DrawnTextBoxes().size(), 1u);
+        EXPECT_EQ(DrawnTextBoxes()[0].text, f.line);
+        EXPECT_EQ(score.status, SCORE_UPLOAD_FAILED);
+        for (int32_t i : {2, 3})
+            EXPECT_EQ((s->marks[i].flags & FRONTEND_FLAG2_HIDDEN) != 0, f.buttonsHidden != 0) << i;
+    }
+    bzgTextDrawnHook = nullptr;
+    Score_CloseRequests();
 }
 } // namespace
