@@ -56,7 +56,8 @@ DriveThrottle Drive_Throttle(float measured, float commanded);
 
 // Whether another vehicle is an obstacle ahead: within range (30 m, 60 m above DRIVE_FAST) in
 // the x-z plane, within 20 degrees of the forward axis, and closing on it within a second
-// (closing speed over the gap beyond the front of the own model box above 1).
+// (closing speed over the gap beyond the front of the own model box above 1). The positions are
+// the cars' body origins, from which the front extent is measured.
 int32_t Drive_IsObstacle(bzV3 position, bzV3 forward, float speed, float frontExtent,
                          bzV3 otherPosition, bzV3 otherVelocity);
 
@@ -102,6 +103,7 @@ struct DriveState
 struct DriveCar
 {
     bzV3 position; // the steering reference point, world
+    bzV3 origin;   // the body's origin, world: where the car is for gaps and obstacles
     bzV3 right;    // the car's x axis, world
     bzV3 forward;  // the car's z axis, world
     float speed;   // the body's speed

@@ -284,6 +284,7 @@ int32_t ReadCar(ScriptActor *actor, DriveCar *out)
     const bzM34 &m = vehicle->body->matrix;
     DriveCar car{};
     car.position = Along(m, dyn->steerCentre);
+    car.origin = m.row[3];
     car.right = m.row[0];
     car.forward = m.row[2];
     if (const auto *body = static_cast<const BZDObject *>(vehicle->body->dynamicsObject))

@@ -79,7 +79,10 @@ float ActionSpeed(ScriptActor *actor, const DriveCar &car, float *leaderSpeed)
     if (!gScriptDriveCalls.readCar(leader, &other))
         return 0.0f;
     *leaderSpeed = other.speed;
-    return Drive_FollowSpeed(Distance(car.position, other.position), a->value, other.speed);
+    // The gap is between the two cars' own positions (their body origins), not their steering
+    // reference points: those sit at each car's rear axle, and two cars with different axle
+    // offsets would be kept at a different distance than the one asked.
+    return Drive_FollowSpeed(Distance(car.origin, other.origin), a->value, other.speed);
 }
 // "DriveVehicle [index]": the vehicle pad 0 drives (-1 none).
 int32_t DriveVehicleCommand(int32_t argc, char **argv)
@@ -127,9 +130,11 @@ int32_t Scripting_ObstacleAhead(ScriptActor *actor, const DriveCar &car)
         if (o == actor || o == leader || o->type != SCRIPT_ACTOR_VEHICLE ||
             !Scripting_ActorIsActive(o))
             continue;
+        // Measured between the body origins: the front extent is the model box's, from the
+        // origin, so a distance from the rear-axle steering point would overstate the room.
         DriveCar other{};
         if (gScriptDriveCalls.readCar(o, &other) &&
-            Drive_IsObstacle(car.position, car.forward, car.speed, car.frontExtent, other.position,
+            Drive_IsObstacle(car.origin, car.forward, car.speed, car.frontExtent, other.origin,
                              other.velocity))
             return 1;
     }

@@ -449,6 +449,9 @@ TEST_F(GameVehicleTest, TheDrivingReadsTheCar)
     EXPECT_NEAR(car.position.x, 10.0f, 1e-5f);
     EXPECT_NEAR(car.position.y, 0.5f, 1e-5f);
     EXPECT_NEAR(car.position.z, 21.0f, 1e-5f);
+    EXPECT_NEAR(car.origin.x, 10.0f, 1e-5f); // the body's own position
+    EXPECT_NEAR(car.origin.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(car.origin.z, 20.0f, 1e-5f);
     EXPECT_NEAR(car.right.x, 1.0f, 1e-6f);
     EXPECT_NEAR(car.forward.z, 1.0f, 1e-6f);
     EXPECT_FLOAT_EQ(car.speed, 5.0f);
@@ -462,5 +465,121 @@ TEST_F(GameVehicleTest, TheDrivingReadsTheCar)
     // Not ours to free.
     limo->body->dynamicsObject = nullptr;
     limo->dynamics = nullptr;
+}
+} // namespace
+
+namespace
+{
+// A car of the driving over a real vehicle record: its body lump along +z at an origin, its
+// steering reference point (the middle of its rear axle) some way behind that origin.
+struct DrivenCar
+{
+    bzDynVehicle dyn{};
+    BZDObject body{};
+
+    void Attach(GameVehicle *vehicle)
+    {
+        vehicle->body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "car");
+        ASSERT_NE(vehicle->body, nullptr);
+        vehicle->body->dynamicsObject = &body;
+        vehicle->dynamics = &dyn;
+        vehicle->boxMax.z = 2.0f; // the front 2 m ahead of the origin
+        dyn.maxCurvature = 0.2f;
+    }
+    void Put(GameVehicle *vehicle, float z, float axleBehind, float speed)
+    {
+        vehicle->body->matrix = Vehicle_HeadingMatrix({0.0f, 0.0f, z}, 90.0f); // facing +z
+        dyn.steerCentre = {0.0f, 0.3f, -axleBehind};
+        body.linearVelocity = {0.0f, 0.0f, speed};
+    }
+    static void Detach(GameVehicle *vehicle)
+    {
+        vehicle->body->dynamicsObject = nullptr; // not the vehicle's to free
+        vehicle->dynamics = nullptr;
+    }
+};
+
+// The follower's gap and the room before an obstacle are measured between the cars' own
+// positions (their body origins), whatever the distance of each car's rear axle behind it.
+TEST_F(GameVehicleTest, GapsAndObstaclesAreMeasuredBetweenTheCarsPositions)
+{
+    std::filesystem::create_directories("DATA/VEHICLES/Sedan");
+    WriteWholeFile("DATA/VEHICLES/Sedan/car.TXT", "[IMPORT]\n"); // no largest speed
+    std::filesystem::create_directories("DATA/TRACKS/LEVELS/Plaza");
+    WriteWholeFile("DATA/TRACKS/LEVELS/Plaza/Main.TXT",
+                   "[AINODE]\n<index>\n0\n<value>\nstart\n<pos>\n0 0 0\n"
+                   "[AINODE]\n<pos>\n0 0 1000\n<index>\n1\n[AILINK]\n<nodes>\n0\n1\n");
+    WriteWholeFile("DATA/TRACKS/LEVELS/Plaza/Event.TXT",
+                   "[ACTION]\n<NAME>\nCruise\n<PATH>\nMain\n<CONSTANT_SPEED>\n20\n"
+                   "[ACTOR]\n<NAME>\nLead\n<TYPE>\nVEHICLE\n<OBJECT_NAME>\nSedan\n"
+                   "<REACTION>\nCruise\nNO_SHOTS_FIRED\n"
+                   "[ACTION]\n<NAME>\nTail\n<CONSTANT_FOLLOW>\nLead\n10\n<PATH>\nMain\n"
+                   "[ACTOR]\n<NAME>\nFollower\n<TYPE>\nVEHICLE\n<OBJECT_NAME>\nSedan\n"
+                   "<REACTION>\nTail\nNO_SHOTS_FIRED\n"
+                   "[ACTOR]\n<NAME>\nTruck\n<TYPE>\nVEHICLE\n<OBJECT_NAME>\nSedan\n"
+                   "<REACTION>\nCruise\nNO_SHOTS_FIRED\n");
+    LevelScript *script = Scripting_LoadLevelScript("Plaza", "Event", nullptr);
+    ASSERT_NE(script, nullptr);
+    Vehicle_InstallScriptCalls();
+    Scripting_StartScript(script, nullptr, 0);
+    ScriptActor *lead = Scripting_FindActor("Lead");
+    ScriptActor *follower = Scripting_FindActor("Follower");
+    ScriptActor *truck = Scripting_FindActor("Truck");
+    ASSERT_TRUE(lead && follower && truck);
+    ASSERT_TRUE(lead->object && follower->object && truck->object);
+    ASSERT_STREQ(follower->currentAction->name, "Tail");
+    follower->flags &= ~SCRIPT_ACTOR_ERRATIC; // an erratic car ignores obstacles
+    auto *leadCar = static_cast<GameVehicle *>(lead->object);
+    auto *followerCar = static_cast<GameVehicle *>(follower->object);
+    auto *truckCar = static_cast<GameVehicle *>(truck->object);
+    DrivenCar leadDrive, followerDrive, truckDrive;
+    leadDrive.Attach(leadCar);
+    followerDrive.Attach(followerCar);
+    truckDrive.Attach(truckCar);
+    truckDrive.Put(truckCar, 2000.0f, 0.0f, 0.0f); // out of the way
+
+    // The leader's rear axle 1.6 m behind its origin, the follower's 0.4 m: the rear axles are
+    // 1.2 m nearer than the cars, which would ask for 2 m/s where the cars are at their
+    // distance of 10 m behind a leader at 10 m/s.
+    const struct
+    {
+        float followerZ, expected;
+    } gaps[] = {
+        {90.0f, 10.0f},      // at its distance
+        {90.75f, 5.0f},      // 0.75 m too close
+        {85.0f, 10.198039f}, // 5 m too far: sqrt(0.8 x 5 + 100)
+    };
+    leadDrive.Put(leadCar, 100.0f, 1.6f, 10.0f);
+    for (const auto &gap : gaps)
+    {
+        followerDrive.Put(followerCar, gap.followerZ, 0.4f, 10.0f);
+        Scripting_DriveVehicle(follower, 0.04f, 1.0f);
+        EXPECT_NEAR(follower->commandedSpeed, gap.expected, 1e-3f) << gap.followerZ;
+    }
+
+    // An obstacle: the follower at 5 m/s with its rear axle 1.6 m behind its origin, its front
+    // 2 m ahead of it, and a standing truck whose axle is 0.4 m behind its own. 6.5 m between
+    // the cars leave 4.5 m of room, closed in 0.9 s: within a second, the follower waits. (From
+    // the rear axles the room would be 5.7 m, closed in 1.14 s: no obstacle.) 7.5 m apart leave
+    // 5.5 m, closed in 1.1 s: clear.
+    leadDrive.Put(leadCar, 300.0f, 1.6f, 10.0f); // far ahead: the follower is not held by it
+    const struct
+    {
+        float truckZ, stuck;
+    } obstacles[] = {{106.5f, 0.04f}, {107.5f, 0.0f}};
+    for (const auto &obstacle : obstacles)
+    {
+        follower->stuckTimer = 0.0f;
+        followerDrive.Put(followerCar, 100.0f, 1.6f, 5.0f);
+        truckDrive.Put(truckCar, obstacle.truckZ, 0.4f, 0.0f);
+        Scripting_DriveVehicle(follower, 0.04f, 1.0f);
+        EXPECT_FLOAT_EQ(follower->stuckTimer, obstacle.stuck) << obstacle.truckZ;
+    }
+
+    DrivenCar::Detach(leadCar);
+    DrivenCar::Detach(followerCar);
+    DrivenCar::Detach(truckCar);
+    Vehicle_FreeAll();
+    Scripting_FreeLevelScript(script);
 }
 } // namespace

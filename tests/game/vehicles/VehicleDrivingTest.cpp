@@ -171,7 +171,7 @@ protected:
     static void Place(ScriptActor *a, float z, float speed)
     {
         FakeVehicle &f = gFakes[a];
-        f.car.position = {0.0f, 0.0f, z};
+        f.car.position = f.car.origin = {0.0f, 0.0f, z};
         f.car.forward = {0.0f, 0.0f, 1.0f};
         f.car.right = {1.0f, 0.0f, 0.0f};
         f.car.speed = speed;
