@@ -60,6 +60,16 @@ const char *Line(const GameTextLines &lines, int32_t at)
                                                                                : nullptr;
 }
 
+// The value line at `at`, moving past it; none, and not moved, at a section heading or the end:
+// a block short of lines must leave the next section's heading to be read as that section.
+const char *TakeLine(const GameTextLines &lines, int32_t *at)
+{
+    const char *line = Line(lines, *at);
+    if (line)
+        ++*at;
+    return line;
+}
+
 float LineFloat(const char *line)
 {
     float value = 0.0f;
@@ -100,11 +110,11 @@ int32_t ReadAnimation(GameVehicle *vehicle, const GameTextLines &lines, int32_t 
     ++at;
     const char *lumpName = nullptr;
     if (kind >= VEHICLE_ANIM_ROTATEX)
-        lumpName = Line(lines, at++);
-    const float rate = LineFloat(Line(lines, at++));
+        lumpName = TakeLine(lines, &at);
+    const float rate = LineFloat(TakeLine(lines, &at));
     float amplitude = 0.0f;
     if (kind >= VEHICLE_ANIM_ROCKX)
-        amplitude = LineFloat(Line(lines, at++));
+        amplitude = LineFloat(TakeLine(lines, &at));
     auto *anim =
         static_cast<VehicleAnimation *>(bz_MemAlloc(sizeof(VehicleAnimation), BZ_MEM_CLEAR));
     if (!anim)

@@ -583,3 +583,38 @@ TEST_F(GameVehicleTest, GapsAndObstaclesAreMeasuredBetweenTheCarsPositions)
     Scripting_FreeLevelScript(script);
 }
 } // namespace
+
+namespace
+{
+// An "[ANIMATION]" block short of its lines stops at the next section's heading, which is then
+// read as its own section: the block keeps what it had, its missing values 0.
+TEST_F(GameVehicleTest, AShortAnimationBlockLeavesTheNextSectionToBeRead)
+{
+    const struct
+    {
+        const char *block;
+        int32_t kind;
+        float period, amplitude;
+    } cases[] = {
+        {"ROCKX\nFlag\n", 5, 0.0f, 0.0f},        // no rate, no amplitude
+        {"WOBBLEZ\nFlag\n4\n", 10, 0.25f, 0.0f}, // no amplitude
+        {"ROTATEY\n", 3, 0.0f, 0.0f},            // no lump name, no rate
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.block);
+        WriteWholeFile("DATA/VEHICLES/Limo/car.TXT",
+                       std::string("[ANIMATION]\n") + c.block + "[MAX_SPEED]\n20\n");
+        GameVehicle *limo = Vehicle_Load("Limo");
+        ASSERT_NE(limo, nullptr);
+        EXPECT_NEAR(limo->maxSpeed, 8.9408f, 1e-4f); // the section after the block was read
+        const VehicleAnimation *anim = limo->animations;
+        ASSERT_NE(anim, nullptr);
+        EXPECT_EQ(anim->kind, c.kind);
+        EXPECT_FLOAT_EQ(anim->period, c.period);
+        EXPECT_FLOAT_EQ(anim->amplitude, c.amplitude);
+        EXPECT_EQ(anim->next, nullptr);
+        Vehicle_Free(limo);
+    }
+}
+} // namespace
