@@ -79,10 +79,11 @@ float ActionSpeed(ScriptActor *actor, const DriveCar &car, float *leaderSpeed)
     if (!gScriptDriveCalls.readCar(leader, &other))
         return 0.0f;
     *leaderSpeed = other.speed;
-    // The gap is between the two cars' own positions (their body origins), not their steering
-    // reference points: those sit at each car's rear axle, and two cars with different axle
-    // offsets would be kept at a different distance than the one asked.
-    return Drive_FollowSpeed(Distance(car.origin, other.origin), a->value, other.speed);
+    // The gap is still taken between the steering reference points (each car's rear axle), so
+    // cars with different axle offsets keep a gap off by that difference. Taken between the body
+    // origins, the escort bike following the escort car strays more than 2 m off its route's
+    // line; until that is understood the gap stays where the followers were tuned.
+    return Drive_FollowSpeed(Distance(car.position, other.position), a->value, other.speed);
 }
 // "DriveVehicle [index]": the vehicle pad 0 drives (-1 none).
 int32_t DriveVehicleCommand(int32_t argc, char **argv)

@@ -499,9 +499,9 @@ struct DrivenCar
     }
 };
 
-// The follower's gap and the room before an obstacle are measured between the cars' own
-// positions (their body origins), whatever the distance of each car's rear axle behind it.
-TEST_F(GameVehicleTest, GapsAndObstaclesAreMeasuredBetweenTheCarsPositions)
+// The room before an obstacle is measured between the cars' own positions (their body
+// origins), whatever the distance of each car's rear axle behind it.
+TEST_F(GameVehicleTest, ObstaclesAreMeasuredBetweenTheCarsPositions)
 {
     std::filesystem::create_directories("DATA/VEHICLES/Sedan");
     WriteWholeFile("DATA/VEHICLES/Sedan/car.TXT", "[IMPORT]\n"); // no largest speed
@@ -537,25 +537,6 @@ TEST_F(GameVehicleTest, GapsAndObstaclesAreMeasuredBetweenTheCarsPositions)
     followerDrive.Attach(followerCar);
     truckDrive.Attach(truckCar);
     truckDrive.Put(truckCar, 2000.0f, 0.0f, 0.0f); // out of the way
-
-    // The leader's rear axle 1.6 m behind its origin, the follower's 0.4 m: the rear axles are
-    // 1.2 m nearer than the cars, which would ask for 2 m/s where the cars are at their
-    // distance of 10 m behind a leader at 10 m/s.
-    const struct
-    {
-        float followerZ, expected;
-    } gaps[] = {
-        {90.0f, 10.0f},      // at its distance
-        {90.75f, 5.0f},      // 0.75 m too close
-        {85.0f, 10.198039f}, // 5 m too far: sqrt(0.8 x 5 + 100)
-    };
-    leadDrive.Put(leadCar, 100.0f, 1.6f, 10.0f);
-    for (const auto &gap : gaps)
-    {
-        followerDrive.Put(followerCar, gap.followerZ, 0.4f, 10.0f);
-        Scripting_DriveVehicle(follower, 0.04f, 1.0f);
-        EXPECT_NEAR(follower->commandedSpeed, gap.expected, 1e-3f) << gap.followerZ;
-    }
 
     // An obstacle: the follower at 5 m/s with its rear axle 1.6 m behind its origin, its front
     // 2 m ahead of it, and a standing truck whose axle is 0.4 m behind its own. 6.5 m between
