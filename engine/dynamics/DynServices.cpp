@@ -311,6 +311,8 @@ void SetEntries(bool on)
     bzgVehicleServices.setCollisionFields = on ? SetVehicleCollisionFields : nullptr;
     bzgVehicleServices.linkDefaultVolume = on ? LinkVehicleToMedium : nullptr;
     bzgPhysWorld.gravity = on ? MediumGravity : nullptr;
+    // The one gravity: setting it sets the medium's, which weighs every body.
+    bzgPhysWorld.setGravity = on ? bz_Medium_SetGravity : nullptr;
     const bzDynIOServices text = bz_Dyn_TextServices();
     bz_DynIO_SetServices(on ? &text : nullptr);
     // The record files count the volume-tree slots still free.

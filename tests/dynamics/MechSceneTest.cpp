@@ -5,6 +5,7 @@
 #include "MechTestSupport.h"
 
 #include "ClockVirtualCounter.h"
+#include "ConsoleCapture.h"
 #include "CountingNew.h"
 #include "PhysStepWorld.h"
 #include "core/Memory.h"
@@ -16,6 +17,8 @@
 #include "dynamics/objects/DynPools.h"
 #include "dynamics/objects/Medium.h"
 #include "physics/Physics.h"
+#include "physics/body/PhysServices.h"
+#include "support/TestSupport.h"
 #include "physics/vehicles/CarTestSupport.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -365,6 +368,40 @@ struct ScaleFromFilter
         return 0;
     }
 };
+
+// The console's Gravity sets the world's one gravity: a box falling freely speeds up at the new
+// 5 m/s^2 (not the 10 it started under), the console and the cars' readers see 5, and a later
+// setting of the world's gravity (as the level's start makes) reaches every reader again.
+TEST_F(MechSceneTest, TheConsolesGravityIsTheGravityABodyFallsUnder)
+{
+    ResetConsole();
+    const bzConsolePrintHook hook = bz_Console_GetState()->printHook;
+    bz_Console_SetPrintHook(CaptureConsolePrint);
+    EXPECT_EQ(RunConsoleLine("Gravity 5"), "Gravity 5.0");
+    bzLump *l = Lump();
+    bz_M34_SetIdentity(&l->matrix);
+    const bzV3 at = V(0.0f, 50.0f, 0.0f);
+    ASSERT_EQ(bz_Dyn_CreateObjectInWorld(l, 0, 1.0f, 0.5f,
+                                         BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f)),
+                                         &at, BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+              l);
+    ASSERT_EQ(bz_Mech_SetMedium(l, BZ_MEDIUM_WEIGHT, 0), 0);
+    for (int frame = 0; frame < 2; ++frame)
+        Frame();
+    const float before = bz_Mech_Body(l)->linearVelocity.y;
+    for (int frame = 0; frame < 10; ++frame)
+        Frame();
+    // Ten 40 ms frames: 5 x 0.4 = 2 m/s faster downwards.
+    EXPECT_NEAR(bz_Mech_Body(l)->linearVelocity.y - before, -2.0f, 0.05f);
+    bzV3 g;
+    bz_Phys_WorldGravity(nullptr, &g);
+    EXPECT_EQ(g.y, -5.0f);
+    bz_Medium_SetGravity(10.0f);
+    bz_Phys_WorldGravity(nullptr, &g);
+    EXPECT_EQ(g.y, -10.0f);
+    EXPECT_EQ(RunConsoleLine("Gravity"), "Gravity 10.0");
+    bz_Console_SetPrintHook(hook);
+}
 
 TEST_F(MechSceneTest, TheIndexedScaleSumIsReachedFromTheStepsContactFilter)
 {

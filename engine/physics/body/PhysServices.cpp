@@ -10,10 +10,22 @@ void *bzgPhysWakeEvent;
 void *bzgPhysSleepEvent;
 uint32_t bzgPhysCollisionMasks[3];
 
+namespace
+{
+// The gravity that the physics keeps while no layer above it holds the world's.
+float gOwnGravity = 9.80665f;
+
+void OwnGravity(const BZDObject *, bzV3 *out)
+{
+    bz_V3_Set(out, 0.0f, -gOwnGravity, 0.0f);
+}
+} // namespace
+
 void bz_Phys_ResetServices()
 {
     bzgPhysDynamics = {};
     bzgPhysWorld = {};
+    gOwnGravity = 9.80665f;
     bzgPhysTreeRecordBuilder = nullptr;
     bzgPhysWakeEvent = nullptr;
     bzgPhysSleepEvent = nullptr;
@@ -27,6 +39,17 @@ void bz_Phys_WorldGravity(const BZDObject *body, bzV3 *out)
         bzgPhysWorld.gravity(body, out);
     else
         bz_V3_Set(out, 0.0f, -9.80665f, 0.0f);
+}
+
+void bz_Phys_SetWorldGravity(float g)
+{
+    if (bzgPhysWorld.setGravity)
+    {
+        bzgPhysWorld.setGravity(g);
+        return;
+    }
+    gOwnGravity = g;
+    bzgPhysWorld.gravity = OwnGravity;
 }
 
 void bz_Phys_WorldReference(const BZDObject *body, bzV3 *out)

@@ -44,6 +44,10 @@ struct bzPhysWorldServices
 {
     // The world's gravity vector. Empty: (0, -9.80665, 0).
     void (*gravity)(const BZDObject *body, bzV3 *out);
+    // Sets the world's gravity, g m/s^2 downwards, the one that the gravity slot then gives and
+    // that weighs every body. Empty: the physics keeps the value itself and answers the gravity
+    // slot with it (bz_Phys_SetWorldGravity).
+    void (*setGravity)(float g);
     // The second reference vector of the rest test. Empty: the zero vector. The mechanics world
     // keeps no such vector, so the running program leaves this empty: the rest test's turn
     // check then always passes (a zero reference) and rest is decided by the speeds alone.
@@ -82,6 +86,8 @@ void bz_Phys_ResetServices();
 
 // The world's gravity and reference vector and the keep-awake answer through the tables.
 void bz_Phys_WorldGravity(const BZDObject *body, bzV3 *out);
+// Sets the world's gravity through the table (see setGravity above).
+void bz_Phys_SetWorldGravity(float g);
 void bz_Phys_WorldReference(const BZDObject *body, bzV3 *out);
 int32_t bz_Phys_KeepAwake(const BZDObject *body);
 // Runs the link handlers of the event for the body (nothing without a handler or an event).

@@ -183,9 +183,8 @@ struct CarConsoleState
     bzCarConsoleCarSource source;
     bzLump *player;       // the current player object
     bzMaterial *material; // the last material WhatMaterialAmIOn showed
-    float gravity;        // set by Gravity
 };
-CarConsoleState gCarConsole = {0, 0, nullptr, nullptr, nullptr, nullptr, 9.80665f};
+CarConsoleState gCarConsole = {0, 0, nullptr, nullptr, nullptr, nullptr};
 
 void Incorrect()
 {
@@ -480,13 +479,6 @@ template <size_t... I> constexpr auto MakeHandlers(std::index_sequence<I...>)
     return std::array<bzConsoleHandler, sizeof...(I)>{VariableCommand<static_cast<int32_t>(I)>...};
 }
 const auto kHandlers = MakeHandlers(std::make_index_sequence<BZ_HANDLING_COUNT>{});
-
-void GravityOfWorld(const BZDObject *, bzV3 *out)
-{
-    out->x = 0.0f;
-    out->y = -gCarConsole.gravity;
-    out->z = 0.0f;
-}
 } // namespace
 
 const bzHandlingRow *bz_CarConsole_Row(int32_t index)
@@ -815,8 +807,9 @@ int32_t CarConsole_Gravity(int32_t argc, char **argv)
             Incorrect();
             return 0;
         }
-        gCarConsole.gravity = static_cast<float>(g);
-        bzgPhysWorld.gravity = GravityOfWorld;
+        // The world's one gravity: the weight of every body, the cars' springs and the rest
+        // test all read it, and a later change of the world's gravity reaches them all too.
+        bz_Phys_SetWorldGravity(static_cast<float>(g));
         // Every car's springs carry its weight under the old gravity: each applies its handling
         // again at its next update.
         bz_DynVehicle_InvalidateAll();
