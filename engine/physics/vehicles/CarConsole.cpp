@@ -860,6 +860,11 @@ int32_t CarConsole_ParseArgs(bzTextReader *reader, bzDynVehicle *car)
     int32_t named = 0;
     while (char *line = bz_Text_ReadLine(reader))
     {
+        // The block is the "<Console>" key's lines, and it ends where the text format ends a
+        // key's lines (bz_Script_AtBlockEnd): at the next key ("<"), the section's close ("}")
+        // or the next section ("["), found after the line's leading blanks as the format skips
+        // them; and at an opening "{", which no handling line begins with. Read on past them, the
+        // lines of the keys that follow would be run as handling commands.
         while (*line == ' ' || *line == '\t')
             ++line;
         if (*line == '<' || *line == '[' || *line == '{' || *line == '}')
