@@ -340,11 +340,12 @@ void bz_DynVehicle_ApplyHandling(bzDynVehicle *car)
     v[BZ_H_DriveMI].f =
         std::max(v[BZ_H_DriveMI].f, SafeDiv(car->wheelInertia, car->sumShareSq) + 0.1f);
     d->engineOn = bz_DynVehicle_SwitchIs(&v[BZ_H_Engine], "on") ? 1 : 0;
-    // Engine speeds stay on the torque curve, which ends at 9000 rpm.
-    v[BZ_H_RedLine].f = std::clamp(Finite(v[BZ_H_RedLine].f, 6500.0f), 1000.0f, kMaxEngineRpm);
-    v[BZ_H_MaxRevs].f = std::clamp(Finite(v[BZ_H_MaxRevs].f, 8000.0f), 1000.0f, kMaxEngineRpm);
-    d->redLine = v[BZ_H_RedLine].f;
-    d->maxRevs = v[BZ_H_MaxRevs].f;
+    // The engine turns between 1000 rpm, the least it runs at under throttle, and the end of
+    // the torque curve at 9000 rpm. The drive takes held copies: the handling keeps
+    // the values as they were set, so that the console shows and saves them (a MaxRevs of 0
+    // stays 0, and Torque then sets any point).
+    d->redLine = std::clamp(Finite(v[BZ_H_RedLine].f, 6500.0f), 1000.0f, kMaxEngineRpm);
+    d->maxRevs = std::clamp(Finite(v[BZ_H_MaxRevs].f, 8000.0f), 1000.0f, kMaxEngineRpm);
     d->redLineRadPerSec = d->redLine * 0.10471976f;
     d->engineInertia = v[BZ_H_EngineMI].f;
     d->driveMI = v[BZ_H_DriveMI].f;
@@ -353,13 +354,13 @@ void bz_DynVehicle_ApplyHandling(bzDynVehicle *car)
         d->engineFriction[k] = d->engineInertia * v[BZ_H_ConstantEngineFriction + k].f;
         d->driveFriction[k] = d->driveMI * v[BZ_H_ConstantDriveFriction + k].f;
     }
-    // The gear tables hold BZ_DRIVE_MAX_GEARS forward gears: a count outside 1 to that many (or
-    // not a number, taken as the default 5) would index past them, so it is held within and
-    // written back whole, for the console to show the count the car drives with.
+    // The gear tables hold BZ_DRIVE_MAX_GEARS forward gears, so a larger count would index past
+    // them; a car drives with at least its first gear (a count of 0 or not a number drives
+    // with 1 or the default 5). The drive takes the held count; the handling keeps the count
+    // as set, so that a saved "NumGears 0" writes no forward gear lines.
     const float gears =
         std::clamp(Finite(v[BZ_H_NumGears].f, 5.0f), 1.0f, static_cast<float>(BZ_DRIVE_MAX_GEARS));
-    v[BZ_H_NumGears].f = std::floor(gears);
-    d->numGears = static_cast<uint32_t>(v[BZ_H_NumGears].f);
+    d->numGears = static_cast<uint32_t>(std::floor(gears));
     if (v[BZ_H_LimitRevs].f == 0.0f && v[BZ_H_LimitRevs].s[0] == 0)
         bz_DynVehicle_SetSwitch(&v[BZ_H_LimitRevs], "off");
     d->limitRevs = bz_DynVehicle_SwitchIs(&v[BZ_H_LimitRevs], "on ") ? 1 : 0;

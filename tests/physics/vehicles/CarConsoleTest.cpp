@@ -363,6 +363,37 @@ TEST_F(CarConsoleTest, ASaveRunThroughExecGivesTheSameValues)
     EXPECT_NE(saved.find("\nGearRatios R -3.250000\n\n"), std::string::npos);
 }
 
+// The car drives with a held gear count and engine range (at least one gear, 1000 to 9000 rpm)
+// while the handling keeps what was set: after the car's next update "NumGears 0" still saves
+// no forward gear line, MaxRevs 0 still shows 0 and saves as 0, and Torque then sets any point.
+TEST_F(CarConsoleTest, AnAppliedHandlingKeepsTheGearsAndRevsAsSet)
+{
+    TestVehicle t;
+    ASSERT_NE(t.car, nullptr);
+    bz_Console_ExecLine("carhandling on");
+    EXPECT_EQ(Run("NumGears 0"), "");
+    EXPECT_EQ(Run("MaxRevs 0"), "");
+    EXPECT_EQ(Run("RedLine 0"), "");
+    t.Step();
+    ASSERT_EQ(t.car->handling->changed, 0u);
+    EXPECT_EQ(t.car->drive->numGears, 1u);
+    EXPECT_EQ(t.car->drive->maxRevs, 1000.0f);
+    EXPECT_EQ(t.car->drive->redLine, 1000.0f);
+    EXPECT_EQ(Run("NumGears"), "NumGears 0\n");
+    EXPECT_EQ(Run("MaxRevs"), "MaxRevs     0\n");
+    EXPECT_EQ(Run("RedLine"), "RedLine     0\n");
+    EXPECT_EQ(Run("Torque 5000 7"), "");
+    EXPECT_EQ(t.car->drive->torqueCurve[5], 7.0f);
+    Run("carhandling save handsave");
+    const std::string saved = ReadWholeFile("handsave.cfg");
+    EXPECT_EQ(saved.find("GearRatios 1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nGearRatios R "), std::string::npos);
+    EXPECT_NE(saved.find("\nNumGears 0\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nMaxRevs     0\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nTorque 0 "), std::string::npos);
+    EXPECT_EQ(saved.find("\nTorque 1000 "), std::string::npos);
+}
+
 TEST_F(CarConsoleTest, TorqueGraphAndGearRatios)
 {
     TestVehicle t;
