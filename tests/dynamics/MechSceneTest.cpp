@@ -17,7 +17,6 @@
 #include "dynamics/objects/DynPools.h"
 #include "dynamics/objects/Medium.h"
 #include "physics/Physics.h"
-#include "physics/body/PhysServices.h"
 #include "support/TestSupport.h"
 #include "physics/vehicles/CarTestSupport.h"
 #include "replay/Replay.h"
