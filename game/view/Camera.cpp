@@ -931,8 +931,10 @@ void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameCon
     case CAMERA_MODE_TRACK: Camera_UpdateTrack(camera, frameTime); break;
     case CAMERA_MODE_CAR_ORBIT: Camera_UpdateCarOrbit(camera, frameTime); break;
     case CAMERA_MODE_FREE_FLY:
+        // The free-fly camera is steered live, not replayed: it moves by the frame's real
+        // length even while a replay plays back on the recorded frames' times.
         if (camera->fly)
-            bz_FlyControl_Update(camera->fly, frameTime);
+            bz_FlyControl_Update(camera->fly, static_cast<float>(gGameServices.frameMs()) * 0.001f);
         break;
     case CAMERA_MODE_ACTOR_ORBIT: Camera_UpdateActorOrbit(camera, frameTime); break;
     default: break;

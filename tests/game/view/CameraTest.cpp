@@ -9,6 +9,7 @@
 #include "game/common/GameState.h"
 #include "game/common/Settings.h"
 #include "game/view/ViewPorts.h"
+#include "input/Keyboard.h"
 #include "maths/Euler.h"
 #include "maths/Matrix.h"
 #include "models/SceneLink.h"
@@ -18,6 +19,7 @@
 #include "scene/Lump.h"
 
 #include "CubeModel.h"
+#include "FakeInputBackEnd.h"
 #include "PlayingReplay.h"
 #include "SampleLevel.h"
 #include "CameraFixture.h"
@@ -235,6 +237,30 @@ TEST_F(CameraTest, ModesStepAndCycleAndUnknownModesLeaveTheCamera)
             for (int32_t j = 0; j < 3; ++j)
                 EXPECT_EQ(camera_->lump->matrix.row[i].v[j], before.row[i].v[j]) << mode;
     }
+}
+
+// The free-fly camera moves by the frame's real length, also while a replay plays back on the
+// recorded frames' times: held strafe-left for a 20 ms frame carries it 10 m/s x 0.02 s = 0.2 m
+// sideways, however long the recorded frame being played (0.5 s here).
+TEST_F(CameraTest, TheFreeFlyCameraMovesByTheRealFrameLengthDuringPlayback)
+{
+    FakeInputBackEnd input;
+    bz_Keyboard_Create();
+    ASSERT_NE(bzgKeyboardDevice, nullptr);
+    ASSERT_NE(camera_->fly, nullptr);
+    const GameServices saved = gGameServices;
+    gGameServices.replayPlayingBack = [] { return 1; };
+    gGameServices.frameMs = [] { return 20; };
+    camera_->mode = CAMERA_MODE_FREE_FLY;
+    camera_->lump->matrix.row[3] = {{{0.0f, 2.0f, 0.0f}}};
+    constexpr int32_t kStrafeLeft = 30; // A
+    bzgKeyboardDevice->keyState[kStrafeLeft].bits |= BZ_KEY_STATE_DOWN;
+    Camera_UpdateFrame(camera_, 0.5f, 3.0f, nullptr);
+    bzgKeyboardDevice->keyState[kStrafeLeft].bits &= ~uint32_t{BZ_KEY_STATE_DOWN};
+    gGameServices = saved;
+    bz_Keyboard_Destroy();
+    const bzV3 moved = {{{Matrix().row[3].x, Matrix().row[3].y - 2.0f, Matrix().row[3].z}}};
+    EXPECT_NEAR(bz_V3_Length(&moved), 0.2f, 1e-4f);
 }
 
 TEST_F(CameraTest, BadInputLeavesAFiniteAim)
