@@ -261,6 +261,10 @@ float PointerSteer(int32_t pointer, float size)
 void SteerOrbit(GameCamera *camera, float frameTime)
 {
     const GameInput &in = (*gGameShell.input);
+    // The pointer is in the flat layouts' 1024 x 768 units, not in pixels (Input_GetPointer
+    // divides the display's pixels by width / 1024 and height / 768), and the game view fills
+    // the display: over 1024 and 768 it is the pointer's share of the game view's width and
+    // height at any display size.
     camera->yaw += PointerSteer(in.pointerX, 1024.0f) * frameTime * kOrbitRate;
     camera->yaw = std::fmod(camera->yaw, 360.0f);
     if (camera->yaw < 0.0f)
