@@ -118,14 +118,21 @@ struct LineReader
         }
         return nullptr;
     }
-    // A value line, taken; null at the end, and for a keyword or section line in its place
-    // (the field then keeps its content).
+    // A value line, taken; null at the end, and for a keyword line in its place (the field
+    // then keeps its content). A line in brackets is a value to a name, a text key or a word;
+    // for a number it holds no digits and leaves the field as it was.
     const char *Value()
     {
         const char *l = Take();
-        if (!l || l[0] == '<' || l[0] == '[')
+        if (!l || l[0] == '<')
             return nullptr;
         return l;
+    }
+    // A value line for a float: a section line in its place is no value either.
+    const char *FloatValue()
+    {
+        const char *l = Value();
+        return l && l[0] == '[' ? nullptr : l;
     }
     // The first token of the value line: split at the first comma, blank or tab.
     bool Word(char *out)
@@ -139,14 +146,23 @@ struct LineReader
         out[n] = 0;
         return true;
     }
-    void Int(int32_t *out)
+    // A whole number in any of the forms "%i" reads: decimal, hex after "0x", octal after a
+    // leading "0"; a line that holds no number leaves the field as it was (true when stored).
+    bool Int(int32_t *out)
     {
-        if (const char *l = Value())
-            *out = static_cast<int32_t>(std::strtol(l, nullptr, 10));
+        const char *l = Value();
+        if (!l)
+            return false;
+        char *end = nullptr;
+        const long v = std::strtol(l, &end, 0);
+        if (end == l)
+            return false;
+        *out = static_cast<int32_t>(v);
+        return true;
     }
     void Float(float *out)
     {
-        if (const char *l = Value())
+        if (const char *l = FloatValue())
             *out = std::strtof(l, nullptr);
     }
     // Reports number n (from 0) of the line last taken as out of range.
@@ -180,7 +196,7 @@ struct LineReader
     // a NaN, 3e9) is reported and refused (false), and the field keeps its content.
     bool PositionFloat(float *out)
     {
-        const char *l = Value();
+        const char *l = FloatValue();
         if (!l)
             return true;
         const float v = std::strtof(l, nullptr);
@@ -195,7 +211,7 @@ struct LineReader
     // Up to n numbers of one line; the count read.
     int32_t Floats(float *out, int32_t n)
     {
-        const char *l = Value();
+        const char *l = FloatValue();
         int32_t count = 0;
         while (l && count < n)
         {
@@ -515,17 +531,21 @@ void FrontEnd_ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElemen
         }
         else if (Is(key, "<BUTTON>") || Is(key, "<RADIO_BUTTON>"))
         {
+            // A size that is not given leaves that half-extent as it was.
             int32_t w = 0, h = 0;
-            r.Int(&w);
-            r.Int(&h);
-            e->hitHalfWidth = w / 2;
-            e->hitHalfHeight = h / 2;
+            if (r.Int(&w))
+                e->hitHalfWidth = w / 2;
+            if (r.Int(&h))
+                e->hitHalfHeight = h / 2;
             e->flags |=
                 FRONTEND_FLAG_BUTTON | (Is(key, "<RADIO_BUTTON>") ? FRONTEND_FLAG_RADIO : 0u);
         }
         else if (Is(key, "<TINT>"))
         {
-            int32_t c[3] = {0, 0, 0};
+            // A component that is not given keeps the tint's previous value.
+            int32_t c[3] = {static_cast<int32_t>(e->tint >> 16 & 0xFFu),
+                            static_cast<int32_t>(e->tint >> 8 & 0xFFu),
+                            static_cast<int32_t>(e->tint & 0xFFu)};
             for (int32_t &v : c)
                 r.Int(&v);
             e->tint = 0xFF000000u | (c[0] & 0xFFu) << 16 | (c[1] & 0xFFu) << 8 | (c[2] & 0xFFu);
@@ -560,7 +580,10 @@ void FrontEnd_ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElemen
                 if (!e->image && !splash)
                     Report(__LINE__, "Couldn't open imagemap", "Name = %s", word);
             }
-            e->kind = FRONTEND_KIND_IMAGE;
+            // Only a plain picture makes the element an image: a splash picture leaves the
+            // display kind as it was (a text or a drawn item keeps showing as such).
+            if (!Is(key, "<SPLASHIMAGEMAP>"))
+                e->kind = FRONTEND_KIND_IMAGE;
             // A splash picture gives the element its size even when the element has a text; a
             // plain picture leaves a text's element at the text's size.
             if (const bz_IMGMAP *image = FrontEnd_MaterialImage(e->image);
@@ -639,9 +662,9 @@ void FrontEnd_ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElemen
                     Report(__LINE__, "Couldn't understand custom move direction", "Direction = %s",
                            word);
             }
+            // A missing element number leaves that direction's move as it was.
             int32_t target = -1;
-            r.Int(&target);
-            if (d >= 0)
+            if (r.Int(&target) && d >= 0)
                 e->customMoves[d] = target;
         }
         else if (Is(key, "<INITIAL_SELECTION>"))

@@ -249,6 +249,47 @@ TEST_F(FrontEndTest, StrayLinesBetweenSectionsArePassedOver)
     EXPECT_EQ(s->flags, 1u);
 }
 
+// Whole numbers are read in every form "%i" takes (hex after "0x", octal after a leading 0, a
+// sign); a value line that holds no number, or a keyword line where a value stands, leaves the
+// field as it was, for each of a button's, a tint's and a custom move's values alike.
+TEST_F(FrontEndTest, WholeNumbersReadAsPrintfIntegersAndAMissingValueKeepsTheField)
+{
+    Script("HELP", "[ELEMENT]\n<TAGTEXT>\nX\n<USERDATA>\n0x12\n<TILE>\n010\n<WIDTH>\n-0X20\n"
+                   "<BUTTON>\n300\n51\n<BUTTON>\n<\n20\n"
+                   "<TINT>\n1\n2\n3\n<TINT>\n<\n0x10\nnone\n"
+                   "<CUSTOMMOVE>\nRIGHT\n4\n<CUSTOMMOVE>\nRIGHT\n<\n"
+                   "<ALPHA>\n0.25\n<ALPHA>\n[0.5]\n<ACTION>\nBACK\n");
+    const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 1);
+    const FrontEndElement &e = s->elements[0];
+    EXPECT_EQ(e.userData, 18);
+    EXPECT_EQ(e.tiles, 8);
+    EXPECT_EQ(e.width, -32);
+    EXPECT_EQ(e.hitHalfWidth, 150); // no width given the second time
+    EXPECT_EQ(e.hitHalfHeight, 10);
+    EXPECT_EQ(e.tint, 0xFF011003u); // only green given the second time
+    EXPECT_EQ(e.customMoves[1], 4);
+    EXPECT_EQ(e.alpha, 0.25f); // a bracketed line is no float
+    EXPECT_EQ(e.action.kind, FRONTEND_BACK);
+}
+
+// A line in brackets is no float, but it is the value of a text key or a name: a text key
+// written "[KEY]" is kept as it stands, and the element's keywords after it are still read.
+TEST_F(FrontEndTest, ABracketedLineIsATextKeyButNoFloat)
+{
+    Script("HELP", "[ELEMENT]\n<METATAGTEXT>\n[KEY]\n<MOVE>\n[\n2.5\n<USERDATA>\n3\n"
+                   "[ELEMENT]\n<TAGTEXT>\nY\n");
+    const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 2);
+    EXPECT_EQ(s->elements[0].kind, FRONTEND_KIND_META_TEXT);
+    EXPECT_STREQ(s->elements[0].text, "[KEY]");
+    EXPECT_EQ(s->elements[0].moveDelay, 0.0f);
+    EXPECT_EQ(s->elements[0].moveDuration, 2.5f);
+    EXPECT_EQ(s->elements[0].userData, 3);
+}
+
 // A data folder without the layout files: each report names the file that is missing, so the
 // player learns what to put back.
 TEST_F(FrontEndTest, MissingLayoutFilesAreNamedInTheirReports)

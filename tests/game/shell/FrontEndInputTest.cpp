@@ -684,7 +684,8 @@ TEST_F(FrontEndImageTest, ASplashIsTakenAtTheDisplaysSizeAndTheFrontEndKeepsOnly
     gGameViewPorts = savedViews;
 }
 
-// A splash picture sizes its element even after a text gave it one (a plain picture does not);
+// A splash picture sizes its element even after a text gave it one (a plain picture does not)
+// and leaves its display kind;
 // a splash picture that is not there is no error: the element is left without a picture, the
 // front end keeps the splash it had and the rest of the screen is read.
 TEST_F(FrontEndImageTest, ASplashSizesATextElementAndAMissingOneIsPassedOver)
@@ -708,6 +709,11 @@ TEST_F(FrontEndImageTest, ASplashSizesATextElementAndAMissingOneIsPassedOver)
     ASSERT_NE(splash.image, nullptr);
     EXPECT_EQ(splash.width, 16);
     EXPECT_EQ(splash.height, 16);
+    // A splash picture leaves the element's display kind (here a text's); a plain picture makes
+    // it an image.
+    EXPECT_EQ(splash.kind, FRONTEND_KIND_META_TEXT);
+    EXPECT_EQ(s->elements[1].kind, FRONTEND_KIND_IMAGE);
+    EXPECT_EQ(s->elements[2].kind, FRONTEND_KIND_TEXT);
     EXPECT_EQ(s->elements[1].width, 0); // a text's element keeps the text's size
     EXPECT_EQ(s->elements[2].image, nullptr);
     EXPECT_EQ(s->elements[2].userData, 5);
