@@ -69,7 +69,7 @@ struct BulletPath
     int32_t bones[SHOT_BONES];  // skeleton bone numbers (-1 none)
     float distance;             // from the last step's start to the hit; 100 for an open end
     uint32_t flags;             // PATH_*
-    char boneNames[SHOT_BONES][SHOT_BONE_NAME_SIZE]; // cut at 20 characters
+    char boneNames[SHOT_BONES][SHOT_BONE_NAME_SIZE]; // 19 characters and the terminator
     char description[SHOT_DESCRIPTION_SIZE];
     bzRay segment;         // the last step (origin, delta, flag 0)
     bzQuatPos bonePose;    // the first listed bone's world pose at the hit

@@ -178,6 +178,9 @@ void FillHit(ShotRecord *shot, BulletPath &p, bzLump *lump, uint32_t face, const
     }
     for (int32_t i = 0; i < p.boneCount; ++i)
     {
+        // The name's field is 20 bytes and every reader (the wound and reaction tables' name
+        // compares, the path's description, the run summary) takes it as a terminated string:
+        // a name is kept to 19 characters so that its terminator always fits in the field.
         std::strncpy(p.boneNames[i], BoneName(model, p.bones[i]), SHOT_BONE_NAME_SIZE - 1);
         p.boneNames[i][SHOT_BONE_NAME_SIZE - 1] = 0;
         if (bz_Skeleton_GetBoneMatrix(lump, model, p.bones[i], &bone) != 0)
