@@ -170,6 +170,12 @@ void FillHit(ShotRecord *shot, BulletPath &p, bzLump *lump, uint32_t face, const
     if (p.boneCount == 0)
         return;
     bzM34 bone;
+    // The bone's pose is taken through the hit lump's whole chain to the world (the transform the
+    // ray query gave), not through its parent alone: the chain already ends at a rag-doll's
+    // world-relative lump, and it keeps the pose in world space for a body held under more than
+    // one lump, or under a parent that carries no object, where the parent's matrix alone would
+    // leave it in some lump's frame; the hit points in the lump's and bones' frames are taken
+    // through the same transform, so they agree with it.
     if (bz_Skeleton_GetBoneMatrix(lump, model, p.bones[0], &bone) == 0)
     {
         bzM34 world = bone;
