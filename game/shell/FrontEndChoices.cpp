@@ -242,6 +242,10 @@ void StartRun(GameContext *context, bool scored)
 {
     // The forensic record is made ready before the run, and the score record is free to be
     // filled and sent once the run ends (a negative upload word would keep it back).
+    // The record is given back and made afresh (zero-filled) rather than kept from the last
+    // run: each run starts from a cleared record, as the first one does, so the last run's
+    // shots past this run's count and its end-of-run character snapshots are never read as
+    // this run's. This happens once a run, off the frame's path.
     Forensic_FreeRecord(context);
     Forensic_GetRecord(context);
     if (context && context->score)
