@@ -1798,7 +1798,8 @@ struct SeenReaction
 {
     SeenReaction(ScriptActor *who, int32_t trigger, const char *name) : actor(who)
     {
-        action.kind = SCRIPT_ACTION_ALARMED;
+        // An alert reaches every person, the dead too (an alarm leaves the dead and hurt be).
+        action.kind = SCRIPT_ACTION_ALERTED;
         std::snprintf(action.name, sizeof action.name, "%s", name);
         reaction.trigger = trigger;
         reaction.action = &action;
