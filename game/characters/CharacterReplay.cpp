@@ -14,6 +14,10 @@
 
 namespace
 {
+// The events carry the character and the animations they name as pointers, 8 bytes each on a
+// 64-bit build, with the padding that brings: each session's element size is the size of its
+// record here (104, 72 and 24 bytes for the change start, change end and status records),
+// not the sizes of a 32-bit layout.
 struct ChangeStartEvent
 {
     Character *character;

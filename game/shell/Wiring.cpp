@@ -220,7 +220,9 @@ bzLump *CameraLump()
     const GameCamera *camera = Camera_Get();
     return camera ? camera->lump : nullptr;
 }
-// The shooter's muzzle flash: the lump "Flash" among his character's worn accessories.
+// The shooter's muzzle flash: the lump "Flash" among his character's worn accessories, looked
+// up each time rather than kept from the script's start: the search runs over the shooter's few
+// accessories only, and a kept lump could be one taken off him since.
 bzLump *ShooterMuzzleFlash()
 {
     const ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER];
