@@ -382,6 +382,8 @@ int32_t TorqueCommand(bzDynVehicle *car, int32_t argc, char **argv)
     const long rpm = std::strtol(argv[0], nullptr, 10);
     const float revs = car->handling->values[BZ_H_MaxRevs].f;
     const long index = rpm / 1000;
+    // The torque curve holds BZ_DRIVE_CURVE_POINTS points, 0 to 9000 rpm in steps of 1000: a
+    // speed past its last point has no value to set or print, whatever MaxRevs allows.
     const bool onCurve = rpm >= 0 && rpm % 1000 == 0 && index < BZ_DRIVE_CURVE_POINTS;
     if (argc == 1)
     {
