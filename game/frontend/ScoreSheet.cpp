@@ -31,7 +31,8 @@ constexpr float kOriginY = 90.0f;
 constexpr float kColumns[8] = {5.0f, 35.0f, 270.0f, 555.0f, 575.0f, 675.0f, 845.0f, 865.0f};
 constexpr uint32_t kFrameColour = 0xFFA6A2B9u;
 constexpr float kFrameBottom = 648.0f;
-// A row's line, 12 units below its top: its tick or cross is centred on it, and so is its text.
+// A row's line, 12 units below its top: its tick or cross is centred on it, and so is its text,
+// so that a mark of any height sits level with the words of its row.
 constexpr float kRowLine = 12.0f;
 // A text's column ends this far before the next column of its row; the last column of a row
 // ends at the screen's right edge less the gap.

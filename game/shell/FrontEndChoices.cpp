@@ -178,7 +178,9 @@ void DrawScores(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float, ui
         ScoreSheet_Draw(context->score, static_cast<const ForensicRecord *>(context->forensic));
 }
 
-// The notice's picture at twice its size, placed at (x, y) by the element's alignment.
+// The notice's picture at twice its size, placed at (x, y) by the element's alignment: the
+// script places its elements by their alignment, so a centred notice element is centred on
+// (x, y) as its text would be, rather than hanging from that point.
 void DrawRecordedNotice(int32_t x, int32_t y, uint32_t alignX, uint32_t alignY)
 {
     FrontEndChoices &c = gFrontEndChoices;

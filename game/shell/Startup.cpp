@@ -205,6 +205,9 @@ void Startup_Shutdown()
     bz_DrawQueue_Free();
     bz_Flare_ReleaseAll();
     bz_ClearDebugMessages();
+    // This engine keeps no lump pool of its own (lumps come from the memory manager, whose
+    // pools go here) and makes no render-target image (the back ends keep their targets and
+    // free them with the display), so neither has a release of its own above.
     bz_MemPools_DestroyAll();
     // The developer trace ("Trace.txt") is closed after each line it takes, so nothing is left
     // open here; it is not shown in a text viewer at the end either: this platform has no
