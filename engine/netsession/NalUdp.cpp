@@ -578,6 +578,9 @@ int32_t bz_NmNal_EnumConnections(uint32_t kinds, bzNmConnection **list)
     return 0;
 }
 
+// The records go back to the heap, not to a pool: they are made by bz_MemAlloc only when the
+// caller asks for the list of connections, never on a frame's path, and no pool of records of
+// their size exists for them to return to.
 void bz_NmNal_FreeConnections(bzNmConnection *list)
 {
     while (list)
