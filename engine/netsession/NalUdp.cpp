@@ -285,6 +285,10 @@ int32_t ReceivePacket(bzNmPacket *out)
         source.kind = BZ_NM_ADDRESS_NETWORK;
         source.length = 16;
         std::memcpy(source.data, from, 8); // the zero tail stays clear
+        // The hold is timed on the layer's own clock, the one that set the hold-until time and
+        // that the send side checks it against; the engine's event time counts from another
+        // start and follows the replay's recorded time while it plays back, so comparing the
+        // two would end the hold early or late.
         if (u.holding)
         {
             if (static_cast<int32_t>(now - u.holdUntil) <= 0)
