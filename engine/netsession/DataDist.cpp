@@ -246,8 +246,13 @@ int32_t bzNmDd_TypeCount()
 
 bzNmMessageType *bzNmDd_GetType(int32_t id)
 {
+    // An id that names no type (a stray header from another machine among them) leaves 128
+    // as the last error, so that the caller that gets no record can say why.
     if (id < 0 || id >= Dd().typeCount)
+    {
+        bzgLastError = BZ_ERROR_INVALID_MESSAGE_CLASS;
         return nullptr;
+    }
     return &Dd().types[id];
 }
 

@@ -158,6 +158,23 @@ TEST_F(DataDistTest, WellKnownWordsMapToTheLayersOwnTypes)
         ASSERT_NE(bzNmDd_TypeOfHeader(header), nullptr) << row.name;
         EXPECT_STREQ(bzNmDd_TypeOfHeader(header)->name, row.name);
     }
+    // An id that names no type gives no record and leaves 128 as the last error, whether it
+    // is asked for by number or by a message's header.
+    const struct
+    {
+        int32_t id;
+        uint16_t word;
+    } unknown[] = {{25, 0x0019}, {-1, 0x03FF}, {1023, 0x4000}};
+    for (const auto &row : unknown)
+    {
+        bzgLastError = 0;
+        EXPECT_EQ(bzNmDd_GetType(row.id), nullptr) << row.id;
+        EXPECT_EQ(bzgLastError, 128) << row.id;
+        uint8_t header[2] = {static_cast<uint8_t>(row.word), static_cast<uint8_t>(row.word >> 8)};
+        bzgLastError = 0;
+        EXPECT_EQ(bzNmDd_TypeOfHeader(header), nullptr) << row.word;
+        EXPECT_EQ(bzgLastError, 128) << row.word;
+    }
     EXPECT_EQ(bzNmDd_MapWord(0x4000), 0xFFFF);
     EXPECT_EQ(bzNmDd_MapWord(0xA000), 0xFFFF);
     EXPECT_EQ(bzNmDd_MapWord(0x0C05), 5) << "size and guaranteed bits are not part of the id";
