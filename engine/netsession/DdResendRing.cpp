@@ -22,7 +22,13 @@ struct RingEntry
     uint16_t serial;
     uint32_t destination; // member mask (session), member id (host, member), source index
     uint32_t lastSend;
-    uint32_t interval;
+    // The interval grows from 100 ms by a fifth per transmission, at most 22 times, so it
+    // stays below 6 s and 16 bits hold it; the byte this frees keeps the message's bundle
+    // header flags (send flag bits 4 and 5), which each of its bundles must carry as an
+    // unguaranteed message's bundle does.
+    uint16_t interval;
+    uint8_t headerFlags;
+    uint8_t unused;
 };
 static_assert(sizeof(RingEntry) == 24);
 constexpr uint8_t kDroppedEntry = 255;
@@ -147,6 +153,7 @@ int32_t AppendGuaranteed(bzNmBundle *bundle, int32_t offset)
     std::memcpy(at, message, size);
     at[1] = static_cast<uint8_t>(at[1] | (BZ_NM_WORD_GUARANTEED >> 8));
     Write16(at + size, e->serial);
+    bundle->packet[0] = static_cast<uint8_t>(bundle->packet[0] | e->headerFlags);
     return 0;
 }
 
@@ -190,7 +197,10 @@ int32_t Transmit(int32_t offset)
         int32_t error = 0;
         uint8_t *at = BundleReserve(&d.loopback, size, &error);
         if (at)
+        {
             std::memcpy(at, message, size);
+            d.loopback.packet[0] = static_cast<uint8_t>(d.loopback.packet[0] | e->headerFlags);
+        }
         Unlink(offset);
         return 1;
     }
@@ -351,6 +361,8 @@ int32_t Store(bzNmSendRecord *record, const bzNmMessageType &type, uint32_t size
     e->destination = destination;
     e->lastSend = 0;
     e->interval = 0;
+    e->headerFlags = static_cast<uint8_t>(record->sendFlags & 0x30);
+    e->unused = 0;
     if (d.newest >= 0)
         Entry(d.newest)->next = at;
     else
@@ -405,7 +417,7 @@ restart:
             // transmission and each send falls one grown interval after it: 0, 100, 120, 144,
             // 172 ... ms, 22 of them within 3.8 s.
             e->lastSend = now - e->interval;
-            e->interval = static_cast<uint32_t>(static_cast<float>(e->interval) * 1.2f);
+            e->interval = static_cast<uint16_t>(static_cast<float>(e->interval) * 1.2f);
         }
         o = next;
     }

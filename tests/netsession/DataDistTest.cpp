@@ -255,6 +255,40 @@ TEST_F(DataDistTest, GuaranteedMessagesCarryTheirSerialAndAreAcknowledged)
     EXPECT_EQ(gDelivered.size(), 1u);
 }
 
+// Send flag bits 4 and 5 go into the header flags of the packet that carries the message,
+// whether it is sent plainly or kept in the resend ring until it is transmitted; the other
+// send flags do not.
+TEST_F(DataDistTest, SendFlagBits4And5ReachThePacketHeaderOfGuaranteedMessagesToo)
+{
+    const struct
+    {
+        uint8_t sendFlags;
+        uint8_t headerFlags;
+    } rows[] = {{0x00, 0x00}, {0x10, 0x10}, {0x20, 0x20}, {0x30 | 0x40 | 0x80, 0x30}};
+    for (bool guaranteed : {false, true})
+        for (const auto &row : rows)
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << "guaranteed " << guaranteed << " send flags " << int(row.sendFlags));
+            Stack s;
+            bzNmAddress peer = Ip(2, 50000);
+            ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+            int32_t t = Register("T", 8);
+            bzNmSendRecord r = {};
+            r.type = static_cast<uint16_t>(t);
+            r.style = BZ_NM_STYLE_ADDRESS;
+            r.address = peer;
+            r.sendFlags = static_cast<uint8_t>(row.sendFlags | (guaranteed ? 1 : 0));
+            ASSERT_EQ(bzNmDd_Send(&r), 0);
+            ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+            ASSERT_EQ(Line().sent.size(), 1u);
+            const std::vector<uint8_t> &p = Line().sent[0].bytes;
+            ASSERT_EQ(p.size(), 16u + 8u + (guaranteed ? 2u : 0u));
+            EXPECT_EQ(p[0], row.headerFlags);
+            EXPECT_EQ(p[17], guaranteed ? 0x08 : 0x00);
+        }
+}
+
 // A guaranteed message to this machine waits in the resend ring with a serial of its own; the
 // next flush copies it into the loopback bundle as a plain message and drops the entry, and
 // its arrival is both its receipt and its delivery, once, with nothing left to resend.
