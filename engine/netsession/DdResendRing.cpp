@@ -480,3 +480,41 @@ int32_t bzNmDd_PendingGuaranteed()
         ++n;
     return n;
 }
+
+void bzNmDd_ForgetMemberEntries(int32_t memberId)
+{
+    // The ring names host and member destinations by member id, and the session style by a
+    // mask of ids; the next machine to join takes the lowest free id, so an entry left for a
+    // departed member would be sent to the newcomer, and its acknowledgement taken as the
+    // departed member's. Its part of each entry ends here: an entry meant for it alone was
+    // never acknowledged by it and is reported failed.
+    bzNmDdState &d = Dd();
+    if (memberId < 0)
+        return;
+restart:
+    for (int32_t o = d.oldest; o >= 0;)
+    {
+        RingEntry *e = Entry(o);
+        int32_t next = e->next;
+        bool gone = false;
+        if (e->style == BZ_NM_STYLE_SESSION)
+        {
+            if (memberId < 32 && ((e->destination >> memberId) & 1))
+            {
+                e->destination &= ~(1u << memberId);
+                gone = e->destination == 0;
+            }
+        }
+        else if (e->style == BZ_NM_STYLE_HOST || e->style == BZ_NM_STYLE_MEMBER)
+            gone = e->destination == static_cast<uint32_t>(memberId);
+        if (gone)
+        {
+            EntryCopy copy;
+            CopyEntry(o, &copy);
+            Unlink(o);
+            CallEntryHandler(copy, false);
+            goto restart;
+        }
+        o = next;
+    }
+}

@@ -9,3 +9,6 @@
 void bzNmDd_ClearRing();
 // The resend ring's live entries, oldest first (for diagnostics and tests).
 int32_t bzNmDd_PendingGuaranteed();
+// A member leaves: what the ring still holds for it by its id is taken from it, and an entry
+// left with nobody to wait for is reported failed and dropped.
+void bzNmDd_ForgetMemberEntries(int32_t memberId);

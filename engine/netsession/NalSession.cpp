@@ -164,6 +164,7 @@ void RemoveMember(bzNmMember *m)
         s.local = nullptr;
     --s.memberCount;
     s.current.members = static_cast<uint16_t>(s.memberCount);
+    bzNmDd_ForgetMemberEntries(m->id);
     bzNmDd_ForgetMember(m);
     bzNmDd_FreeBundle(&m->bundle);
     Notify(BZ_NM_WORD_MEMBERLEFT, m->id);

@@ -479,6 +479,84 @@ TEST_F(SessionTest, AMemberLeavingIsRemovedEverywhere)
     EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_SESSION);
 }
 
+namespace
+{
+struct Parcels
+{
+    int received = 0, delivered = 0, failed = 0;
+};
+std::map<bzNmStack *, Parcels> gParcels;
+
+int32_t RegisterParcel()
+{
+    bzNmMessageType t = {};
+    t.name = "Parcel";
+    t.size = 8;
+    t.flags = 1;
+    t.onReceived = [](const bzNmNotice *) { ++gParcels[bzgNmStack].received; };
+    t.onDelivered = [](const bzNmNotice *) { ++gParcels[bzgNmStack].delivered; };
+    t.onFailed = [](const bzNmNotice *) { ++gParcels[bzgNmStack].failed; };
+    return bzNmDd_RegisterType(&t) == 0 ? bzNmDd_TypeCount() - 1 : -1;
+}
+} // namespace
+
+// Guaranteed messages still waiting for a member that leaves fail when it leaves: the next
+// machine to join takes the departed member's id and must not be sent what was meant for it.
+TEST_F(SessionTest, MessagesWaitingForAMemberThatLeavesFailAndNeverReachTheNextJoiner)
+{
+    gParcels.clear();
+    Machine h(FreePort());
+    Machine a(h.Port()), b(h.Port());
+    h.Use();
+    const int32_t parcel = RegisterParcel();
+    b.Use();
+    ASSERT_EQ(RegisterParcel(), parcel);
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    ASSERT_EQ(Join(a), 0);
+    RunAll(100);
+    // The member leaves; the host has not yet read its word of it.
+    a.Use();
+    bzNmDd_SetIdleHook(nullptr);
+    ASSERT_EQ(bzNmNal_LeaveSession(), 0);
+    bzNmDd_SetIdleHook(ServeOthers);
+    h.Use();
+    ASSERT_EQ(bzNmNal_MemberCount(), 2);
+    bzNmMember *leaving = nullptr;
+    for (bzNmMember *m = bzNmNal_FirstMember(); m; m = bzNmNal_NextMember(m))
+        if (!(m->flags & BZ_NM_MEMBER_LOCAL))
+            leaving = m;
+    ASSERT_NE(leaving, nullptr);
+    const int32_t leavingId = leaving->id;
+    for (uint8_t style : {BZ_NM_STYLE_MEMBER, BZ_NM_STYLE_SESSION})
+    {
+        bzNmSendRecord r = {};
+        r.type = static_cast<uint16_t>(parcel);
+        r.style = style;
+        r.member = leaving;
+        r.sendFlags = BZ_NM_SEND_GUARANTEED;
+        ASSERT_EQ(bzNmDd_Send(&r), 0);
+    }
+    // The host takes in the leave before it sends anything.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (bzNmNal_MemberCount() == 2 && std::chrono::steady_clock::now() < end)
+    {
+        ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(bzNmNal_MemberCount(), 1);
+    EXPECT_EQ(gParcels[h.Get()].failed, 2);
+    ASSERT_EQ(Join(b), 0);
+    RunAll(1000);
+    b.Use();
+    ASSERT_NE(bzNmNal_LocalMember(), nullptr);
+    EXPECT_EQ(bzNmNal_LocalMember()->id, leavingId) << "the newcomer has the departed id";
+    EXPECT_EQ(gParcels[b.Get()].received, 0);
+    EXPECT_EQ(gParcels[h.Get()].failed, 2);
+    EXPECT_EQ(gParcels[h.Get()].delivered, 0);
+    h.Use();
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 0);
+}
+
 TEST_F(SessionTest, ASilentMemberIsReportedOnce)
 {
     Machine h(FreePort());
