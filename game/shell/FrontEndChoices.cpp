@@ -115,6 +115,8 @@ void DrawAnnounce(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float t
         bzTextScaleY = screenY * scale;
         const float y = static_cast<float>(static_cast<int32_t>(
             384.0f - (static_cast<float>(a.count - 1) * 0.5f - static_cast<float>(i)) * 75.0f));
+        // A line that fits prints centred at (512, y); one too long for the screen is fitted
+        // (wrapped or made smaller) into its 75-unit band rather than running off the edges.
         TextFit_Print(Text_GetFont(kAnnounceFont), a.lines[i], 36u, 512.0f / scale, y / scale,
                       kTextRoom / scale, 75.0f / scale);
     }

@@ -11,8 +11,11 @@
 struct GameLoopState
 {
     GameContext context;
-    ScoreResult scoreRecord; // the run's score record that the context points to
-    float delta;             // the frame times of this pass, seconds
+    // The run's score record that the context points to, held by the loop from its start:
+    // the flow and the front end read it outside any run, and it must stay while the forensic
+    // record is made afresh at each run's start.
+    ScoreResult scoreRecord;
+    float delta; // the frame times of this pass, seconds
     float time;
     float frame226Time;    // when film frame 226 was passed (time argument); < 0 not yet
     float scriptResetTime; // the time given to the last script reset
@@ -29,6 +32,8 @@ extern GameLoopState gGameLoop;
 void Game_UpdateFrameTimes(float *delta, float *time);
 // One pass of the main loop with the context.
 void Game_RunPass(GameContext *context);
+// The pass is built of its two halves below, which Game_RunPass calls in turn (a test or the
+// benchmark runs either alone), rather than repeating them beside it unused.
 // The first half of a pass: the frame times worked out, the random draw, the input poll and
 // update, each call with the times worked out just before it; delta and time are left with
 // the input update's.

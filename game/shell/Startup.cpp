@@ -118,6 +118,8 @@ void Game_InitGame()
     Game_MeasureFirstRun();
 }
 
+// Start-up steps 2 and 3 (the banner, the renderer's choice) in one function, which Game_Main
+// calls in their place: the same writes and the same choice as doing them inline.
 void Game_ShowBannerAndSelectRenderer()
 {
     PDDebugWrite("\r\n***** Testing build settings *****\r\n");
