@@ -32,8 +32,8 @@ extern GameLoopState gGameLoop;
 void Game_UpdateFrameTimes(float *delta, float *time);
 // One pass of the main loop with the context.
 void Game_RunPass(GameContext *context);
-// The pass is built of its two halves below, which Game_RunPass calls in turn (a test or the
-// benchmark runs either alone), rather than repeating them beside it unused.
+// The pass is built of its two halves below, which Game_RunPass calls in turn (the main loop's
+// tests run either alone), rather than repeating them beside it unused.
 // The first half of a pass: the frame times worked out, the random draw, the input poll and
 // update, each call with the times worked out just before it; delta and time are left with
 // the input update's.
