@@ -239,6 +239,8 @@ double NumberOf(const char *word)
     return std::strtod(word, nullptr);
 }
 
+// The gears listed and saved: NumGears may be set up to 10, but the ratio table holds
+// BZ_DRIVE_MAX_GEARS forward gears, so there are no ratios past the eighth to list or save.
 int32_t ForwardGears(const bzDynVehicle *car)
 {
     const float n = car->handling->values[BZ_H_NumGears].f;
@@ -420,6 +422,9 @@ int32_t EngineCommand(bzDynVehicle *car, int32_t argc, char **argv)
         Incorrect();
         return 0;
     }
+    // The switch is kept and handed to the drive (engineOn), as the vehicle record keeps it;
+    // this engine's car step has one engine model and reads no switch, so "off" does not
+    // change how the car drives. The row's help text is the console's own, kept as it stands.
     car->handling->changed = 1;
     if (strcasecmp(argv[0], "on") == 0)
         bz_DynVehicle_SetSwitch(&car->handling->values[BZ_H_Engine], "on");
