@@ -329,28 +329,35 @@ int32_t Store(bzNmSendRecord *record, const bzNmMessageType &type, uint32_t size
     static_assert(sizeof(EntryCopy) < BZ_NM_RESEND_RING_SIZE);
     EntryCopy dropped[8];
     int32_t droppedCount = 0;
-    while (d.oldest >= 0)
+    // Every entry is checked, from the oldest on in link order. When the ring has wrapped and
+    // the new entry goes to its start while older entries still lie at its end, the entries
+    // it overlaps are not the oldest but newer ones at the start: stopping at the first
+    // entry that does not overlap would overwrite those unreported and leave the links
+    // pointing into the new entry's bytes.
+    for (int32_t o = d.oldest; o >= 0;)
     {
-        int32_t o = d.oldest;
+        int32_t next = Entry(o)->next;
         int32_t end = o + static_cast<int32_t>(EntryBytes(o));
         if (end <= at || o >= at + static_cast<int32_t>(bytes))
         {
-            // No overlap with the oldest; when the new entry lies before the oldest and the
-            // write position wrapped, later entries lie further on and cannot overlap.
-            break;
+            o = next;
+            continue;
         }
         if (droppedCount < 8)
             CopyEntry(o, &dropped[droppedCount++]);
         else
         {
-            // More than eight small entries under one large one: report at once.
+            // More than eight small entries under one large one: report at once. The handler
+            // may send and so store further entries: the walk starts again from the oldest.
             EntryCopy late;
             CopyEntry(o, &late);
             Unlink(o);
             CallEntryHandler(late, false);
+            o = d.oldest;
             continue;
         }
         Unlink(o);
+        o = next;
     }
     RingEntry *e = Entry(at);
     e->previous = d.newest;

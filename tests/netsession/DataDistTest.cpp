@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -501,6 +502,64 @@ TEST_F(DataDistTest, EntriesPushedOutOfAFullResendRingAreReportedFailed)
         ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 1000, i), nullptr);
     EXPECT_EQ(gFailed.size(), 10u);
     EXPECT_EQ(gFailed.back(), 9u);
+}
+
+// Unacknowledged guaranteed messages of mixed sizes wrap the ring again and again; a new
+// entry placed at the ring's start while older ones still lie at its end must not overwrite
+// newer entries there unreported. After every send each message is either still waiting in
+// the ring or was reported failed, exactly once, and the ring's links stay sound.
+TEST_F(DataDistTest, AWrappedResendRingLosesNoMessageUnreported)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    constexpr int32_t kRing = 20480;
+    std::vector<uint32_t> sizes;
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < 400; ++i)
+    {
+        x = x * 1103515245u + 12345u;
+        // Mostly small messages with a large one now and then, 8 to 1,282 bytes.
+        const uint32_t r = (x >> 16) % 100;
+        const uint32_t size = r < 70 ? 8 + r * 3 : 8 + ((x >> 8) % 1275);
+        sizes.push_back(size);
+        ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, size, i), nullptr) << i;
+
+        const uint8_t *ring = bzgNmStack->dd.ring;
+        std::set<uint32_t> pending;
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        int32_t previous = -1;
+        int32_t o = bzgNmStack->dd.oldest;
+        for (int32_t steps = 0; o >= 0; ++steps)
+        {
+            ASSERT_LT(steps, 1000) << "the links run in a circle after message " << i;
+            ASSERT_LT(o, kRing);
+            int32_t back, next;
+            std::memcpy(&back, ring + o, 4);
+            std::memcpy(&next, ring + o + 4, 4);
+            ASSERT_EQ(back, previous) << "entry " << o << " after message " << i;
+            uint32_t number;
+            std::memcpy(&number, ring + o + 24 + 4, 4);
+            ASSERT_LE(number, i);
+            ASSERT_TRUE(pending.insert(number).second) << "message " << number << " twice";
+            const int32_t bytes = static_cast<int32_t>((sizes[number] + 27) & ~3u);
+            ASSERT_LE(o + bytes, kRing);
+            spans.emplace_back(o, o + bytes);
+            previous = o;
+            o = next;
+        }
+        ASSERT_EQ(bzgNmStack->dd.newest, previous);
+        std::sort(spans.begin(), spans.end());
+        for (size_t k = 1; k < spans.size(); ++k)
+            ASSERT_LE(spans[k - 1].second, spans[k].first) << "entries overlap after " << i;
+        std::set<uint32_t> failed(gFailed.begin(), gFailed.end());
+        ASSERT_EQ(failed.size(), gFailed.size()) << "a message reported failed twice";
+        for (uint32_t n = 0; n <= i; ++n)
+            ASSERT_NE(pending.count(n) + failed.count(n), 0u)
+                << "message " << n << " lost unreported after " << i;
+        ASSERT_EQ(pending.size() + failed.size(), i + 1u);
+    }
 }
 
 // An entry whose style the ring does not keep (a damaged entry) is reported with the caption
