@@ -2,6 +2,7 @@
 #include "netsession/DataDistInternal.h"
 #include "netsession/DdBundle.h"
 #include "netsession/DdResendRing.h"
+#include "netsession/NalTransport.h"
 #include "netsession/NetCommands.h"
 #include "netsession/NetState.h"
 
@@ -66,6 +67,9 @@ int32_t AddType(const bzNmMessageType *record)
     bzNmDdState &d = Dd();
     if (!record || record->size < 4)
         return BZ_ERROR_INVALID_MESSAGE_CLASS;
+    // A message header carries the type id in ten bits (the word's bits 10 and 11 mark a
+    // two-byte size and a guaranteed message, the top four a well-known type): a 1,025th type
+    // could not be named on the wire, and the array holds no more.
     if (d.typeCount >= 1024)
         return BZ_ERROR_NO_MEMORY;
     if (d.typeCount == d.typeCapacity)
@@ -543,8 +547,16 @@ int32_t bzNmDd_Flush(uint32_t kinds)
     {
         for (bzNmMember *m = bzNmNal_FirstMember(); m; m = bzNmNal_NextMember(m))
         {
-            if (m->flags & (BZ_NM_MEMBER_LOCAL | BZ_NM_MEMBER_LEAVING))
+            if (m->flags & BZ_NM_MEMBER_LEAVING)
                 continue;
+            if (m->flags & BZ_NM_MEMBER_LOCAL)
+            {
+                // A message to a player of this machine waits in its own member's bundle; left
+                // out it would stay there until the bundle filled. It takes none of the session's
+                // or the member list's messages: those go to the other members only.
+                note(bzNmDd_SendBundle(&m->bundle));
+                continue;
+            }
             uint32_t sessionBytes = d.session.write - BZ_NM_PACKET_HEADER;
             uint32_t multiBytes = d.multi.write - BZ_NM_PACKET_HEADER;
             bool wantSession =
@@ -758,7 +770,12 @@ void bzNmDd_SetOption(int32_t value, int32_t option)
     {
     case BZ_NM_DD_SEND_DROP: d.sendDrop = clamp(value, 0, 100); break;
     case BZ_NM_DD_RECEIVE_DROP: d.receiveDrop = clamp(value, 0, 100); break;
-    case BZ_NM_DD_BUNDLE_DELAY: d.bundleDelay = clamp(value, 0, 1000); break;
+    case BZ_NM_DD_BUNDLE_DELAY:
+        // The delay is the one the transport's delayed receive holds datagrams for (the one
+        // the console's lag command sets too): kept only here it would simulate no lag.
+        d.bundleDelay = clamp(value, 0, 1000);
+        bz_NmUdp_SetBundleDelay(d.bundleDelay);
+        break;
     case BZ_NM_DD_PERCENT: d.percent = clamp(value, 0, 100); break;
     case BZ_NM_DD_HOLD_TIME:
     case BZ_NM_DD_HOLD_NOW:

@@ -132,7 +132,10 @@ struct bzNmSendRecord
     int32_t memberCount;
 };
 
-// A bundle: one datagram being filled for one destination.
+// A bundle: one datagram being filled for one destination. The transport copies a packet out
+// before its send returns, so a bundle is never in transmission when the layer next touches
+// it: no in-transmission bits, no deferred reset and no list of buffers still going out are
+// kept; the bundle is reset at once after its send.
 struct bzNmBundle
 {
     uint8_t flags; // bit 1 holds data

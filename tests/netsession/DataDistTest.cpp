@@ -637,6 +637,64 @@ TEST_F(DataDistTest, OptionsAreClamped)
     bzNmDd_SetOption(1, 999); // unknown: nothing
 }
 
+// A message to a player of this machine goes into the local member's bundle; a flush of the
+// member bundles sends it to this machine's own address like any member's bundle, and the
+// session's messages do not ride along in it.
+TEST_F(DataDistTest, AFlushSendsTheLocalMembersBundle)
+{
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    bzNmSessionDesc desc = {};
+    std::snprintf(desc.name, sizeof desc.name, "Alone");
+    desc.maxPlayers = 4;
+    ASSERT_EQ(bzNmNal_CreateSession(&desc), 0);
+    ASSERT_EQ(bzNmNal_CreatePlayer("Ann", 0), 0);
+    bzNmPlayer *ann = nullptr;
+    ASSERT_EQ(bzNmNal_FirstPlayer(&ann), 0);
+    ASSERT_NE(ann, nullptr);
+    int32_t t = Register("T", 8);
+    ASSERT_EQ(bzNmDd_Flush(0x7F), 0);
+    Line().sent.clear();
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(t);
+    r.style = BZ_NM_STYLE_PLAYER;
+    r.player = ann->id;
+    ASSERT_EQ(bzNmDd_Send(&r), 0);
+    ASSERT_NE(r.message, nullptr);
+    r.message[4] = 77;
+    ASSERT_NE(Send(t, BZ_NM_STYLE_SESSION, nullptr, false, 0, 88), nullptr);
+    ASSERT_EQ(bzNmDd_Flush(0x01), 0);
+    ASSERT_NE(bzNmNal_LocalMember(), nullptr);
+    const bzNmAddress local = bzNmNal_LocalMember()->address;
+    int32_t toSelf = 0;
+    for (const Datagram &d : Line().sent)
+    {
+        if (std::memcmp(&d.to, &local, sizeof local) != 0)
+            continue;
+        ++toSelf;
+        ASSERT_EQ(d.bytes.size(), 16u + 8u) << "the player's message alone";
+        EXPECT_EQ(d.bytes[16 + 4], 77);
+    }
+    EXPECT_EQ(toSelf, 1);
+}
+
+// The bundle delay option sets the lag the delayed receive holds datagrams for, clamped to
+// 0 to 1,000 ms, the same delay the console's lag command shows.
+TEST_F(DataDistTest, TheBundleDelayOptionSetsTheReceiveDelay)
+{
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    const struct
+    {
+        int32_t value, want;
+    } rows[] = {{250, 250}, {5000, 1000}, {-5, 0}, {1000, 1000}};
+    for (const auto &row : rows)
+    {
+        bzNmDd_SetOption(row.value, BZ_NM_DD_BUNDLE_DELAY);
+        EXPECT_EQ(bz_NmUdp_GetBundleDelay(), row.want) << "option value " << row.value;
+    }
+}
+
 // A type's last send time is the event time: the replay's recorded time while it plays back
 // with fixed frame times.
 TEST_F(DataDistTest, TheLastSendTimeIsTheReplaysTimeDuringFixedTimePlayback)
