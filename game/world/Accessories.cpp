@@ -63,7 +63,9 @@ bool Is(const char *line, const char *key)
     return TextLines_Is(line, '<', key) != 0;
 }
 
-// The value line after a key: missing when it is a heading, a key or a block end.
+// The value line after a key: missing when it is a heading, a key or a block end. A "{" counts
+// as missing too: it opens a block (the children's) and is never a value; taken as one, a key
+// with its value left out would swallow the block's bracket and unbalance the children.
 const char *Value(const GameTextLines &lines, int32_t key)
 {
     const int32_t at = key + 1;
@@ -78,7 +80,11 @@ void Copy(char *out, const char *text)
     TextLines_Copy(out, text ? text : "", ACCESSORY_NAME_SIZE);
 }
 
-// Marks every lump of the tree as an accessory (the root) or its parts, of the row.
+// Marks every lump of the tree as an accessory (the root) or its parts, of the row. The parts
+// are marked for every type, with or without a text file or a body: the detail level and the
+// reset find a part by this mark (a part named "2Leaves" is hidden below complexity 2 on any
+// accessory). What makes a part count for bullets and collisions is the part marks in the query
+// bits, and those only a type with a body gets (MarkParts).
 void MarkTree(bzLump *root, int32_t row)
 {
     for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
@@ -728,9 +734,18 @@ AccessoryInstance *Accessories_InitInstance(int32_t row, const char *name, const
         MarkParts(lump);
     lump->idWord |= t.lump->idWord & ACCESSORY_BODY_BIT;
     lump->gameFlags |= t.lumpFlags;
+    // A child's matrix is relative to its parent, but its stump hangs beside the others under
+    // the second "Accessories" lump: it stands where the child stands only with the matrices of
+    // the parents above the child combined into its own.
     if (t.stump && (in.stump = bz_Lump_Clone(t.stump)) != nullptr)
     {
         in.stump->matrix = matrix;
+        if (parent)
+        {
+            bzM34 above;
+            bz_Lump_GetRelativeMatrix(&above, parent, gAccessories.stumps);
+            bz_MulM34Into(&above, &in.stump->matrix, &matrix); // the child, then its parents
+        }
         bz_Lump_Attach(gAccessories.stumps, in.stump);
     }
     ApplyColours(in, t, colour);
@@ -804,6 +819,25 @@ int32_t Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
     if (in && balanced)
         in->lump->gameFlags |= ACCESSORY_LUMP_HAS_CHILDREN;
     return end;
+}
+
+// The environment complexity the accessories were last shown at; until then all are shown.
+int32_t gDetailLevel = 3;
+
+// Shows or hides the accessory lumps of the tree by their names' leading digit. A lump whose
+// name has no leading digit is left as it is rather than shown: a break may have hidden it.
+void ShowByDetail(bzLump *root, int32_t level)
+{
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+    {
+        const char c = l->name[0];
+        if ((l->idWord & 3u) < ACCESSORY_KIND_INSTANCE || c < '0' || c > '3')
+            continue;
+        if (c - '0' <= level)
+            l->flags |= BZ_LUMP_ACTIVE;
+        else
+            l->flags &= ~BZ_LUMP_ACTIVE;
+    }
 }
 
 void SetActiveTree(bzLump *lump, bool on)
@@ -1253,7 +1287,11 @@ void Accessories_Unbreak(AccessoryInstance *in)
     // a mark of the run: the children still hang below it.
     in->lump->gameFlags =
         static_cast<uint16_t>(t.lumpFlags | (in->lump->gameFlags & ACCESSORY_LUMP_HAS_CHILDREN));
+    // The break may have hidden the instance or its children: they stand again, but the lumps
+    // the detail level hides stay hidden. Shown too, they would come back at the first run's
+    // start on a machine set to draw less.
     SetActiveTree(in->lump, true);
+    ShowByDetail(in->lump, gDetailLevel);
 }
 
 bzMaterial *Accessories_ColourCopy(const AccessoryInstance *in, const char *material)
@@ -1389,19 +1427,10 @@ void Accessories_ResetAll()
 
 void Accessories_ApplyDetailLevel(int32_t level)
 {
-    // Every accessory lump in the scene, instances and their parts alike. A lump whose name has
-    // no leading digit is left as it is rather than shown: a break may have hidden it.
+    // Every accessory lump in the scene, instances and their parts alike.
+    gDetailLevel = level;
     for (bzLump *root : {gAccessories.root, gAccessories.noneCollide})
-        for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
-        {
-            const char c = l->name[0];
-            if ((l->idWord & 3u) < ACCESSORY_KIND_INSTANCE || c < '0' || c > '3')
-                continue;
-            if (c - '0' <= level)
-                l->flags |= BZ_LUMP_ACTIVE;
-            else
-                l->flags &= ~BZ_LUMP_ACTIVE;
-        }
+        ShowByDetail(root, level);
 }
 
 namespace

@@ -9,6 +9,8 @@
 #include "PlayingReplay.h"
 #include "TestRandom.h"
 #include "core/Error.h"
+#include "game/common/Settings.h"
+#include "game/shell/Level.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
 #include "replay/Replay.h"
@@ -270,6 +272,65 @@ TEST_F(AccessoriesTest, ChildrenNestUnderTheirParentEightDeepAtMost)
     EXPECT_NE(gAccessories.instances[0].lump->gameFlags & ACCESSORY_LUMP_HAS_CHILDREN, 0);
     EXPECT_STREQ(gAccessories.instances[9].lump->name, "After");
     EXPECT_EQ(gAccessories.instances[9].lump->parent, gAccessories.root);
+}
+
+// The reset at the start of every run stands broken instances up again, but what the environment
+// complexity hides stays hidden: at complexity 0 the part "2Leaves" is not drawn before the
+// first run, nor after the reset, whether its tree was broken or not.
+TEST_F(AccessoriesTest, TheRunsResetKeepsWhatTheDetailLevelHides)
+{
+    const int32_t complexity = gGameSettings.reg.environmentComplexity;
+    gGameSettings.reg.environmentComplexity = 0;
+    Type("Tree", "[APP_DATA]\n<BREAKABLE>\n<broken_threshold>\n10\n");
+    Container(kCommon, "Tree", "Tree", "2Leaves");
+    Container(kCommon, "broken", "broken", "Stub");
+    Place(Entry("Tree", "Tree1") + Entry("Tree", "Tree2"));
+    Accessories_PlaceInstances();
+    ASSERT_EQ(gAccessories.instanceCount, 2);
+    Accessories_ApplyHit(gAccessories.instances[1].lump, 50.0f, nullptr);
+    ASSERT_NE(gAccessories.instances[1].lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    for (int32_t run = 0; run < 2; ++run)
+    {
+        gGameRunCallsDefault.resetAccessories();
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            bzLump *tree = gAccessories.instances[i].lump;
+            const bzLump *leaves = bz_Lump_FindByName(tree, "2Leaves");
+            ASSERT_NE(leaves, nullptr) << i;
+            EXPECT_NE(tree->flags & BZ_LUMP_ACTIVE, 0u) << i << " run " << run;
+            EXPECT_EQ(leaves->flags & BZ_LUMP_ACTIVE, 0u) << i << " run " << run;
+        }
+    }
+    gGameSettings.reg.environmentComplexity = complexity;
+}
+
+// A child's stump stands where the child stands: the child's matrix is relative to its parent,
+// the stump hangs under the stumps' own "Accessories" lump, so the parent's place is combined.
+TEST_F(AccessoriesTest, AChildsStumpStandsWhereTheChildStands)
+{
+    Container(kCommon, "stump", "stump", "Base");
+    Type("Post", "[APP_DATA]\n<STUMP_LUMP>\n");
+    // The parent at (5, 0, 7) turned a quarter about y; the child 2 along the parent's x.
+    Place("[ACCESSORY]\n<NAME>\nPost\n<INSTANCE_NAME>\nTop\n<POSITION>\n0 0 -1\n0 1 0\n1 0 0\n"
+          "5 0 7\n<CHILDREN>\n{\n[ACCESSORY]\n<NAME>\nPost\n<INSTANCE_NAME>\nKid\n"
+          "<POSITION>\n1 0 0\n0 1 0\n0 0 1\n2 0 0\n}\n");
+    ASSERT_EQ(gAccessories.instanceCount, 2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const AccessoryInstance &in = gAccessories.instances[i];
+        ASSERT_NE(in.stump, nullptr) << i;
+        bzM34 lump, stump;
+        bz_Lump_GetRelativeMatrix(&lump, in.lump, nullptr);
+        bz_Lump_GetRelativeMatrix(&stump, in.stump, nullptr);
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(stump.row[r].v[c], lump.row[r].v[c], 1e-5f) << i << " " << r << c;
+    }
+    // The child: 2 along the parent's x, which the parent's turn lays along -z.
+    bzM34 kid;
+    bz_Lump_GetRelativeMatrix(&kid, gAccessories.instances[1].stump, nullptr);
+    EXPECT_NEAR(kid.row[3].x, 5.0f, 1e-5f);
+    EXPECT_NEAR(kid.row[3].z, 5.0f, 1e-5f);
 }
 
 // Keys after a "<CHILDREN>" block belong to the section that holds it: the parent is named and
