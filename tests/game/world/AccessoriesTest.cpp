@@ -10,7 +10,6 @@
 #include "TestRandom.h"
 #include "core/Error.h"
 #include "game/common/Settings.h"
-#include "game/shell/Level.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
 #include "replay/Replay.h"
@@ -291,7 +290,7 @@ TEST_F(AccessoriesTest, TheRunsResetKeepsWhatTheDetailLevelHides)
     ASSERT_NE(gAccessories.instances[1].lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
     for (int32_t run = 0; run < 2; ++run)
     {
-        gGameRunCallsDefault.resetAccessories();
+        Accessories_ResetAll(); // what the level reset calls at the start of every run
         for (int32_t i = 0; i < 2; ++i)
         {
             bzLump *tree = gAccessories.instances[i].lump;
