@@ -247,13 +247,16 @@ int32_t Character_GoForTheCar(Character *c)
 
 int32_t Character_DismountAndRun(Character *c, int32_t side, const bzV3 *target)
 {
-    if (c->state >= CHAR_DISMOUNT_LEFT) // states only rise: once
-        return 0;
+    // States only rise: one already dismounting or past it asks for no dismount (nor leaves its
+    // vehicle again: a moving one is left when the dismount's animation ends), but still takes
+    // the run and its target, so that a later order is not lost.
+    const bool dismounted = c->state >= CHAR_DISMOUNT_LEFT;
     const int32_t before = c->state;
     // A vehicle at rest is left at once; a moving one when the dismount's animation ends.
-    if (!(c->flags & CHAR_ON_FOOT) && InOwnVehicle(c) && OwnVehicleAtRest(c))
+    if (!dismounted && !(c->flags & CHAR_ON_FOOT) && InOwnVehicle(c) && OwnVehicleAtRest(c))
         StepOut(c, side);
-    Character_RequestState(c, side ? CHAR_DISMOUNT_LEFT : CHAR_DISMOUNT_RIGHT, -1, nullptr);
+    if (!dismounted)
+        Character_RequestState(c, side ? CHAR_DISMOUNT_LEFT : CHAR_DISMOUNT_RIGHT, -1, nullptr);
     c->queuedState = CHAR_RUNNING;
     if (target)
         c->target = *target;
@@ -262,17 +265,19 @@ int32_t Character_DismountAndRun(Character *c, int32_t side, const bzV3 *target)
 
 int32_t Character_DismountAndDraw(Character *c, int32_t side)
 {
-    if (c->state >= CHAR_DISMOUNT_LEFT) // states only rise: once
-        return 0;
+    // States only rise: one already dismounting or past it (a runner) asks for no dismount and
+    // does not leave its vehicle again, but still queues the draw and takes a target to face.
+    const bool dismounted = c->state >= CHAR_DISMOUNT_LEFT;
     const int32_t before = c->state;
-    if (!(c->flags & CHAR_ON_FOOT))
+    if (!dismounted && !(c->flags & CHAR_ON_FOOT))
     {
         if (InOwnVehicle(c))
             StepOut(c, side);
         else
             Character_LeaveVehicle(c);
     }
-    Character_RequestState(c, side ? CHAR_DISMOUNT_LEFT : CHAR_DISMOUNT_RIGHT, -1, nullptr);
+    if (!dismounted)
+        Character_RequestState(c, side ? CHAR_DISMOUNT_LEFT : CHAR_DISMOUNT_RIGHT, -1, nullptr);
     c->queuedState = CHAR_DRAW_GUN;
     c->target = {{{bz_RandomFloat(-kDrawTargetRange, kDrawTargetRange), 0.0f,
                    bz_RandomFloat(-kDrawTargetRange, kDrawTargetRange)}}};

@@ -8,6 +8,7 @@
 #include "pc/PcDebug.h"
 #include "files/Wad.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/characters/RagDoll.h"
 #include "game/shell/GameLoop.h"
 #include "game/view/Hud.h"
 #include "game/common/GameServices.h"
@@ -171,6 +172,11 @@ void Startup_Shutdown()
         renderer.PDReleaseDeviceBuffers();
     // The start-up's own block; the particle emitters still in use.
     Game_ReleaseHeapShift();
+    // The rag-dolls: their live records, the types' templates with their pool slots, the
+    // character pool and the free "CharLimb" lumps, while the characters' lumps still stand in
+    // the level's tree and the dynamics still holds the pool (a template is otherwise freed
+    // only when a type of its index is built again).
+    Ragdoll_Shutdown();
     // The scene-root tree: the level loaded into it first, with the game's records of what
     // stands in it (vehicles and their shapes, accessories, lights, the script), then the roots,
     // the viewports and the camera.

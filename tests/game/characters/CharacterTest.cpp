@@ -1375,3 +1375,37 @@ TEST_F(CharacterTest, AHeadWoundShownAndHiddenIsReplayed)
     bz_Replay_Shutdown();
 }
 } // namespace
+
+namespace
+{
+// A character already on foot and running asks for no second dismount, but an order to dismount
+// and draw still queues the draw and gives it a target on the ground within 1000 m; one to
+// dismount and run still queues the run and takes its target.
+TEST_F(CharacterGroundTest, ARunnerToldToDismountQueuesTheDrawOrTheRunWithItsTarget)
+{
+    Character *c = OnFoot("Runner", 0.0f, 0.0f);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(Character_RequestState(c, CHAR_RUNNING, -1, nullptr));
+    const bzV3 unset = {{{12345.0f, 7.0f, 12345.0f}}};
+    for (const int32_t side : {0, 1})
+    {
+        c->queuedState = 0;
+        c->target = unset;
+        EXPECT_EQ(Character_DismountAndDraw(c, side), 0);
+        EXPECT_EQ(c->state, CHAR_RUNNING);
+        EXPECT_EQ(c->queuedState, CHAR_DRAW_GUN);
+        EXPECT_EQ(c->target.y, 0.0f);
+        EXPECT_LE(std::fabs(c->target.x), 1000.0f);
+        EXPECT_LE(std::fabs(c->target.z), 1000.0f);
+
+        c->queuedState = 0;
+        const bzV3 to = {{{3.0f, 10.0f, -4.0f}}};
+        EXPECT_EQ(Character_DismountAndRun(c, side, &to), 0);
+        EXPECT_EQ(c->state, CHAR_RUNNING);
+        EXPECT_EQ(c->queuedState, CHAR_RUNNING);
+        EXPECT_EQ(c->target.x, 3.0f);
+        EXPECT_EQ(c->target.z, -4.0f);
+        EXPECT_EQ(c->flags & CHAR_ON_FOOT, uint32_t{CHAR_ON_FOOT});
+    }
+}
+} // namespace

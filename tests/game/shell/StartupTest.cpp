@@ -1,6 +1,7 @@
 // The start-up order of the engine and the game's modules, seen through recording services.
 #include "core/Error.h"
 #include "game/shell/Startup.h"
+#include "game/characters/RagDoll.h"
 
 #include "GameTestSupport.h"
 #include "RegistryStore.h"
@@ -448,6 +449,25 @@ TEST(StartupRendererDeathTest, TheShutDownFreesThePolyLineMarkers)
                         Startup_Shutdown();
                         EXPECT_EQ(bz_FindMaterial("PolyLineDiamondMat"), nullptr);
                         EXPECT_EQ(bz_FindMaterial("PolyLineArrow"), nullptr);
+                    }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// The rag-dolls' start (as the game's modules start it) makes the free limb lumps; the shut-down
+// gives every one of them back.
+TEST(StartupRendererDeathTest, TheShutDownFreesTheRagDollsLimbLumps)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(
+                    []
+                    {
+                        StartRendered(false);
+                        const int32_t lumps = bz_Lump_GetTotalCount();
+                        Ragdoll_RegisterDebugVariables();
+                        EXPECT_EQ(bz_Lump_GetTotalCount(), lumps + 60);
+                        Startup_Shutdown();
+                        EXPECT_LE(bz_Lump_GetTotalCount(), lumps);
+                        std::fprintf(stderr, "lumps %d of %d\n", bz_Lump_GetTotalCount(), lumps);
                     }),
                 ::testing::ExitedWithCode(0), "");
 }
