@@ -1673,14 +1673,9 @@ void Accessories_WakeTouched()
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
         bzLump *lump = gAccessories.instances[i].lump;
-        const bzBox *local =
-            lump->poolSlot && !lump->dynamicsObject ? bz_Collision_GetSlotBox(lump) : nullptr;
-        if (!local)
-            continue;
-        bzM34 placed;
-        bz_Lump_GetRelativeMatrix(&placed, lump, nullptr);
         bzBox box;
-        bz_Box_TransformInto(local, &placed, &box);
+        if (!bz_DynCollision_DormantBoxInWorld(lump, &box))
+            continue;
         for (const BZDObject *body = world->rootBodies; body; body = body->nextSibling)
         {
             if (!body->form)

@@ -458,6 +458,18 @@ bool Reaches(const BZDObject *body, const bzBox &box)
 }
 } // namespace
 
+int32_t bz_DynCollision_DormantBoxInWorld(bzLump *lump, bzBox *box)
+{
+    const bzBox *local =
+        lump && lump->poolSlot && !lump->dynamicsObject ? bz_Collision_GetSlotBox(lump) : nullptr;
+    if (!local || !box)
+        return 0;
+    bzM34 placed;
+    bz_Lump_GetRelativeMatrix(&placed, lump, nullptr);
+    bz_Box_TransformInto(local, &placed, box);
+    return 1;
+}
+
 int32_t bz_DynCollision_ActivatePooledInBounds(bzLump *chain, bzMechWorld *world)
 {
     if (!world)
@@ -465,14 +477,9 @@ int32_t bz_DynCollision_ActivatePooledInBounds(bzLump *chain, bzMechWorld *world
     int32_t woken = 0;
     for (bzLump *lump = chain; lump; lump = lump->next)
     {
-        const bzBox *local =
-            lump->poolSlot && !lump->dynamicsObject ? bz_Collision_GetSlotBox(lump) : nullptr;
-        if (!local)
-            continue;
-        bzM34 placed;
-        bz_Lump_GetRelativeMatrix(&placed, lump, nullptr);
         bzBox box;
-        bz_Box_TransformInto(local, &placed, &box);
+        if (!bz_DynCollision_DormantBoxInWorld(lump, &box))
+            continue;
         for (const BZDObject *body = world->rootBodies; body; body = body->nextSibling)
             if (Reaches(body, box))
             {

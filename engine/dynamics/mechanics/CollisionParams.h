@@ -116,6 +116,10 @@ int32_t bz_DynCollision_EnsureWorkBlock(bzMechWorld *world);
 // The physics step over the world's root bodies, with the step-running flag around it.
 int32_t bz_DynCollision_RunPhysicsStep(bzMechWorld *world, bzPhysStepCallBack *hook);
 int32_t bz_DynCollision_InPhysicsStep();
+// The world box of a dormant pooled object: a lump bound to a pool slot and without a body yet
+// has its slot's box taken into the world with its matrix. 1 with the box, else 0 (no slot, or
+// a body already).
+int32_t bz_DynCollision_DormantBoxInWorld(bzLump *lump, bzBox *box);
 // Wakes the dormant pooled objects of a chain (lumps linked through next) that a body of the
 // world reaches: a lump bound to a pool slot and without a body yet has its slot's box taken into
 // the world with its matrix; each root body of the world is tested first by its height (its
