@@ -438,6 +438,9 @@ restart:
     {
         RingEntry *e = Entry(o);
         int32_t next = e->next;
+        // An entry not sent yet cannot have been received: a reply naming its serial is for an
+        // older message that wrapped onto the same 16-bit serial, and taking it as this one's
+        // would drop a message nobody has seen.
         if (e->serial == serial && e->attempts > 0)
         {
             bool complete = true;

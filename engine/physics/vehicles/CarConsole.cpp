@@ -22,6 +22,10 @@
 
 namespace
 {
+// Values a command sets "as given" are still refused when not finite or past the float range
+// (NaN, inf, 1e39): the car step divides by masses, ratios and torques, and one such value
+// would turn the whole car's state to NaN. Each command refuses them with "Incorrect
+// parameters", as it does a missing value.
 constexpr float kMax = FLT_MAX;
 constexpr int32_t kLastListed = BZ_H_Engine; // CarHandling lists the values up to Engine
 constexpr int32_t kNameLimit = 200;          // longest save name
@@ -397,6 +401,7 @@ int32_t TorqueCommand(bzDynVehicle *car, int32_t argc, char **argv)
         return 0;
     }
     const double torque = NumberOf(argv[1]);
+    // Not finite or past the float range: refused (see kMax).
     if (!onCurve || (revs != 0.0f && static_cast<float>(rpm) > revs) || !std::isfinite(torque) ||
         std::fabs(torque) > kMax)
     {
@@ -466,7 +471,7 @@ int32_t GearRatiosCommand(int32_t argc, char **argv)
         return 0;
     }
     const double ratio = NumberOf(argv[1]);
-    if (!std::isfinite(ratio) || std::fabs(ratio) > kMax)
+    if (!std::isfinite(ratio) || std::fabs(ratio) > kMax) // see kMax
     {
         Incorrect();
         return 0;
@@ -716,7 +721,7 @@ int32_t CarConsole_VehicleMass(int32_t argc, char **argv)
         return 0;
     }
     const double mass = argc == 1 ? NumberOf(argv[0]) : 0.0;
-    if (argc != 1 || !(mass >= 1.0) || mass > kMax)
+    if (argc != 1 || !(mass >= 1.0) || mass > kMax) // a mass under 1 kg, NaN or inf: see kMax
     {
         Incorrect();
         return 0;
@@ -768,6 +773,7 @@ int32_t CarConsole_WhatMaterialAmIOn(int32_t, char **)
 int32_t CarConsole_SetMaterial(int32_t argc, char **argv)
 {
     const double value = argc == 2 ? NumberOf(argv[1]) : 0.0;
+    // A value not finite or past the float range is refused too (see kMax).
     if (argc != 2 || !gCarConsole.material || !std::isfinite(value) || std::fabs(value) > kMax)
     {
         Incorrect();
