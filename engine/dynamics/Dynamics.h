@@ -40,6 +40,7 @@
 
 // 0, or the first failing step's status (nothing made so far is undone).
 bzDynStatus bz_Dynamics_Init();
-// 0; nothing when the system is not up.
+// 0, or the status of a failing step that stops the shut-down (the system then stays up); 0 and
+// nothing done when the system is not up.
 bzDynStatus bz_Dynamics_Shutdown();
 int32_t bz_Dynamics_IsUp();

@@ -425,8 +425,13 @@ TEST_F(DynTextTest, TheJointTextReadsIntoARecordWhoseLimitsAreReversed)
     EXPECT_EQ(present, 0);
     std::string upper = kJoint;
     upper.replace(upper.find("weakness\n"), 8, "WEAKNESS");
+    // So are the words for no handler, "(null)" and "null".
+    upper.replace(upper.find("(null)"), 6, "(NULL)");
+    upper.replace(upper.find("(null)"), 6, "Null");
     ASSERT_EQ(bz_DynIO_ReadJoint(Reader("[J]\n" + upper), &joint, &present), 0);
     EXPECT_TRUE(joint.hasWeakness);
+    EXPECT_EQ(joint.limits[0].handler, "");
+    EXPECT_EQ(joint.weaknessHandler[1], "");
     std::string without = kJoint;
     without.erase(without.find("weakness\n"));
     ASSERT_EQ(bz_DynIO_ReadJoint(Reader("[J]\n" + without + "(NO_WEAKNESS)\n"), &joint, &present),

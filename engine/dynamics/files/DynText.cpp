@@ -84,13 +84,13 @@ bool ReadV3(bzTextReader *reader, bzV3 *out)
     return bz_DynIO_ReadFloats(reader, 3, out->v);
 }
 
-// A handler name line: "" for "(null)" or "null".
+// A handler name line: "" for "(null)" or "null", in any case as the text's other markers.
 bool ReadHandler(bzTextReader *reader, std::string *out)
 {
     char line[kLineSize];
     if (!ValueLine(reader, line))
         return false;
-    if (std::strcmp(line, "(null)") == 0 || std::strcmp(line, "null") == 0)
+    if (bz_AsciiEqualNoCase(line, "(null)") || bz_AsciiEqualNoCase(line, "null"))
         out->clear();
     else
         *out = line;
