@@ -63,25 +63,33 @@ void UnlinkVoice(bzVoice *&list, bzVoice *voice)
     voice->next = nullptr;
 }
 
-// One group of 16 free voices, each knowing its group and its own index.
+// The voice groups the platform asks for (one), each of as many free voices as the platform
+// asks for (16), each voice knowing its group and its own index.
 int32_t MakeGroup()
 {
     bzSoundState &s = S();
-    s.groups = static_cast<bzVoiceGroup *>(bz_MemAlloc(sizeof(bzVoiceGroup), BZ_MEM_CLEAR));
+    const int32_t groups = PDSoundGetVoiceGroupCount();
+    const int32_t voices = PDSoundGetVoiceCount();
+    s.groups = static_cast<bzVoiceGroup *>(
+        bz_MemAlloc(sizeof(bzVoiceGroup) * static_cast<uint32_t>(groups), BZ_MEM_CLEAR));
     if (!s.groups)
         return BZ_ERROR_NO_MEMORY;
-    s.groupCount = 1;
-    bzVoiceGroup &group = s.groups[0];
-    for (int32_t i = BZ_SOUND_VOICES - 1; i >= 0; --i)
+    s.groupCount = groups;
+    for (int32_t g = 0; g < groups; ++g)
     {
-        auto *voice = static_cast<bzVoice *>(bz_Pool_Alloc(s.voicePool, BZ_MEM_CLEAR));
-        if (!voice)
-            return BZ_MEM_POOL_GROW;
-        voice->group = 0;
-        voice->index = static_cast<uint8_t>(i);
-        PushVoice(group.freeList, voice);
-        ++group.total;
-        ++group.freeCount;
+        bzVoiceGroup &group = s.groups[g];
+        for (int32_t i = voices - 1; i >= 0; --i)
+        {
+            auto *voice = static_cast<bzVoice *>(bz_Pool_Alloc(s.voicePool, BZ_MEM_CLEAR));
+            if (!voice)
+                return BZ_MEM_POOL_GROW;
+            voice->group = static_cast<uint8_t>(g);
+            voice->index = static_cast<uint8_t>(i);
+            PushVoice(group.freeList, voice);
+            ++group.total;
+            ++group.freeCount;
+            PDSoundVoiceInit(voice);
+        }
     }
     return 0;
 }
@@ -210,6 +218,13 @@ void UpdateVoice(bzVoice *voice)
     if (!positional)
         voice->update &= static_cast<uint16_t>(~(BZ_VOICE_3D_POSITION | BZ_VOICE_3D_DISTANCES));
     PDSoundVoiceUpdate(voice);
+    if (positional && (voice->update & BZ_VOICE_3D_POSITION))
+    {
+        PDSoundVoiceSetCone(voice);
+        PDSoundVoiceSetVelocity(voice);
+    }
+    if (voice->update & BZ_VOICE_PLAY_RANGE)
+        PDSoundVoiceSetPlayRange(voice);
     voice->update = 0;
 }
 
@@ -508,6 +523,7 @@ void bz_Sound_Update()
     }
     for (int32_t g = 0; g < s.groupCount; ++g)
         AllocateVoices(s.groups[g], now);
+    PDSoundUpdate();
     s.updating = 0;
 }
 
@@ -519,6 +535,7 @@ void bz_Sound_SetMasterVolume(float volume)
     S().masterVolume = std::clamp(volume, 0.0f, 1.0f);
     for (bzSoundInstance *i = S().instances; i; i = i->next)
         bzSound::MarkVoice(i, BZ_VOICE_VOLUME);
+    PDSoundSetMasterVolume(S().masterVolume);
 }
 
 float bz_Sound_GetMasterVolume()
@@ -529,6 +546,7 @@ float bz_Sound_GetMasterVolume()
 void bz_Sound_ClearListeners()
 {
     S().listenerCount = 0;
+    PDSoundSetListenerCount(0);
 }
 
 int32_t bz_Sound_AddListener(bzLump *listener)
@@ -537,6 +555,7 @@ int32_t bz_Sound_AddListener(bzLump *listener)
     if (s.listenerCount >= BZ_SOUND_MAX_LISTENERS || !listener)
         return s.listenerCount;
     s.listeners[s.listenerCount] = listener;
+    PDSoundSetListenerCount(s.listenerCount + 1);
     return s.listenerCount++;
 }
 

@@ -155,8 +155,9 @@ void bz_Sound_SetPriorityCallback(bzSoundPriorityFn callback);
 void bz_Sound_SetSpeedOfSound(int32_t on);
 void bz_Sound_SetPositionalReplayOff(int32_t off);
 void bz_Sound_SetReciprocal(int32_t on);
-// The sample-rate range a voice plays in (the device's at the start; 0 for no limit): a
-// voice's rate (the set's rate x its speed) is held inside it.
+// The device's minimum and maximum secondary sample rates (filled at the start from the device;
+// 0 for none), which the game may replace: kept and read back. A voice's rate is the set's rate
+// x its speed whatever they hold.
 void bz_Sound_SetMinSampleRate(uint32_t rate);
 void bz_Sound_SetMaxSampleRate(uint32_t rate);
 uint32_t bz_Sound_GetMinSampleRate();

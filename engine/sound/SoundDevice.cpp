@@ -1,6 +1,8 @@
 // The device table and the device's start.
 #include "sound/SoundDevice.h"
 
+#include "sound/Sound.h"
+
 #include <cmath>
 
 namespace
@@ -42,6 +44,12 @@ void bz_SoundDevice_SetTable(const bzSoundDeviceTable *table)
     bzgSoundDevice = table ? *table : kPcDevice;
 }
 
+// The system's audio output through SDL stands in for the platform's sound library: no library
+// is loaded and no creation entry point looked up, and a driver that does not open plays the
+// part of the missing library (no device, result 0). The output is the process's own stream,
+// mixed by our mixer and shared with other programs by the system's audio service, so there is
+// no cooperative level to set for the engine's window; the capability record is the mixer's
+// own, holding the two secondary rates that are kept.
 int32_t PDLoadDirectSound(const char *driver)
 {
     gDevice = {};
@@ -85,8 +93,52 @@ int32_t bz_Sound_VolumeToHundredths(float volume)
     if (!(volume > 0.00001f))
         return PD_SOUND_VOLUME_MIN;
     const double hundredths = std::trunc(std::log10(static_cast<double>(volume)) * 2000.0);
-    // A volume above 1 (a set or master volume above full) gives a positive value, which the
-    // device refuses: its loudest is 0, the recorded level, and a refused call would leave the
-    // voice at its last volume. Such a voice plays at full volume instead.
+    // The layer keeps a voice's effective volume within [0, 1], where this is never above 0.
+    // A volume above 1 given to a voice by other code would give a positive value, which the
+    // PC mixer refuses (its loudest is 0, the recorded level, as on the platform's device), and
+    // a refused call would leave the voice at its last volume: such a voice plays at full
+    // volume instead.
     return hundredths >= 0.0 ? 0 : static_cast<int32_t>(hundredths);
+}
+
+// ---------------------------------------------------------------------------------------
+// The sound interface's platform entry points: nothing to do on this platform.
+
+void PDSoundUpdate() {}
+
+void PDSoundVoiceInit(bzVoice *) {}
+
+void PDSoundSetMasterVolume(float) {}
+
+void PDSoundSetListenerCount(int32_t) {}
+
+void PDSoundSetReversed(bzSoundSet *) {}
+
+void PDSoundPauseAll() {}
+
+void PDSoundResumeAll() {}
+
+int32_t PDSoundVoiceSetCone(bzVoice *)
+{
+    return 0;
+}
+
+int32_t PDSoundVoiceSetVelocity(bzVoice *)
+{
+    return 0;
+}
+
+int32_t PDSoundVoiceSetPlayRange(bzVoice *)
+{
+    return 0;
+}
+
+int32_t PDSoundGetVoiceCount()
+{
+    return BZ_SOUND_VOICES;
+}
+
+int32_t PDSoundGetVoiceGroupCount()
+{
+    return 1;
 }

@@ -1,16 +1,16 @@
 // The sound device as the engine's sound sees it: a table of the device operations (the PC's
 // own by default, so that a test can put a recording device in their place), the device's
 // start and release, and the conversion of a volume to hundredths of a decibel.
-//
-// The sound interface has no empty platform entry points (operations that do nothing, or only
-// answer 0, 1 or the voice count, kept for other platforms): nothing in the engine or the game
-// calls them, and another platform brings its own device through this table
-// (bz_SoundDevice_SetTable) rather than through placeholders here.
+// It also holds the sound interface's platform entry points (at the end), the moments at which
+// the sound layer hands work to a platform that needs it.
 #pragma once
 
 #include "pc/PcSound.h"
 
 #include <cstdint>
+
+struct bzSoundSet;
+struct bzVoice;
 
 struct bzSoundDeviceTable
 {
@@ -59,3 +59,38 @@ uint32_t bz_SoundDevice_MaxRate();
 // Hundredths of a decibel for a volume: 2000 x log10(volume), truncated, for a volume above
 // 0.00001; -10000 (silence) otherwise; never above 0.
 int32_t bz_Sound_VolumeToHundredths(float volume);
+
+// The sound interface's platform entry points, kept for platforms whose sound needs the layer's
+// word at these moments. This platform needs none of them: the mixer mixes every buffer on the
+// audio thread by itself and applies what each voice update sends, so seven do nothing, three
+// answer 0 and two answer the voice count and the group count.
+//
+// Each frame, after the voices are handed out (bz_Sound_Update): nothing, the mixer runs on its
+// own.
+void PDSoundUpdate();
+// Each voice record as the layer makes it at its start: nothing, a voice's buffer is made when
+// the voice is given to an instance.
+void PDSoundVoiceInit(bzVoice *voice);
+// The master volume set (bz_Sound_SetMasterVolume): nothing, it is folded into every voice's
+// own volume.
+void PDSoundSetMasterVolume(float volume);
+// The listeners cleared or one added, with their new count: nothing, positions reach the voices
+// relative to the nearest listener.
+void PDSoundSetListenerCount(int32_t count);
+// A set's sample data turned round in place for a replay played backwards (or put forwards
+// again): nothing, a voice copies the data when its buffer is made.
+void PDSoundSetReversed(bzSoundSet *set);
+// Every sound paused (bz_Sound_PauseAll) or resumed (bz_Sound_ResumeAll): nothing, each voice's
+// buffer is stopped or played on its own.
+void PDSoundPauseAll();
+void PDSoundResumeAll();
+// After a voice's platform update: a 3-D voice's cone (orientation and angles) and velocity
+// when its 3-D position was marked, and a voice's play range when that was marked. 0, nothing
+// applied: the mixer's 3-D part takes only the position and the two distances, and a buffer
+// plays whole.
+int32_t PDSoundVoiceSetCone(bzVoice *voice);
+int32_t PDSoundVoiceSetVelocity(bzVoice *voice);
+int32_t PDSoundVoiceSetPlayRange(bzVoice *voice);
+// The voices of a voice group (16) and the voice groups (1) the layer makes at its start.
+int32_t PDSoundGetVoiceCount();
+int32_t PDSoundGetVoiceGroupCount();

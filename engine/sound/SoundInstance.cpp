@@ -6,6 +6,7 @@
 #include "maths/Vector.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
+#include "sound/SoundDevice.h"
 #include "sound/SoundVoice.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ void StoreReversed(bzSoundSet *set, bool reversed)
     for (uint32_t a = 0, b = frames ? frames - 1 : 0; a < b; ++a, --b)
         for (uint32_t k = 0; k < frame; ++k)
             std::swap(set->data[a * frame + k], set->data[b * frame + k]);
+    PDSoundSetReversed(set);
 }
 
 // Metres from the one listener to the point.
@@ -679,10 +681,12 @@ void bz_Sound_PauseAll()
 {
     for (bzSoundInstance *i = S().instances; i; i = i->next)
         bz_SoundInstance_Pause(i);
+    PDSoundPauseAll();
 }
 
 void bz_Sound_ResumeAll()
 {
     for (bzSoundInstance *i = S().instances; i; i = i->next)
         bz_SoundInstance_Resume(i);
+    PDSoundResumeAll();
 }

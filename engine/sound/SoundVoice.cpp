@@ -29,26 +29,17 @@ uint32_t Truncated(double value, double low, double high)
     return static_cast<uint32_t>(std::trunc(std::clamp(value, low, high)));
 }
 
-// The buffer's rate within the device's limits and the layer's sample-rate range (the
-// minimum and maximum sample rates, each 0 for none; a maximum below the minimum is ignored).
-// The rate is not passed as computed because the device cannot take every rate: it refuses
-// one outside 100..200000 Hz, and a refused call leaves the voice at its last rate, so a sound
-// sped up or slowed past the limits would go on at its old pitch; it reads 0 as "the buffer's
-// own rate", so a speed near zero would play at full speed; and a rate beyond the unsigned
-// range has no integer value at all. The nearest rate the device plays is given instead. The
-// layer's range (the device's own secondary rates from its start, or the game's settings) is
-// what those two values are kept for.
+// The rate as computed, trunc(sample rate x speed), brought within the rates the PC mixer
+// plays. The mixer (like the platform's device it stands for) refuses a rate outside
+// 100..200,000 Hz, and a refused call leaves the voice at its last rate, so a sound sped up or
+// slowed past the limits would go on at its old pitch; it reads 0 as "the buffer's own rate",
+// so a speed near zero would play at full speed; and a negative rate, or one beyond the
+// unsigned range, has no integer value at all. Such a rate gives the nearest one the mixer
+// plays. The layer's minimum and maximum sample rates play no part: they are kept and read
+// back, not applied to voices.
 uint32_t PlayRate(double rate)
 {
-    double low = PD_SOUND_FREQUENCY_MIN;
-    double high = PD_SOUND_FREQUENCY_MAX;
-    const uint32_t minimum = bz_Sound_GetMinSampleRate();
-    const uint32_t maximum = bz_Sound_GetMaxSampleRate();
-    if (minimum != 0)
-        low = std::clamp(static_cast<double>(minimum), low, high);
-    if (maximum != 0 && maximum >= minimum)
-        high = std::clamp(static_cast<double>(maximum), low, high);
-    return Truncated(rate, low, high);
+    return Truncated(rate, PD_SOUND_FREQUENCY_MIN, PD_SOUND_FREQUENCY_MAX);
 }
 } // namespace
 
@@ -67,6 +58,8 @@ void PDSoundVoiceCreateBuffer(bzVoice *voice)
     PDSoundVoiceRelease(voice);
     const bzSoundInstance *instance = voice->instance;
     const bzSoundSet *set = instance ? instance->set : nullptr;
+    // No set or no sample data: there is nothing to copy in, and a buffer of no bytes is one the
+    // device refuses to make, so the voice goes without a buffer at once.
     if (!set || !set->data || set->dataSize == 0)
         return;
     uint32_t flags = BZ_VOICE_BUFFER_FLAGS;
@@ -94,6 +87,7 @@ void PDSoundVoiceCreateBuffer(bzVoice *voice)
     voice->buffer = buffer;
     if (Positional(instance))
     {
+        // The mixer's 3-D part is the buffer itself: the same handle serves as its 3-D buffer.
         voice->buffer3D = buffer;
         bzgSoundDevice.set3DMode(buffer, PD_SOUND_3D_HEADRELATIVE);
     }

@@ -298,3 +298,25 @@ TEST_F(SoundDiskTest, ASoundThatEndsCallsItsEndCallbackAndIsFreed)
     EXPECT_EQ(bz_Sound_GetVoiceGroup()->freeCount, 16);
     EXPECT_EQ(bz_Sound_Shutdown(), 0);
 }
+
+// The sound layer on the disk driver with a minimum sample rate of 30,000 Hz (as the game's
+// "-min_sample 30000" leaves it): a 440 Hz tone recorded at 22,050 Hz, played at its own speed,
+// is given the rate 22,050 x 1 and still sounds at 440 Hz.
+TEST_F(SoundDiskTest, TheLayersMinimumSampleRateLeavesAVoicesPitchAlone)
+{
+    ASSERT_EQ(bz_Sound_Init("disk"), 0);
+    bz_Sound_SetMinSampleRate(30000);
+    const std::string path = "slow_" + std::to_string(getpid());
+    WriteWholeFile(path + ".WAV", WaveFile(1, 22050, 16, Tone16(440.0, 22050, 22050, 1)));
+    bzSoundSet *set = bz_SoundSet_Load(path.c_str(), nullptr);
+    std::remove((path + ".WAV").c_str());
+    ASSERT_NE(set, nullptr);
+    bzSoundInstance *i = bz_SoundSet_Play(set, BZ_SOUND_LOOP, 1.0f, 1.0f);
+    ASSERT_NE(i, nullptr);
+    bz_Sound_Update(); // the voice is given and played
+    const uint64_t before = PDSound_FramesMixed();
+    ASSERT_NE(i->voice, nullptr);
+    const Capture c = ReadAfterTwoSeconds(before);
+    EXPECT_NEAR(Crossings(c.left), 440, 1);
+    EXPECT_EQ(bz_Sound_Shutdown(), 0);
+}

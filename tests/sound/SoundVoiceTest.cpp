@@ -225,9 +225,10 @@ TEST_F(SoundVoiceTest, FrequencyAndPositionAreTruncated)
 }
 
 // The layer's minimum and maximum sample rates (the device's, or the game's "-min_sample" and
-// "-max_sample") hold every voice's rate inside them; 0 is no limit, and a maximum below the
-// minimum is not a range.
-TEST_F(SoundVoiceTest, TheRateStaysInsideTheSampleRateRange)
+// "-max_sample") are kept and read back, and a voice's rate stays trunc(22,050 x speed)
+// whatever they hold. Only a rate the PC mixer cannot play (outside 100..200,000 Hz, or no
+// integer at all) goes to the nearest one it plays.
+TEST_F(SoundVoiceTest, TheRateIsPassedAsComputedWithinWhatTheMixerPlays)
 {
     struct Case
     {
@@ -237,14 +238,16 @@ TEST_F(SoundVoiceTest, TheRateStaysInsideTheSampleRateRange)
         const char *frequency;
     };
     const Case cases[] = {
-        {8000, 30000, 2.0f, "frequency 30000"}, {8000, 30000, 0.25f, "frequency 8000"},
-        {8000, 30000, 1.0f, "frequency 22050"}, {0, 30000, 0.25f, "frequency 5512"},
-        {8000, 0, 2.0f, "frequency 44100"},     {30000, 8000, 0.25f, "frequency 30000"},
-        {0, 0, 2.0f, "frequency 44100"},
+        {8000, 30000, 2.0f, "frequency 44100"}, {8000, 30000, 0.25f, "frequency 5512"},
+        {30000, 8000, 1.0f, "frequency 22050"}, {0, 0, 2.0f, "frequency 44100"},
+        {0, 0, 0.004f, "frequency 100"},        {0, 0, 1e-9f, "frequency 100"},
+        {0, 0, -1.0f, "frequency 100"},         {0, 0, 10.0f, "frequency 200000"},
+        {0, 0, 1e30f, "frequency 200000"},
     };
     for (const Case &c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.minimum) + " " + std::to_string(c.maximum));
+        SCOPED_TRACE(std::to_string(c.minimum) + " " + std::to_string(c.maximum) + " " +
+                     std::to_string(c.speed));
         bz_Sound_SetMinSampleRate(c.minimum);
         bz_Sound_SetMaxSampleRate(c.maximum);
         EXPECT_EQ(bz_Sound_GetMinSampleRate(), c.minimum);
@@ -254,6 +257,45 @@ TEST_F(SoundVoiceTest, TheRateStaysInsideTheSampleRateRange)
     }
     bz_Sound_SetMinSampleRate(0);
     bz_Sound_SetMaxSampleRate(0);
+}
+
+// The sound interface's empty platform entry points: seven do nothing, three answer 0, one
+// answers the voice count (16) and one answers 1. None reaches the device or changes a voice,
+// its instance or its set.
+TEST_F(SoundVoiceTest, TheEmptyEntryPointsTouchNothingAndGiveTheirAnswers)
+{
+    instance_.flags = BZ_SOUND_POSITION | BZ_SOUND_VELOCITY | BZ_SOUND_PLAY_RANGE;
+    instance_.position = 0.25f;
+    voice_.buffer = Handle();
+    voice_.buffer3D = Handle();
+    voice_.update = BZ_VOICE_ALL;
+    voice_.effectiveVolume = 0.5f;
+    rec_.calls.clear();
+
+    PDSoundUpdate();
+    PDSoundVoiceInit(&voice_);
+    PDSoundSetMasterVolume(0.5f);
+    PDSoundSetListenerCount(2);
+    PDSoundSetReversed(&set_);
+    PDSoundPauseAll();
+    PDSoundResumeAll();
+    EXPECT_EQ(PDSoundVoiceSetCone(&voice_), 0);
+    EXPECT_EQ(PDSoundVoiceSetVelocity(&voice_), 0);
+    EXPECT_EQ(PDSoundVoiceSetPlayRange(&voice_), 0);
+    EXPECT_EQ(PDSoundGetVoiceCount(), 16);
+    EXPECT_EQ(PDSoundGetVoiceGroupCount(), 1);
+
+    EXPECT_TRUE(rec_.calls.empty());
+    EXPECT_EQ(voice_.update, BZ_VOICE_ALL);
+    EXPECT_EQ(voice_.buffer, Handle());
+    EXPECT_EQ(voice_.buffer3D, Handle());
+    EXPECT_EQ(voice_.instance, &instance_);
+    EXPECT_EQ(voice_.effectiveVolume, 0.5f);
+    EXPECT_EQ(instance_.flags, BZ_SOUND_POSITION | BZ_SOUND_VELOCITY | BZ_SOUND_PLAY_RANGE);
+    EXPECT_EQ(instance_.position, 0.25f);
+    EXPECT_EQ(set_.flags, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(data_, data_ + 8),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(SoundVoiceTest, TheBufferFlagsFollowTheInstance)
