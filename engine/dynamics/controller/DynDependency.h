@@ -65,7 +65,10 @@ bzDynStatus bz_DynCtl_PropagateClassAttribute(bzDynElementClass *cls, int32_t in
 
 // A possession of the mask's attributes of interest; null when none is of interest, when they
 // overlap a possession the element holds or when no record can be had; with an update mask the
-// possessed attributes of it are brought up to date. *status gets 150 without element, else 0.
+// possessed attributes of it are brought up to date. *status gets 150 without element (152 when
+// no record can be had), else 0. Without an element it gives null, not 150 in the possession's
+// place: a code handed back as a pointer would be an address that a caller could follow into
+// nothing, or release as a possession (the accessors of DynController.h do the same).
 bzDynPossession *bz_DynCtl_Possess(bzDynSlot *slot, uint32_t mask, uint32_t updateMask,
                                    bzDynStatus *status = nullptr);
 // Releases it and marks pending the attributes of the refresh mask it held; 164 when the

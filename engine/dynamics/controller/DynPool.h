@@ -3,6 +3,14 @@
 // count of records, every block from the engine's allocator. Taking a record clears it. When a
 // pool cannot grow the engine's last-error word is "Out of memory for operation" with the
 // memory status "pool cannot grow" (97), and no record is taken.
+//
+// The dynamics records (the controller's seven pools, the link pools, springs, volumes, the
+// behaviour bindings' and the synchronisation's records) are kept here rather than in the
+// engine's element pools (bz_Pool_Create, core/Memory.h): an engine pool keeps no grow count and
+// grows by a whole block of its first size, while each record type here has a first block and
+// a growth of its own (elements 32 then 20 at a time, pending records 16 then 12, dependencies
+// and flush records 16 then one, possessions 32 then 8). Both take and give through a free list
+// with no tracker name; this one also takes no pool slot of the engine's 128.
 #pragma once
 
 #include <cstdint>
