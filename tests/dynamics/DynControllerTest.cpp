@@ -9,6 +9,7 @@
 #include "core/Memory.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -641,6 +642,124 @@ TEST_F(DynTest, ShutdownTakesDownWhatItsUsersLeftBehind)
     // Up again from nothing.
     ASSERT_EQ(bz_DynCtl_Init(), 0);
     EXPECT_NE(bz_DynCtl_DefaultClass(0), nullptr);
+}
+
+uint32_t Blocks()
+{
+    bzMemStats stats;
+    bz_Mem_GetStats(&stats);
+    return stats.blockCount;
+}
+
+bzDynSubscriber *gRemovedThenClassGone;
+
+TEST_F(DynTest, AttributeDescriptorsAndSubscribersAreChildBlocksOfTheirClass)
+{
+    const uint32_t before = Blocks();
+    bzDynElementClass *alone = bz_DynCtl_CreateClass(bz_DynCtl_DefaultKind(0), nullptr);
+    ASSERT_EQ(bz_DynCtl_AddFloatAttribute(alone, DYN_OFFSET(f)), 0);
+    ASSERT_NE(bz_DynCtl_AddSubscriber(alone, 0x1, LogSubscriber), nullptr);
+    EXPECT_EQ(Blocks(), before + 3);
+    // The class's block freed on its own takes its descriptor and its subscriber with it.
+    bz_MemFree(alone);
+    EXPECT_EQ(Blocks(), before);
+
+    // A subscriber removed during a flush waits to be freed after it; when its class goes in
+    // the same flush it is freed with the class, once.
+    bzDynElementClass *cls = FloatClass(1);
+    bz_DynCtl_AddSubscriber(
+        cls, 0x1,
+        [](bzDynSlot *slot, bzDynSubscriber *, uint32_t, uint32_t, bzDynDependency *)
+        {
+            EXPECT_EQ(bz_DynCtl_RemoveSubscriber(gRemovedThenClassGone), 0);
+            bz_DynCtl_DestroyClass(bz_DynCtl_GetClass(slot));
+        });
+    gRemovedThenClassGone = bz_DynCtl_AddSubscriber(cls, 0x1, LogSubscriber);
+    DynObject o;
+    ASSERT_EQ(bz_DynCtl_AddElement(&o.slot, cls), 0);
+    bz_DynCtl_SetAttributeValue(&o.slot, 0, 1.0f);
+    EXPECT_EQ(bz_DynCtl_FlushElement(&o.slot, 0x1, 0), 150);
+    EXPECT_EQ(o.slot, nullptr);
+    EXPECT_TRUE(TakeDynLog().empty());
+    EXPECT_EQ(Blocks(), before);
+}
+
+// --- walks whose callbacks destroy what they walk ------------------------------------------
+
+// A base class with elements x, y, z (in list order) and two child classes, a's class heading
+// the child list before b's. Once armed, every element the walk reaches is logged by name; x
+// takes y down (the element the walk goes to next) and a takes its own class down (the class
+// the walk stands in).
+struct Walked
+{
+    DynObject x, y, z, a, b;
+    bzDynElementClass *base = nullptr, *classOfA = nullptr, *classOfB = nullptr;
+    bool armed = false;
+};
+Walked *gWalked;
+
+void Reached(bzDynSlot *slot)
+{
+    Walked &w = *gWalked;
+    if (!w.armed)
+        return;
+    const std::pair<DynObject *, const char *> names[] = {
+        {&w.x, "x"}, {&w.y, "y"}, {&w.z, "z"}, {&w.a, "a"}, {&w.b, "b"}};
+    for (const auto &[object, name] : names)
+    {
+        if (slot == &object->slot)
+            DynLog().push_back(name);
+    }
+    if (slot == &w.x.slot)
+        bz_DynCtl_DestroyElement(&w.y.slot);
+    if (slot == &w.a.slot)
+        bz_DynCtl_DestroyClass(w.classOfA);
+}
+
+TEST_F(DynTest, ClassWalksGoOnPastTheElementsAndClassesTheirCallbacksDestroy)
+{
+    // A class flush reaches the elements through a subscriber, a class propagation through the
+    // before-change callback of the attribute it marks pending.
+    for (const bool propagate : {false, true})
+    {
+        Walked w;
+        gWalked = &w;
+        w.base = bz_DynCtl_CreateBaseClass(bz_DynCtl_DefaultKind(0));
+        ASSERT_EQ(bz_DynCtl_AddFloatAttribute(w.base, DYN_OFFSET(f),
+                                              [](bzDynElementClass *, int32_t, bzDynSlot *slot,
+                                                 uint32_t, void *, int32_t) { Reached(slot); }),
+                  0);
+        ASSERT_EQ(bz_DynCtl_AddFloatAttribute(w.base, DYN_OFFSET(f) + 4), 1);
+        bz_DynCtl_AddSubscriber(w.base, 0x1,
+                                [](bzDynSlot *slot, bzDynSubscriber *, uint32_t, uint32_t,
+                                   bzDynDependency *) { Reached(slot); });
+        w.classOfB = bz_DynCtl_CreateDerivedClass(w.base);
+        w.classOfA = bz_DynCtl_CreateDerivedClass(w.base);
+        // Attribute 0 follows attribute 1 on each class (a change propagates over the influence
+        // list of the element's own class).
+        for (bzDynElementClass *c : {w.base, w.classOfA, w.classOfB})
+            ASSERT_NE(bz_DynCtl_AddDependency(
+                          c, nullptr, 0x1, c, nullptr, 0x2,
+                          [](bzDynSlot *, int32_t, bzDynSlot *, uint32_t, bzDynDependency *) {}),
+                      nullptr);
+        for (DynObject *o : {&w.z, &w.y, &w.x})
+            ASSERT_EQ(bz_DynCtl_AddElement(&o->slot, w.base), 0);
+        ASSERT_EQ(bz_DynCtl_AddElement(&w.a.slot, w.classOfA), 0);
+        ASSERT_EQ(bz_DynCtl_AddElement(&w.b.slot, w.classOfB), 0);
+        for (DynObject *o : {&w.x, &w.y, &w.z, &w.a, &w.b})
+            ASSERT_EQ(bz_DynCtl_SetAttributeValue(&o->slot, 1, 1.0f), 0);
+        w.armed = true;
+        if (propagate)
+            EXPECT_EQ(bz_DynCtl_PropagateClassAttribute(w.base, 1), 0);
+        else
+            EXPECT_EQ(bz_DynCtl_FlushClass(w.base, 0x3), 0);
+        w.armed = false;
+        EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"x", "z", "a", "b"})) << propagate;
+        EXPECT_EQ(w.y.slot, nullptr);
+        EXPECT_EQ(w.a.slot, nullptr);
+        EXPECT_EQ(w.base->firstChild, w.classOfB);
+        bz_DynCtl_DestroyClass(w.base);
+    }
 }
 
 TEST_F(DynTest, InitThatRunsOutOfMemoryStopsWithNothingLeft)

@@ -231,6 +231,80 @@ TEST_F(DynDependencyTest, AClassDestroyedWhileItsElementsHoldDependenciesLeavesN
     EXPECT_EQ(bz_DynCtl_Pool(1)->used, 0u);
 }
 
+// Walks over dependency lists whose callbacks destroy the dependency of the link they go to
+// next (and may make another at once, from the records just given back).
+bzDynDependency *gDoomedDependency;
+bool gRemake;
+
+void DestroyDoomed(bzDynElementClass *cls)
+{
+    if (!gDoomedDependency)
+        return;
+    bz_DynCtl_DestroyDependency(gDoomedDependency);
+    gDoomedDependency = nullptr;
+    if (gRemake) // attribute 0 from attribute 3
+    {
+        EXPECT_NE(bz_DynCtl_AddDependency(cls, nullptr, 0x1, cls, nullptr, 0x8, Twice), nullptr);
+    }
+}
+
+void LogFlush(bzDynSlot *slot, bzDynSubscriber *, uint32_t updated, uint32_t, bzDynDependency *)
+{
+    DynLog().push_back("flush " + std::to_string(updated));
+    if (updated & 0x4)
+        DestroyDoomed(bz_DynCtl_GetClass(slot));
+}
+
+TEST_F(DynTest, WalksOverDependencyListsGoOnPastTheDependenciesTheirCallbacksDestroy)
+{
+    for (const bool evaluation : {false, true})
+    {
+        gRemake = evaluation;
+        bzDynElementClass *c = bz_DynCtl_CreateBaseClass(bz_DynCtl_DefaultKind(0));
+        // Marking attribute 0 pending calls its before-change callback.
+        ASSERT_EQ(bz_DynCtl_AddFloatAttribute(
+                      c, DYN_OFFSET(f),
+                      [](bzDynElementClass *cls, int32_t, bzDynSlot *, uint32_t, void *, int32_t)
+                      {
+                          if (!gRemake)
+                              DestroyDoomed(cls);
+                      }),
+                  0);
+        for (int32_t i = 1; i < 4; ++i)
+            ASSERT_EQ(bz_DynCtl_AddFloatAttribute(c, DYN_OFFSET(f) + 4 * i), i);
+        ASSERT_NE(bz_DynCtl_AddSubscriber(c, 0x4 | 0x8, LogFlush), nullptr);
+        DynObject o;
+        ASSERT_EQ(bz_DynCtl_AddElement(&o.slot, c), 0);
+        if (!evaluation)
+        {
+            // Propagation of attribute 1 over the class's influence list: the head link marks
+            // attribute 0, whose callback destroys the next link's dependency (2 from 1).
+            gDoomedDependency = bz_DynCtl_AddDependency(c, nullptr, 0x4, c, nullptr, 0x2, Twice);
+            ASSERT_NE(bz_DynCtl_AddDependency(c, nullptr, 0x1, c, nullptr, 0x2, Twice), nullptr);
+            EXPECT_EQ(bz_DynCtl_SetAttributeValue(&o.slot, 1, 1.0f), 0);
+            EXPECT_EQ(gDoomedDependency, nullptr);
+            EXPECT_EQ(bz_DynCtl_GetAttributeState(&o.slot, 0), 1);
+            EXPECT_EQ(bz_DynCtl_GetAttributeState(&o.slot, 2), 0);
+            bz_DynCtl_GetFloat(&o.slot, 2);
+            EXPECT_EQ(TakeDynLog(), std::vector<std::string>{});
+        }
+        else
+        {
+            // A read of attribute 0 flushes the influencing sides of the class's dependency list
+            // (0 from 2, then 0 from 1): the flush of attribute 2 destroys the dependency on 1
+            // and makes one on 3, which the walk does not reach.
+            gDoomedDependency = bz_DynCtl_AddDependency(c, nullptr, 0x1, c, nullptr, 0x2, Twice);
+            ASSERT_NE(bz_DynCtl_AddDependency(c, nullptr, 0x1, c, nullptr, 0x4, Twice), nullptr);
+            EXPECT_EQ(bz_DynCtl_SetAttributeValue(&o.slot, 3, 1.0f), 0);
+            EXPECT_EQ(bz_DynCtl_SetAttributeValue(&o.slot, 2, 1.0f), 0);
+            bz_DynCtl_GetFloat(&o.slot, 0);
+            EXPECT_EQ(gDoomedDependency, nullptr);
+            EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"eval 0 own 4", "flush 4"}));
+        }
+        bz_DynCtl_DestroyClass(c);
+    }
+}
+
 TEST_F(DynDependencyTest, MissingSidesAndDryPoolsMakeNoDependency)
 {
     DynObject none;

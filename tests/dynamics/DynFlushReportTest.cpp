@@ -80,6 +80,52 @@ TEST_F(DynTest, AOneShotClassEventAndALastingElementEventLeaveOnlyTheElementEven
     EXPECT_EQ(bz_DynCtl_AddFlushEvent(nullptr, 0, 0), nullptr);
 }
 
+DynObject *gDoomed;
+
+TEST_F(DynTest, ARunGoesOnPastEventsItsFlushesTakeOffAndGivesEachBackOnce)
+{
+    bzDynElementClass *cls = FloatClass(1);
+    // The subscriber takes the doomed element down when it is flushed, and with it every event
+    // that names its slot.
+    bz_DynCtl_AddSubscriber(
+        cls, 0x1,
+        [](bzDynSlot *slot, bzDynSubscriber *, uint32_t, uint32_t, bzDynDependency *)
+        {
+            const bool doomed = slot == &gDoomed->slot;
+            DynLog().push_back(doomed ? "doomed" : "other");
+            if (doomed)
+                bz_DynCtl_DestroyElement(slot);
+        });
+    DynObject doomed, other;
+    gDoomed = &doomed;
+    ASSERT_EQ(bz_DynCtl_AddElement(&doomed.slot, cls), 0);
+    ASSERT_EQ(bz_DynCtl_AddElement(&other.slot, cls), 0);
+    bz_DynCtl_SetAttributeValue(&doomed.slot, 0, 1.0f);
+    bz_DynCtl_SetAttributeValue(&other.slot, 0, 1.0f);
+    bzDynFlushPoint *point = bz_DynCtl_CreateFlushPoint();
+    ASSERT_NE(point, nullptr);
+    // Run in the order first, second, lasting: the first one's flush takes itself and the
+    // second off the point.
+    bzDynFlushEvent *lasting = bz_DynCtl_AddElementFlushEvent(point, &other.slot, 0);
+    bzDynFlushEvent *second = bz_DynCtl_AddElementFlushEvent(point, &doomed.slot, 1);
+    bzDynFlushEvent *first = bz_DynCtl_AddElementFlushEvent(point, &doomed.slot, 1);
+    for (bzDynFlushEvent *e : {lasting, second, first})
+    {
+        ASSERT_NE(e, nullptr);
+        e->attributes = 0x1;
+    }
+    EXPECT_EQ(bz_DynCtl_RunFlushPoint(point), 0);
+    EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"doomed", "other"}));
+    EXPECT_EQ(point->events, lasting);
+    EXPECT_EQ(EventCount(point), 1);
+    EXPECT_EQ(bz_DynCtl_Pool(5)->used, 1u);
+    // Each record went back once: the next two events are two records.
+    bzDynFlushEvent *one = bz_DynCtl_AddFlushEvent(point, 0, 0);
+    bzDynFlushEvent *two = bz_DynCtl_AddFlushEvent(point, 0, 0);
+    EXPECT_NE(one, two);
+    bz_DynCtl_DestroyFlushPoint(point);
+}
+
 TEST_F(DynTest, DestroyingAFlushPointReturnsItsEvents)
 {
     bzDynFlushPoint *point = bz_DynCtl_CreateFlushPoint();

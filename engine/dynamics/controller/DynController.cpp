@@ -62,6 +62,7 @@ void LinkElement(bzDynElement *element, bzDynElementClass *cls)
 
 void UnlinkElement(bzDynElement *element)
 {
+    DynWalkLeave(BZ_DYN_WALK_ELEMENTS, element, element->next);
     DynListUnlink(element, &bzDynElement::next, &bzDynElement::back);
 }
 
@@ -72,6 +73,36 @@ void DynAddInterest(bzDynElementClass *cls, uint32_t bits)
     cls->interest |= bits;
     for (bzDynElementClass *c = cls->firstChild; c; c = c->nextSibling)
         DynAddInterest(c, bits);
+}
+
+void DynForEachActiveElement(bzDynElementClass *cls, void (*visit)(bzDynSlot *, void *),
+                             void *context)
+{
+    if (!cls)
+        return;
+    // A visit's callbacks may destroy the element the walk goes to next, or the class itself
+    // with its elements and child classes: the walks are told (UnlinkElement, DestroyClass),
+    // and the saved next record is never one given back.
+    DynWalk classes, elements;
+    DynWalkBegin(&classes, BZ_DYN_WALK_CLASSES, cls, nullptr);
+    DynWalkBegin(&elements, BZ_DYN_WALK_ELEMENTS, nullptr, cls->elements);
+    while (auto *element = static_cast<bzDynElement *>(elements.next))
+    {
+        elements.next = element->next;
+        if (!(element->flags & BZ_DYN_ELEMENT_SUSPENDED))
+            visit(element->ownerSlot, context);
+    }
+    DynWalkEnd(&elements, BZ_DYN_WALK_ELEMENTS);
+    // A class that went during the visits took its child classes with it.
+    classes.next = classes.current ? cls->firstChild : nullptr;
+    while (auto *child = static_cast<bzDynElementClass *>(classes.next))
+    {
+        classes.next = child->nextSibling;
+        DynForEachActiveElement(child, visit, context);
+        if (!classes.current)
+            break;
+    }
+    DynWalkEnd(&classes, BZ_DYN_WALK_CLASSES);
 }
 
 namespace
@@ -165,6 +196,12 @@ bzDynStatus bz_DynCtl_Init()
             return BZ_DYN_NO_MEMORY;
         }
     }
+    // The mechanics registers its attributes on the first class in its own start (bz_Mech_Init),
+    // which the dynamics start (bz_Dynamics_Init) runs after this one, not here between the
+    // first class and the second: the controller sits below the mechanics and calls none of it.
+    // What runs between the two (the link pools, the joint pools) neither registers on a class
+    // nor reads one, so the first class's table comes out the same (the twelve mechanics
+    // attributes at indices 0-11) either way.
     for (int32_t i = 0; i < 4; ++i)
     {
         if (!(bzgDynCtl.defaultClasses[i] = bz_DynCtl_CreateBaseClass(bzgDynCtl.defaultKinds[i])))
@@ -274,6 +311,11 @@ bzDynStatus bz_DynCtl_DestroyElement(bzDynSlot *slot)
     DynDestroyElementLinks(element);
     *slot = nullptr;
     DynForgetOwner(slot);
+    // The element flush events that name the slot go with the element. An event names the
+    // object's owner slot, and an object goes right after its element (a lump or material takes
+    // its element down as it is freed): an event left behind would have the next run of its
+    // point read a slot in freed memory. A later element in the same slot is given events of its
+    // own.
     DynRemoveFlushEvents(1, slot);
     for (bzDynElementClass *c = element->cls; c; c = c->parent)
     {
@@ -495,6 +537,17 @@ void bz_DynCtl_DestroyClass(bzDynElementClass *cls)
     DynDestroyDependencies(&cls->influences);
     while (cls->subscribers)
         bz_DynCtl_RemoveSubscriber(cls->subscribers);
+    // Its subscribers removed while a flush is under way wait to be freed after it; being child
+    // blocks of the class they go with it below, so they leave that list now and are freed
+    // once. No flush walks them any more: the flushes of this class's elements end as those
+    // elements went above.
+    for (bzDynSubscriber **at = &bzgDynCtl.deadSubscribers; *at;)
+    {
+        if ((*at)->parent == cls)
+            *at = (*at)->nextDead;
+        else
+            at = &(*at)->nextDead;
+    }
     // The attributes this class added to the base table (all of them for a base class).
     const uint32_t inherited = cls->parent ? cls->parent->attributeSet : 0;
     for (uint32_t m = cls->attributeSet & ~inherited; m; m &= m - 1)
@@ -509,6 +562,7 @@ void bz_DynCtl_DestroyClass(bzDynElementClass *cls)
     }
     DynRemoveFlushEvents(0, cls);
     DynForgetClass(cls);
+    DynWalkLeave(BZ_DYN_WALK_CLASSES, cls, cls->nextSibling);
     DynListUnlink(cls, &bzDynElementClass::nextSibling, &bzDynElementClass::back);
     for (bzDynElementClass *&d : bzgDynCtl.defaultClasses)
     {
@@ -538,7 +592,10 @@ int32_t bz_DynCtl_AddAttribute(bzDynElementClass *cls, uint32_t descriptor,
     }
     if (index < 0)
         return -1;
-    auto *a = static_cast<bzDynAttribute *>(bz_MemAlloc(sizeof(bzDynAttribute), BZ_MEM_CLEAR));
+    // A child block of the class it is registered on: it goes with the class's block.
+    auto *a = static_cast<bzDynAttribute *>(bz_MemAlloc(sizeof(bzDynAttribute),
+                                                        BZ_MEM_CLEAR | BZ_MEM_LABEL | BZ_MEM_PARENT,
+                                                        "Controlled attribute", cls));
     if (!a)
         return -1;
     a->type = static_cast<uint16_t>(descriptor >> 24);
@@ -601,12 +658,14 @@ bzDynSubscriber *bz_DynCtl_AddSubscriber(bzDynElementClass *cls, uint32_t watche
 {
     if (!cls)
         return nullptr;
-    auto *s = static_cast<bzDynSubscriber *>(bz_MemAlloc(sizeof(bzDynSubscriber), BZ_MEM_CLEAR));
+    auto *s = static_cast<bzDynSubscriber *>(bz_MemAlloc(
+        sizeof(bzDynSubscriber), BZ_MEM_CLEAR | BZ_MEM_LABEL | BZ_MEM_PARENT, "Subscriber", cls));
     if (!s)
         return nullptr;
     s->watched = watched;
     s->callback = callback;
     s->cls = cls;
+    s->parent = cls;
     bzDynSubscriber **at = &cls->subscribers;
     while (*at)
         at = &(*at)->next;

@@ -168,6 +168,7 @@ struct bzDynSubscriber
     bzDynSubscriberCallback callback;
     bzDynElementClass *cls;    // null once removed
     bzDynSubscriber *nextDead; // removed during a flush, freed after it
+    bzDynElementClass *parent; // the class whose child block it is, also once removed
 };
 
 // Life of the controller: the seven pools, the four default kinds and classes and the nine flush

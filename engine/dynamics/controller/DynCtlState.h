@@ -20,6 +20,28 @@ enum
 
 struct bzDynFlushPoint;
 
+// A walk over a list whose records a callback it makes may take out (a flush, a propagation, a
+// flush point's run): it stands on one record and knows the one it goes to next. A record that
+// leaves its list while walks are under way moves every walk that would go to it on to the
+// record after it, and clears the walks that stand on it, so that no walk reads or frees a
+// record given back meanwhile. Walks nest (a callback may start another); each is held on the
+// stack of its caller and registered while it runs.
+struct DynWalk
+{
+    void *current; // the record the walk stands on; null once it has left its list
+    void *next;    // the record the walk goes to next, or null
+    DynWalk *outer;
+};
+
+enum
+{
+    BZ_DYN_WALK_ELEMENTS, // a class's element list
+    BZ_DYN_WALK_CLASSES,  // a class and its child list
+    BZ_DYN_WALK_EVENTS,   // a flush point's event list
+    BZ_DYN_WALK_LINKS,    // a dependency or influence list
+    BZ_DYN_WALK_COUNT,
+};
+
 struct bzDynCtlState
 {
     int32_t up;
@@ -31,11 +53,33 @@ struct bzDynCtlState
     bzDynElementKind *defaultKinds[4];
     bzDynElementClass *defaultClasses[4];
     bzDynFlushPoint *defaultPoints[9];
-    int32_t flushDepth;               // element flushes under way
-    bzDynSubscriber *deadSubscribers; // removed during them
-    void (*beforeShutdown)();         // what stands on the elements, taken down first
+    int32_t flushDepth;                // element flushes under way
+    bzDynSubscriber *deadSubscribers;  // removed during them
+    void (*beforeShutdown)();          // what stands on the elements, taken down first
+    DynWalk *walks[BZ_DYN_WALK_COUNT]; // innermost first
 };
 extern bzDynCtlState bzgDynCtl;
+
+inline void DynWalkBegin(DynWalk *walk, int32_t list, void *current, void *next)
+{
+    *walk = DynWalk{current, next, bzgDynCtl.walks[list]};
+    bzgDynCtl.walks[list] = walk;
+}
+inline void DynWalkEnd(DynWalk *walk, int32_t list)
+{
+    bzgDynCtl.walks[list] = walk->outer;
+}
+// Tells the walks of the list that the record is leaving it; next is the record after it.
+inline void DynWalkLeave(int32_t list, const void *record, void *next)
+{
+    for (DynWalk *w = bzgDynCtl.walks[list]; w; w = w->outer)
+    {
+        if (w->current == record)
+            w->current = nullptr;
+        if (w->next == record)
+            w->next = next;
+    }
+}
 
 // The element behind a slot, or null.
 inline bzDynElement *DynElementOf(bzDynSlot *slot)
@@ -57,6 +101,12 @@ inline bzDynAttribute *DynAttributeOf(const bzDynElementClass *cls, int32_t inde
 
 // Adds the bits to the interest mask of the class and of every class below it.
 void DynAddInterest(bzDynElementClass *cls, uint32_t bits);
+// Calls visit (the element's slot, context) for every element of the class and of its child
+// classes, depth first, that is not suspended. The visits may destroy elements and classes of
+// the walk (the class itself included) or move elements to other classes: the walk goes on with
+// what is left.
+void DynForEachActiveElement(bzDynElementClass *cls, void (*visit)(bzDynSlot *, void *),
+                             void *context);
 
 // Dependencies (DynDependency.cpp): propagation of a change of one bit over a list, the
 // evaluation of the dependency lists inside an update, and destroying every dependency of a

@@ -22,6 +22,7 @@ void Unlink(bzDynDependencyLink *link)
 {
     if (!link)
         return;
+    DynWalkLeave(BZ_DYN_WALK_LINKS, link, link->next);
     DynListUnlink(link, &bzDynDependencyLink::next, &bzDynDependencyLink::back);
     bz_DynPool_Give(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS), link);
 }
@@ -64,24 +65,29 @@ void ForgetInClass(bzDynElementClass *cls, const bzDynDependency *dependency)
         ForgetInClass(c, dependency);
 }
 
-// Flushes the influencing sides of the active links of one dependency list for the mask.
+// Flushes the influencing sides of the active links of one dependency list for the mask. A
+// flush's callbacks may destroy the dependency of the link the walk goes to next: the walk is
+// told (Unlink) and never reads a link given back.
 bool EvaluateList(bzDynElement *element, bzDynDependencyLink *list, uint32_t mask)
 {
     bzDynSlot *slot = element->ownerSlot;
-    for (bzDynDependencyLink *link = list; link;)
+    bool held = true;
+    DynWalk walk;
+    DynWalkBegin(&walk, BZ_DYN_WALK_LINKS, nullptr, list);
+    while (held && (walk.current = walk.next) != nullptr)
     {
-        bzDynDependencyLink *next = link->next;
+        auto *link = static_cast<bzDynDependencyLink *>(walk.current);
+        walk.next = link->next;
         const bzDynDependencyHalf *h = link->half;
         const uint32_t d = h->dependent & mask;
         if (!link->disabled && d)
         {
             bz_DynCtl_FlushElement(h->cls ? slot : h->slot, h->influencing, d);
-            if (!DynStillHolds(slot, element))
-                return false;
+            held = DynStillHolds(slot, element);
         }
-        link = next;
     }
-    return true;
+    DynWalkEnd(&walk, BZ_DYN_WALK_LINKS);
+    return held;
 }
 } // namespace
 
@@ -99,20 +105,26 @@ void DynEvaluateDependencies(bzDynElement *element, uint32_t mask)
 
 void DynPropagate(bzDynSlot *slot, bzDynDependencyLink *list, uint32_t bit)
 {
+    // A before-change callback of a marked attribute may destroy dependencies, the next one's
+    // or this one's: the walk is told (Unlink), goes on past them and marks nothing more for a
+    // dependency that is gone, so that no pending record names a freed one.
     bzDynElement *element = DynElementOf(slot);
-    for (bzDynDependencyLink *link = list; link && DynStillHolds(slot, element);)
+    DynWalk walk;
+    DynWalkBegin(&walk, BZ_DYN_WALK_LINKS, nullptr, list);
+    while (DynStillHolds(slot, element) && (walk.current = walk.next) != nullptr)
     {
-        bzDynDependencyLink *next = link->next;
+        auto *link = static_cast<bzDynDependencyLink *>(walk.current);
+        walk.next = link->next;
         const bzDynDependencyHalf *h = link->half;
         const uint32_t b = h->influencing & bit;
-        if (!link->disabled && b)
-        {
-            bzDynSlot *target = h->cls ? slot : h->slot;
-            for (uint32_t m = h->dependent; m; m &= m - 1)
-                bz_DynCtl_MarkPending(target, std::countr_zero(m), b, link->dependency);
-        }
-        link = next;
+        if (link->disabled || !b)
+            continue;
+        bzDynSlot *target = h->cls ? slot : h->slot;
+        bzDynDependency *dependency = link->dependency;
+        for (uint32_t m = h->dependent; m && walk.current; m &= m - 1)
+            bz_DynCtl_MarkPending(target, std::countr_zero(m), b, dependency);
     }
+    DynWalkEnd(&walk, BZ_DYN_WALK_LINKS);
 }
 
 void DynDestroyDependencies(bzDynDependencyLink **list)
@@ -248,15 +260,11 @@ bzDynStatus bz_DynCtl_PropagateClassAttribute(bzDynElementClass *cls, int32_t in
 {
     if (!cls || static_cast<uint32_t>(index) >= BZ_DYN_MAX_ATTRIBUTES)
         return BZ_DYN_BAD_ATTRIBUTE;
-    for (bzDynElement *element = cls->elements; element;)
-    {
-        bzDynElement *next = element->next;
-        if (!(element->flags & BZ_DYN_ELEMENT_SUSPENDED))
-            bz_DynCtl_PropagateAttribute(element->ownerSlot, index);
-        element = next;
-    }
-    for (bzDynElementClass *c = cls->firstChild; c; c = c->nextSibling)
-        bz_DynCtl_PropagateClassAttribute(c, index);
+    DynForEachActiveElement(
+        cls,
+        [](bzDynSlot *slot, void *i)
+        { bz_DynCtl_PropagateAttribute(slot, *static_cast<const int32_t *>(i)); },
+        &index);
     return BZ_DYN_OK;
 }
 

@@ -26,6 +26,7 @@ bzDynPool *Events()
 
 void FreeEvent(bzDynFlushEvent *event)
 {
+    DynWalkLeave(BZ_DYN_WALK_EVENTS, event, event->next);
     DynListUnlink(event, &bzDynFlushEvent::next, &bzDynFlushEvent::back);
     bz_DynPool_Give(Events(), event);
 }
@@ -123,34 +124,34 @@ bzDynStatus bz_DynCtl_RunFlushPoint(bzDynFlushPoint *point)
 {
     if (!point)
         return BZ_DYN_OK;
-    for (bzDynFlushEvent *event = point->events; event;)
+    // A flush's callbacks may take events off the point (destroying an element or class takes
+    // its events, a callback may remove one or destroy the point): the walk is told, so that it
+    // neither goes to an event given back nor gives back again the one it ran (FreeEvent).
+    DynWalk walk;
+    DynWalkBegin(&walk, BZ_DYN_WALK_EVENTS, nullptr, point->events);
+    while ((walk.current = walk.next) != nullptr)
     {
+        auto *event = static_cast<bzDynFlushEvent *>(walk.current);
+        walk.next = event->next;
         if (event->kind == BZ_DYN_FLUSH_CLASS)
             bz_DynCtl_FlushClass(static_cast<bzDynElementClass *>(event->target),
                                  event->attributes);
         else if (event->kind == BZ_DYN_FLUSH_ELEMENT)
             bz_DynCtl_FlushElement(static_cast<bzDynSlot *>(event->target), event->attributes, 0);
-        bzDynFlushEvent *next = event->next;
-        if (event->oneShot)
+        if (walk.current && event->oneShot)
             FreeEvent(event);
-        event = next;
     }
+    DynWalkEnd(&walk, BZ_DYN_WALK_EVENTS);
     return BZ_DYN_OK;
 }
 
 bzDynStatus bz_DynCtl_FlushClass(bzDynElementClass *cls, uint32_t mask)
 {
-    if (!cls)
-        return BZ_DYN_OK;
-    for (bzDynElement *element = cls->elements; element;)
-    {
-        bzDynElement *next = element->next;
-        if (!(element->flags & BZ_DYN_ELEMENT_SUSPENDED))
-            bz_DynCtl_FlushElement(element->ownerSlot, mask, 0);
-        element = next;
-    }
-    for (bzDynElementClass *c = cls->firstChild; c; c = c->nextSibling)
-        bz_DynCtl_FlushClass(c, mask);
+    DynForEachActiveElement(
+        cls,
+        [](bzDynSlot *slot, void *m)
+        { bz_DynCtl_FlushElement(slot, *static_cast<const uint32_t *>(m), 0); },
+        &mask);
     return BZ_DYN_OK;
 }
 
