@@ -47,16 +47,16 @@ float bz_Dyn_Now()
     return static_cast<float>(bz_GetTimeMs()) * 0.001f;
 }
 
-void bz_TimeRange_Init(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *,
-                       const void *descriptor, void *range)
+int32_t bz_TimeRange_Init(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *,
+                          const void *descriptor, void *range)
 {
     auto *r = static_cast<bzTimeRange *>(range);
     if (!r)
-        return;
+        return 0;
     *r = bzTimeRange{};
     const auto *d = static_cast<const bzTimeRangeDesc *>(descriptor);
     if (!d)
-        return;
+        return 0;
     r->kind = d->kind;
     r->period = d->period;
     r->phase = d->phase;
@@ -66,6 +66,7 @@ void bz_TimeRange_Init(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *,
     r->skew = d->skew;
     r->blend = d->blend;
     r->source = d->source;
+    return 0;
 }
 
 float bz_TimeRange_Position(float now, float period, float phase)

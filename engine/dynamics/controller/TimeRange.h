@@ -53,11 +53,11 @@ struct bzTimeRange
 // above 1), else the engine clock's milliseconds x 0.001.
 float bz_Dyn_Now();
 
-// A link init handler: fills the range from the descriptor (a null descriptor leaves it cleared).
-// It returns nothing: the link's init callbacks (bzDynLinkInit) have no result, and adding a
-// link would have nobody to hand a 0 to.
-void bz_TimeRange_Init(bzDynSlot *object, bzDynLinkHandlers *action, bzDynLinkHandlers *trigger,
-                       const void *descriptor, void *range);
+// A link init handler: fills the range from the descriptor (a null descriptor leaves it cleared);
+// 0. The link's init callbacks (bzDynLinkInit) have no result, so the classes that keep a range
+// call it from their own init.
+int32_t bz_TimeRange_Init(bzDynSlot *object, bzDynLinkHandlers *action, bzDynLinkHandlers *trigger,
+                          const void *descriptor, void *range);
 // The value now, and at a given time in seconds. A period of 0 (or not finite) gives the start
 // value.
 float bz_TimeRange_Evaluate(const bzTimeRange *range);

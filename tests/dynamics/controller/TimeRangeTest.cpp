@@ -11,8 +11,11 @@ bzTimeRange Range(uint32_t kind, float period, float start, float end, float ske
                   float blend = 0.0f, float phase = 0.0f, const float *source = nullptr)
 {
     bzTimeRange r{};
-    bz_TimeRange_Init(nullptr, nullptr, nullptr,
-                      bz_TimeRange_Make(kind, period, phase, start, end, skew, blend, source), &r);
+    // The init handler's result is 0.
+    EXPECT_EQ(bz_TimeRange_Init(
+                  nullptr, nullptr, nullptr,
+                  bz_TimeRange_Make(kind, period, phase, start, end, skew, blend, source), &r),
+              0);
     return r;
 }
 
@@ -71,7 +74,7 @@ TEST(TimeRange, InitCopiesTheDescriptorAndWorksOutTheSpan)
     // A null descriptor leaves the record cleared.
     bzTimeRange cleared;
     cleared.kind = 4;
-    bz_TimeRange_Init(nullptr, nullptr, nullptr, nullptr, &cleared);
+    EXPECT_EQ(bz_TimeRange_Init(nullptr, nullptr, nullptr, nullptr, &cleared), 0);
     EXPECT_EQ(cleared.kind, 0u);
     EXPECT_EQ(cleared.source, nullptr);
 }
