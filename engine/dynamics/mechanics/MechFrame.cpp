@@ -389,6 +389,11 @@ void bz_Mech_SetFrameEndHook(void (*hook)())
 
 // The session is looked up each time: a replay shut down and started again frees and forgets
 // its sessions, and one "MECHANICS" session is ever registered at a time.
+// A new step time (or a reset clock's new timer slot) finds the session registered before
+// instead of registering another: the frame records through one session, and every
+// registration holds one of the replay's 256 session entries until the replay shuts down, so
+// a game that changed its step time often would fill the table and no later session could be
+// registered.
 bzReplaySession *bz_Mech_Session()
 {
     bzReplaySession *s = bz_Replay_FindSession("MECHANICS", ApplyMechanics);

@@ -46,10 +46,11 @@ int32_t bz_Mech_GetStepPeriod();
 float bz_Mech_GetStepTime();
 bzDynStatus bz_Mech_SetStepTime(float seconds);
 // Starts the step scheduler: frees the mechanics' timer slot if it holds one, takes the first
-// free slot with the period of the step time (at most five steps a frame) and registers a
-// "MECHANICS" session. The mechanics' start and a new step time call it. 0, or 152 when no
-// timer slot is free.
+// free slot with the period of the step time (at most five steps a frame) and makes sure the
+// "MECHANICS" session is registered (bz_Mech_Session). The mechanics' start and a new step time
+// call it. 0, or 152 when no timer slot is free.
 bzDynStatus bz_Mech_StartScheduler();
+// The "MECHANICS" session, registered on the first call and the same session after.
 bzReplaySession *bz_Mech_Session();
 // The time origin, seconds: the moment of dynamics time a count of steps is measured from
 // (0 when the mechanics comes up; a session's time adjustment may move it).
