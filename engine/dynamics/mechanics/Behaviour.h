@@ -59,7 +59,10 @@ int32_t bz_Behaviour_PeriodicTrigger(bzDynSlot *object, bzDynLinkHandlers *actio
 // Classes 0-3, 7-11 and 15-17 are the mechanics frame's events (dynamics/MechFrame.h).
 // Every-time classes hold a user word (W1), periodic ones a bzBehaviourPeriodic (P1), the
 // contact class a bzBehaviourContact (C1), the volume classes a bzBehaviourVolume (V1); a link's
-// trigger parameter points at that record (null: cleared).
+// trigger parameter points at that record (null: cleared). A one-word parameter (W1's user
+// word, S1's rate, the callback class's function) is handed by its address too, not as the
+// word: a class without an init handler takes its data size in bytes from what the parameter
+// points at, and a function pointer (8 bytes on a 64-bit build) would not pass as a word.
 enum : int32_t
 {
     BZ_BEHAVIOUR_TRIGGER_COUNT = 22,

@@ -437,6 +437,8 @@ bzMediumLink *bz_Medium_CreateVolume(bzMediumLink *parent, bzForm *form, const b
     }
     link->volume->mediumLink = link;
     bzDynVolume *under = parent && parent->volume ? parent->volume : gMedium.airLink->volume;
+    // What the region inherits from its parent is the parent's tree, which it takes as it is hung
+    // under it; a volume record keeps no other word that passes to its children.
     bz_DynVolume_AddChild(under, link->volume);
     return link;
 }
