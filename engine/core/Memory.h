@@ -135,8 +135,12 @@ void bz_MemChild_Remove(void *parent, void *child);
 // size: every block holds the same number of elements, which is what lets the pool find each
 // block's link and trim a block whose elements are all free; a later block of another size
 // would need a count the pool does not keep for each block. A record type sized as "N per
-// block, grow M" is therefore made with N per block and grows by N; the memory a pool holds is
-// bounded either way, by its peak use rounded up to one block.
+// block, grow M" and kept in one of these pools (the joints' limits and weaknesses, which are
+// child blocks of their joint; the substance labels; the sound's sets, sources, instances and
+// voices) is therefore made with N per block and grows by N; the memory a pool holds is bounded
+// either way, by its peak use rounded up to one block. The dynamics layer's own record pools
+// (bz_DynPool_Create), which are never trimmed and hold no child blocks, take their grow count
+// M.
 int32_t bz_Pool_Create(uint32_t elementSize, uint32_t perBlock, uint32_t initialBlocks,
                        uint32_t flags);
 // bz_Pool_Alloc(pool id, flags, optional arguments...) and bz_Pool_FreeElement(pool id,

@@ -10,7 +10,8 @@
 // grows by a whole block of its first size, while each record type here has a first block and
 // a growth of its own (elements 32 then 20 at a time, pending records 16 then 12, dependencies
 // and flush records 16 then one, possessions 32 then 8). Both take and give through a free list
-// with no tracker name; this one also takes no pool slot of the engine's 128.
+// with no tracker name; this one also takes no pool slot of the engine's 128. They are never
+// trimmed, so their blocks need not be of one size.
 #pragma once
 
 #include <cstdint>
