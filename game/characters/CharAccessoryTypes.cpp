@@ -72,18 +72,25 @@ CharAccessoryType *WithBody(CharAccessoryType &t)
 
 } // namespace
 
-CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const char *animation,
-                                      const char *effect)
+CharAccessoryType *CharAccessory_Load(const CharType *owner, int32_t entry, const char *name,
+                                      uint32_t kind, const char *animation, const char *effect)
 {
     if (!name || !name[0])
         return nullptr;
+    // Characters of one type share its records; another type (or another entry of the same
+    // file) that names the same accessory gets a record of its own, so the kind, head-wound
+    // animation and effect its key gives are its own.
     for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
-        if (strcasecmp(gCharAccessoryTypes.types[i].key, name) == 0)
+        if (gCharAccessoryTypes.types[i].owner == owner &&
+            gCharAccessoryTypes.types[i].entry == entry &&
+            strcasecmp(gCharAccessoryTypes.types[i].key, name) == 0)
             return WithBody(gCharAccessoryTypes.types[i]);
     if (gCharAccessoryTypes.count >= CHAR_ACCESSORY_TYPE_MAX)
         return nullptr;
     CharAccessoryType &t = gCharAccessoryTypes.types[gCharAccessoryTypes.count++];
     t = {};
+    t.owner = owner;
+    t.entry = entry;
     TextLines_Copy(t.key, name, sizeof t.key);
     TextLines_Copy(t.name, name, sizeof t.name);
     t.kind = kind;
@@ -132,7 +139,7 @@ int32_t Character_DressAccessories(Character *c)
     {
         const CharAccessoryRef &ref = c->type->accessories[i];
         CharAccessoryType *t =
-            CharAccessory_Load(ref.name, KindOf(ref.flags), ref.animation, ref.impact);
+            CharAccessory_Load(c->type, i, ref.name, KindOf(ref.flags), ref.animation, ref.impact);
         if (!t || !t->lump)
             continue;
         const int32_t bone = model ? bz_Skeleton_FindBone(model, nullptr, 0, ref.bone) : -1;
@@ -155,8 +162,8 @@ int32_t Character_DressAccessories(Character *c)
     }
     if (c->type->headWoundLump[0] && !c->headWound)
     {
-        CharAccessoryType *t =
-            CharAccessory_Load(c->type->headWoundLump, WORN_HEAD_WOUND, c->type->headWoundAnim);
+        CharAccessoryType *t = CharAccessory_Load(c->type, -1, c->type->headWoundLump,
+                                                  WORN_HEAD_WOUND, c->type->headWoundAnim);
         if (t && t->lump)
         {
             c->headWound = bz_Lump_Clone(t->lump);

@@ -1,25 +1,30 @@
-// Accessory types of characters: what a type file's "ACCESSORIES" section names, loaded once
-// each from DATA\CHARACTERS\COMMON\<name>: its lump tree from the container "ACCESSORY" and its
-// description "CHARACCESSORY" ("[NAME]" the text-table key of its display name, "[MASS]" one
-// float, "[HANDGUN]" a handgun shown only once the gun is drawn). Characters are dressed with
-// clones of them on the bones the type file names. Main thread only.
+// Accessory types of characters: one record for each accessory a type file's "ACCESSORIES"
+// section names, loaded once for that character type from DATA\CHARACTERS\COMMON\<name>: its
+// lump tree from the container "ACCESSORY" and its description "CHARACCESSORY" ("[NAME]" the
+// text-table key of its display name, "[MASS]" one float, "[HANDGUN]" a handgun shown only once
+// the gun is drawn), with the kind that type file's key gives it. Characters are dressed with
+// clones of their type's records on the bones the type file names. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 struct bzKeyAnim;
 struct bzLump;
+struct CharType;
 struct Character;
 
-constexpr int32_t CHAR_ACCESSORY_TYPE_MAX = 64;
+// A few records for each of the character types' table (CHAR_TYPE_MAX).
+constexpr int32_t CHAR_ACCESSORY_TYPE_MAX = 400;
 
 struct CharAccessoryType
 {
-    char key[64];         // the name in the type file
-    char name[64];        // the text-table key of its display name
-    char displayName[64]; // that key's text: the name the player reads
-    bzLump *lump;         // owned; null when the container is missing (a null lump stands in)
-    uint32_t kind;        // WORN_* kind flags
+    const CharType *owner; // the character type whose file names it
+    int32_t entry;         // its place among that file's accessories; -1 the head-wound lump
+    char key[64];          // the name in the type file
+    char name[64];         // the text-table key of its display name
+    char displayName[64];  // that key's text: the name the player reads
+    bzLump *lump;          // owned; null when the container is missing (a null lump stands in)
+    uint32_t kind;         // WORN_* kind flags
     float mass;
     bzKeyAnim *animation; // a head wound's key-frame animation (owned), or null
     bzLump *effect;       // a head wound's effect: the impacts' puff of that name (owned), or null
@@ -36,14 +41,15 @@ struct CharAccessoryTypeTable
 };
 extern CharAccessoryTypeTable gCharAccessoryTypes;
 
-// The type of that name (case-blind), loaded on first use with the kind flags of the type
-// file's key; a head wound also loads its key-frame animation of that name from the
-// accessory's folder (".RBA" added when the name has no extension) and its effect, the puff of
-// that name among the bullet impacts' ("SFX\IMPACTS\<effect>\puff"). A detachable one gets
-// its dormant body, bound in the character accessories' pool (made again when the dynamics has
-// been started anew since). Null when the table is full or the name is empty.
-CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind,
-                                      const char *animation = nullptr,
+// The owner type's record of the accessory of that name (case-blind) at that place among its
+// file's accessories (-1: the type's head-wound lump), loaded on first use with the kind flags
+// of that entry's key; a head wound also loads its key-frame animation
+// of that name from the accessory's folder (".RBA" added when the name has no extension) and its
+// effect, the puff of that name among the bullet impacts' ("SFX\IMPACTS\<effect>\puff"). A
+// detachable one gets its dormant body, bound in the character accessories' pool (made again when
+// the dynamics has been started anew since). Null when the table is full or the name is empty.
+CharAccessoryType *CharAccessory_Load(const CharType *owner, int32_t entry, const char *name,
+                                      uint32_t kind, const char *animation = nullptr,
                                       const char *effect = nullptr);
 // Frees every accessory type.
 void CharAccessory_FreeAll();

@@ -1415,6 +1415,53 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     EXPECT_EQ(info.entryFlags, 0x1u);
     c->actor = nullptr;
 }
+
+// Each type file's accessory is a record of its own with the kind that type file gives it: an
+// accessory that one type wears fixed and another detachable stays fixed on the one (a bullet
+// leaves it) and comes off the other, whichever type was dressed first; a head wound of one type
+// is a plain worn accessory of another that lists it fixed, without the wound's animation.
+TEST_F(RagDollTest, AnAccessoryNamedByTwoTypesHasTheKindEachTypeGivesIt)
+{
+    WriteBlobAnimation("DATA/CHARACTERS/COMMON/wound/Wound.RBA");
+    WriteCharType("Guard", std::string(kPerson) + "[ACCESSORIES]\n<FIXED>\nhat\nBip01 Head\n"
+                                                  "<DETACHABLE>\ncap\nBip01 Head\n"
+                                                  "<HEAD_WOUND>\nwound\nBip01 Head\nWound\nMist\n");
+    WriteCharType("Walker", std::string(kPerson) + "[ACCESSORIES]\n<DETACHABLE>\nhat\nBip01 Head\n"
+                                                   "<FIXED>\ncap\nBip01 Head\n"
+                                                   "<FIXED>\nwound\nBip01 Head\n");
+    Character *guard = Make(nullptr, "Guard");
+    Character *walker = Make(nullptr, "Walker");
+    ASSERT_TRUE(guard && walker);
+    struct Case
+    {
+        Character *who;
+        const char *name;
+        uint32_t kind;
+        float length;
+        bool comesOff;
+    };
+    const bzV3 d = {0, 0, 1};
+    for (const Case k :
+         {Case{guard, "hat", 0u, 0.0f, false},
+          Case{guard, "cap", uint32_t{WORN_DETACHABLE}, 0.0f, true},
+          Case{guard, "wound", uint32_t{WORN_HEAD_WOUND}, 2.5f, false},
+          Case{walker, "hat", uint32_t{WORN_DETACHABLE}, 0.0f, true},
+          Case{walker, "cap", 0u, 0.0f, false}, Case{walker, "wound", 0u, 0.0f, false}})
+    {
+        WornAccessory *w = nullptr;
+        for (WornAccessory &e : gWornAccessories.entries)
+            if (e.character == k.who && std::strcmp(e.name, k.name) == 0)
+                w = &e;
+        ASSERT_NE(w, nullptr) << k.name;
+        EXPECT_EQ(w->kind, k.kind) << k.who->type->name << " " << k.name;
+        EXPECT_FLOAT_EQ(w->length, k.length) << k.who->type->name << " " << k.name;
+        Character_HitAccessories(k.who, w->lump, &d);
+        EXPECT_EQ((w->flags & WORN_KNOCKED_OFF) != 0, k.comesOff)
+            << k.who->type->name << " " << k.name;
+        EXPECT_EQ(w->lump->parent == k.who->lump, !k.comesOff)
+            << k.who->type->name << " " << k.name;
+    }
+}
 } // namespace
 
 namespace

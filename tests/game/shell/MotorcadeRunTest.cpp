@@ -2426,7 +2426,8 @@ TEST_F(MotorcadeShotTest, AKnockedOffHatFliesWithTheBodyOfItsTypesPoolSlot)
     ASSERT_NE(hat, nullptr);
     const CharAccessoryType *type = nullptr;
     for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
-        if (std::strcmp(gCharAccessoryTypes.types[i].key, "Hat") == 0)
+        if (gCharAccessoryTypes.types[i].owner == c->type &&
+            std::strcmp(gCharAccessoryTypes.types[i].key, "Hat") == 0)
             type = &gCharAccessoryTypes.types[i];
     ASSERT_NE(type, nullptr);
     ASSERT_NE(type->poolSlot, 0u);
