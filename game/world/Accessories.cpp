@@ -726,6 +726,10 @@ AccessoryInstance *Accessories_InitInstance(int32_t row, const char *name, const
     in = {};
     in.lump = lump;
     in.type = row;
+    // The initial matrix is kept for every instance, not only for one whose lump has a model: a
+    // master lump without one (a null lump whose parts carry the models) still gets a body from
+    // its dynamics description and moves with it, and the reset must stand it where it was
+    // placed. For one that never moved the reset only writes back the matrix it has.
     in.initial = matrix;
     TextLines_Copy(lump->name, name && name[0] ? name : t.name, sizeof lump->name);
     lump->matrix = matrix;
@@ -877,6 +881,37 @@ void GiveBackOwnShape(AccessoryInstance *in)
     in->ownFormShared = 0;
 }
 
+// What a hit of that strength shows of the break besides the broken lump: the broken material,
+// the replacement shape, the particles and the vanishing.
+void ShowHitBreak(AccessoryInstance *in, float strength)
+{
+    const AccessoryType &t = gAccessories.types[in->type];
+    if (t.brokenMaterial)
+        bz_Lump_SetMaterialTree(in->lump, t.brokenMaterial);
+    if (t.flags & ACCESSORY_FLAG_BROKEN_SHAPE)
+        UseReplacementShape(in);
+    if (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES)
+        Accessories_StartParticles(
+            in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
+                    t.particleRate);
+    if ((t.flags & ACCESSORY_FLAG_DISAPPEARS) && (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES))
+    {
+        // Gone, but its particles go on where it stood: the instance loses its model and every
+        // child but the particles is hidden.
+        bz_Lump_SetObject(in->lump, nullptr);
+        for (bzLump *child = in->lump->firstChild; child; child = child->next)
+            if (child != in->particles)
+                SetActiveTree(child, false);
+    }
+    else if (t.flags & ACCESSORY_FLAG_DISAPPEARS)
+    {
+        // Hidden, which also takes it out of the ray queries and the drawing that the octree
+        // entry served. The activation query a body would be put to here answers nothing that
+        // is used, so none is made.
+        SetActiveTree(in->lump, false);
+    }
+}
+
 // A break is recorded as an event of the "Accessory Broken" session with no data: the instance
 // lump is the event's key. Played forwards (weight +1) it breaks the instance again; undone
 // going backwards (the same event with weight -1) it stands the instance up.
@@ -889,12 +924,26 @@ void RecordBreak(AccessoryInstance *in)
 
 void Accessories_ReplayBroken(bzReplaySession *, const void *, void *, uintptr_t key, float weight)
 {
-    if (AccessoryInstance *in = Accessories_InstanceOf(reinterpret_cast<bzLump *>(key)))
+    AccessoryInstance *in = Accessories_InstanceOf(reinterpret_cast<bzLump *>(key));
+    if (!in)
+        return;
+    if (weight < 0.0f)
     {
-        if (weight >= 0.0f)
-            Accessories_Break(in);
-        else
-            Accessories_Unbreak(in);
+        Accessories_Unbreak(in);
+        return;
+    }
+    // A type without a broken lump is broken only by a hit, which marks it and changes its look
+    // (material, shape, particles, vanishing), and is recorded as well: going backwards the
+    // event stands it up whole, so played forwards it must be broken again as the hit broke it,
+    // or a replay taken back past the hit would show it whole from then on. The record holds no
+    // strength: the particles go at the rate of a hit at the threshold, the least that breaks it.
+    const AccessoryType &t = gAccessories.types[in->type];
+    if (t.broken)
+        Accessories_Break(in);
+    else if (!(in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
+    {
+        in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
+        ShowHitBreak(in, t.threshold);
     }
 }
 
@@ -1311,7 +1360,10 @@ int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *directi
     const AccessoryType &t = gAccessories.types[in->type];
     if (t.shotFilter[0] && strcasecmp(t.shotFilter, lump->name) != 0)
         return 0;
-    // The bullet wakes the body and pushes it at the hit point for one step.
+    // The bullet wakes the body and pushes it at the hit point for one step. Not while the
+    // replay plays back, when the bullets fly again: the physics takes no step then and the
+    // bodies are posed from the recording, which holds the push given as it was recorded; a
+    // body handed out and pushed here would only keep the force waiting for the next live step.
     if (t.slot && bz_Mech_IsUp() && !bz_Replay_IsPlayingBack())
     {
         bz_DynPool_Activate(in->lump, nullptr);
@@ -1354,30 +1406,7 @@ void Accessories_ApplyHit(bzLump *lump, float strength, void *hitter)
         in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
         RecordBreak(in);
     }
-    if (t.brokenMaterial)
-        bz_Lump_SetMaterialTree(in->lump, t.brokenMaterial);
-    if (t.flags & ACCESSORY_FLAG_BROKEN_SHAPE)
-        UseReplacementShape(in);
-    if (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES)
-        Accessories_StartParticles(
-            in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
-                    t.particleRate);
-    if ((t.flags & ACCESSORY_FLAG_DISAPPEARS) && (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES))
-    {
-        // Gone, but its particles go on where it stood: the instance loses its model and every
-        // child but the particles is hidden.
-        bz_Lump_SetObject(in->lump, nullptr);
-        for (bzLump *child = in->lump->firstChild; child; child = child->next)
-            if (child != in->particles)
-                SetActiveTree(child, false);
-    }
-    else if (t.flags & ACCESSORY_FLAG_DISAPPEARS)
-    {
-        // Hidden, which also takes it out of the ray queries and the drawing that the octree
-        // entry served. The activation query a body would be put to here answers nothing that
-        // is used, so none is made.
-        SetActiveTree(in->lump, false);
-    }
+    ShowHitBreak(in, strength);
 }
 
 void Accessories_StartParticles(AccessoryInstance *in, float rate)

@@ -457,6 +457,81 @@ TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
     EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
 }
 
+// A hit breaks a type without a broken lump by its look alone: the broken material, hidden when
+// it disappears, its particles going where it stood. The replay shows the same: rewound past the
+// hit it stands whole, played on past it it looks as it did when it was hit, and again after a
+// step back and on over the hit, recording nothing while it plays.
+TEST_F(AccessoriesTest, TheReplayShowsAHitOnATypeWithoutABrokenLumpBothWays)
+{
+    KeepAlive keep;
+    WriteSparks();
+    bzMaterial *charred = bz_CreateMaterialWithColour("Charred", 0xFF101010u);
+    ASSERT_NE(charred, nullptr);
+    Type("Hut", "[APP_DATA]\n<broken_material>\nCharred\n<broken_threshold>\n10\n");
+    Type("Bin", "[APP_DATA]\n<disappears_when_broken>\n<broken_threshold>\n10\n");
+    Type("Urn", "[APP_DATA]\n<disappears_when_broken>\n<BROKEN_PARTICLES>\nSparks\n"
+                "<broken_threshold>\n10\n");
+    Place(Entry("Hut", "H") + Entry("Bin", "B") + Entry("Urn", "U"));
+    ASSERT_EQ(gAccessories.instanceCount, 3);
+    struct Look
+    {
+        bool broken, shown, headShown, charred, particles;
+        bool operator==(const Look &) const = default;
+    };
+    auto look = [&](int32_t i)
+    {
+        const AccessoryInstance &in = gAccessories.instances[i];
+        const bzLump *head = bz_Lump_FindByName(in.lump, "Head");
+        return Look{(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN) != 0,
+                    (in.lump->flags & BZ_LUMP_ACTIVE) != 0,
+                    head && (head->flags & BZ_LUMP_ACTIVE) != 0, in.lump->material == charred,
+                    in.particles != nullptr};
+    };
+    const Look whole = {false, true, true, false, false};
+    const Look hit[3] = {{true, true, true, true, false},
+                         {true, false, false, false, false},
+                         {true, true, false, false, true}};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(look(i) == whole) << "placed " << i;
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Accessories_RegisterDebugVariables();
+    RecordFrameBoundary(1000, 40);
+    for (int32_t i = 0; i < 3; ++i)
+        Accessories_ApplyHit(gAccessories.instances[i].lump, 500.0f, nullptr);
+    RecordFrameBoundary(1040, 40);
+    RecordFrameBoundary(1080, 40);
+    const uint32_t events = gAccessories.session->eventTotal;
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(look(i) == hit[i]) << "hit " << i;
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    // Every instance as its own look of the table, or all as the one look given.
+    auto expectAll = [&](const Look *want, bool each, const char *when)
+    {
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(look(i) == want[each ? i : 0])
+                << when << " " << gAccessories.instances[i].lump->name;
+    };
+    bz_Replay_Rewind();
+    expectAll(&whole, false, "rewound");
+    for (int32_t i = 0; i < 4; ++i)
+        bz_Replay_StepFrame();
+    expectAll(hit, true, "played on");
+    while (!bz_Replay_AtOldestEnd() && bz_Replay_StepBack() == BZ_REPLAY_OK)
+        ;
+    expectAll(&whole, false, "stepped back");
+    for (int32_t i = 0; i < 4; ++i)
+        bz_Replay_StepFrame();
+    expectAll(hit, true, "played on again");
+    EXPECT_EQ(gAccessories.session->eventTotal, events);
+    bz_Replay_Shutdown();
+    gAccessories.session = nullptr;
+    Accessories_Free();
+    bz_ReleaseMaterial(charred);
+    Accessories_CreateRoot(world_);
+}
+
 TEST_F(AccessoriesTest, ColourVariationsGoOnTheInstancesOwnMaterial)
 {
     KeepAlive keep;
