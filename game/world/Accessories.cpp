@@ -937,6 +937,10 @@ void Accessories_ReplayBroken(bzReplaySession *, const void *, void *, uintptr_t
     // event stands it up whole, so played forwards it must be broken again as the hit broke it,
     // or a replay taken back past the hit would show it whole from then on. The record holds no
     // strength: the particles go at the rate of a hit at the threshold, the least that breaks it.
+    // A type with a broken lump is broken again by Accessories_Break alone, as a bullet breaks
+    // it: the event does not say whether a bullet or a hit broke it, so a hit's further changes
+    // (material, shape, particles, vanishing) are not shown when the replay plays forwards past
+    // the hit. Telling the two apart would need a word in the event, which holds none.
     const AccessoryType &t = gAccessories.types[in->type];
     if (t.broken)
         Accessories_Break(in);
