@@ -42,16 +42,16 @@ TEST_F(FrontEndTest, AScriptIsReadFieldByFieldWithKeywordsInAnyCase)
     EXPECT_EQ(s->initialSelection, 1);
     // A keyword where the duration stands: not timed, the action still read.
     EXPECT_EQ(s->timedDuration, 0.0f);
-    EXPECT_EQ(s->timedAction.kind, FRONTEND_BACK);
+    EXPECT_EQ(s->timedAction.kind, 3); // BACK
     for (char *text : s->strings)
         EXPECT_EQ(text, nullptr);
     const FrontEndElement &a = s->elements[0];
-    EXPECT_EQ(a.kind, FRONTEND_KIND_META_TEXT);
+    EXPECT_EQ(a.kind, 6); // meta tag text
     EXPECT_STREQ(a.text, "MENU_KEY");
     EXPECT_EQ(a.hitHalfWidth, 150);
     EXPECT_EQ(a.hitHalfHeight, 25);
     EXPECT_EQ(a.tint, 0xFF010203u);
-    EXPECT_EQ(a.flags, FRONTEND_FLAG_BUTTON | FRONTEND_FLAG_TINTED | FRONTEND_FLAG_WIDTH);
+    EXPECT_EQ(a.flags, 0x2u | 0x1u | 0x10u); // button, tinted, explicit width
     for (uint32_t c : a.colours)
         EXPECT_EQ(c, 0x280A141Eu);
     EXPECT_EQ(a.x.anchor, 0);
@@ -59,13 +59,13 @@ TEST_F(FrontEndTest, AScriptIsReadFieldByFieldWithKeywordsInAnyCase)
     EXPECT_EQ(a.x.offset, 100.0f);
     EXPECT_EQ(a.y.anchor, 2);
     EXPECT_EQ(a.y.resolved, 768 - 10);
-    EXPECT_EQ(a.action.kind, FRONTEND_JUMP);
+    EXPECT_EQ(a.action.kind, 1); // JUMP
     EXPECT_EQ(a.action.target, 7);
     EXPECT_EQ(gFrontEndScripts.tags[3], 0);
     EXPECT_EQ(a.userData, 77);
     EXPECT_EQ(a.customMoves[1], 0);
     EXPECT_EQ(a.customMoves[0], -1);
-    EXPECT_EQ(a.flags2, FRONTEND_FLAG2_HIDDEN);
+    EXPECT_EQ(a.flags2, 0x1u); // hidden
     EXPECT_EQ(a.width, 200);
     EXPECT_EQ(a.timing, 2);
     EXPECT_EQ(a.startDelay, 0.5f);
@@ -73,7 +73,7 @@ TEST_F(FrontEndTest, AScriptIsReadFieldByFieldWithKeywordsInAnyCase)
     EXPECT_EQ(a.levels[2], 0.3f);
     EXPECT_EQ(a.blendMode, 3);
     const FrontEndElement &b = s->elements[1];
-    EXPECT_EQ(b.flags, FRONTEND_FLAG_BUTTON | FRONTEND_FLAG_RADIO);
+    EXPECT_EQ(b.flags, 0x2u | 0x4u); // button, radio button
     // Palette indices: 0 and 1 read, 7 lies past the palette and keeps the corner's colour.
     EXPECT_EQ(b.colours[0], 0xFFFF0000u);
     EXPECT_EQ(b.colours[1], 0x8000FF00u);
@@ -82,7 +82,7 @@ TEST_F(FrontEndTest, AScriptIsReadFieldByFieldWithKeywordsInAnyCase)
     EXPECT_EQ(b.scaleX, 2.0f);
     EXPECT_EQ(b.scaleY, 3.0f);
     // No action callbacks are registered: the name is reported and the callback stays null.
-    EXPECT_EQ(b.action.kind, FRONTEND_CALLBACK);
+    EXPECT_EQ(b.action.kind, 7); // CALLBACK
     EXPECT_EQ(b.action.callback, nullptr);
     EXPECT_STREQ(bz_Error_LastReportCaption(),
                  "Couldn't understand callback in front-end sub-script");
@@ -120,7 +120,7 @@ TEST_F(FrontEndTest, AThreeNumberColourIsOpaque)
         ASSERT_EQ(s->count, 1);
         for (int32_t i = 0; i < 4; ++i)
             EXPECT_EQ(s->elements[0].colours[i], c.corners[i]) << i;
-        EXPECT_EQ(s->elements[0].action.kind, FRONTEND_BACK); // the next keyword was read
+        EXPECT_EQ(s->elements[0].action.kind, 3); // BACK: the next keyword was read
     }
     FrontEnd_FreeScreen(17);
 }
@@ -147,7 +147,7 @@ TEST_F(FrontEndTest, ActionCallbacksAreFoundByNameInTheRegistry)
     EXPECT_EQ(s->load, open);
     EXPECT_EQ(sCalls, 1); // the load action runs during the load
     EXPECT_EQ(s->entry, open);
-    EXPECT_EQ(s->elements[0].action.kind, FRONTEND_CALLBACK);
+    EXPECT_EQ(s->elements[0].action.kind, 7); // CALLBACK
     EXPECT_EQ(s->elements[0].action.callback, open);
     FrontEnd_FreeScreen(17);
 
@@ -183,7 +183,7 @@ TEST_F(FrontEndTest, ASingleIndexOutsideThePaletteKeepsEveryCorner)
         ASSERT_EQ(s->count, 1);
         for (int32_t i = 0; i < 4; ++i)
             EXPECT_EQ(s->elements[0].colours[i], c.corners[i]) << i;
-        EXPECT_EQ(s->elements[0].action.kind, FRONTEND_BACK);
+        EXPECT_EQ(s->elements[0].action.kind, 3); // BACK
     }
     FrontEnd_FreeScreen(17);
 }
@@ -270,8 +270,8 @@ TEST_F(FrontEndTest, WholeNumbersReadAsPrintfIntegersAndAMissingValueKeepsTheFie
     EXPECT_EQ(e.hitHalfHeight, 10);
     EXPECT_EQ(e.tint, 0xFF011003u); // only green given the second time
     EXPECT_EQ(e.customMoves[1], 4);
-    EXPECT_EQ(e.alpha, 0.25f); // a bracketed line is no float
-    EXPECT_EQ(e.action.kind, FRONTEND_BACK);
+    EXPECT_EQ(e.alpha, 0.25f);   // a bracketed line is no float
+    EXPECT_EQ(e.action.kind, 3); // BACK
 }
 
 // A line in brackets is no float, but it is the value of a text key or a name: a text key
@@ -283,7 +283,7 @@ TEST_F(FrontEndTest, ABracketedLineIsATextKeyButNoFloat)
     const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->count, 2);
-    EXPECT_EQ(s->elements[0].kind, FRONTEND_KIND_META_TEXT);
+    EXPECT_EQ(s->elements[0].kind, 6); // meta tag text
     EXPECT_STREQ(s->elements[0].text, "[KEY]");
     EXPECT_EQ(s->elements[0].moveDelay, 0.0f);
     EXPECT_EQ(s->elements[0].moveDuration, 2.5f);
@@ -327,7 +327,7 @@ TEST_F(FrontEndTest, IncludesStopAtFiftyElementsAndACycleIsRefused)
     Script("HELP", Elements(45) + "[INCLUDE]\nPART\n" + Elements(3));
     FrontEndScreen *s = FrontEnd_EnsureScreen(17);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->count, FRONTEND_MAX_ELEMENTS);
+    EXPECT_EQ(s->count, 50);
     FrontEnd_FreeAllScreens();
     // 60 elements keep 50.
     Script("HELP", Elements(60));
