@@ -447,6 +447,12 @@ int32_t bz_Replay_IsRecording()
 void bz_Replay_ClearState()
 {
     bzReplayState &r = bzgReplay;
+    // A started replay (the engine started again in the same process without the replay's
+    // shut-down) is left whole: these words are the only hold on its chunks and its ring, which
+    // nothing but the shut-down frees, and a playback under way would be cut off without its
+    // callbacks. A replay not started holds no block, and its words are cleared.
+    if (r.chunks || r.ringBlock)
+        return;
     r.level = BZ_REPLAY_LEVEL_OFF;
     r.playingBack = 0;
     r.restartRequested = 0;
@@ -456,7 +462,8 @@ void bz_Replay_ClearState()
     r.ringBlock = nullptr;
     r.ringSize = 0;
     r.start = r.end = r.write = r.oldest = r.highWater = r.play = r.used = nullptr;
-    r.sessions = nullptr;
+    // The sessions registered so far stay listed: the table holds them until the shut-down
+    // frees them, and the modules that registered them find them by name in this list.
     bzReplay::SyncTiming();
 }
 

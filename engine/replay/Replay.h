@@ -122,7 +122,9 @@ void bz_Replay_RecordOn();
 void bz_Replay_RecordOff();
 // 1 when events are recorded now: level 3, the switch on and no playback.
 int32_t bz_Replay_IsRecording();
-// Sets the replay's state to nothing without freeing anything.
+// Sets the replay's level, playback flags, chunk table and ring to nothing without freeing
+// anything; a started replay (chunks or a ring held) is left whole, and the registered sessions
+// stay listed. The engine's start calls it.
 void bz_Replay_ClearState();
 
 // Registers a session (before or after the start): the element size is rounded up to a

@@ -48,7 +48,22 @@ void InstallConsoleSources()
     sources.saladRow = bz_Salad_CommandRow();
     bz_Console_SetBuiltInSources(&sources);
 }
+
+bzEngineStartBlock gStartBlock;
 } // namespace
+
+const bzEngineStartBlock *bz_Engine_GetStartBlock()
+{
+    return &gStartBlock;
+}
+
+void bz_Engine_ReleaseStartBlock()
+{
+    for (int32_t *pool : {&gStartBlock.wordPool, &gStartBlock.recordPool})
+        if (*pool)
+            bz_Pool_Destroy(*pool);
+    gStartBlock = {};
+}
 
 int32_t bz_InitEngine(const bzInitRecord *record)
 {
@@ -57,9 +72,17 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Input_SetConsoleQuery(bz_Console_IsOpen);
     bz_DebugOutput_Attach();
     PDInitSystem();
+    // The start block is cleared before the memory manager starts rather than after it: the
+    // pools of an earlier start that no shut-down released go with it while the manager still
+    // counts their blocks (its start counts afresh), where a plain clear would lose them.
+    bz_Engine_ReleaseStartBlock();
     bz_Mem_Init(record ? &record->memory : nullptr);
+    // The start block's pool of 64 four-byte elements.
+    gStartBlock.wordPool = bz_Pool_Create(4, 64, 1, 0);
     bz_Lump_ClearTypeCounters();
     bz_ClearDebugMessages();
+    // The action replay's words; a replay still started is kept whole (bz_Replay_ClearState).
+    bz_Replay_ClearState();
     bz_FileIO_InitDefaults();
     // The console's built-in commands, with the renderer's and the salads' rows handed over first
     // (the console cannot reach them itself).
@@ -80,6 +103,8 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     // Engine errors end the program from here on.
     bzgNoFatalExit = 0;
     bz_DrawQueue_Init();
+    // The texture path buffer (the image folder) is cleared by the image library's opening,
+    // right before the renderer's PDInitImageResources.
     // The batch pass starts each run with an empty count and the first capacity, whatever an
     // earlier run in the process grew it to.
     bz_Scene_ResetBatches();
@@ -104,9 +129,11 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     hooks.soundUpdate = bz_Sound_Update;
     hooks.renderPoint = bz_Behaviour_RenderPoint;
     bz_Engine_SetFrameHooks(&hooks);
-    // The dents' replay session and the navigation mesh's pools, then the dynamics controller
-    // and its link pools (kept when the engine starts again).
+    // The dents' replay session, the start block's pool of 512 sixteen-byte elements and the
+    // navigation mesh's pools, then the dynamics controller and its link pools (kept when the
+    // engine starts again).
     Dent_RegisterSession();
+    gStartBlock.recordPool = bz_Pool_Create(16, 512, 1, 0);
     bz_NavMesh_InitPools();
     bz_DynCtl_Init();
     bz_Dyn_InitLinkPools();

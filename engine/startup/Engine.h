@@ -29,3 +29,18 @@ struct bzInitRecord
 // the image library's opening, last its display interface. A dynamics that cannot start makes
 // the result its code (the later steps still run).
 int32_t bz_InitEngine(const bzInitRecord *record);
+
+// The engine's start block: cleared by each start right after the memory manager, it keeps for
+// the engine's life the two element pools the start makes, one of 64 four-byte elements and one
+// of 512 sixteen-byte elements (0 when a pool could not be made). Nothing in this engine takes
+// from them yet: they stand ready, as every start makes them.
+struct bzEngineStartBlock
+{
+    int32_t wordPool;   // 64 elements of 4 bytes
+    int32_t recordPool; // 512 elements of 16 bytes
+};
+const bzEngineStartBlock *bz_Engine_GetStartBlock();
+// Destroys the start block's pools and clears it. The shut-down calls it before the memory
+// pools go; a start that finds them still made (no shut-down since the last start) calls it
+// before the memory manager starts again, while the manager still counts their blocks.
+void bz_Engine_ReleaseStartBlock();

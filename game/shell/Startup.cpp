@@ -32,6 +32,7 @@
 #include "scene/Flare.h"
 #include "scene/PooledEmitter.h"
 #include "sound/Sound.h"
+#include "startup/Engine.h"
 
 #include <cstring>
 
@@ -215,7 +216,9 @@ void Startup_Shutdown()
     bz_ClearDebugMessages();
     // This engine keeps no lump pool of its own (lumps come from the memory manager, whose
     // pools go here) and makes no render-target image (the back ends keep their targets and
-    // free them with the display), so neither has a release of its own above.
+    // free them with the display), so neither has a release of its own above. The engine's
+    // start block gives back its two pools first.
+    bz_Engine_ReleaseStartBlock();
     bz_MemPools_DestroyAll();
     // The developer trace ("Trace.txt") is closed after each line it takes, so nothing is left
     // open here; it is not shown in a text viewer at the end either: this platform has no

@@ -18,6 +18,7 @@
 #include "dynamics/Dynamics.h"
 #include "maths/Matrix.h"
 #include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
 #include "effects/Dent.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
@@ -50,14 +51,27 @@
 namespace
 {
 // In a program that has done nothing but start the engine: the dents' replay session, the
-// navigation mesh's three pools and the draw queue are made by the start itself, not on first
-// use.
+// navigation mesh's three pools, the draw queue and the start block's two pools (64 elements of
+// 4 bytes, 512 of 16 bytes) are made by the start itself, not on first use.
 void TheStartMakesTheSessionPoolsAndQueue()
 {
     EXPECT_NE(bz_Replay_FindSession("DENT", Dent_Playback), nullptr);
     for (int32_t pool = 0; pool < 3; pool++)
         EXPECT_NE(bz_NavMesh_PoolId(pool), 0) << pool;
     EXPECT_NE(bz_DrawQueue_Get()->pool, 0);
+    const struct
+    {
+        int32_t id;
+        uint32_t elementSize, capacity;
+    } pools[] = {{bz_Engine_GetStartBlock()->wordPool, 4, 64},
+                 {bz_Engine_GetStartBlock()->recordPool, 16, 512}};
+    for (const auto &p : pools)
+    {
+        ASSERT_NE(p.id, 0) << p.elementSize;
+        EXPECT_EQ(bz_Pool_GetElementSize(p.id), p.elementSize);
+        EXPECT_EQ(bz_Pool_GetCapacity(p.id), p.capacity);
+        EXPECT_EQ(bz_Pool_GetUsed(p.id), 0u);
+    }
 }
 
 TEST(EngineServicesDeathTest, TheStartMakesTheDentSessionTheNavigationPoolsAndTheDrawQueue)
@@ -382,6 +396,8 @@ struct StartSeen
     int32_t noFatalExit = -1;
     int32_t guiInUse = -1;
     float frameRate = -1.0f;
+    int32_t wordPool = -1;
+    int32_t recordPool = -1;
 };
 StartSeen gAtPreStartup, gAtWindow, gAtDisplay;
 
@@ -391,6 +407,8 @@ void See(StartSeen *seen)
     seen->noFatalExit = bzgNoFatalExit;
     seen->guiInUse = bz_GUI_Get(1)->inUse;
     seen->frameRate = bz_GetFrameRate();
+    seen->wordPool = bz_Engine_GetStartBlock()->wordPool;
+    seen->recordPool = bz_Engine_GetStartBlock()->recordPool;
 }
 
 void TheRenderersStartUpCallsComeBetweenTheEnginesSteps()
@@ -423,6 +441,12 @@ void TheRenderersStartUpCallsComeBetweenTheEnginesSteps()
     EXPECT_EQ(gAtDisplay.noFatalExit, 0);
     EXPECT_EQ(gAtDisplay.guiInUse, 0);
     EXPECT_EQ(gAtDisplay.frameRate, 25.0f);
+    // The start block, cleared after the memory manager, has its four-byte pool before the
+    // renderer's first call; its sixteen-byte pool comes after the dents' session, so the
+    // window sees none (this is the program's second start: not the first start's pool either).
+    EXPECT_NE(gAtPreStartup.wordPool, 0);
+    EXPECT_EQ(gAtWindow.recordPool, 0);
+    EXPECT_NE(gAtDisplay.recordPool, 0);
 }
 
 TEST(EngineServicesDeathTest, TheRenderersStartUpCallsComeBetweenTheEnginesSteps)
@@ -430,5 +454,30 @@ TEST(EngineServicesDeathTest, TheRenderersStartUpCallsComeBetweenTheEnginesSteps
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunAndExit(TheRenderersStartUpCallsComeBetweenTheEnginesSteps),
                 ::testing::ExitedWithCode(0), "");
+}
+
+// The action replay's words at a start: a replay still started when the engine starts again
+// (no shut-down between) keeps its level, its ring, its playback and its sessions, which
+// clearing the words would lose; its shut-down then finds all of them.
+void AStartKeepsAStartedReplayWhole()
+{
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bzInitRecord record = {};
+    bz_InitEngine(&record);
+    bzgNoFatalExit = 1;
+    EXPECT_EQ(bz_Replay_GetLevel(), BZ_REPLAY_LEVEL_RECORD);
+    EXPECT_EQ(bz_Replay_GetRingSize(), 10000u);
+    EXPECT_EQ(bz_Replay_IsPlayingBack(), 1);
+    EXPECT_NE(bz_Replay_FindSession("FRAME_BOUNDARY", nullptr), nullptr);
+    EXPECT_NE(bz_Replay_FindSession("DENT", Dent_Playback), nullptr);
+    EXPECT_EQ(bz_Replay_Shutdown(), BZ_REPLAY_OK);
+    EXPECT_EQ(bz_Replay_GetLevel(), BZ_REPLAY_LEVEL_OFF);
+}
+
+TEST(EngineServicesDeathTest, AStartKeepsAStartedReplayWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(AStartKeepsAStartedReplayWhole), ::testing::ExitedWithCode(0), "");
 }
 } // namespace
