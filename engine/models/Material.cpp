@@ -22,6 +22,7 @@ char bzgMaterial_folder[BZ_MATERIAL_FOLDER_SIZE];
 bzMaterialMissingHook bzgMaterial_missingHook;
 void (*bzgMaterial_destroyElement)(void *element);
 void (*bzgMaterial_releaseBackEnd)(bzMaterial *material);
+void (*bzgMaterial_freedHook)(bzMaterial *material);
 
 namespace
 {
@@ -672,6 +673,8 @@ void bz_ReleaseMaterial(bzMaterial *material)
         return;
     if (--material->refCount > 0)
         return;
+    if (bzgMaterial_freedHook)
+        bzgMaterial_freedHook(material);
     if (material->boundElement && bzgMaterial_destroyElement)
         bzgMaterial_destroyElement(material->boundElement);
     material->boundElement = nullptr;

@@ -29,6 +29,9 @@ extern void (*bzgMaterial_destroyElement)(void *element);
 // Called with a material about to be freed, so that a back end releases what it hung on the
 // material's renderer words (null: nothing to release).
 extern void (*bzgMaterial_releaseBackEnd)(bzMaterial *material);
+// Called with a material about to be freed, so that what keeps a material without a reference
+// of its own lets go of it (the vehicle console's last shown surface); null: nothing to tell.
+extern void (*bzgMaterial_freedHook)(bzMaterial *material);
 
 // Opens the library and makes "Default" (colour 0xFFA0A0A0).
 void bz_OpenMaterialLibrary();

@@ -3,6 +3,7 @@
 #include "collision/FaceList.h"
 #include "console/Console.h"
 #include "files/File.h"
+#include "models/Material.h"
 #include "physics/body/Body.h"
 #include "physics/vehicles/CarPhysics.h"
 #include "physics/vehicles/CarSurface.h"
@@ -189,6 +190,18 @@ struct CarConsoleState
     bzMaterial *material; // the last material WhatMaterialAmIOn showed
 };
 CarConsoleState gCarConsole = {0, 0, nullptr, nullptr, nullptr, nullptr};
+
+// The surface last shown is kept without a reference, as the wheels' face hits keep it: a
+// reference of the console's would keep a level's material, with its images and its substance
+// slot, alive past the level that owns it, and the next level would take it up again by name.
+// The material library tells the console instead when a material is freed, and the console
+// forgets it, so that SetMaterial answers as before any surface was shown rather than reading
+// and writing the freed record.
+void ForgetFreedMaterial(bzMaterial *material)
+{
+    if (material == gCarConsole.material)
+        gCarConsole.material = nullptr;
+}
 
 void Incorrect()
 {
@@ -838,6 +851,7 @@ void bz_CarConsole_Register(int32_t handlingOn)
     gCarConsole.variablesOn = 0;
     gCarConsole.extrasOn = 0;
     gCarConsole.material = nullptr;
+    bzgMaterial_freedHook = ForgetFreedMaterial;
     bz_Console_RegisterCommand(
         "CarHandling",
         "CarHandling\nAllows the user to edit the handling of the car.\nTo save "

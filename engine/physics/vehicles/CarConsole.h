@@ -37,7 +37,9 @@ struct bzHandlingRow
 const bzHandlingRow *bz_CarConsole_Row(int32_t index);
 
 // The engine's start: registers CarHandling, WhatMaterialAmIOn, SetMaterial and Gravity, and
-// with handlingOn the variable commands at once. Call after the console's tables are cleared.
+// with handlingOn the variable commands at once; has the material library tell it when a
+// material is freed, so that the surface WhatMaterialAmIOn last showed is forgotten with it.
+// Call after the console's tables are cleared.
 void bz_CarConsole_Register(int32_t handlingOn);
 
 // The car the commands work on: the car made current by the block reader, else the car whose

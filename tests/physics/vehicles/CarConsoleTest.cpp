@@ -508,6 +508,37 @@ TEST_F(CarConsoleTest, WhatMaterialAmIOnReadsAndSetMaterialEditsTheGround)
     bz_Substance_UnregisterAll();
 }
 
+// The surface last shown stays remembered while it lives, whatever other material goes; once
+// its last holder lets it go, SetMaterial answers as before any surface was shown and writes
+// nothing into the freed record.
+TEST_F(CarConsoleTest, SetMaterialForgetsTheShownSurfaceOnceItIsFreed)
+{
+    bz_Substance_RegisterBuiltIns();
+    TestVehicle t;
+    ASSERT_NE(t.car, nullptr);
+    bzMaterial *ground = bz_CreateMaterialWithColour("Mud", 0xFF806040u);
+    bzMaterial *other = bz_CreateMaterialWithColour("Gravel", 0xFF808080u);
+    ASSERT_TRUE(ground && other);
+    std::vector<bzDynFaceHit> faces;
+    AddGround(faces, 0.0f, 5000.0f, 0.0f, ground);
+    t.SetFaces(faces);
+    for (int i = 0; i < 25; ++i)
+        t.Step();
+    EXPECT_EQ(Run("WhatMaterialAmIOn").rfind("\nSlip\t", 0), 0u);
+    bz_ReleaseMaterial(other);
+    EXPECT_EQ(Run("SetMaterial slip 0.5"), "");
+    EXPECT_EQ(bz_PhysCar_GetOwnerSurface(ground)->slip, 0.5f);
+    // A second holder's release leaves it alive and remembered.
+    bz_AddRefMaterial(ground);
+    bz_ReleaseMaterial(ground);
+    EXPECT_EQ(Run("SetMaterial friction 0.5"), "");
+    bz_ReleaseMaterial(ground);
+    t.SetFaces({}); // the wheels' faces held it without a reference too
+    EXPECT_EQ(Run("SetMaterial slip 0.25"), "Incorrect parameters\n");
+    EXPECT_EQ(Run("SetMaterial rollingresistance 1"), "Incorrect parameters\n");
+    bz_Substance_UnregisterAll();
+}
+
 // Random lines through the block reader: every value stays within its row's bounds.
 TEST_F(CarConsoleTest, FuzzedBlocksKeepEveryValueInBounds)
 {
