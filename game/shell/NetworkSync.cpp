@@ -38,6 +38,21 @@ int32_t TypeId(const char *name)
     return -1;
 }
 
+// The synchronisation's messages keep their length byte in byte 2 and the object's id in
+// byte 3, behind the type word. The layer's header of a variable message is three bytes below
+// 256 (its size byte is byte 2, which the synchronisation writes with the same length) but four
+// from 256 on, its two-byte size taking bytes 2-3: written there, the id would overwrite the
+// size's high byte and the receiver would drop the whole datagram. So a variable message of 256
+// bytes or more goes out two bytes longer, the synchronisation's bytes from byte 2 on behind the
+// four-byte header, and is put back in place when it arrives.
+constexpr int32_t kWideFrom = 256;
+constexpr int32_t kWideExtra = 2;
+
+bool Wide(const bzNmMessageType &type, int32_t length)
+{
+    return !(type.flags & BZ_NM_TYPE_FIXED_SIZE) && length >= kWideFrom;
+}
+
 // Hands an arriving message to the synchronisation's handler of its type.
 void Dispatch(const bzNmNotice *notice)
 {
@@ -46,10 +61,25 @@ void Dispatch(const bzNmNotice *notice)
         return;
     const void *sender = notice->member ? static_cast<const void *>(notice->member)
                                         : static_cast<const void *>(&kLoopbackSender);
+    const uint8_t *message = notice->message;
+    auto length = static_cast<int32_t>(notice->size);
+    uint8_t whole[BZ_DYNSYNC_MESSAGE_ROOM];
+    if (!(type->flags & BZ_NM_TYPE_FIXED_SIZE) && (message[1] & (BZ_NM_WORD_TWO_BYTE_SIZE >> 8)))
+    {
+        // A wide message (see Wide): the type word as a short one has it, then the bytes behind
+        // the four-byte header. One that was not sent so, or longer than the synchronisation
+        // keeps, is no message of the synchronisation's.
+        length -= kWideExtra;
+        if (length < kWideFrom || length > BZ_DYNSYNC_MESSAGE_ROOM)
+            return;
+        whole[0] = message[0];
+        whole[1] = static_cast<uint8_t>(message[1] & ~(BZ_NM_WORD_TWO_BYTE_SIZE >> 8));
+        std::memcpy(whole + 2, message + 2 + kWideExtra, static_cast<size_t>(length - 2));
+        message = whole;
+    }
     for (int32_t k = 0; k < gNetworkSync.typeCount; ++k)
         if (std::strcmp(gNetworkSync.types[k].name, type->name) == 0)
-            gNetworkSync.types[k].handler(sender, notice->message,
-                                          static_cast<int32_t>(notice->size));
+            gNetworkSync.types[k].handler(sender, message, length);
 }
 
 int32_t State()
@@ -89,18 +119,30 @@ int32_t Send(const char *type, const void *member, const uint8_t *message, int32
     const int32_t id = TypeId(type);
     if (id < 0 || !message || length < 4)
         return BZ_ERROR_INVALID_MESSAGE_CLASS;
+    // The receiver puts a wide message back together in a buffer of the synchronisation's
+    // largest message, which is also the most its handlers keep.
+    if (length > BZ_DYNSYNC_MESSAGE_ROOM)
+        return BZ_ERROR_PARAMETER_OUT_OF_RANGE;
     const bzNmMessageType *t = bzNmDd_GetType(id);
     const bool fixed = (t->flags & BZ_NM_TYPE_FIXED_SIZE) != 0;
+    const bool wide = Wide(*t, length);
     bzNmSendRecord record = {};
     record.flags = BZ_NM_RECORD_OWN_SIZE;
     record.type = static_cast<uint16_t>(id);
-    record.size = static_cast<uint32_t>(length);
+    record.size = static_cast<uint32_t>(length + (wide ? kWideExtra : 0));
     record.member = const_cast<bzNmMember *>(static_cast<const bzNmMember *>(member));
     record.style = member ? BZ_NM_STYLE_MEMBER
                           : (bzNmNal_IsHosting() ? BZ_NM_STYLE_SESSION : BZ_NM_STYLE_HOST);
     if (const int32_t status = bzNmDd_Send(&record))
         return status;
-    // The layer wrote the type word (and a variable message's length byte); the rest is ours.
+    // The layer wrote the type word (and a variable message's size); the rest is ours: behind
+    // the type word of a fixed-size message, behind the size byte of a short one (the layer's
+    // size there is the synchronisation's length byte), all from byte 2 on of a wide one.
+    if (wide)
+    {
+        std::memcpy(record.message + 2 + kWideExtra, message + 2, static_cast<size_t>(length - 2));
+        return 0;
+    }
     const int32_t from = fixed ? 2 : 3;
     const int32_t size = static_cast<int32_t>(record.size);
     std::memcpy(record.message + from, message + from,
@@ -143,10 +185,11 @@ int32_t SyncInfo(int32_t local, bzNmSyncInfo *out)
 }
 } // namespace
 
-void NetworkSync_Install()
+const bzDynSyncNetwork *NetworkSync_Install()
 {
     static const bzDynSyncNetwork table = {State, SessionFlags, RegisterType,
                                            Send,  NextMember,   MemberId};
     bz_DynSync_SetNetwork(&table);
     bzNm_SetSyncInfoQuery(SyncInfo);
+    return &table;
 }

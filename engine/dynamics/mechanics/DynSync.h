@@ -157,9 +157,10 @@ struct bzDynSyncNetwork
     // 0 or the layer's error.
     int32_t (*registerType)(const char *name, bzDynSyncHandler handler, int32_t size,
                             uint8_t options, uint32_t minInterval);
-    // Sends the whole message (the layer writes bytes 0-1, and byte 2 of a variable one) to the
-    // member, or with null to the session (from the host) or the host (from the others); 0 or
-    // the layer's error.
+    // Sends the whole message, at most BZ_DYNSYNC_MESSAGE_ROOM bytes (the layer writes bytes
+    // 0-1, and byte 2 of a variable one below 256 bytes; the handler gets the rest as sent, with
+    // the length sent) to the member, or with null to the session (from the host) or the host
+    // (from the others); 0 or the layer's error.
     int32_t (*send)(const char *type, const void *member, const uint8_t *message, int32_t length);
     // The session's members after the given one (null: the first), with their ids and flags
     // (bit 0 this machine, bit 1 leaving); null after the last.

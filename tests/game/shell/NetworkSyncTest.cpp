@@ -12,10 +12,22 @@
 #include "physics/Physics.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace nettest;
 
 namespace
 {
+// What the game's network calls hand a handler: the last message and how many came.
+std::vector<uint8_t> gArrived;
+int32_t gArrivals = 0;
+void Capture(const void *, const uint8_t *message, int32_t length)
+{
+    gArrived.assign(message, message + length);
+    ++gArrivals;
+}
+
 class NetworkSyncTest : public MechTest
 {
 protected:
@@ -39,6 +51,24 @@ protected:
         bz_DynSync_SetTimeSyncValue(0);
         bz_DynSync_Reset();
         MechTest::TearDown();
+    }
+    // The host makes a session and the member joins it.
+    static void StartSession(UdpMachine &host, UdpMachine &member)
+    {
+        host.Use();
+        bzNmSessionDesc desc = {};
+        std::snprintf(desc.name, sizeof desc.name, "%s", "Sync");
+        desc.maxPlayers = 4;
+        desc.maxMembers = 4;
+        ASSERT_EQ(bzNmNal_CreateSession(&desc), 0);
+        member.Use();
+        bzNmSessionList list = {};
+        ASSERT_EQ(bzNmNal_EnumSessions(&list, 0), 0);
+        ASSERT_EQ(list.count, 1);
+        ASSERT_EQ(bzNmNal_JoinSession(&list.sessions[0]), 0);
+        RunAll(100);
+        host.Use();
+        ASSERT_EQ(bzNmNal_MemberCount(), 2);
     }
     KeepAlive keep_;
     bzPhysDynamicsServices physics_ = {};
@@ -145,6 +175,55 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
             }
         EXPECT_EQ(found, 1) << name;
     }
+    member.Use();
+    bzNmNal_LeaveSession();
+    host.Use();
+    bzNmNal_LeaveSession();
+}
+
+// Messages from a member to its host through the game's network calls: every byte the
+// synchronisation wrote from byte 2 on arrives as it was sent, with the length sent, also from
+// 256 bytes on, where the layer's header takes bytes 2-3 for a two-byte size and the
+// synchronisation keeps its length byte and object id there. A message longer than the largest
+// the synchronisation keeps (512 bytes) is refused.
+TEST_F(NetworkSyncTest, MessagesOfEverySizeArriveAsTheyWereSent)
+{
+    const bzDynSyncNetwork *net = NetworkSync_Install();
+    UdpMachine host(FreePort());
+    ASSERT_EQ(host.Result(), 0);
+    UdpMachine member(host.Port());
+    ASSERT_EQ(member.Result(), 0);
+    StartSession(host, member);
+    // A name of the synchronisation's own, which the game's four handler rows always hold.
+    for (UdpMachine *m : {&host, &member})
+    {
+        m->Use();
+        ASSERT_EQ(net->registerType("bzNmTimeadjustment", Capture, 8, 8, 0), 0);
+    }
+    for (const int32_t length : {8, 255, 256, 300, 512})
+    {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> sent(static_cast<size_t>(length));
+        for (size_t k = 0; k < sent.size(); ++k)
+            sent[k] = static_cast<uint8_t>(k * 7 + 1);
+        sent[2] = static_cast<uint8_t>(length); // the length byte, its low byte from 256 on
+        sent[3] = 0xA5;                         // where the synchronisation's object id goes
+        gArrived.clear();
+        gArrivals = 0;
+        member.Use();
+        ASSERT_EQ(net->send("bzNmTimeadjustment", nullptr, sent.data(), length), 0);
+        RunAll(100);
+        EXPECT_EQ(gArrivals, 1);
+        ASSERT_EQ(gArrived.size(), sent.size());
+        EXPECT_TRUE(std::equal(sent.begin() + 2, sent.end(), gArrived.begin() + 2));
+    }
+    member.Use();
+    std::vector<uint8_t> longer(513);
+    EXPECT_EQ(net->send("bzNmTimeadjustment", nullptr, longer.data(), 513),
+              BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+    // The synchronisation's own handler again, for the tests after this one.
+    host.Use();
+    EXPECT_EQ(net->registerType("bzNmTimeadjustment", bz_DynSync_OnTimeAdjustment, 8, 8, 0), 0);
     member.Use();
     bzNmNal_LeaveSession();
     host.Use();
