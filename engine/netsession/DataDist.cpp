@@ -814,8 +814,17 @@ uint32_t bzNmDd_MaxPacket()
 
 int32_t bzNm_FirstMember(bzNmMember **out)
 {
+    // Before the start the layer has no message class and no session: the synchronisation's
+    // calls all fail alike then, with 128, the first member too. A status rather than the
+    // count of 0 or 1 keeps "no member yet" apart from "no layer".
+    if (Dd().runLevel == BZ_NM_LEVEL_NONE)
+    {
+        if (out)
+            *out = nullptr;
+        return BZ_ERROR_INVALID_MESSAGE_CLASS;
+    }
     bzNmMember *m = bzNmNal_FirstMember();
     if (out)
         *out = m;
-    return m ? 1 : 0;
+    return 0;
 }

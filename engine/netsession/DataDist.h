@@ -230,5 +230,7 @@ uint32_t bzNmDd_MaxPacket();
 typedef void (*bzNmIdleHook)();
 void bzNmDd_SetIdleHook(bzNmIdleHook hook);
 
-// The dynamics synchronisation's one entry: the first member of the session; 0 when none.
+// The first member of the session, as the dynamics synchronisation asks for it (through the
+// network calls the game lends it): *out the member, null when there is none; 0, or 128 while
+// the layer is not started (*out null), as the synchronisation's other calls answer then.
 int32_t bzNm_FirstMember(bzNmMember **out);

@@ -152,9 +152,11 @@ int32_t Send(const char *type, const void *member, const uint8_t *message, int32
 
 const void *NextMember(const void *after, int32_t *id, uint32_t *flags)
 {
-    const bzNmMember *m =
-        after ? bzNmNal_NextMember(const_cast<bzNmMember *>(static_cast<const bzNmMember *>(after)))
-              : bzNmNal_FirstMember();
+    bzNmMember *m = nullptr;
+    if (after)
+        m = bzNmNal_NextMember(const_cast<bzNmMember *>(static_cast<const bzNmMember *>(after)));
+    else if (bzNm_FirstMember(&m) != 0) // 128 while the layer is not started
+        return nullptr;
     if (!m)
         return nullptr;
     *id = m->id;

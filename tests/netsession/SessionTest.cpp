@@ -99,6 +99,31 @@ protected:
     KeepAlive keep_;
 };
 
+// The first member as the dynamics synchronisation asks for it: 128 while the layer is not
+// started (as in the game, which never starts it), none outside a session, then the session's
+// first member.
+TEST_F(SessionTest, TheFirstMemberIs128BeforeTheLayerStartsThenTheSessionsFirst)
+{
+    bzNmMember stale = {};
+    bzNmMember *first = &stale;
+    {
+        Stack unstarted;
+        EXPECT_EQ(bzNm_FirstMember(&first), 128);
+        EXPECT_EQ(first, nullptr);
+    }
+    Machine h(FreePort());
+    ASSERT_EQ(h.Result(), 0);
+    h.Use();
+    first = &stale;
+    EXPECT_EQ(bzNm_FirstMember(&first), 0);
+    EXPECT_EQ(first, nullptr);
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    ASSERT_NE(bzNmNal_FirstMember(), nullptr);
+    EXPECT_EQ(bzNm_FirstMember(&first), 0);
+    EXPECT_EQ(first, bzNmNal_FirstMember());
+    EXPECT_EQ(bzNmNal_LeaveSession(), 0);
+}
+
 TEST_F(SessionTest, EnumeratingWithoutAHostEndsAfterASecondWithAnEmptyList)
 {
     Machine a(FreePort());
