@@ -6,7 +6,7 @@
 // sends fail with 128 and nothing arrives.
 #pragma once
 
-#include "dynamics/mechanics/DynSync.h"
+#include "dynamics/Dynamics.h"
 
 // Fills the dynamics' network table and gives the network's Net_SyncInfo command the
 // synchronisation's figures of the player's car; the game's start-up calls it. The table lent
