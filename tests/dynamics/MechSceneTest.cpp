@@ -402,6 +402,46 @@ TEST_F(MechSceneTest, TheConsolesGravityIsTheGravityABodyFallsUnder)
     bz_Console_SetPrintHook(hook);
 }
 
+// A body whose medium forces go on to its children (mode 1) asleep with an awake child under
+// it: the medium does nothing for the sleeping body nor for the child below it, and the step
+// leaves the child where it hangs; woken, both get their weight and the tree falls.
+TEST_F(MechSceneTest, NoMediumForcesGoBelowASleepingBody)
+{
+    const bzV3 at = V(0.0f, 50.0f, 0.0f);
+    bzLump *top = Lump();
+    bz_M34_SetIdentity(&top->matrix);
+    ASSERT_EQ(bz_Dyn_CreateObjectInWorld(top, 0, 1.0f, 0.5f,
+                                         BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f)),
+                                         &at, BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+              top);
+    bzLump *child = Lump();
+    ASSERT_EQ(bz_Dyn_CreateObjectForLump(
+                  child, 0, 1.0f, 0.5f, BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f))),
+              child);
+    MoveTo(child, at);
+    ASSERT_EQ(bz_Mech_AttachChild(top, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_SetMedium(top, BZ_MEDIUM_WEIGHT, 1), 0);
+    bz_Mech_Body(top)->asleep = 1;
+    bz_Mech_Body(child)->asleep = 0;
+    const float hangs = WhereIs(child).y;
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_EQ(bz_Mech_Body(top)->specialContacts[0], nullptr);
+    EXPECT_EQ(bz_Mech_Body(child)->specialContacts[0], nullptr);
+    EXPECT_EQ(WhereIs(child).y, hangs) << "the child moved while the body above it slept";
+    ASSERT_EQ(bz_Mech_Wake(top), 0);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    for (bzLump *l : {top, child})
+    {
+        const bzPhysContactLink *weight = bz_Mech_Body(l)->specialContacts[0];
+        ASSERT_NE(weight, nullptr);
+        EXPECT_EQ(weight->record->vector.y, -10.0f);
+    }
+    EXPECT_LT(WhereIs(top).y, at.y);
+    EXPECT_LT(WhereIs(child).y, hangs);
+}
+
 TEST_F(MechSceneTest, TheIndexedScaleSumIsReachedFromTheStepsContactFilter)
 {
     ASSERT_NE(LandingBox(), nullptr);

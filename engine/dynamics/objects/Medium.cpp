@@ -97,7 +97,7 @@ float MassOf(BZDObject *body)
 
 void ApplyOne(BZDObject *body, const bzMediumParameters *p, uint32_t flags)
 {
-    if (body->asleep || !p)
+    if (!p)
         return;
     if (flags & BZ_MEDIUM_WEIGHT)
     {
@@ -389,15 +389,18 @@ const bzMediumParameters *bz_Mech_GetMedium(bzLump *lump)
     return body ? static_cast<const bzMediumParameters *>(body->mech.mediumParameters) : nullptr;
 }
 
+// A sleeping body stops the pass to its siblings and children as well. That leaves no awake
+// child hanging without its weight: the physics gives every child its parent's sleep when it
+// prepares a step and steps no tree whose top body sleeps, so the bodies below a sleeping one
+// do not move, and they are woken with it. Bodies of one parent share its sleep the same way.
 void bz_Medium_ApplyForces(BZDObject *body, const bzMediumParameters *p, uint32_t flags,
                            int32_t siblings, int32_t children)
 {
-    if (!body)
+    if (!body || body->asleep)
         return;
     ApplyOne(body, p, flags);
-    if (siblings)
-        for (BZDObject *s = body->nextSibling; s; s = s->nextSibling)
-            bz_Medium_ApplyForces(s, p, flags, 0, 1);
+    if (siblings && body->nextSibling)
+        bz_Medium_ApplyForces(body->nextSibling, p, flags, 1, 1);
     if (children && body->firstChild)
         bz_Medium_ApplyForces(body->firstChild, p, flags, 1, 1);
 }

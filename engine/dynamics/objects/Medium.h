@@ -87,8 +87,8 @@ void bz_Mech_StoreMediumFlags(bzLump *lump, uint32_t flags);
 uint32_t bz_Mech_GetMediumFlags(bzLump *lump);
 const bzMediumParameters *bz_Mech_GetMedium(bzLump *lump);
 
-// The forces of the medium on the body (nothing while it sleeps), then on its next sibling
-// bodies and child bodies when asked.
+// The forces of the medium on the body, then on its next sibling bodies and child bodies when
+// asked; a sleeping body gets nothing and passes nothing on.
 void bz_Medium_ApplyForces(BZDObject *body, const bzMediumParameters *p, uint32_t flags,
                            int32_t siblings, int32_t children);
 // The volume callbacks of the medium tree.
