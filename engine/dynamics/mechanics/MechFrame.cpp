@@ -53,7 +53,9 @@ void Possess(bzLump *lump, void *)
     body->mech.possessionMask &= ~BZ_MECH_STEP_MASK;
 }
 
-// Releases the step's possession and publishes attributes 1-3 the step may have changed.
+// The release marks attributes 1-3 changed and their subscribers are told at once; the
+// element's other changed attributes are not flushed again (its changed flags keep every
+// attribute ever set, and those were told when they were read).
 void Release(bzLump *lump, void *)
 {
     BZDObject *body = bz_Mech_Body(lump);
@@ -61,9 +63,9 @@ void Release(bzLump *lump, void *)
     {
         bz_DynCtl_Release(SlotOf(lump), body->mech.stepPossession, BZ_MECH_STEP_MASK);
         body->mech.stepPossession = nullptr;
+        bz_DynCtl_FlushElement(SlotOf(lump), BZ_MECH_STEP_MASK, 0);
     }
     body->mech.lockState = 0;
-    bz_DynCtl_NotifyAttributes(SlotOf(lump));
 }
 
 void MoveTopLevel(bzLump *lump, float dt)
@@ -97,7 +99,7 @@ bool Connected()
     return bz_DynSync_NetworkState() == 3;
 }
 
-int32_t StepCallback(int32_t, int32_t due)
+int32_t bz_Mech_StepCallback(int32_t, int32_t due)
 {
     if (PlayingBack())
         return 1;
@@ -130,7 +132,7 @@ void CatchUp(int32_t steps, uint32_t now, uint32_t period)
     bz_DynSync_RestoreVehicleInputs();
 }
 
-void BeginCallback(int32_t period, int32_t next)
+void bz_Mech_BeginFrame(int32_t period, int32_t next)
 {
     if (PlayingBack())
         return;
@@ -143,7 +145,7 @@ void BeginCallback(int32_t period, int32_t next)
     }
 }
 
-void EndCallback(int32_t untilNext, int32_t noStep, int32_t overrun)
+void bz_Mech_EndFrame(int32_t untilNext, int32_t noStep, int32_t overrun)
 {
     if (PlayingBack())
         return;
@@ -181,7 +183,7 @@ void ApplyMechanics(bzReplaySession *, const void *data, void *, uintptr_t, floa
 // that is still the mechanics' own is freed.
 bool OwnSlot()
 {
-    return bzgMech.slot && bzgMech.slot->kind == 3 && bzgMech.slot->step == StepCallback;
+    return bzgMech.slot && bzgMech.slot->kind == 3 && bzgMech.slot->step == bz_Mech_StepCallback;
 }
 
 void FreeSlot()
@@ -196,8 +198,8 @@ bzDynStatus bz_Mech_StartScheduler()
 {
     FreeSlot();
     bzgMech.period = PeriodOf(bzgMech.stepTime);
-    bzgMech.slot =
-        bz_TimerSlot_Set(kMostSteps, bzgMech.period, 3, StepCallback, BeginCallback, EndCallback);
+    bzgMech.slot = bz_TimerSlot_Set(kMostSteps, bzgMech.period, 3, bz_Mech_StepCallback,
+                                    bz_Mech_BeginFrame, bz_Mech_EndFrame);
     if (!bzgMech.slot)
         return BZ_DYN_NO_MEMORY;
     bz_Mech_Session();
@@ -282,6 +284,7 @@ int32_t bz_Mech_Frame()
     // A reset of the clock frees every timer slot: the mechanics takes a new one.
     if (!OwnSlot())
         bz_Mech_StartScheduler();
+    // The slot runner keeps the engine clock's own name (bz_TimerSlot_Tick, its kind-3 form).
     if (OwnSlot())
         bz_TimerSlot_TickKind3(bzgMech.slot);
     bzgMech.inFrame = 0;

@@ -27,8 +27,8 @@ void bz_Mech_SetHooks(const bzMechHooks *hooks);
 // The frame event's handler table (null outside 0 to BZ_MECH_EVENT_COUNT - 1 or when down).
 bzDynLinkHandlers *bz_Mech_FrameEvent(int32_t which);
 
-// A function run at the end of every frame that steps, after the frame-end events (the object
-// pools' sweep); null for none.
+// A function run at the end of every frame, whether a step ran in it or not, after the
+// frame-end events (the object pools' sweep); null for none.
 void bz_Mech_SetFrameEndHook(void (*hook)());
 // Runs the due steps; see the top. 0, or the physics' error when its work stacks cannot be had.
 int32_t bz_Mech_Frame();

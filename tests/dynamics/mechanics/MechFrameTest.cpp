@@ -234,6 +234,36 @@ TEST_F(MechFrameTest, BehaviourClassesRunAtTheirMomentsInOrder)
     bz_Dyn_DestroyElementLinks(slot);
 }
 
+// The step's release tells the subscribers of the attributes it held (1-3: the dynamics matrix
+// and the velocities) at every step; the mass (attribute 4), changed once, was told once.
+int gMassTold, gStepTold;
+
+TEST_F(MechFrameTest, TheStepsReleaseTellsOnlyTheAttributesItHeld)
+{
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_STEPPED), 0);
+    auto *slot = reinterpret_cast<bzDynSlot *>(&a->dynamicsElement);
+    gMassTold = gStepTold = 0;
+    bzDynSubscriber *mass = bz_DynCtl_AddSubscriber(
+        bz_Mech_Class(), 1u << 4,
+        [](bzDynSlot *, bzDynSubscriber *, uint32_t, uint32_t, bzDynDependency *) { ++gMassTold; });
+    bzDynSubscriber *held = bz_DynCtl_AddSubscriber(
+        bz_Mech_Class(), 0xE,
+        [](bzDynSlot *, bzDynSubscriber *, uint32_t, uint32_t, bzDynDependency *) { ++gStepTold; });
+    ASSERT_TRUE(mass && held);
+    const float kg = 3.0f;
+    ASSERT_EQ(bz_DynCtl_SetAttributeChecked(slot, 4, &kg), 0);
+    float read = 0.0f;
+    ASSERT_EQ(bz_DynCtl_GetAttribute(slot, 4, &read), 0);
+    ASSERT_EQ(gMassTold, 1);
+    bz_Mech_SetTime(1030 - 120);
+    ASSERT_EQ(bz_Mech_Frame(), 0); // three steps
+    EXPECT_EQ(gStepTold, 3);
+    EXPECT_EQ(gMassTold, 1);
+    EXPECT_EQ(bz_DynCtl_RemoveSubscriber(mass), 0);
+    EXPECT_EQ(bz_DynCtl_RemoveSubscriber(held), 0);
+}
+
 TEST_F(MechFrameTest, MechanicsCarriesTheRenderLagAndReplaysIt)
 {
     bz_Replay_Shutdown();
