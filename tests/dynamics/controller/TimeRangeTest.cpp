@@ -28,7 +28,8 @@ struct Case
 
 TEST(TimeRange, CurvesAtChosenTimes)
 {
-    // With period 1 the time is the cycle position p.
+    // The first three ramp cases take period 2, where the cycle position is half the time; the
+    // rest take period 1, where the time is the cycle position p.
     const Case cases[] = {
         {"ramp at 0 s", 1, 2.0f, 0.0f, 10.0f, 0, 0, 0.0f, 0.0f},
         {"ramp at 1 s", 1, 2.0f, 0.0f, 10.0f, 0, 0, 1.0f, 5.0f},
