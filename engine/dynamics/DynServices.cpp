@@ -173,7 +173,8 @@ void LinkVehicleToMedium(BZDObject *body)
         bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 1);
 }
 
-// The "[DYNAMICS]" text's springs, dampers and medium (its joints are not lent yet).
+// The "[DYNAMICS]" text's springs, dampers and medium (its joints are the joint text's,
+// JointText.h, lent beside these in bz_Dyn_TextServices).
 void TextAxisSpring(bzLump *lump, float strength, const bzV3 *axis)
 {
     bz_Spring_CreateAxis(lump, nullptr, axis, strength);

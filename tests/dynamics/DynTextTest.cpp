@@ -258,6 +258,17 @@ TEST_F(DynTextTest, TheStartUpLendsTheTextRealSpringsAndDampers)
     const std::string text = bz_DynIO_DynamicsSectionText(top, 1);
     EXPECT_NE(text.find("<axis_spring>\n"), std::string::npos) << text;
     EXPECT_NE(text.find("<angular_damper>\n"), std::string::npos) << text;
+    // However many the body holds, every one is written.
+    for (int k = 0; k < 40; k++)
+        ASSERT_NE(bz_Spring_CreateAngularDamper(top, nullptr, 1.0f + static_cast<float>(k)),
+                  nullptr);
+    const std::string many = bz_DynIO_DynamicsSectionText(top, 1);
+    int dampers = 0;
+    for (size_t at = many.find("<angular_damper>\n"); at != std::string::npos;
+         at = many.find("<angular_damper>\n", at + 1))
+        dampers++;
+    EXPECT_EQ(dampers, 41);
+    EXPECT_NE(many.find("<angular_damper>\n40.000000\n\n"), std::string::npos);
     bz_Spring_RemoveAllOfLump(top);
     bz_DynIO_SetServices(&standIns);
 }
@@ -360,6 +371,37 @@ TEST_F(DynTextTest, KeyCaseIsIgnoredAndOverlongKeysAreNoKeys)
     EXPECT_EQ(bz_DynIO_IsDynamicsKey("<colour>"), 0);
     EXPECT_EQ(bz_DynIO_IsDynamicsKey(("<" + std::string(40, 'm') + ">").c_str()), 0);
     EXPECT_EQ(bz_DynIO_IsDynamicsKey("mass"), 0);
+    // The key word runs from "<" to ">" or the line's end: a line without its ">" is a key (the
+    // updater drops it with the old section; the reader's key search passes it by).
+    EXPECT_EQ(bz_DynIO_IsDynamicsKey("<mass"), 1);
+    EXPECT_EQ(bz_DynIO_IsDynamicsKey("<>"), 0);
+}
+
+// A body is made from its centre of mass: without "moments" its box moments are those about
+// the centre the section gives. The box (-1,-2,-3)-(1,2,3), mass 12, distribution 0.5 and the
+// centre 0.9 along x (offset clamped to a sixth of the 2 wide extent): solid moments 52, 40, 20;
+// less 12/9 about y and z; times u = w = 2 (1 - 0.5)(1 - 0.5) = 0.5.
+TEST_F(DynTextTest, BoxMomentsAreTakenAboutTheCentreOfMassTheSectionGives)
+{
+    bzLump *a = Named("offset");
+    ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\noffset\n<mass>\n12\n"
+                               "<centre_of_mass>\n0.9,0,0\n") +
+                       kBox,
+                   a),
+              a);
+    const BZDObject *body = bz_Mech_Body(a);
+    EXPECT_FLOAT_EQ(body->centreOfMass.x, 0.9f);
+    EXPECT_NEAR(body->principalMoments.x, 26.0f, 1e-4f);
+    EXPECT_NEAR(body->principalMoments.y, (40.0f - 12.0f / 9.0f) * 0.5f, 1e-4f);
+    EXPECT_NEAR(body->principalMoments.z, (20.0f - 12.0f / 9.0f) * 0.5f, 1e-4f);
+    // Moments the section gives stand as given.
+    bzLump *b = Named("given");
+    ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\ngiven\n<mass>\n12\n"
+                               "<centre_of_mass>\n0.9,0,0\n<moments>\n1,2,3\n") +
+                       kBox,
+                   b),
+              b);
+    EXPECT_FLOAT_EQ(bz_Mech_Body(b)->principalMoments.y, 2.0f);
 }
 
 TEST_F(DynTextTest, ANamedLumpIsSearchedBelowTheGivenOneAndAnUnknownNameGivesNull)
@@ -546,29 +588,44 @@ TEST_F(DynTextJointTest, AWorldJointTextBecomesTheBodysJointAndIsWrittenBack)
         bz_Joint_FreeAll(l);
 }
 
-TEST_F(DynTextJointTest, AChildJointNeedsTheBodysParent)
+// A section is read before its body hangs anywhere: its child joint is the body's joint to its
+// parent all the same, written back from there and kept when the body is attached under its
+// parent.
+TEST_F(DynTextJointTest, AChildJointIsMadeBeforeTheParentAndKeptByTheAttach)
 {
-    bzDynJointText text;
-    int32_t present = 0;
-    ASSERT_EQ(bz_DynIO_ReadJoint(Reader(std::string("[J]\n") + kJoint), &text, &present), 0);
+    bzLump *child = Named("arm");
+    ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\narm\n<mass>\n1\n<child_joint>\n") +
+                       kJoint + kBox,
+                   child),
+              child);
+    const BZDJoint *joint = bz_Mech_Body(child)->parentJoint;
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(joint->kind, 515);
+    EXPECT_FLOAT_EQ(joint->childHingeAxis.y, 2.0f);
+    EXPECT_EQ(bz_Mech_Body(child)->worldJoint, nullptr);
+    const std::string text = bz_DynIO_DynamicsSectionText(child, 0);
+    EXPECT_NE(text.find("<child_joint>\njoint\n515\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<world_joint>"), std::string::npos);
+
     bzLump *parent = BodyLump();
-    bzLump *child = BodyLump();
-    bzDynJointText back;
-    EXPECT_EQ(bz_Joint_SetFromText(child, 0, &text), 0); // no parent yet: nothing made
-    EXPECT_EQ(bz_Joint_GetText(child, 0, &back), 0);
-    EXPECT_EQ(bz_Joint_SetFromText(Lump(), 1, &text), 160);
     ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
-    ASSERT_EQ(bz_Joint_SetFromText(child, 0, &text), 0);
-    ASSERT_EQ(bz_Joint_GetText(child, 0, &back), 1);
+    BZDJoint *found = nullptr;
+    EXPECT_EQ(bz_Joint_Find(child, parent, &found), 1);
+    EXPECT_EQ(found, joint);
+    bzDynJointText read;
+    int32_t present = 0;
+    ASSERT_EQ(bz_DynIO_ReadJoint(Reader(std::string("[J]\n") + kJoint), &read, &present), 0);
+    bzDynJointText back;
     ASSERT_EQ(bz_Joint_GetText(child, 0, &back), 1);
     std::string written, expected;
     bz_DynIO_WriteJoint(written, &back);
-    bz_DynIO_WriteJoint(expected, &text);
+    bz_DynIO_WriteJoint(expected, &read);
     EXPECT_EQ(written, expected);
     // Set again, the joint is replaced, not added to.
-    ASSERT_EQ(bz_Joint_SetFromText(child, 0, &text), 0);
+    ASSERT_EQ(bz_Joint_SetFromText(child, 0, &read), 0);
     ASSERT_EQ(bz_Joint_GetText(child, 0, &back), 1);
     EXPECT_EQ(back.limits.size(), 2u);
+    EXPECT_EQ(bz_Joint_SetFromText(Lump(), 1, &read), 160);
     bz_Mech_DetachChild(child);
     bz_Joint_FreeAll(child);
 }

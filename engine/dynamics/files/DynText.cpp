@@ -13,6 +13,7 @@
 #include "scene/Lump.h"
 #include "text/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -57,13 +58,15 @@ bool ValueLine(bzTextReader *reader, char (&line)[kLineSize])
     return bz_DynIO_ReadValue(reader, line, kLineSize);
 }
 
-// The key word of a key line ("<word>"), at most 31 characters; false for anything else.
+// The key word of a key line, as "<%[^>]>" takes it: what follows the "<" up to a ">" or the
+// end of the line, so "<mass" is the key "mass" as "<mass>" is. At most 31 characters (a longer
+// word is no key); false for anything else.
 bool KeyWord(const char *line, char (&key)[BZ_DYNIO_KEY_MAX + 1])
 {
     if (!line || line[0] != '<')
         return false;
-    const char *close = std::strchr(line + 1, '>');
-    if (!close || close == line + 1 || close - (line + 1) > BZ_DYNIO_KEY_MAX)
+    const char *close = line + 1 + std::strcspn(line + 1, ">\r\n");
+    if (close == line + 1 || close - (line + 1) > BZ_DYNIO_KEY_MAX)
         return false;
     const size_t n = static_cast<size_t>(close - (line + 1));
     std::memcpy(key, line + 1, n);
@@ -672,6 +675,15 @@ bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
     body->mech.sharingBits |= BZ_MECH_OWNS_FORM;
     bzDynSlot *slot = SlotOf(target);
     bz_DynCtl_SetAttributeChecked(slot, BZ_MECH_CENTRE_OF_MASS, &centre);
+    // The body is made from the centre of mass: the box moments the creation gave were taken
+    // about the centre the body had before this one, so they are taken again about this one
+    // (under the creation's own rule: a distribution and a mass that are not 0). Moments the
+    // section gives are set below.
+    if (!given[BZ_DYNKEY_MOMENTS] && distribution != 0.0f && body->mass != 0.0f)
+    {
+        const bzV3 spread{{{distribution, distribution, distribution}}};
+        bz_Dyn_SetBoxInertia(target, &spread);
+    }
 
     if (given[BZ_DYNKEY_SOLID])
     {
@@ -796,10 +808,13 @@ std::string bz_DynIO_DynamicsSectionText(bzLump *lump, int32_t header)
         }
     if (gServices.getSprings)
     {
-        bzDynSpringText springs[32];
-        const int32_t n = gServices.getSprings(lump, springs, 32);
-        for (int32_t k = 0; k < n && k < 32; k++)
-            bz_DynIO_WriteSpringText(out, &springs[k]);
+        // However many the body holds: counted first, then taken all at once.
+        std::vector<bzDynSpringText> springs(
+            static_cast<size_t>(std::max(gServices.getSprings(lump, nullptr, 0), 0)));
+        const int32_t n =
+            gServices.getSprings(lump, springs.data(), static_cast<int32_t>(springs.size()));
+        for (int32_t k = 0; k < n && k < static_cast<int32_t>(springs.size()); k++)
+            bz_DynIO_WriteSpringText(out, &springs[static_cast<size_t>(k)]);
     }
     if (!body->mech.mediumParameters && !(f & BZ_COLL_FLAG_INF_MASS))
         bz_DynIO_Append(out, "<%s>\n", kKeys[BZ_DYNKEY_IGNORE_GRAVITY]);

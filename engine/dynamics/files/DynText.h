@@ -122,7 +122,7 @@ struct bzDynIOServices
     void (*createAxisSpring)(bzLump *lump, float strength, const bzV3 *axis);
     void (*createAngularDamper)(bzLump *lump, float value);
     // The body's springs and dampers without a second body, in list order: fills at most max
-    // and returns how many there are.
+    // (none with a null out) and returns how many there are.
     int32_t (*getSprings)(bzLump *lump, bzDynSpringText *out, int32_t max);
     // Links the body to the mechanics' medium volume tree and places it in the default medium.
     void (*placeInDefaultMedium)(bzLump *lump);

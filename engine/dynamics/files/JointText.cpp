@@ -57,29 +57,19 @@ template <class F> std::string NameOf(F handler, const char *kept)
     return kept ? kept : "";
 }
 
-// The partner of the joint: the world (null) or the body's parent lump.
-bool Partner(bzLump *lump, int32_t world, bzLump **b)
-{
-    const BZDObject *body = bz_Mech_Body(lump);
-    *b = nullptr;
-    if (world)
-        return true;
-    *b = body ? body->mech.parent : nullptr;
-    return *b != nullptr;
-}
 } // namespace
 
 int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *text)
 {
     if (!lump || !bz_Mech_Body(lump) || !text)
         return BZ_MECH_NOT_ELEMENT;
-    bzLump *b = nullptr;
-    if (!Partner(lump, world, &b))
-        return 0;
-    BZDJoint *joint = nullptr;
-    if (!bz_Joint_GetOrCreate(lump, b, &joint) || !joint)
+    // A joint to the parent is made whether or not the body hangs under its parent yet: a
+    // description is read before the body is placed, and the attach keeps the joint.
+    BZDJoint *joint = bz_Joint_RecordOf(lump, world);
+    if (!joint)
         return BZ_ERROR_NO_MEMORY;
-    bz_Joint_RemoveAllLimits(lump, b);
+    if (const int32_t status = bz_Joint_RemoveLimitsOf(joint))
+        return status;
     joint->kind = text->mode;
     joint->textValue = text->textFloat;
     joint->childAnchor = text->vectors[0];
@@ -94,7 +84,7 @@ int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *
     // record order.
     for (auto it = text->limits.rbegin(); it != text->limits.rend(); ++it)
     {
-        bzJointLimit *limit = bz_Joint_AddBareLimit(lump, b);
+        bzJointLimit *limit = bz_Joint_AddLimitTo(joint);
         if (!limit)
             return BZ_ERROR_NO_MEMORY;
         limit->kind = static_cast<uint32_t>(it->kind);
@@ -109,11 +99,10 @@ int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *
     }
     if (!text->hasWeakness)
     {
-        bz_Joint_SetFirstWeakness(lump, b, 0.0f, nullptr);
-        bz_Joint_SetSecondWeakness(lump, b, 0.0f, nullptr);
+        bz_Joint_DropWeaknessOf(joint);
         return 0;
     }
-    bzJointWeakness *w = bz_Joint_GetWeakness(lump, b);
+    bzJointWeakness *w = bz_Joint_WeaknessOf(joint);
     if (!w)
         return BZ_ERROR_NO_MEMORY;
     w->linear = Resolve<void (*)()>(text->weaknessHandler[0], &w->linearName);

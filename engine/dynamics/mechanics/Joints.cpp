@@ -357,6 +357,54 @@ int32_t bz_Joint_GetOrCreate(bzLump *a, bzLump *b, BZDJoint **out)
     return code;
 }
 
+BZDJoint *bz_Joint_RecordOf(bzLump *a, int32_t world)
+{
+    if (world)
+        return Joint(a, nullptr);
+    BZDObject *o = Body(a);
+    if (!o)
+        return nullptr;
+    // The joint to the parent is the body's own slot whether or not the body hangs under a
+    // parent yet: the attach keeps what the slot holds.
+    if (!o->parentJoint)
+        o->parentJoint = NewJoint(o);
+    return o->parentJoint;
+}
+
+bzJointLimit *bz_Joint_AddLimitTo(BZDJoint *joint)
+{
+    return joint ? NewLimit(joint, BZ_LIMIT_NONE) : nullptr;
+}
+
+bzDynStatus bz_Joint_RemoveLimitsOf(BZDJoint *joint)
+{
+    if (!joint)
+        return BZ_ERROR_INVALID_PARAMETER;
+    while (joint->limits)
+    {
+        const bzDynStatus status = bz_Joint_RemoveLimit(joint->limits);
+        if (status != BZ_DYN_OK)
+            return status;
+    }
+    return BZ_DYN_OK;
+}
+
+bzJointWeakness *bz_Joint_WeaknessOf(BZDJoint *joint)
+{
+    if (joint && !joint->weakness)
+        joint->weakness = static_cast<bzJointWeakness *>(TakeChild(gJoints.weaknessPool, joint));
+    return joint ? joint->weakness : nullptr;
+}
+
+void bz_Joint_DropWeaknessOf(BZDJoint *joint)
+{
+    if (joint && joint->weakness)
+    {
+        bz_Pool_FreeElement(gJoints.weaknessPool, joint->weakness);
+        joint->weakness = nullptr;
+    }
+}
+
 int32_t bz_Joint_IsParentJoint(bzLump *a)
 {
     BZDObject *o = Body(a);
@@ -776,15 +824,7 @@ bzDynStatus bz_Joint_RemoveLimit(bzJointLimit *limit)
 bzDynStatus bz_Joint_RemoveAllLimits(bzLump *a, bzLump *b)
 {
     BZDJoint *j = Joint(a, b);
-    if (!j)
-        return BZ_MECH_NOT_ELEMENT;
-    while (j->limits)
-    {
-        const bzDynStatus status = bz_Joint_RemoveLimit(j->limits);
-        if (status != BZ_DYN_OK)
-            return status;
-    }
-    return BZ_DYN_OK;
+    return j ? bz_Joint_RemoveLimitsOf(j) : bzDynStatus{BZ_MECH_NOT_ELEMENT};
 }
 
 bzDynStatus bz_Joint_DropLimits(bzLump *a, bzLump *b)

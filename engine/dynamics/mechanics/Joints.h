@@ -74,6 +74,18 @@ int32_t bz_Joint_Find(bzLump *a, bzLump *b, BZDJoint **out);
 // (a new one records B as the cross partner; an existing one is returned whatever its partner).
 // A new world joint takes A's translation as the world anchor.
 int32_t bz_Joint_GetOrCreate(bzLump *a, bzLump *b, BZDJoint **out);
+// A's world joint (world set) or its joint to its parent, made when missing; null without a
+// body or a record. The joint to the parent is made also while A hangs under no parent (a
+// description read before the body is placed): the attach (bz_Mech_AttachChild) and a pool's
+// activation under the parent (DynPools.h, the template's joint) keep it as the joint they give.
+BZDJoint *bz_Joint_RecordOf(bzLump *a, int32_t world);
+// The same operations on a joint record: a limit of no kind at the head of its list (null when
+// none can be had), all its limits removed (0, or the first removal's failure; 29 for null),
+// its weakness record (made when missing; null when none can be had) and the record freed.
+bzJointLimit *bz_Joint_AddLimitTo(BZDJoint *joint);
+bzDynStatus bz_Joint_RemoveLimitsOf(BZDJoint *joint);
+bzJointWeakness *bz_Joint_WeaknessOf(BZDJoint *joint);
+void bz_Joint_DropWeaknessOf(BZDJoint *joint);
 int32_t bz_Joint_IsParentJoint(bzLump *a);
 int32_t bz_Joint_IsWorldJoint(bzLump *a);
 int32_t bz_Joint_IsCrossJoint(bzLump *a);

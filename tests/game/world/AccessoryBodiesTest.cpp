@@ -700,6 +700,31 @@ TEST_F(AccessoryJointTest, AJointThatBreaksSnapsTheAccessory)
     EXPECT_EQ(plain->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
 }
 
+// A door's "<child_joint>" is its body's joint to its parent: read with the type, whose body
+// hangs under no parent, and kept; the woken door hangs under its woken frame on that joint.
+TEST_F(AccessoryJointTest, AChildJointHangsTheWokenChildOnItsParentsBody)
+{
+    const std::string hinge = "<child_joint>\njoint\n515\n0.000000\n"
+                              "0,0,0\n0,0,0\n0,0,0\n0,0,0\n1,0,0\n0,-1,0\n0,0,1\n0,0,1\n"
+                              "0\n(no_weakness)\n";
+    Type("Frame", kBody);
+    Type("Door", std::string(kBody) + hinge);
+    Load("[ACCESSORY]\n<NAME>\nFrame\n<INSTANCE_NAME>\nF1\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n"
+         "2 0 3\n<CHILDREN>\n{\n" +
+         Entry("Door", "D1", 1.0f) + "}\n");
+    const BZDObject *door = bz_Mech_Body(gAccessories.types[Instance("D1")->type].lump);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(door->parentJoint, nullptr);
+    EXPECT_EQ(door->parentJoint->kind, 515);
+    EXPECT_FLOAT_EQ(door->parentJoint->childHingeAxis.z, 1.0f);
+    bzLump *frame = nullptr, *hung = nullptr;
+    ASSERT_NE(Woken("F1", &frame), nullptr);
+    const BZDObject *body = Woken("D1", &hung);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->mech.parent, frame);
+    EXPECT_EQ(body->parentJoint, door->parentJoint);
+}
+
 // "<SNAPPED_SHAPE>" alone makes the joint's break a snap: the snapped accessory's body takes
 // the snapped shape.
 TEST_F(AccessoryJointTest, ASnappedShapeIsTheBodysShapeOnceItsJointBreaks)
