@@ -92,6 +92,9 @@ bzDynStatus bz_Dynamics_Shutdown()
     if (const int32_t status = bz_Substance_UnregisterAll())
         return status;
     bz_DynCtl_Shutdown();
+    // A record set a caller still holds keeps the node pool until it is freed, the pool going
+    // with that set's last node (DynRecordFile.h): nothing is left behind for the shut-down to
+    // stop for, so its answer does not end the shut-down.
     bz_DynIO_Shutdown();
     bz_Substance_FreeNamed();
     bz_FreeNamedCallbacks();

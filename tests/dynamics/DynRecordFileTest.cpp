@@ -10,6 +10,7 @@
 #include "dynamics/DynServices.h"
 #include "dynamics/Dynamics.h"
 #include "dynamics/mechanics/DynVolume.h"
+#include "dynamics/mechanics/Joints.h"
 #include "dynamics/objects/Medium.h"
 #include "physics/Physics.h"
 #include "support/TestSupport.h"
@@ -208,20 +209,17 @@ TEST_F(DynRecordFileTest, HeadersNamesAndFailingSections)
 
     // "(no_shape)" in a form section gives no record: no set at all.
     bzDynRecordSet *none = nullptr;
-    EXPECT_EQ(Read("[BZDForm]\nSphere\n0,0,0\n1\n[BZDShape]\n(no_shape)\n", &none),
-              BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(Read("[BZDForm]\nSphere\n0,0,0\n1\n[BZDShape]\n(no_shape)\n", &none), 145);
     EXPECT_EQ(none, nullptr);
     // A pool without its capacity, a template without its numbers: 178.
-    EXPECT_EQ(Read(std::string("[BZDPool]\np\n") + kObject, &none), BZ_BZD_MISSING_NUMBER);
-    EXPECT_EQ(Read(std::string("[BZDPool]\np\n") + kObject + "4\nmany\n", &none),
-              BZ_BZD_MISSING_NUMBER);
-    EXPECT_EQ(Read(std::string("[BZDTemplate]\n") + kObject + "p\n1\n2\n", &none),
-              BZ_BZD_MISSING_NUMBER);
+    EXPECT_EQ(Read(std::string("[BZDPool]\np\n") + kObject, &none), 178);
+    EXPECT_EQ(Read(std::string("[BZDPool]\np\n") + kObject + "4\nmany\n", &none), 178);
+    EXPECT_EQ(Read(std::string("[BZDTemplate]\n") + kObject + "p\n1\n2\n", &none), 178);
     EXPECT_EQ(none, nullptr);
     // An object named in a tree that lacks it is reported and fails the read.
     bzLump *tree = Lump();
     const uint32_t reports = bz_Error_ReportCount();
-    EXPECT_EQ(Read(std::string("[BZDObject]\n") + kObject, &none, tree), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(Read(std::string("[BZDObject]\n") + kObject, &none, tree), 145);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "bzd_IO.c");
     EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Can't find lump crate", 21), 0);
@@ -236,6 +234,106 @@ TEST_F(DynRecordFileTest, HeadersNamesAndFailingSections)
     bz_Mech_DestroyElement(crate, 1);
     bz_Lump_Detach(crate);
     bz_Lump_Destroy(crate);
+}
+
+// The markers of the sections are read in any letter case, as those of the dynamics text are.
+TEST_F(DynRecordFileTest, MarkersAreReadInAnyLetterCase)
+{
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(
+        Read("[BZDVolume]\nWater\n8\nNULL\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(No_Shape)\n0\n"
+             "[BZDSubstance]\nOoze\n900\n0.5\n0.4\n0.1\n0.02\n0.3\n0.7\nEXTRA_DATA\n1\n2\n3\n4\n"
+             "[BZDSubstance]\nSlime\n900\n0.5\n0.4\n0.1\n0.02\n0.3\n0.7\nNo_Extra_Data\n"
+             "[BZDObject]\ncrate\n10\n500\n0,0.5,0\n1,2,3\n(NO_SHAPE)\n(no_joint)\n(no_joint)\n",
+             &set),
+        0);
+    const auto *volume = static_cast<const bzDynVolume *>(set->lists[BZ_BZD_VOLUME - 1]->record);
+    EXPECT_EQ(volume->user, 0u) << "no text";
+    EXPECT_EQ(volume->form, nullptr);
+    ASSERT_EQ(set->counts[BZ_BZD_SUBSTANCE - 1], 2u);
+    const bzDynRecordNode *slime = set->lists[BZ_BZD_SUBSTANCE - 1];
+    EXPECT_EQ(bz_Substance_GetExtraData(static_cast<bzDynSubstanceRecord *>(slime->record)->slot),
+              nullptr);
+    const auto *ooze = static_cast<bzDynSubstanceRecord *>(slime->next->record);
+    const auto *extra = static_cast<const float *>(bz_Substance_GetExtraData(ooze->slot));
+    ASSERT_NE(extra, nullptr);
+    EXPECT_FLOAT_EQ(extra[3], 4.0f);
+    EXPECT_EQ(bz_Mech_Body(static_cast<bzLump *>(set->lists[BZ_BZD_OBJECT - 1]->record))->form,
+              nullptr);
+}
+
+// An object's first joint text is its joint to its parent: made on the new body, which hangs
+// under no parent yet, and written back; a joint that cannot be made fails the whole read with
+// 14 ("Out of memory for operation") and keeps nothing.
+TEST_F(DynRecordFileTest, AnObjectsJointToItsParentIsMadeOrFailsTheRead)
+{
+    const bzDynIOServices before = bz_DynIO_GetServices();
+    const bzDynIOServices real = bz_Dyn_TextServices();
+    bz_DynIO_SetServices(&real);
+    const bool poolsUp = bz_Joint_PoolsUp();
+    if (!poolsUp)
+    {
+        ASSERT_EQ(bz_Joint_InitPools(), 0);
+    }
+    const std::string object =
+        "arm\n10.000000\n500.000000\n0.000000,0.500000,0.000000\n1.000000,2.000000,3.000000\n"
+        "Steel\n1\nAlignedCuboid\n0.000000,0.000000,0.000000\n1.000000,1.000000,1.000000\n"
+        "joint\n770\n0.000000\n0.000000,1.000000,0.000000\n0.000000,-1.000000,0.000000\n"
+        "1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n0.000000,0.000000,1.000000\n"
+        "0.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n0.000000,0.000000,0.000000\n"
+        "1\n2\n0.500000\n0.250000\n1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
+        "0.000000\n(null)\n0.000000,0.000000,0.000000\n0.000000,0.000000,0.000000\n"
+        "(no_weakness)\n(no_joint)\n";
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read("[BZDObject]\n" + object, &set), 0);
+    const BZDObject *body =
+        bz_Mech_Body(static_cast<bzLump *>(set->lists[BZ_BZD_OBJECT - 1]->record));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->mech.parent, nullptr);
+    ASSERT_NE(body->parentJoint, nullptr);
+    EXPECT_EQ(body->parentJoint->kind, 770);
+    EXPECT_FLOAT_EQ(body->parentJoint->parentAnchor.y, -1.0f);
+    ASSERT_NE(body->parentJoint->limits, nullptr);
+    EXPECT_EQ(body->parentJoint->limits->kind, 2u);
+    EXPECT_EQ(body->worldJoint, nullptr);
+    EXPECT_EQ(bz_DynIO_BZDText(set, 1), "\n[BZDObject]\n" + object);
+    bz_DynIO_FreeRecordSet(set, 1, 1);
+    sets_.clear();
+
+    // No limit can be had: no object, no set.
+    bz_Joint_FreePools();
+    bzDynRecordSet *none = nullptr;
+    EXPECT_EQ(Read("[BZDObject]\n" + object, &none), 14);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_EQ(bz_Joint_InitPools(), 0);
+    if (!poolsUp)
+        bz_Joint_FreePools();
+    bz_DynIO_SetServices(&before);
+}
+
+// A template names its pool by the pool's label: written while a live pool carries the label,
+// left out with 145 once none does.
+TEST_F(DynRecordFileTest, ATemplateIsWrittenWhileALivePoolCarriesItsLabel)
+{
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDTemplate]\n") + kObject + "crates\n1\n2\n3\n" +
+                       "[BZDPool]\ncrates\n" + kObject + "2\n0\n",
+                   &set),
+              0);
+    int32_t status = -1;
+    const std::string text = bz_DynIO_BZDText(set, 1, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find("\n[BZDTemplate]\ncrate\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("(no_joint)\n(no_joint)\ncrates\n1\n2\n3\n"), std::string::npos) << text;
+    auto *pool = static_cast<bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record);
+    ASSERT_EQ(bz_DynPool_Destroy(pool->number), 0);
+    pool->number = 0;
+    EXPECT_EQ(bz_DynIO_BZDText(set, 1, &status), "");
+    EXPECT_EQ(status, 145);
+    const auto *t = static_cast<const bzDynTemplateText *>(set->lists[BZ_BZD_TEMPLATE - 1]->record);
+    std::string none;
+    EXPECT_EQ(bz_DynIO_WriteTemplate(none, t), 145);
+    EXPECT_EQ(none, "");
 }
 
 // A pool section makes a live pool with the object as its template; the set's contents take
@@ -274,9 +372,9 @@ TEST_F(DynRecordFileTest, PoolSectionsMakeLivePools)
 
     ASSERT_EQ(bz_DynPool_Destroy(number), 0);
     EXPECT_EQ(bz_DynIO_BZDText(set, 1, &status), "");
-    EXPECT_EQ(status, BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(status, 145);
     std::string none;
-    EXPECT_EQ(bz_DynIO_WritePool(none, number), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(bz_DynIO_WritePool(none, number), 145);
     EXPECT_EQ(none, "");
     static_cast<bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number = 0;
     // More bodies than a pool may hold: refused, and the whole read with it.
@@ -316,7 +414,7 @@ TEST_F(DynRecordFileTest, DynamicsDataAndObjectsWrittenToFilesReadBack)
     EXPECT_EQ(pool->capacity, 2u);
     EXPECT_EQ(pool->userValue, 9u);
     std::remove("DATA.BZD");
-    EXPECT_EQ(bz_DynIO_WriteDynamicsData("NO_SUCH_DIR/X.BZD"), BZ_BZD_CANNOT_OPEN);
+    EXPECT_EQ(bz_DynIO_WriteDynamicsData("NO_SUCH_DIR/X.BZD"), 146);
 
     // A tree's bodies: only lumps with one are written, in the walk's order, newest first.
     bzLump *tree = Lump();
@@ -528,13 +626,13 @@ TEST_F(DynRecordFileTest, LoadingChecksTheFreeTreeSlots)
     WriteWholeFile("REC.BZD", trees);
     bzDynRecordSet *set = nullptr;
     gFreeTreeSlots = 1;
-    EXPECT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), BZ_BZD_TOO_FEW_TREE_SLOTS);
+    EXPECT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), 170);
     EXPECT_EQ(set, nullptr);
     gFreeTreeSlots = 2;
     ASSERT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), 0);
     sets_.push_back(set);
     EXPECT_EQ(set->counts[BZ_BZD_VOLUME_TREE - 1], 2u);
-    EXPECT_EQ(bz_DynIO_LoadBZD("NO_SUCH.BZD", &set, nullptr), BZ_BZD_CANNOT_OPEN);
+    EXPECT_EQ(bz_DynIO_LoadBZD("NO_SUCH.BZD", &set, nullptr), 146);
     EXPECT_EQ(bz_DynIO_LoadBZDSet("NO_SUCH.BZD"), nullptr);
 }
 
@@ -596,8 +694,7 @@ TEST_F(DynRecordFileTest, ATreeSectionMakesALiveVolumeTree)
         held.push_back(bz_DynVolumeTree_Create(nullptr, 1, 0.0f, nullptr, nullptr, nullptr, 0));
     bzDynRecordSet *none = nullptr;
     EXPECT_EQ(
-        Read(std::string("[BZDVolume]\n") + kVolume + "[BZDVolumeTree]\nT\n" + kVolume, &none),
-        BZ_ERROR_NO_MEMORY);
+        Read(std::string("[BZDVolume]\n") + kVolume + "[BZDVolumeTree]\nT\n" + kVolume, &none), 14);
     EXPECT_EQ(none, nullptr);
     for (bzDynVolumeTree *t : held)
         bz_DynVolumeTree_Destroy(t);
@@ -652,7 +749,7 @@ TEST_F(DynRecordFileTest, LiveVolumeTreesAreWrittenToAFileAndLoadBack)
                                  "(no_shape)\n0\n";
     EXPECT_EQ(ReadWholeFile("REC.BZD"), expected);
     bz_DynVolumeTree_Destroy(tree);
-    EXPECT_EQ(bz_DynIO_WriteVolumeTrees(nullptr), BZ_BZD_CANNOT_OPEN);
+    EXPECT_EQ(bz_DynIO_WriteVolumeTrees(nullptr), 146);
 
     bzDynRecordSet *set = nullptr;
     ASSERT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), 0);
@@ -677,7 +774,7 @@ TEST_F(DynRecordFileTest, FuzzedTreeSectionsReadSafelyAndGiveTheirSlotsBack)
         deep += "v\n0\n1\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(no_shape)\n1\n";
     bzDynRecordSet *set = nullptr;
     const int32_t freeBefore = bz_DynVolumeTree_FreeSlots();
-    EXPECT_EQ(Read(deep, &set), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(Read(deep, &set), 145);
     EXPECT_EQ(set, nullptr);
     EXPECT_EQ(bz_DynVolumeTree_FreeSlots(), freeBefore);
     const std::string good =
@@ -732,8 +829,8 @@ TEST_F(DynRecordFileTest, LargeRecordsRoundTripAndAnUnknownAxisIsRefused)
     EXPECT_EQ(bz_DynIO_BZDText(third, 1), once);
 
     bzDynRecordSet *none = nullptr;
-    EXPECT_EQ(Read("[BZDForm]\nAlignedHalfSpace\nWPlus\n1\n", &none), BZ_DYNIO_BAD_DATA);
-    EXPECT_EQ(Read("[BZDShape]\nStone\n1\nAlignedHalfSpace\nUp\n1\n", &none), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(Read("[BZDForm]\nAlignedHalfSpace\nWPlus\n1\n", &none), 145);
+    EXPECT_EQ(Read("[BZDShape]\nStone\n1\nAlignedHalfSpace\nUp\n1\n", &none), 145);
     EXPECT_EQ(none, nullptr);
     ASSERT_EQ(Read("[BZDForm]\nAlignedHalfSpace\nzminus\n1\n", &set), 0);
     EXPECT_NE(bz_DynIO_BZDText(set, 1).find("AlignedHalfSpace\nZMinus\n1.000000\n"),
@@ -817,7 +914,7 @@ TEST_F(DynRecordFileTest, TheDynamicsServicesCountTheVolumeTreeSlots)
         held.push_back(t);
     }
     bzDynRecordSet *set = nullptr;
-    EXPECT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), BZ_BZD_TOO_FEW_TREE_SLOTS);
+    EXPECT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), 170);
     EXPECT_EQ(set, nullptr);
     bz_DynVolumeTree_Destroy(held.back());
     held.pop_back();

@@ -882,10 +882,11 @@ TEST(MechStart, TheShutDownFreesTheLabelsAndTheRecordNodesWithTheirPools)
     bzDynRecordSet set = {};
     int record = 0;
     ASSERT_NE(bz_DynIO_FileRecord(&record, BZ_BZD_SHAPE, &set), nullptr);
-    // A set still holding its nodes keeps their pool.
+    // A set still holding its nodes keeps their pool through the shut-down; the pool goes with
+    // the set's last node.
     EXPECT_EQ(bz_DynIO_Shutdown(), BZ_ERROR_POOLED_OBJECT_FOUND);
-    bz_DynIO_FreeRecordSet(&set, 0, 0);
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    bz_DynIO_FreeRecordSet(&set, 0, 0);
     EXPECT_EQ(bz_Substance_NamedCount(), 0u);
     EXPECT_EQ(bz_Dynamics_IsUp(), 0);
     ASSERT_EQ(bz_Dynamics_Init(), 0);

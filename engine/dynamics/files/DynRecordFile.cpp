@@ -31,6 +31,8 @@ constexpr int32_t kLineSize = BZ_TEXT_LINE_SIZE;
 bzDynRecordServices gRecordServices = {};
 // The pool the sets' list nodes come from, made on first use (0 until then).
 int32_t gNodePool;
+// Set by a shut-down that found nodes still held: the pool goes with the last of them.
+bool gNodePoolClosing;
 
 bool ValueLine(bzTextReader *reader, char (&line)[kLineSize])
 {
@@ -85,7 +87,8 @@ int32_t ReadVolume(bzTextReader *reader, int32_t depth, bzDynVolume *parent, bzD
     if (flags & BZ_BZD_VOLUME_TEXT_VALUE)
     {
         good = ValueLine(reader, line) && std::strlen(line) < sizeof text;
-        if (good && std::strcmp(line, "null") != 0)
+        // Markers are read in any letter case, as every marker of the dynamics text is.
+        if (good && !bz_AsciiEqualNoCase(line, "null"))
             std::strcpy(text, line);
     }
     else
@@ -98,7 +101,7 @@ int32_t ReadVolume(bzTextReader *reader, int32_t depth, bzDynVolume *parent, bzD
     {
         if (!ValueLine(reader, line))
             good = false;
-        else if (std::strcmp(line, "(no_shape)") != 0)
+        else if (!bz_AsciiEqualNoCase(line, "(no_shape)"))
         {
             bz_Text_UnreadLine(reader);
             bz_DynIO_ReadShapeRef(reader, &form, BZ_DYNIO_NAMED);
@@ -177,14 +180,14 @@ int32_t ReadSubstance(bzTextReader *reader, bzDynSubstanceRecord **out)
     bool hasExtra = false;
     if (!ValueLine(reader, line))
         return BZ_DYNIO_BAD_DATA;
-    if (std::strcmp(line, "extra_data") == 0)
+    if (bz_AsciiEqualNoCase(line, "extra_data"))
     {
         for (float &f : extra)
             if (!bz_DynIO_ReadFloats(reader, 1, &f))
                 return BZ_DYNIO_BAD_DATA;
         hasExtra = true;
     }
-    else if (std::strcmp(line, "no_extra_data") != 0)
+    else if (!bz_AsciiEqualNoCase(line, "no_extra_data"))
         return BZ_DYNIO_BAD_DATA;
     auto *record = new (std::nothrow) bzDynSubstanceRecord;
     if (!record)
@@ -228,7 +231,7 @@ int32_t ReadObject(bzTextReader *reader, bzLump *tree, bzLump **out, uint32_t *m
     bzForm *form = nullptr;
     if (!ValueLine(reader, line))
         return BZ_DYNIO_BAD_DATA;
-    if (std::strcmp(line, "(no_shape)") != 0)
+    if (!bz_AsciiEqualNoCase(line, "(no_shape)"))
     {
         bz_Text_UnreadLine(reader);
         bz_DynIO_ReadShapeRef(reader, &form, BZ_DYNIO_NAMED);
@@ -293,10 +296,20 @@ int32_t ReadObject(bzTextReader *reader, bzLump *tree, bzLump **out, uint32_t *m
     body->density = density;
     body->centreOfMass = centre;
     body->principalMoments = moments;
-    // The joint to the parent comes first in the text, then the world joint.
+    // The joint to the parent comes first in the text, then the world joint. The joint to the
+    // parent is made whether or not the body hangs under a parent yet (its attach keeps it). A
+    // joint that cannot be made fails the section, as the "[DYNAMICS]" reader fails: an object
+    // filed without the joint its text gives would be a different object. A lump the reader made
+    // goes with it; a lump of the tree keeps the body, as that reader keeps its object.
     for (int32_t k = 0; k < 2; k++)
         if (present[k] && bz_DynIO_GetServices().setJoint)
-            bz_DynIO_GetServices().setJoint(lump, k, &joints[k]);
+            if (const int32_t status = bz_DynIO_GetServices().setJoint(lump, k, &joints[k]))
+            {
+                if (*made)
+                    FreeMadeLump(lump);
+                *made = 0;
+                return status;
+            }
     *out = lump;
     return 0;
 }
@@ -608,19 +621,35 @@ bzDynRecordNode *bz_DynIO_FileRecord(void *record, int32_t type, bzDynRecordSet 
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;
     }
+    gNodePoolClosing = false; // in use again: kept for the next shut-down
     *node = bzDynRecordNode{record, set->lists[type - 1], 0};
     set->lists[type - 1] = node;
     set->counts[type - 1]++;
     return node;
 }
 
-int32_t bz_DynIO_Shutdown()
+namespace
 {
-    if (gNodePool && bz_Pool_GetUsed(gNodePool) > 0)
-        return BZ_ERROR_POOLED_OBJECT_FOUND;
+void DestroyNodePool()
+{
     if (gNodePool)
         bz_Pool_Destroy(gNodePool);
     gNodePool = 0;
+    gNodePoolClosing = false;
+}
+} // namespace
+
+int32_t bz_DynIO_Shutdown()
+{
+    // A set still alive holds nodes of the pool: destroying it now would leave that set's lists
+    // pointing into freed memory. The pool goes instead when the last such set is freed, and
+    // the caller is told it was kept.
+    if (gNodePool && bz_Pool_GetUsed(gNodePool) > 0)
+    {
+        gNodePoolClosing = true;
+        return BZ_ERROR_POOLED_OBJECT_FOUND;
+    }
+    DestroyNodePool();
     return 0;
 }
 
@@ -640,6 +669,11 @@ void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t f
         for (bzDynRecordNode *node = set->lists[t]; node;)
         {
             bzDynRecordNode *next = node->next;
+            // The contents that go are the records the reader made, of every type (a form or
+            // volume it made would otherwise be lost to everyone). Records a caller filed stay
+            // the caller's, substances, pairs, pools and templates among them: a set gathers
+            // them to write them out, and the caller's live pool, registered substance or its
+            // own template record (not one the set allocated) is still in the caller's use.
             if (freeContents && node->owned)
                 FreeRecord(t + 1, node->record);
             bz_Pool_FreeElement(gNodePool, node);
@@ -648,6 +682,8 @@ void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t f
         set->lists[t] = nullptr;
         set->counts[t] = 0;
     }
+    if (gNodePoolClosing && bz_Pool_GetUsed(gNodePool) == 0)
+        DestroyNodePool(); // the shut-down's, put off until this last set went
     if (freeSet)
         delete set;
 }
@@ -848,13 +884,20 @@ int32_t bz_DynIO_WritePool(std::string &out, uint32_t number)
 
 int32_t bz_DynIO_WriteTemplate(std::string &out, const bzDynTemplateText *record)
 {
-    const size_t start = out.size();
-    bz_DynIO_WriteObject(out, record ? record->object : nullptr);
-    AppendLabel(out, record ? record->pool : 0, "unnamed_pool");
-    const uint32_t none[3] = {};
-    const uint32_t *w = record ? record->words : none;
-    bz_DynIO_Append(out, "%u\n%u\n%u\n", w[0], w[1], w[2]);
-    return static_cast<int32_t>(out.size() - start);
+    // The pool reference is the pool's label, as the reader reads it, not a pool number: taken
+    // as a number, a template read from a file would be written back naming whichever pool
+    // (1 to 50) happened to have that number. Its pool is the live pool that carries the label;
+    // as for a pool record, none gives 145 and nothing is written.
+    uint32_t pool = 0;
+    for (uint32_t n = bz_DynPool_First(); record && n && !pool; n = bz_DynPool_Next(n))
+        if (const BZDPool *live = bz_DynPool_Get(n); live && live->label == record->pool)
+            pool = n;
+    if (!pool)
+        return BZ_DYNIO_BAD_DATA;
+    bz_DynIO_WriteObject(out, record->object);
+    AppendLabel(out, bz_DynPool_Get(pool)->label, "unnamed_pool");
+    bz_DynIO_Append(out, "%u\n%u\n%u\n", record->words[0], record->words[1], record->words[2]);
+    return 0;
 }
 
 std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t *status)
@@ -864,6 +907,10 @@ std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t 
     std::string out;
     if (!set)
         return out;
+    // Shapes and forms are written with names and counts whatever bit 0 of the flags says: the
+    // shape text without that bit is no text at all, and a "BZDForm" or "BZDShape" section
+    // without its text is one no reader takes back, so the whole file written would fail to
+    // load. The objects', volumes' and pools' forms are written so always.
     for (int32_t type : kWriteOrder)
         for (const bzDynRecordNode *node = set->lists[type - 1]; node; node = node->next)
         {
@@ -893,10 +940,16 @@ std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t 
                 bz_DynIO_WriteJoint(out, static_cast<const bzDynJointText *>(node->record));
                 break;
             case BZ_BZD_POOL:
+            case BZ_BZD_TEMPLATE:
             {
-                const uint32_t number = static_cast<const bzDynPoolRecord *>(node->record)->number;
                 std::string text;
-                if (bz_DynIO_WritePool(text, number))
+                const int32_t refused =
+                    type == BZ_BZD_POOL
+                        ? bz_DynIO_WritePool(
+                              text, static_cast<const bzDynPoolRecord *>(node->record)->number)
+                        : bz_DynIO_WriteTemplate(
+                              text, static_cast<const bzDynTemplateText *>(node->record));
+                if (refused)
                 {
                     // No live pool: the section is left out.
                     out.resize(out.size() - std::strlen(kSections[type - 1]) - 4);
@@ -907,9 +960,6 @@ std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t 
                     out += text;
                 break;
             }
-            case BZ_BZD_TEMPLATE:
-                bz_DynIO_WriteTemplate(out, static_cast<const bzDynTemplateText *>(node->record));
-                break;
             default: break;
             }
         }
@@ -1053,5 +1103,6 @@ int32_t bz_DynIO_FileWritePool(bzFileHandle *file, uint32_t pool)
 
 int32_t bz_DynIO_FileWriteTemplate(bzFileHandle *file, const bzDynTemplateText *record)
 {
-    return StageRecord(file, record, bz_DynIO_WriteTemplate);
+    std::string text;
+    return StageAndWrite(file, text, bz_DynIO_WriteTemplate(text, record));
 }

@@ -149,14 +149,19 @@ bzDynRecordNode *bz_DynIO_FileRecord(void *record, int32_t type, bzDynRecordSet 
 // Files the lump as an object when it has a body (a lump-walk callback: 0).
 intptr_t bz_DynIO_FileObject(bzLump *lump, void *set);
 // Returns every node; with freeContents the records the reader made go too (substances are
-// unregistered, lumps it made are freed with their bodies); with freeSet the set itself.
+// unregistered, pair rows leave the pair table, pools are destroyed, lumps it made are freed
+// with their bodies), while records a caller filed stay the caller's; with freeSet the set
+// itself.
 void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t freeSet);
 // Destroys the pool the list nodes come from (made again on the next use); 0. While a set still
-// holds nodes the pool stays, and the answer is BZ_ERROR_POOLED_OBJECT_FOUND.
+// holds nodes the pool stays, and the answer is BZ_ERROR_POOLED_OBJECT_FOUND: it is destroyed
+// when the last set holding nodes is freed (unless nodes were filed again before that).
 int32_t bz_DynIO_Shutdown();
 
-// The whole set as text (flags bit 0: names and counts), and the same written to a file. The
-// status is 0, or 145 when a pool record names no live pool (its section is left out).
+// The whole set as text, and the same written to a file. Shapes and forms are written with
+// names and counts whether or not flags bit 0 asks for them (without them a section could not
+// be read back). The status is 0, or 145 when a pool or template record names no live pool (its
+// section is left out).
 std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t *status = nullptr);
 int32_t bz_DynIO_WriteBZD(bzFileHandle *file, const bzDynRecordSet *set, uint32_t flags);
 // Every lump of the tree that has a body, as object sections, to the file.
@@ -178,13 +183,15 @@ int32_t bz_DynIO_WriteVolumeTrees(const char *name);
 int32_t bz_DynIO_WriteObject(std::string &out, bzLump *lump);
 int32_t bz_DynIO_WriteSubstance(std::string &out, uint32_t slot);
 // A template's text: its object, its pool's label ("unnamed_pool" without a name) and its three
-// words.
+// words. Its pool is the live pool that carries the record's pool label; 0, or 145 when no live
+// pool carries it (nothing written).
 int32_t bz_DynIO_WriteTemplate(std::string &out, const bzDynTemplateText *record);
 
 // One record's text to a file (no section header), staged whole in an area of
 // BZ_BZD_STAGING_BYTES before it is written: 0; 145 when the record's text is longer than the area
-// (or for a shape of a kind that has no text, or a pool number without a live pool), 146 when there
-// is no file or the write falls short. A text refused before the write leaves the file as it was.
+// (or for a shape of a kind that has no text, or a pool or template without a live pool), 146 when
+// there is no file or the write falls short. A text refused before the write leaves the file as it
+// was.
 constexpr size_t BZ_BZD_STAGING_BYTES = 10000;
 // The game reads its bodies from "[DYNAMICS]" sections and writes no record files, so nothing
 // in the engine or the game calls bz_DynIO_FileWriteShape, bz_DynIO_FileWriteForm,
