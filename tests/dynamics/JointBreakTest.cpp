@@ -157,7 +157,12 @@ TEST_F(JointBreakTest, DampersReleaseAndDestroy)
     ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
     auto springsOf = [](bzLump *l)
     { return static_cast<bzSpring *>(bz_Mech_Body(l)->mech.springs); };
+    // The body's contacts go back, and nothing stops it: no velocities are queued.
+    const bzV3 push = V(0, 1, 0);
+    ASSERT_NE(bz_Body_AddForceContact(bz_Mech_Body(child), &push, 0.0f, 0), nullptr);
     EXPECT_EQ(DampOnWeakness(child, parent, 0, 10.0f), 11);
+    EXPECT_EQ(bz_Mech_Body(child)->contactList, nullptr);
+    EXPECT_EQ(bz_Mech_Body(child)->forceList, nullptr);
     ASSERT_NE(springsOf(child), nullptr);
     EXPECT_EQ(springsOf(child)->kind, 7); // a point damper
     EXPECT_FLOAT_EQ(springsOf(child)->coefficient, 1.0f);
@@ -167,6 +172,7 @@ TEST_F(JointBreakTest, DampersReleaseAndDestroy)
     EXPECT_EQ(springsOf(child), nullptr);
     bz_Mech_Body(child)->angularVelocity = V(0, 0, -4);
     EXPECT_EQ(DampSpinOnWeakness(child, parent, 1, 10.0f), 11);
+    EXPECT_EQ(bz_Mech_Body(child)->forceList, nullptr);
     ASSERT_NE(springsOf(child), nullptr);
     EXPECT_EQ(springsOf(child)->kind, 6);
     EXPECT_FLOAT_EQ(springsOf(child)->axisGiven.z, -1.0f);

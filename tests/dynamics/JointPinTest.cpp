@@ -92,6 +92,22 @@ TEST_F(JointPinTest, ABreakableJointBreaksThroughItsConeHandler)
     EXPECT_EQ(bz_Mech_Body(a)->mech.broken, 1);
     EXPECT_EQ(BreakJointOnLimit(a, nullptr, nullptr, 0.0f, 12.0f), 9);
 
+    // With a partner body the pivots and the cone are the pair's; the world joint is the one
+    // locked (where A stands), and the one the cone's handler lets go.
+    bzLump *c = BodyAt(V(0, 2, 0));
+    bzLump *d = BodyAt(V(0, 5, 0));
+    ASSERT_EQ(bz_Dyn_CreateBreakableJoint(c, d, &pivot, nullptr, 50.0f, 20.0f, 30.0f), 0);
+    const BZDJoint *held = bz_Mech_Body(c)->worldJoint;
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->kind, 0x0303);
+    EXPECT_FLOAT_EQ(held->parentAnchor.y, 3.0f) << "A's pivot carried into the world";
+    BZDJoint *pair = nullptr;
+    ASSERT_EQ(bz_Joint_Find(c, d, &pair), 1);
+    EXPECT_FLOAT_EQ(pair->childAnchor.y, 1.0f);
+    ASSERT_NE(pair->limits, nullptr);
+    EXPECT_EQ(pair->limits->weakness(c, d, pair->limits, 0.0f, 12.0f), 11);
+    EXPECT_EQ(held->kind, 0);
+
     EXPECT_EQ(bz_Dyn_CreateBreakableJoint(Lump(), nullptr, nullptr, nullptr, 1, 1, 30), 160);
     EXPECT_EQ(bz_Dyn_CreateBreakableJoint(nullptr, nullptr, nullptr, nullptr, 1, 1, 30), 160);
     EXPECT_EQ(bz_Dyn_CreateBreakableJoint(BodyLump(), nullptr, nullptr, nullptr, 1, 1, NAN), 29);

@@ -264,6 +264,10 @@ int32_t bz_Dynamics_RayQuery(bzLump *root, const bzV3 *start, const bzV3 *end, u
     return 1;
 }
 
+// The walk hands back no pending error code or removal of the object: the body record keeps
+// none. The mechanics removes and destroys a body at once and returns its status to the caller
+// there, so nothing waits on the record, and a status returned where the successor is expected
+// would be walked into as an object.
 BZDObject *bz_DynObject_NextInTree(BZDObject *object, const BZDObject *root)
 {
     if (!object)

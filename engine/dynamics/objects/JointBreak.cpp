@@ -127,6 +127,10 @@ int32_t BreakJoint(void *a, void *b, int32_t, float)
     BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
     if (!body)
         return BZ_JOINT_BREAK_HANDLED;
+    // A joint already broken answers 9 and is left alone, as every named handler answers, not
+    // 11 as if it broke again: the physics reads 9 as nothing happened and 11 as a break that
+    // rebuilds the body tree's rows (PhysSettings.h), which a joint broken once must not cause on
+    // every later step its limit is still pushed past.
     if (AlreadyBroken(lump))
         return BZ_JOINT_BREAK_ALREADY;
     if (!b && bz_Joint_TestModeBitLow(lump, nullptr))
@@ -248,7 +252,8 @@ int32_t DampOnWeakness(void *a, void *b, int32_t, float)
     auto *lump = static_cast<bzLump *>(a);
     if (BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr)
     {
-        bz_Body_ClearContacts(body, 0);
+        // The contacts go back and no more: the damper softens the motion, it does not stop it.
+        bz_Body_ReturnAllContacts(body);
         bz_Spring_CreatePointDamper(lump, static_cast<bzLump *>(b), nullptr, nullptr, 1.0f);
     }
     return BZ_JOINT_BREAK_HANDLED;
@@ -260,7 +265,7 @@ int32_t DampSpinOnWeakness(void *a, void *b, int32_t, float)
     BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
     if (!body)
         return BZ_JOINT_BREAK_HANDLED;
-    bz_Body_ClearContacts(body, 0);
+    bz_Body_ReturnAllContacts(body); // the spin stays for the damper to find
     const float spin = bz_V3_Length(&body->angularVelocity);
     if (spin > 0.0f && std::isfinite(spin))
     {
@@ -332,8 +337,14 @@ bzDynStatus bz_Dyn_CreateBreakableJoint(bzLump *a, bzLump *b, const bzV3 *pivotA
     bzDynStatus status = bz_Joint_SetPivots(a, b, pivotA, pivotB);
     if (status != BZ_DYN_OK)
         return status;
+    // The world joint is the one locked, whatever the partner: it is the joint the cone's
+    // handler breaks (BreakJoint lets A's world joint go). With a partner it gets A's pivot
+    // where A stands first, so that locking it holds A in place instead of pulling A's origin
+    // onto the world's.
+    if (b && (status = bz_Joint_SetPivots(a, nullptr, pivotA, nullptr)) != BZ_DYN_OK)
+        return status;
     BZDJoint *joint = nullptr;
-    if (!bz_Joint_GetOrCreate(a, b, &joint) || !joint)
+    if (!bz_Joint_GetOrCreate(a, nullptr, &joint) || !joint)
         return BZ_ERROR_NO_MEMORY;
     joint->kind = static_cast<uint16_t>(BZ_JOINT_PINNED << 8 | BZ_JOINT_PINNED);
     bz_Joint_SetSecondWeakness(a, b, secondThreshold, nullptr);
@@ -420,7 +431,10 @@ bzDynStatus bz_Dyn_PinWithSpin(bzLump *a, const bzV3 *axis, float rate,
         bz_Joint_SetFirstWeakness(a, nullptr, weakness->first, nullptr);
     if (weakness && Applies(weakness->second))
         bz_Joint_SetSecondWeakness(a, nullptr, weakness->second, nullptr);
-    // The body's angular velocity is held in its own frame, where the hinge axis is given.
+    // The body's angular velocity is held in its own frame, where the hinge axis is given. The
+    // spin is rate turns a second about the axis whatever the axis's length: the axis gives the
+    // hinge its direction only, so it is taken as a unit direction here too (a unit axis gives
+    // rate x 6.2831855 x axis).
     const float turn = rate * 6.2831855f / bz_V3_Length(axis);
     const bzV3 spin{{{axis->x * turn, axis->y * turn, axis->z * turn}}};
     return bz_Body_AddSetAngularVelocityContact(body, &spin, 0.0f, 0)

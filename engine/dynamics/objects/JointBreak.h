@@ -80,8 +80,8 @@ void bz_JointBreak_SetReleaseTarget(const bzDynReleaseTarget *target);
 int32_t ReleaseJointToVolume(void *a, void *b, int32_t limit, float magnitude);
 int32_t ReleaseJointToVolumeUnlinked(void *a, void *b, int32_t limit, float magnitude);
 
-// On A's world joint and its pair with B (null: the world): the pivots, both modes locked
-// (3), the two weakness thresholds kept without handlers, and a cone about (0, 1, 0) of the
+// On A's pair with B (null: the world): the pivots; A's world joint's two modes locked (3);
+// on the pair the two weakness thresholds kept without handlers, and a cone about (0, 1, 0) of the
 // given half angle in degrees whose handler breaks the joint (BreakJointOnLimit). 0, 160 for
 // a lump without a body, 29 for a cone that cannot be made (angle not finite).
 bzDynStatus bz_Dyn_CreateBreakableJoint(bzLump *a, bzLump *b, const bzV3 *pivotA,
