@@ -100,6 +100,8 @@ CharAccessoryType *CharAccessory_Load(const CharType *owner, int32_t entry, cons
         t.lump = bz_Lump_LoadCNT(path);
     if (!t.lump)
         t.lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+    for (bzLump *l = t.lump; l; l = bz_Lump_NextPreOrder(l, t.lump))
+        l->idWord = WORN_ACCESSORY_ID_WORD;
     ReadDescription(t);
     Text_Lookup(t.displayName, t.name, static_cast<int32_t>(sizeof t.displayName));
     if ((kind & WORN_HEAD_WOUND) && animation && animation[0])

@@ -1387,6 +1387,11 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     EXPECT_EQ(hat->lump->parent, c->lump);
     EXPECT_EQ(hat->lump->idWord, WORN_ACCESSORY_ID_WORD);
     EXPECT_EQ(gCharAccessoryTypes.count, 3);
+    // Each type's own lump carries the accessories' id word too, a lump made for a type
+    // without a container as well.
+    for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
+        EXPECT_EQ(gCharAccessoryTypes.types[i].lump->idWord, 0x10000000u)
+            << gCharAccessoryTypes.types[i].key;
     // A second character shares the loaded types.
     Character *second = Make(nullptr, "Agent");
     ASSERT_NE(second, nullptr);

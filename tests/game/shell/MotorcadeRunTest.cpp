@@ -2430,6 +2430,8 @@ TEST_F(MotorcadeShotTest, AKnockedOffHatFliesWithTheBodyOfItsTypesPoolSlot)
             std::strcmp(gCharAccessoryTypes.types[i].key, "Hat") == 0)
             type = &gCharAccessoryTypes.types[i];
     ASSERT_NE(type, nullptr);
+    ASSERT_NE(type->lump, nullptr);
+    EXPECT_EQ(type->lump->idWord, 0x10000000u); // loaded from its container, as worn
     ASSERT_NE(type->poolSlot, 0u);
     const bzDynBindRecord *slot = bz_DynPool_GetSlot(type->poolSlot);
     ASSERT_NE(slot, nullptr);
