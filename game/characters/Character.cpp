@@ -595,7 +595,7 @@ void Character_UpdateAnimation(Character *c, float dt)
     // Here, not from the shared body form's update callback (the form's lump carries none, see
     // Character_FindBodyForm): every character's own step keeps its accessories and head wound
     // on their bones, drawn or not, for the shots' ray queries and the replay.
-    gCharacterHooks.updateAccessories(c, bz_GetCurrentTime(), dt);
+    gCharacterHooks.updateAccessories(c, bz_GetCurrentTime());
     // Limp, the rag-doll's bodies pose the figure and place its lump. Its animations go on only
     // for those made for a limp body (rag-doll-only), over the bones that no body holds; an
     // animation of the standing figure, such as the fall that took it down, would turn those

@@ -112,7 +112,7 @@ struct CharacterHooks
     int32_t (*dressAccessories)(Character *character);
     void (*dropAccessories)(Character *character);
     void (*resetAccessories)(Character *character);
-    void (*updateAccessories)(Character *character, float time, float dt);
+    void (*updateAccessories)(Character *character, float time);
     void (*installAccessoryEntries)();
     // The look-ahead of a running character (CharacterLookAhead).
     int32_t (*lookAhead)(Character *character, float dt);

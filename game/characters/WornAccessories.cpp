@@ -32,8 +32,6 @@ namespace
 // queries, just as if it were detached, while it keeps riding its bone, so that it shows in
 // place on the frame it is shown, and showing or hiding it costs no change of the scene graph.
 constexpr uint32_t kHidden = 0x800; // the lump's "hidden" bit
-constexpr float kRestSpeed = 0.05f;
-constexpr float kRestTime = 0.5f;
 constexpr float kFormFactor = 0.5f; // the rounding factor of an accessory's fitted body
 
 bool Holds(bzLump *root, const bzLump *lump)
@@ -199,7 +197,6 @@ void PutBack(WornAccessory &w)
     }
     w.lump->matrix = w.start;
     w.flags &= ~(WORN_KNOCKED_OFF | WORN_FLYING);
-    w.restTime = 0.0f;
 }
 
 void Hide(WornAccessory &w)
@@ -466,7 +463,6 @@ int32_t Character_KnockOffAccessory(WornAccessory *w, const bzV3 *direction)
     Character_KnockVelocity(direction, w->mass, 0, &w->velocity, &w->spin);
     gCharacterHooks.recordAccessoryChange(w, w->flags, w->flags | WORN_KNOCKED_OFF | WORN_FLYING);
     w->flags |= WORN_KNOCKED_OFF | WORN_FLYING;
-    w->restTime = 0.0f;
     Leave(*w);
     // Played back, the replay's own events hand the body out and move it as it flew.
     if (!gCharacterHooks.playingBack())
@@ -486,7 +482,6 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
         else if (!(w.flags & WORN_FLYING))
         {
             Character_KnockVelocity(direction, w.mass, 1, &w.velocity, &w.spin);
-            w.restTime = 0.0f;
             // Played back, the push is not given a second time: the body's hand-out and the
             // velocity and spin set while recording are in the recording with the body, and the
             // replay moves it as it flew (as for the knock-off).
@@ -691,24 +686,14 @@ void Character_ResetAccessories(Character *c)
     }
 }
 
-void Character_UpdateAccessories(Character *c, float time, float dt)
+void Character_UpdateAccessories(Character *c, float time)
 {
-    if (!(dt >= 0.0f))
-        dt = 0.0f;
     for (WornAccessory &w : gWornAccessories.entries)
     {
         if (!c || w.character != c)
             continue;
         if (w.flags & WORN_KNOCKED_OFF)
-        {
-            const BZDObject *b = bz_Mech_IsUp() ? bz_Mech_Body(w.lump) : nullptr;
-            const float speed =
-                b ? std::sqrt(bz_V3_Dot(&b->linearVelocity, &b->linearVelocity)) : 0.0f;
-            w.restTime = speed < kRestSpeed ? w.restTime + dt : 0.0f;
-            if (w.restTime >= kRestTime)
-                w.flags &= ~WORN_FLYING;
             continue;
-        }
         if (w.kind & WORN_HANDGUN)
         {
             if (c->gunTime > 0.0f && time >= c->gunTime)

@@ -57,8 +57,7 @@ struct WornAccessory
     bzLump *bodyTemplate;
     uint16_t poolSlot;
     uint8_t ownsBody; // worn without its type's body: the template and slot are its own
-    float restTime;
-    bzLump *effect; // head wound: its effect (owned), out of the scene until shown, or null
+    bzLump *effect;   // head wound: its effect (owned), out of the scene until shown, or null
 };
 
 struct WornAccessoryState
@@ -149,8 +148,9 @@ void Character_SetHeadWoundAnimation(WornAccessory *accessory, const bzKeyAnim *
 // scene) and handguns hidden.
 void Character_ResetAccessories(Character *character);
 // Each frame: worn accessories ride their bones, a handgun shows once the gun is drawn, a head
-// wound is hidden after its length, and a knocked-off one that has been still for 0.5 s stops
-// flying; then the character's head-wound lump (Character_UpdateHeadWound).
-void Character_UpdateAccessories(Character *character, float time, float dt);
+// wound is hidden after its length; then the character's head-wound lump
+// (Character_UpdateHeadWound). A knocked-off one stays marked flying until the reactions of the
+// flight that hit it are sent.
+void Character_UpdateAccessories(Character *character, float time);
 // Fills the shots' accessory entries.
 void Character_InstallAccessoryEntries();

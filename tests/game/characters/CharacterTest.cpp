@@ -137,7 +137,7 @@ TEST_F(CharacterTest, TheResetPutsEveryModelLumpOfTheFigureBack)
     bzLump *hat = bz_Lump_Create(BZ_LUMP_TYPE_MODEL, nullptr);
     std::snprintf(hat->name, sizeof hat->name, "Hat");
     ASSERT_NE(Character_WearAccessory(c, hat, "hat", c->type->headBone, 0, 0.2f), nullptr);
-    Character_UpdateAccessories(c, 0.0f, 0.0f);
+    Character_UpdateAccessories(c, 0.0f);
     const bzM34 onBone = hat->matrix;
 
     bzM34 turned;

@@ -713,7 +713,7 @@ TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
                                                    WORN_HEAD_WOUND, 0.0f);
         ASSERT_NE(w, nullptr);
         w->length = 2.0f;
-        Character_UpdateAccessories(c, 4.0f, 0.04f);
+        Character_UpdateAccessories(c, 4.0f);
         EXPECT_TRUE(wound->flags & 0x800); // hidden before death
         Character_Die(c, k.headWound, 0, c->type->headBone, nullptr, 5.0f);
         EXPECT_EQ(c->state, CHAR_DEAD);
@@ -721,9 +721,9 @@ TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
         EXPECT_EQ(c->deathTime, 5.0f);
         EXPECT_EQ((c->flags & CHAR_HEAD_WOUND_DEATH) != 0, k.headWound != 0);
         EXPECT_EQ((w->flags & WORN_SHOWN) != 0, k.wound);
-        Character_UpdateAccessories(c, 6.0f, 0.04f);
+        Character_UpdateAccessories(c, 6.0f);
         EXPECT_EQ((wound->flags & 0x800) == 0, k.wound); // shown within its length
-        Character_UpdateAccessories(c, 7.5f, 0.04f);
+        Character_UpdateAccessories(c, 7.5f);
         EXPECT_EQ((wound->flags & 0x800) == 0, k.wound); // and after it, until the reset
         // The dead skin stays through an alerted swap; a reset of the run puts the normal one
         // back and hides the wound.
@@ -786,7 +786,7 @@ TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
     int32_t i = 0;
     for (float time : {6.0f, 7.0f})
     {
-        Character_UpdateAccessories(c, time, 0.04f);
+        Character_UpdateAccessories(c, time);
         EXPECT_FALSE(wound->lump->flags & 0x800) << time; // shown within its length
         x[i++] = blob->matrix.row[3].x;
     }
@@ -795,13 +795,13 @@ TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
     EXPECT_LT(x[1], 0.25f);
     for (float time : {7.6f, 65.0f})
     {
-        Character_UpdateAccessories(c, time, 0.04f);
+        Character_UpdateAccessories(c, time);
         EXPECT_FALSE(wound->lump->flags & 0x800) << time; // past its length: still shown
     }
     Character_ResetAccessories(c);
-    Character_UpdateAccessories(c, 66.0f, 0.04f);
+    Character_UpdateAccessories(c, 66.0f);
     EXPECT_TRUE(wound->lump->flags & 0x800); // the reset hides it
-    Character_UpdateAccessories(d, 60.0f, 0.04f);
+    Character_UpdateAccessories(d, 60.0f);
     EXPECT_FALSE(bad->lump->flags & 0x800);
 }
 
@@ -833,7 +833,7 @@ TEST_F(RagDollTest, AHeadWoundDeathHangsTheTypesHeadWoundLumpWhileItsAnimationRu
         EXPECT_EQ(c->headWound->parent, nullptr); // out of the scene while alive
         bzLump *blob = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Blob");
         bz_Lump_Attach(c->headWound, blob);
-        Character_UpdateAccessories(c, 4.0f, 0.04f);
+        Character_UpdateAccessories(c, 4.0f);
         EXPECT_EQ(c->headWound->parent, nullptr);
         Character_Die(c, k.headWound, 0, c->type->headBone, nullptr, 5.0f);
         EXPECT_EQ(c->headWound->parent == c->lump, k.hangs) << k.blood << k.headWound;
@@ -841,7 +841,7 @@ TEST_F(RagDollTest, AHeadWoundDeathHangsTheTypesHeadWoundLumpWhileItsAnimationRu
         int32_t i = 0;
         for (float time : {6.0f, 7.0f})
         {
-            Character_UpdateAccessories(c, time, 0.04f);
+            Character_UpdateAccessories(c, time);
             EXPECT_EQ(c->headWound->parent == c->lump, k.hangs) << time;
             x[i++] = blob->matrix.row[3].x;
         }
@@ -851,11 +851,11 @@ TEST_F(RagDollTest, AHeadWoundDeathHangsTheTypesHeadWoundLumpWhileItsAnimationRu
             EXPECT_GT(x[1], x[0]); // posed at the time since the death
             EXPECT_LT(x[1], 0.25f);
         }
-        Character_UpdateAccessories(c, 4.9f, 0.04f); // before the death (a replay going back)
+        Character_UpdateAccessories(c, 4.9f); // before the death (a replay going back)
         EXPECT_EQ(c->headWound->parent, nullptr);
-        Character_UpdateAccessories(c, 7.4f, 0.04f);
+        Character_UpdateAccessories(c, 7.4f);
         EXPECT_EQ(c->headWound->parent == c->lump, k.hangs);
-        Character_UpdateAccessories(c, 7.6f, 0.04f); // its animation has run its length
+        Character_UpdateAccessories(c, 7.6f); // its animation has run its length
         EXPECT_EQ(c->headWound->parent, nullptr);
         // The replay's target wound takes the lump with it.
         WornAccessory *target = nullptr;
@@ -870,7 +870,7 @@ TEST_F(RagDollTest, AHeadWoundDeathHangsTheTypesHeadWoundLumpWhileItsAnimationRu
         Character_Die(c, k.headWound, 0, c->type->headBone, nullptr, 10.0f);
         Character_Reset(c, 0.0f);
         EXPECT_EQ(c->headWound->parent, nullptr); // the reset takes it away
-        Character_UpdateAccessories(c, 10.5f, 0.04f);
+        Character_UpdateAccessories(c, 10.5f);
         EXPECT_EQ(c->headWound->parent, nullptr);
         Character_Destroy(c);
     }
@@ -1022,18 +1022,22 @@ TEST_F(RagDollTest, AKnockedOffHatFliesWithinTheRangesAndIsPutBackAtAReset)
     const bzV3 first = h->velocity;
     EXPECT_EQ(Character_HitAccessories(c, hat, &d), 0);
     ExpectNear(h->velocity, first, "still flying");
-    // At rest it is pushed again.
+    // Lying still does not end its flight: it is still marked flying, and a hit does nothing.
     bz_Mech_Body(hat)->linearVelocity = {0, 0, 0};
     for (int i = 0; i < 20; ++i)
-        Character_UpdateAccessories(c, 1.0f, 0.04f);
+        Character_UpdateAccessories(c, 1.0f);
+    EXPECT_TRUE(h->flags & WORN_FLYING);
+    EXPECT_EQ(Character_HitAccessories(c, hat, &d), 0);
+    // Once the reactions of the flight that knocked it off are sent it is pushed again.
+    gShotWorld.releaseAccessory(h);
     EXPECT_FALSE(h->flags & WORN_FLYING);
     EXPECT_EQ(Character_HitAccessories(c, hat, &d), 1);
     EXPECT_GE(h->velocity.y / k, 5.0f - 1e-4f);
     // The handgun shows only once the gun-drawn time has passed.
     c->gunTime = 3.0f;
-    Character_UpdateAccessories(c, 2.9f, 0.04f);
+    Character_UpdateAccessories(c, 2.9f);
     EXPECT_TRUE(gun->flags & 0x800);
-    Character_UpdateAccessories(c, 3.1f, 0.04f);
+    Character_UpdateAccessories(c, 3.1f);
     EXPECT_FALSE(gun->flags & 0x800);
     // A reset: the hat back on its bone where it was worn, the handgun hidden again.
     Character_ResetAccessories(c);
@@ -1259,7 +1263,7 @@ TEST_F(RagDollTest, AnAccessoryChangeIsReplayedBothWays)
         Character_WearAccessory(c, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "vessarwound"), "vessarwound",
                                 c->type->headBone, WORN_HEAD_WOUND, 0.0f);
     ASSERT_TRUE(hat && wound);
-    Character_UpdateAccessories(c, 1.0f, 0.04f);
+    Character_UpdateAccessories(c, 1.0f);
     ASSERT_TRUE(wound->lump->flags & 0x800);
     RecordFrameBoundary(1000, 40);
     const bzV3 d = {0, 0, 1};

@@ -2366,7 +2366,7 @@ TEST_F(MotorcadeShotTest, AShotThroughAHatKeepsTheMansBitOnlyWhileTheHatIsHeld)
     WornAccessory *hat = WornBy(c, "Hat");
     ASSERT_NE(hat, nullptr);
     // The frame's update puts the hat on his head.
-    Character_UpdateAccessories(c, static_cast<float>(steps_) * kStep, kStep);
+    Character_UpdateAccessories(c, static_cast<float>(steps_) * kStep);
     const bzBox box = *Scripting_GetLumpBounds(hat->lump);
     // Across the hat's crown, over his head.
     const bzV3 crown = ToWorld(hat->lump, {0.5f * (box.min.x + box.max.x),
@@ -2443,7 +2443,7 @@ TEST_F(MotorcadeShotTest, AKnockedOffHatFliesWithTheBodyOfItsTypesPoolSlot)
     EXPECT_EQ(hat->poolSlot, type->poolSlot);
     EXPECT_EQ(bz_Mech_Body(hat->lump), nullptr); // dormant while worn
 
-    Character_UpdateAccessories(c, static_cast<float>(steps_) * kStep, kStep);
+    Character_UpdateAccessories(c, static_cast<float>(steps_) * kStep);
     const bzBox box = *Scripting_GetLumpBounds(hat->lump);
     const bzV3 crown = ToWorld(hat->lump, {0.5f * (box.min.x + box.max.x),
                                            box.min.y + 0.8f * (box.max.y - box.min.y),
