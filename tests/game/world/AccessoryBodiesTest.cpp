@@ -725,6 +725,38 @@ TEST_F(AccessoryJointTest, AChildJointHangsTheWokenChildOnItsParentsBody)
     EXPECT_EQ(body->parentJoint, door->parentJoint);
 }
 
+// A sign on a hinge that an item holds solid whenever it wakes: immovable while its joint holds,
+// let go when the joint breaks and the sign snaps, so that it falls.
+TEST_F(AccessoryJointTest, AHeldPieceThatSnapsFalls)
+{
+    const std::string hinge = "<world_joint>\njoint\n515\n0.000000\n"
+                              "0,0,0\n0,0,0\n0,0,0\n0,0,0\n1,0,0\n0,-1,0\n0,0,1\n0,0,1\n"
+                              "1\n1\n0.866000\n0.000000\n0,-1,0\n0,-1,0\n0.000000\nBreakJoint\n"
+                              "0,0,0\n0,0,0\n(no_weakness)\n";
+    Container(kCommon, "snapped", "snapped", "Shard");
+    Type("Hanging", std::string(kBody) + hinge + "[APP_DATA]\n<SNAPPED_LUMP>\n");
+    Load(Entry("Hanging", "H1", 1.0f) +
+         "[ACTIVE_ITEM]\nHeld\n0\n0\n<ACTIVATE>\nH1\nJOINT_ACTIVATE\n");
+    bzLump *sign = nullptr;
+    BZDObject *body = Woken("H1", &sign);
+    ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
+    constexpr uint32_t kImmovable = BZ_PHYS_INF_MASS | BZ_PHYS_INF_MI;
+    EXPECT_EQ(body->physicsFlags & kImmovable, kImmovable); // held solid as it woke
+    const float top = sign->matrix.row[3].y;
+    bzPhysLimit *cone = body->worldJoint->limits;
+    ASSERT_EQ(cone->weakness, Accessories_JointCallback);
+    EXPECT_EQ(cone->weakness(sign, nullptr, cone, 10.0f, 900.0f), BZ_JOINT_BREAK_HANDLED);
+    EXPECT_EQ(sign->gameFlags & ACTIVE_SNAPPED_FLAG, ACTIVE_SNAPPED_FLAG);
+    EXPECT_EQ(body->physicsFlags & kImmovable, 0u);
+    EXPECT_GT(body->inverseMass, 0.0f);
+    EXPECT_EQ(body->asleep, 0);
+    // 0.4 s of free fall is 0.78 m.
+    uint32_t ms = bz_Mech_GetTimeMs();
+    for (int32_t step = 0; step < 10; ++step)
+        bz_Mech_Step(ms += 40);
+    EXPECT_LT(sign->matrix.row[3].y, top - 0.5f);
+}
+
 // "<SNAPPED_SHAPE>" alone makes the joint's break a snap: the snapped accessory's body takes
 // the snapped shape.
 TEST_F(AccessoryJointTest, ASnappedShapeIsTheBodysShapeOnceItsJointBreaks)
