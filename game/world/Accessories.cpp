@@ -969,18 +969,21 @@ void Destroy(bzLump *part)
     bz_Lump_DestroyTree(part);
 }
 
-// Empties the lumps that broken instances gave up.
+// Empties the lumps that instances set aside.
 void PurgeRemoved()
 {
     if (!gAccessories.removed)
         return;
     while (bzLump *child = gAccessories.removed->firstChild)
         Destroy(child);
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+        gAccessories.instances[i].asideWhole = gAccessories.instances[i].asideBroken = nullptr;
 }
 
-// The instance's parts: destroyed (standing it up again), or moved aside when it breaks: a
-// bullet that broke it may still hold the part it hit until its wound is recorded.
-void RemoveParts(bzLump *lump, bool aside)
+// The instance's parts: destroyed (standing it up again at a reset), or moved aside, in their
+// order, under the holder given (out of the scene): a bullet that broke it may still hold the
+// part it hit until its wound is recorded.
+void RemoveParts(bzLump *lump, bzLump *aside)
 {
     bzLump *child = lump->firstChild;
     while (child)
@@ -988,13 +991,37 @@ void RemoveParts(bzLump *lump, bool aside)
         bzLump *next = child->next;
         if ((child->idWord & 3u) == ACCESSORY_KIND_PART)
         {
-            if (aside && gAccessories.removed)
-                bz_Lump_Attach(gAccessories.removed, child);
+            if (aside)
+                bz_Lump_AppendChild(aside, child);
             else
                 Destroy(child);
         }
         child = next;
     }
+}
+
+// The instance's holder of set-aside parts that the slot names, made under "Removed" when first
+// needed; null without "Removed".
+bzLump *Holder(bzLump **slot)
+{
+    if (!*slot && gAccessories.removed)
+        if ((*slot = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Aside")) != nullptr)
+            bz_Lump_Attach(gAccessories.removed, *slot);
+    return *slot;
+}
+
+// The parts set aside in the holder go back under the instance, in their order and shown (a
+// break that hid the instance hid them too); false when it holds none.
+bool TakeBack(bzLump *holder, bzLump *lump)
+{
+    if (!holder || !holder->firstChild)
+        return false;
+    while (bzLump *part = holder->firstChild)
+    {
+        bz_Lump_AppendChild(lump, part);
+        SetActiveTree(part, true);
+    }
+    return true;
 }
 
 // Copies of the source's children under the lump, marked as its parts (with the part marks when
@@ -1281,8 +1308,11 @@ int32_t Accessories_Break(AccessoryInstance *in)
         return 0;
     in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
     bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.broken));
-    RemoveParts(in->lump, true);
-    CloneChildrenUnder(t.broken, in->lump);
+    RemoveParts(in->lump, Holder(&in->asideWhole));
+    // The broken parts a replay set aside when it took this break back come back (see
+    // Accessories_Unbreak); else they are cloned.
+    if (!TakeBack(in->asideBroken, in->lump))
+        CloneChildrenUnder(t.broken, in->lump);
     BindAnimationTargets(*in);
     const bzV3 origin = {0.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
     if (t.brokenSoundSet)
@@ -1312,12 +1342,32 @@ void Accessories_Unbreak(AccessoryInstance *in)
     if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && !t.broken && !in->lump->object &&
         (t.flags & ACCESSORY_FLAG_DISAPPEARS))
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
+    // The broken material's override goes before the broken parts may be set aside: the parts
+    // draw with their own materials again.
+    if (t.brokenMaterial && (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
+        for (bzLump *l = in->lump; l; l = bz_Lump_NextPreOrder(l, in->lump))
+            if (l->material == t.brokenMaterial)
+                bz_Lump_SetMaterial(l, nullptr);
     if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && t.broken)
     {
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
-        RemoveParts(in->lump, false);
-        CloneChildrenUnder(t.lump, in->lump);
-        RecolourTree(*in, in->lump);
+        // A replay that takes the break back swaps the parts set aside at the break in again and
+        // sets the broken ones aside, rather than destroying the broken parts and cloning the
+        // master's anew: scrubbing back and forth over a break would otherwise set aside one more
+        // set of parts (and coloured model copies) at each pass until the reset, and the replay's
+        // other events keyed on a part (a bullet's mark on it) find the same lump again. The
+        // reset, with nothing set aside any more, stands it up afresh.
+        if (in->asideWhole && in->asideWhole->firstChild)
+        {
+            RemoveParts(in->lump, Holder(&in->asideBroken));
+            TakeBack(in->asideWhole, in->lump);
+        }
+        else
+        {
+            RemoveParts(in->lump, nullptr);
+            CloneChildrenUnder(t.lump, in->lump);
+            RecolourTree(*in, in->lump);
+        }
         BindAnimationTargets(*in);
     }
     if (in->particles)
@@ -1327,11 +1377,6 @@ void Accessories_Unbreak(AccessoryInstance *in)
         in->particles = nullptr;
     }
     GiveBackOwnShape(in);
-    // The broken material's override goes; the parts draw with their own materials again.
-    if (t.brokenMaterial && (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
-        for (bzLump *l = in->lump; l; l = bz_Lump_NextPreOrder(l, in->lump))
-            if (l->material == t.brokenMaterial)
-                bz_Lump_SetMaterial(l, nullptr);
     if (t.brokenMaterial && (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
         ApplyUnbrokenMaterial(in->lump, t);
     // The run's marks (broken, snapped, replacement shape) go, but the bits every instance of

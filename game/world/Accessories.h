@@ -192,6 +192,11 @@ struct AccessoryInstance
     // whether the body shared it, given back before the pool takes the body again.
     bzForm *ownForm;
     int32_t ownFormShared;
+    // Its parts out of the scene, each set under a holder lump of "Removed" (null until first
+    // needed, cleared with "Removed" at the reset): while broken, the parts it stood with; after
+    // a replay took the break back, the broken parts, until it plays the break again.
+    bzLump *asideWhole;
+    bzLump *asideBroken;
 };
 
 struct AccessoryState
@@ -201,7 +206,7 @@ struct AccessoryState
     bzLump *root;        // "Accessories": the colliding instances
     bzLump *stumps;      // the second "Accessories", holding the stump clones
     bzLump *noneCollide; // "NoneCollideAccories"
-    bzLump *removed;     // outside the scene: the parts broken instances gave up, until the reset
+    bzLump *removed;     // outside the scene: the instances' set-aside parts, until the reset
     AccessoryInstance instances[ACCESSORY_INSTANCE_MAX];
     int32_t instanceCount;
     AccessoryColourVariation colours[ACCESSORY_COLOUR_MAX];

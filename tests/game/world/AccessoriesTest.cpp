@@ -457,6 +457,60 @@ TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
     EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
 }
 
+// Played back and forth over a break, an accessory swaps the same parts in and out: taken back,
+// the break gives back the parts the accessory stood with (the lumps a bullet's mark was keyed
+// on), played again it takes back its broken ones, so scrubbing makes no lumps. The reset then
+// stands it up afresh, and it breaks and stands up again as in a new run.
+TEST_F(AccessoriesTest, ScrubbingAReplayOverABreakSwapsTheSamePartsInAndOut)
+{
+    Container(kCommon, "broken", "broken", "Stub");
+    Type("Sign", "[APP_DATA]\n<BREAKABLE>\n<broken_threshold>\n100\n");
+    Place(Entry("Sign", "Sign1"));
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    AccessoryInstance &in = gAccessories.instances[0];
+    bzLump *head = bz_Lump_FindByName(in.lump, "Head");
+    ASSERT_NE(head, nullptr);
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Accessories_RegisterDebugVariables();
+    RecordFrameBoundary(1000, 40);
+    Accessories_ApplyHit(head, 500.0f, nullptr);
+    RecordFrameBoundary(1040, 40);
+    RecordFrameBoundary(1080, 40);
+    bzLump *stub = bz_Lump_FindByName(in.lump, "Stub");
+    ASSERT_NE(stub, nullptr);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    int32_t lumps = 0;
+    for (int32_t pass = 0; pass < 6; ++pass)
+    {
+        while (!bz_Replay_AtOldestEnd() && bz_Replay_StepBack() == BZ_REPLAY_OK)
+            ;
+        EXPECT_EQ(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << pass;
+        EXPECT_EQ(bz_Lump_FindByName(in.lump, "Head"), head) << pass;
+        EXPECT_EQ(bz_Lump_FindByName(in.lump, "Stub"), nullptr) << pass;
+        for (int32_t i = 0; i < 4; ++i)
+            bz_Replay_StepFrame();
+        EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << pass;
+        EXPECT_EQ(bz_Lump_FindByName(in.lump, "Stub"), stub) << pass;
+        EXPECT_EQ(bz_Lump_FindByName(in.lump, "Head"), nullptr) << pass;
+        if (pass == 0)
+            lumps = bz_Lump_GetTotalCount();
+        EXPECT_EQ(bz_Lump_GetTotalCount(), lumps) << pass;
+    }
+    bz_Replay_Shutdown();
+    gAccessories.session = nullptr;
+    for (int32_t run = 0; run < 2; ++run)
+    {
+        Accessories_ResetAll();
+        EXPECT_EQ(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << run;
+        ASSERT_NE(head = bz_Lump_FindByName(in.lump, "Head"), nullptr) << run;
+        EXPECT_EQ(bz_Lump_FindByName(in.lump, "Stub"), nullptr) << run;
+        Accessories_ApplyHit(head, 500.0f, nullptr);
+        EXPECT_NE(bz_Lump_FindByName(in.lump, "Stub"), nullptr) << run;
+    }
+}
+
 // A hit breaks a type without a broken lump by its look alone: the broken material, hidden when
 // it disappears, its particles going where it stood. The replay shows the same: rewound past the
 // hit it stands whole, played on past it it looks as it did when it was hit, and again after a
