@@ -230,10 +230,43 @@ foreach(f IN LISTS lane_files)
     endforeach()
 endforeach()
 
+# The engine and the game reach the system only through the platform layer (pc/): no system
+# header of POSIX or of the window library, and none of the POSIX functions that the C++
+# headers of this system bring along unasked (the case-blind compares: bz_StrCompareNoCase of
+# core/Strings.h stands in for them).
+set(system_words "#[ \t]*include[ \t]*<(strings|unistd|dirent|fcntl|pthread|dlfcn|poll|termios|SDL[A-Za-z0-9_]*)[.]h>|#[ \t]*include[ \t]*<(sys|arpa|netinet|SDL2)/|(^|[^A-Za-z0-9_])strn?casecmp[ \t]*[(]")
+foreach(line "#include <strings.h>" "#  include <sys/stat.h>" "#include <SDL.h>"
+             "if (strcasecmp(a, b) == 0)" "x = strncasecmp (a, b, 3);")
+    if(NOT line MATCHES "${system_words}")
+        message(FATAL_ERROR "IncludeCheck: the system pattern misses: ${line}")
+    endif()
+endforeach()
+foreach(line "#include <cstring>" "bz_StrCompareNoCase(a, b)" "#include \"pc/PcSystem.h\""
+             "// strings.h is the platform's")
+    if(line MATCHES "${system_words}")
+        message(FATAL_ERROR "IncludeCheck: the system pattern takes: ${line}")
+    endif()
+endforeach()
+set(system_failures 0)
+file(GLOB_RECURSE system_files ${ROOT}/engine/*.cpp ${ROOT}/engine/*.h ${ROOT}/game/*.cpp
+     ${ROOT}/game/*.h)
+foreach(f IN LISTS system_files)
+    file(RELATIVE_PATH rel ${ROOT} ${f})
+    file(STRINGS ${f} system_lines REGEX "${system_words}")
+    foreach(line IN LISTS system_lines)
+        string(STRIP "${line}" line)
+        message("${rel}: the system reached past the platform layer: ${line}")
+        math(EXPR system_failures "${system_failures} + 1")
+    endforeach()
+endforeach()
+
 if(failures GREATER 0)
     message(FATAL_ERROR "IncludeCheck: ${failures} include(s) that engine/Areas.txt or game/Areas.txt does not allow")
+endif()
+if(system_failures GREATER 0)
+    message(FATAL_ERROR "IncludeCheck: ${system_failures} line(s) of engine or game code that reach the system past pc/")
 endif()
 if(lane_failures GREATER 0)
     message(FATAL_ERROR "IncludeCheck: ${lane_failures} line(s) of lane code outside the lane header and the kernel files")
 endif()
-message("IncludeCheck: every include points down; lane code only in the lane header and the kernel files")
+message("IncludeCheck: every include points down; lane code only in the lane header and the kernel files; the system only through pc/")

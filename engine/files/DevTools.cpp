@@ -1,6 +1,7 @@
 #include "files/DevTools.h"
 
 #include "core/Memory.h"
+#include "core/Strings.h"
 #include "files/File.h"
 #include "pc/PcFile.h"
 #include "pc/PcSystem.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
-#include <strings.h>
 
 namespace
 {
@@ -363,7 +363,7 @@ void DevTools_Rename83(const char *folder, uint32_t options)
         // that failed would name a file that is not there.
         if (!taken && bz_FileRename(path, target) == 0)
         {
-            if (strcasecmp(e.oldName, e.newName) != 0)
+            if (bz_StrCompareNoCase(e.oldName, e.newName) != 0)
             {
                 if (gTools.summary)
                     bz_FilePrintf(gTools.summary, "%32s changed to %s\n", e.oldName, e.newName);

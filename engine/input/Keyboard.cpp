@@ -1,9 +1,9 @@
 #include "input/Keyboard.h"
 
 #include "core/Clock.h"
+#include "core/Strings.h"
 
 #include <cstring>
-#include <strings.h>
 
 int32_t bzgKeyReleaseLatch;
 bzKeyQueue bzgKeyQueue;
@@ -329,7 +329,7 @@ int32_t PDKeyNameToCode(const char *name)
     if (!name)
         return 0;
     for (int32_t code = 0; code < BZ_KEY_COUNT - 1; ++code)
-        if (strcasecmp(name, PDGetKeyName(code)) == 0)
+        if (bz_StrCompareNoCase(name, PDGetKeyName(code)) == 0)
             return code;
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "input/Pad.h"
 
 #include "core/Clock.h"
+#include "core/Strings.h"
 #include "input/Devices.h"
 #include "input/Keyboard.h"
 #include "input/Mouse.h"
@@ -9,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 PadState bzgPads[BZ_INPUT_PADS];
 int32_t bzgPadsTaken;
@@ -407,10 +407,10 @@ int32_t bz_Input_ButtonFromName(const char *name)
     if (!name)
         return -1;
     for (int32_t i = 0; i < BZ_INPUT_BUTTONS; ++i)
-        if (strcasecmp(name, kButtonNames[i]) == 0)
+        if (bz_StrCompareNoCase(name, kButtonNames[i]) == 0)
             return i;
     for (const Alias &a : kAliases)
-        if (strcasecmp(name, a.name) == 0)
+        if (bz_StrCompareNoCase(name, a.name) == 0)
             return a.button;
     return -1;
 }

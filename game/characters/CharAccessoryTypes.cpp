@@ -1,5 +1,6 @@
 #include "game/characters/CharAccessoryTypes.h"
 
+#include "core/Strings.h"
 #include "game/characters/Character.h"
 #include "game/common/DataPaths.h"
 #include "game/common/TextLines.h"
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 CharAccessoryTypeTable gCharAccessoryTypes = {};
 
@@ -83,7 +83,7 @@ CharAccessoryType *CharAccessory_Load(const CharType *owner, int32_t entry, cons
     for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
         if (gCharAccessoryTypes.types[i].owner == owner &&
             gCharAccessoryTypes.types[i].entry == entry &&
-            strcasecmp(gCharAccessoryTypes.types[i].key, name) == 0)
+            bz_StrCompareNoCase(gCharAccessoryTypes.types[i].key, name) == 0)
             return WithBody(gCharAccessoryTypes.types[i]);
     if (gCharAccessoryTypes.count >= CHAR_ACCESSORY_TYPE_MAX)
         return nullptr;

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
@@ -22,7 +21,7 @@ CharAnimTable gAnims;
 
 bool SameName(const char *a, const char *b)
 {
-    return strcasecmp(a, b) == 0;
+    return bz_StrCompareNoCase(a, b) == 0;
 }
 
 bool Matches(const CharAnim &e, const char *name, int32_t bone, const bzV3 &direction,

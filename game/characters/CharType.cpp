@@ -3,6 +3,7 @@
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "core/Strings.h"
 #include "game/characters/Character.h"
 #include "game/common/DataPaths.h"
 #include "game/common/LumpWords.h"
@@ -21,7 +22,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
@@ -83,7 +83,8 @@ bool KeyName(const char *line, char *out, int32_t size)
 int32_t StateOfKey(const char *key)
 {
     for (int32_t s = 1; s < CHAR_STATE_COUNT; ++s)
-        if (strncasecmp(key, kStateNames[s], std::strlen(kStateNames[s])) == 0)
+        if (bz_StrCompareNoCase(key, kStateNames[s],
+                                static_cast<int32_t>(std::strlen(kStateNames[s]))) == 0)
             return s;
     return CHAR_STATE_NONE;
 }
@@ -412,7 +413,7 @@ namespace
 CharBodyForm *FindLoadedBodyForm(const char *name)
 {
     for (int32_t i = 0; i < gTypes.formCount; ++i)
-        if (strcasecmp(gTypes.forms[i]->name, name) == 0)
+        if (bz_StrCompareNoCase(gTypes.forms[i]->name, name) == 0)
             return gTypes.forms[i];
     return nullptr;
 }
@@ -505,7 +506,7 @@ CharType *Character_LoadType(const char *name)
     if ((at = TextLines_FindSection(&lines, "ANIMATIONS")) >= 0)
         ReadAnimations(type, lines, at);
     if (const char *line = Next(lines, TextLines_FindSection(&lines, "SEX")))
-        type->female = strcasecmp(line, "FEMALE") == 0;
+        type->female = bz_StrCompareNoCase(line, "FEMALE") == 0;
     // Both triples or neither: they are the corners of the second wound box that the shots
     // test, and the engine's pair reader would keep the first when the second line is missing,
     // joining a corner of the file to one of the default box.
@@ -540,7 +541,7 @@ CharType *Character_FindType(const char *name)
     if (!name)
         return nullptr;
     for (int32_t i = 0; i < gTypes.typeCount; ++i)
-        if (strcasecmp(gTypes.types[i]->name, name) == 0)
+        if (bz_StrCompareNoCase(gTypes.types[i]->name, name) == 0)
             return gTypes.types[i];
     return Character_LoadType(name);
 }

@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
+#include "core/Strings.h"
 #include "dynamics/Dynamics.h"
 #include "game/common/LumpWords.h"
 #include "game/script/Scripting.h"
@@ -24,7 +25,6 @@
 #include <cstring>
 #include <cstdio>
 #include <initializer_list>
-#include <strings.h>
 
 namespace
 {
@@ -506,7 +506,7 @@ CharAnim *Character_PickAnimation(const Character *c, int32_t state, int32_t tra
         if (e->bone != -1 || !allowed(e))
             continue;
         if (!e->dependency ||
-            (c->current && strcasecmp(e->dependency->name, c->current->name) == 0))
+            (c->current && bz_StrCompareNoCase(e->dependency->name, c->current->name) == 0))
             return e;
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include "game/characters/CharacterActors.h"
 
+#include "core/Strings.h"
 #include "game/characters/CharAnim.h"
 #include "game/characters/CharDeath.h"
 #include "game/characters/Character.h"
@@ -13,7 +14,6 @@
 #include "scene/Lump.h"
 
 #include <cmath>
-#include <strings.h>
 
 namespace
 {
@@ -27,7 +27,7 @@ constexpr float kThrowImpact = 4000.0f;
 
 bool Named(const CharAnim *anim, const char *name)
 {
-    return anim && strcasecmp(anim->name, name) == 0;
+    return anim && bz_StrCompareNoCase(anim->name, name) == 0;
 }
 
 // The first animation the type lists: the first entry of its sets, state by state.
@@ -42,7 +42,7 @@ const CharAnim *FirstAnimation(const CharType *type)
 
 bool IsKey(const ScriptActor *person, int32_t key)
 {
-    return strcasecmp(person->name, gScriptKeyActorNames[key]) == 0;
+    return bz_StrCompareNoCase(person->name, gScriptKeyActorNames[key]) == 0;
 }
 
 // The vehicle lump the person rides in, or null.
@@ -230,7 +230,7 @@ int32_t CharacterActors_Injure(Character *c, int32_t state, float time)
         {
             CharAnim *e = transitions.anims[i];
             if (!e->dependency ||
-                (c->current && strcasecmp(e->dependency->name, c->current->name) == 0))
+                (c->current && bz_StrCompareNoCase(e->dependency->name, c->current->name) == 0))
             {
                 c->nextAnim = e;
                 break;

@@ -1,5 +1,6 @@
 #include "game/characters/RagDoll.h"
 
+#include "core/Strings.h"
 #include "game/world/PhysicsHooks.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
@@ -29,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 RagdollState gRagdoll = {};
 
@@ -270,7 +270,7 @@ void FitLimb(RagdollLimb &limb, const LimbRow &row, const bzSkeleton *s, const b
         char name[BZ_BONE_NAME_LENGTH + 1] = {};
         std::memcpy(name, s->bones[b].name, BZ_BONE_NAME_LENGTH);
         const size_t n = std::strlen(name), k = std::strlen(row.bone);
-        if (n >= k && strcasecmp(name + n - k, row.bone) == 0)
+        if (n >= k && bz_StrCompareNoCase(name + n - k, row.bone) == 0)
         {
             limb.bone = b;
             break;

@@ -5,6 +5,7 @@
 #include "collision/Shape.h"
 #include "core/Memory.h"
 #include "core/Random.h"
+#include "core/Strings.h"
 #include "dynamics/Dynamics.h"
 #include "game/characters/Character.h"
 #include "game/common/GameState.h"
@@ -21,7 +22,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 WornAccessoryState gWornAccessories = {};
 
@@ -222,7 +222,7 @@ void StopEffect(WornAccessory &w)
 // The target's head wound takes the character's head-wound lump with it.
 bool IsTargetWound(const WornAccessory &w)
 {
-    return w.name && strcasecmp(w.name, WORN_TARGET_HEAD_WOUND) == 0;
+    return w.name && bz_StrCompareNoCase(w.name, WORN_TARGET_HEAD_WOUND) == 0;
 }
 
 void Show(WornAccessory &w)
@@ -420,7 +420,7 @@ bzLump *Character_FindAccessoryLump(Character *c, const char *name)
     for (WornAccessory &w : gWornAccessories.entries)
         if (c && name && w.character == c)
             for (bzLump *l = w.lump; l; l = bz_Lump_NextPreOrder(l, w.lump))
-                if (strcasecmp(l->name, name) == 0)
+                if (bz_StrCompareNoCase(l->name, name) == 0)
                     return l;
     return nullptr;
 }

@@ -1,11 +1,11 @@
 #include "game/common/TextLines.h"
 
+#include "core/Strings.h"
 #include "text/Text.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace
@@ -90,7 +90,8 @@ int32_t TextLines_Is(const char *line, char open, const char *name)
 {
     const char close = open == '[' ? ']' : '>';
     const size_t n = std::strlen(name);
-    return line[0] == open && strncasecmp(line + 1, name, n) == 0 && line[n + 1] == close;
+    return line[0] == open && bz_StrCompareNoCase(line + 1, name, static_cast<int32_t>(n)) == 0 &&
+           line[n + 1] == close;
 }
 
 int32_t TextLines_FindSection(const GameTextLines *lines, const char *name)

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 FrontEndScripts gFrontEndScripts = {};
 
@@ -230,7 +229,7 @@ struct LineReader
 
 bool Is(const char *a, const char *b)
 {
-    return strcasecmp(a, b) == 0;
+    return bz_StrCompareNoCase(a, b) == 0;
 }
 
 int32_t FindScreen(const char *name)

@@ -1,6 +1,7 @@
 #include "game/frontend/FrontEndSky.h"
 
 #include "core/Error.h"
+#include "core/Strings.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
 #include "game/common/DataPaths.h"
@@ -14,8 +15,6 @@
 #include "scene/Lump.h"
 
 #include <initializer_list>
-
-#include <strings.h>
 
 namespace
 {
@@ -46,7 +45,7 @@ struct Wanted
 intptr_t FindByName(bzMaterial *material, void *user)
 {
     Wanted *w = static_cast<Wanted *>(user);
-    if (!w->found && material->shortName && strcasecmp(material->shortName, w->name) == 0)
+    if (!w->found && material->shortName && bz_StrCompareNoCase(material->shortName, w->name) == 0)
         w->found = material;
     return 0;
 }

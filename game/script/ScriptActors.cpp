@@ -1,4 +1,5 @@
 #include "game/script/ScriptActors.h"
+#include "core/Strings.h"
 #include "game/script/MotorcadeDriving.h"
 
 #include "game/common/GameState.h"
@@ -26,7 +27,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 const char *const gScriptKeyActorNames[SCRIPT_KEY_COUNT] = {
     "VESSAR",          "The Consort",    "The Minister",      "The Minister's Wife",
@@ -351,7 +351,7 @@ int32_t Scripting_CurrentChaosClass()
 ScriptActor *Scripting_FindActor(const char *name)
 {
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
-        if (strcasecmp(a->name, name) == 0)
+        if (bz_StrCompareNoCase(a->name, name) == 0)
             return a;
     return nullptr;
 }
@@ -619,7 +619,7 @@ ScriptAction *Scripting_FindAction(const char *name)
     if (!gScriptActors.script || !name)
         return nullptr;
     for (ScriptAction *a = gScriptActors.script->actions; a; a = a->next)
-        if (strcasecmp(a->name, name) == 0)
+        if (bz_StrCompareNoCase(a->name, name) == 0)
             return a;
     return nullptr;
 }
@@ -999,7 +999,7 @@ const bzV3 *Scripting_FindPosition(const char *name)
     if (!gScriptActors.script || !name)
         return nullptr;
     for (const ScriptPosition *p = gScriptActors.script->positions; p; p = p->next)
-        if (strcasecmp(p->name, name) == 0)
+        if (bz_StrCompareNoCase(p->name, name) == 0)
             return &p->position;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "game/script/ScriptPaths.h"
 
 #include "core/Error.h"
+#include "core/Strings.h"
 #include "game/common/DataPaths.h"
 #include "game/common/TextLines.h"
 #include "maths/Approx.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace
@@ -172,7 +172,7 @@ ScriptPath *NewPath(LevelScript *script, const char *name, float offset, int32_t
 int32_t Scripting_PathStartNode(const ScriptPath *path)
 {
     for (int32_t i = 0; path && i < path->nodeCount; ++i)
-        if (strcasecmp(path->nodes[i].name, "start") == 0)
+        if (bz_StrCompareNoCase(path->nodes[i].name, "start") == 0)
             return i;
     return -1;
 }
@@ -348,7 +348,7 @@ ScriptPath *Scripting_FindPath(LevelScript *script, const char *name, const char
 {
     ScriptPath *plain = nullptr;
     for (ScriptPath *p = script->paths; p; p = p->next)
-        if (strcasecmp(p->name, name) == 0)
+        if (bz_StrCompareNoCase(p->name, name) == 0)
         {
             if (p->offset == offset)
                 return p;

@@ -1,6 +1,7 @@
 #include "game/script/Scripting.h"
 
 #include "core/Error.h"
+#include "core/Strings.h"
 #include "game/view/Camera.h"
 #include "game/common/DataPaths.h"
 #include "game/script/ScriptActors.h"
@@ -12,7 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
@@ -53,7 +53,7 @@ const char *const kSubTypeNames[] = {"CAR", "BIKE", "GENERIC", "COP"};
 template <int32_t N> int32_t Lookup(const char *const (&names)[N], const char *word)
 {
     for (int32_t i = 0; i < N; ++i)
-        if (strcasecmp(names[i], word) == 0)
+        if (bz_StrCompareNoCase(names[i], word) == 0)
             return i + 1;
     return 0;
 }
@@ -128,7 +128,7 @@ struct Reader
 ScriptActor *FindActor(const LevelScript *script, const char *name)
 {
     for (ScriptActor *a = script->firstActor; a; a = a->next)
-        if (strcasecmp(a->name, name) == 0)
+        if (bz_StrCompareNoCase(a->name, name) == 0)
             return a;
     return nullptr;
 }
@@ -136,7 +136,7 @@ ScriptActor *FindActor(const LevelScript *script, const char *name)
 ScriptAction *FindAction(const LevelScript *script, const char *name)
 {
     for (ScriptAction *a = script->actions; a; a = a->next)
-        if (strcasecmp(a->name, name) == 0)
+        if (bz_StrCompareNoCase(a->name, name) == 0)
             return a;
     return nullptr;
 }
@@ -419,12 +419,12 @@ int32_t Scripting_TriggerCode(const char *name)
 {
     if (!name || !name[0])
         return 0;
-    if (strcasecmp(name, "DISABLED") == 0)
+    if (bz_StrCompareNoCase(name, "DISABLED") == 0)
         return SCRIPT_TRIGGER_KILLED;
-    if (strcasecmp(name, "DAMAGED") == 0)
+    if (bz_StrCompareNoCase(name, "DAMAGED") == 0)
         return SCRIPT_TRIGGER_INJURED;
     for (int32_t code = 1; code < SCRIPT_TRIGGER_COUNT; ++code)
-        if (strcasecmp(kTriggerNames[code], name) == 0)
+        if (bz_StrCompareNoCase(kTriggerNames[code], name) == 0)
             return code;
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "game/shell/FrontEndChoices.h"
 
 #include "core/Error.h"
+#include "core/Strings.h"
 #include "device/RenderTable.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/FrontEndScript.h"
@@ -25,7 +26,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 FrontEndChoices gFrontEndChoices = {};
 const char *const gBriefingTextKeys[FRONTEND_BRIEFING_LINES] = {
@@ -264,7 +264,7 @@ void StartRun(GameContext *context, bool scored)
 FrontEndDrawFn FrontEnd_FindDrawCallback(const char *name)
 {
     for (const auto &row : FrontEndDrawCallbackTable)
-        if (strcasecmp(row.name, name) == 0)
+        if (bz_StrCompareNoCase(row.name, name) == 0)
             return row.draw;
     bzgErrorFile = "FrontEndSpecifics";
     bzgErrorLine = __LINE__;

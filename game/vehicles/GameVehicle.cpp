@@ -1,5 +1,6 @@
 #include "game/vehicles/GameVehicle.h"
 
+#include "core/Strings.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/view/GameSound.h"
 #include "collision/Form.h"
@@ -28,7 +29,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <strings.h>
 
 GameVehicles gGameVehicles;
 
@@ -382,7 +382,7 @@ float MaxSpeedOf(ScriptActor *actor)
 int32_t Vehicle_AnimationKind(const char *name)
 {
     for (int32_t kind = VEHICLE_ANIM_FRAMES; kind < VEHICLE_ANIM_KINDS; ++kind)
-        if (name && strcasecmp(name, kAnimationNames[kind]) == 0)
+        if (name && bz_StrCompareNoCase(name, kAnimationNames[kind]) == 0)
             return kind;
     return VEHICLE_ANIM_NONE;
 }

@@ -1,5 +1,6 @@
 #include "game/world/Accessories.h"
 
+#include "core/Strings.h"
 #include "game/common/GameState.h"
 #include "core/Callback.h"
 #include "core/Error.h"
@@ -41,7 +42,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 AccessoryState gAccessories;
 const AccessoryDynamicsCallbackRow gAccessoryDynamicsCallbacks[ACCESSORY_DYNAMICS_CALLBACKS] = {
@@ -175,7 +175,7 @@ void ReadColours(AccessoryType &t, const GameTextLines &lines, int32_t at)
         const char *line = lines.line[i];
         const Kind *kind = nullptr;
         for (const Kind &k : kinds)
-            if (strncasecmp(line, k.word, std::strlen(k.word)) == 0 &&
+            if (bz_StrCompareNoCase(line, k.word, static_cast<int32_t>(std::strlen(k.word))) == 0 &&
                 !std::isalnum(static_cast<unsigned char>(line[std::strlen(k.word)])) &&
                 line[std::strlen(k.word)] != '_')
             {
@@ -214,7 +214,7 @@ void ReadColours(AccessoryType &t, const GameTextLines &lines, int32_t at)
         AccessoryColourVariation *own = gAccessories.colours + t.firstColour;
         int32_t slot = t.colourCount;
         for (int32_t k = 0; k < t.colourCount; ++k)
-            if (strcasecmp(own[k].material, material) == 0)
+            if (bz_StrCompareNoCase(own[k].material, material) == 0)
                 slot = k;
         if (slot == t.colourCount)
         {
@@ -268,7 +268,7 @@ void ReadReplacementShape(AccessoryType &t, const char *folder, const char *key)
             const char *word = line;
             while (*word == ' ' || *word == '\t')
                 ++word;
-            if (strncasecmp(word, key, std::strlen(key)) == 0)
+            if (bz_StrCompareNoCase(word, key, static_cast<int32_t>(std::strlen(key))) == 0)
             {
                 bz_DynIO_ReadShapeRef(reader, &t.replacementShape, BZ_DYNIO_NAMED);
                 break;
@@ -389,7 +389,7 @@ void ReadAppKey(AccessoryType &t, const GameTextLines &lines, int32_t i, const c
     {
         t.dynamicsCallback = nullptr;
         for (const AccessoryDynamicsCallbackRow &row : gAccessoryDynamicsCallbacks)
-            if (value && strcasecmp(value, row.name) == 0)
+            if (value && bz_StrCompareNoCase(value, row.name) == 0)
                 t.dynamicsCallback = row.function;
         if (!t.dynamicsCallback)
             Report("<dynamics_call_back>", "%s%s", value ? value : "", "");
@@ -405,7 +405,7 @@ void ApplyUnbrokenMaterial(bzLump *root, const AccessoryType &t)
     if (!t.unbrokenMaterial || !root)
         return;
     for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
-        if (!t.unbrokenLump[0] || strcasecmp(l->name, t.unbrokenLump) == 0)
+        if (!t.unbrokenLump[0] || bz_StrCompareNoCase(l->name, t.unbrokenLump) == 0)
             bz_Lump_SetMaterial(l, t.unbrokenMaterial);
 }
 
@@ -413,7 +413,8 @@ void ApplyUnbrokenMaterial(bzLump *root, const AccessoryType &t)
 AccessoryType *TypeOfLump(const char *name)
 {
     for (int32_t r = 0; name && r < gAccessories.typeCount; ++r)
-        if (bzLump *lump = gAccessories.types[r].lump; lump && strcasecmp(lump->name, name) == 0)
+        if (bzLump *lump = gAccessories.types[r].lump;
+            lump && bz_StrCompareNoCase(lump->name, name) == 0)
             return &gAccessories.types[r];
     return nullptr;
 }
@@ -1193,7 +1194,7 @@ int32_t Accessories_LoadType(const char *name, const char *environment, const ch
     if (!name || !name[0])
         return -1;
     for (int32_t i = 0; i < gAccessories.typeCount; ++i)
-        if (strcasecmp(gAccessories.types[i].name, name) == 0)
+        if (bz_StrCompareNoCase(gAccessories.types[i].name, name) == 0)
             return i;
     if (gAccessories.typeCount >= ACCESSORY_TYPE_MAX)
     {
@@ -1407,7 +1408,7 @@ int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *directi
     if (!in)
         return 0;
     const AccessoryType &t = gAccessories.types[in->type];
-    if (t.shotFilter[0] && strcasecmp(t.shotFilter, lump->name) != 0)
+    if (t.shotFilter[0] && bz_StrCompareNoCase(t.shotFilter, lump->name) != 0)
         return 0;
     // The bullet wakes the body and pushes it at the hit point for one step. Not while the
     // replay plays back, when the bullets fly again: the physics takes no step then and the

@@ -1,6 +1,7 @@
 #include "game/world/ActiveItems.h"
 
 #include "core/Error.h"
+#include "core/Strings.h"
 #include "game/world/Accessories.h"
 #include "game/common/TextLines.h"
 #include "game/view/GameSound.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 namespace
 {
@@ -247,7 +247,7 @@ void ReadTrigger(Cursor &c, ActiveItem &item, int32_t edgeSlot)
     char keyword[ACTIVE_NAME_SIZE] = {};
     c.Name(keyword);
     for (int32_t k = 0; k < 10; ++k)
-        if (strcasecmp(keyword, kKinds[k]) == 0)
+        if (bz_StrCompareNoCase(keyword, kKinds[k]) == 0)
             t->kind = k;
     switch (t->kind)
     {
@@ -267,9 +267,9 @@ void ReadTrigger(Cursor &c, ActiveItem &item, int32_t edgeSlot)
         c.Name(t->name);
         char test[ACTIVE_NAME_SIZE] = {};
         c.Name(test);
-        t->padTest = strcasecmp(test, "BELOW") == 0     ? ACTIVE_PAD_BELOW
-                     : strcasecmp(test, "BETWEEN") == 0 ? ACTIVE_PAD_BETWEEN
-                                                        : ACTIVE_PAD_ABOVE;
+        t->padTest = bz_StrCompareNoCase(test, "BELOW") == 0     ? ACTIVE_PAD_BELOW
+                     : bz_StrCompareNoCase(test, "BETWEEN") == 0 ? ACTIVE_PAD_BETWEEN
+                                                                 : ACTIVE_PAD_ABOVE;
         c.F32(&t->parameters[0]);
         if (t->padTest == ACTIVE_PAD_BETWEEN)
             c.F32(&t->parameters[1]);
@@ -283,12 +283,12 @@ void ReadTrigger(Cursor &c, ActiveItem &item, int32_t edgeSlot)
         char side[ACTIVE_NAME_SIZE] = {}, check[ACTIVE_NAME_SIZE] = {};
         c.Name(side);
         c.Name(check);
-        t->parameters[0] = strcasecmp(side, "UPPER") == 0 ? 1.0f : 0.0f;
+        t->parameters[0] = bz_StrCompareNoCase(side, "UPPER") == 0 ? 1.0f : 0.0f;
         for (const ActiveCheckRow &row : gActiveItems.callbacks.checks)
             if (std::strcmp(check, row.name) == 0)
                 t->check = row.function;
         // "DEFAULT" is a keyword of the file; a callback's name is matched exactly.
-        if (!t->check && strcasecmp(check, "DEFAULT") != 0)
+        if (!t->check && bz_StrCompareNoCase(check, "DEFAULT") != 0)
         {
             bz_SetErrorOrigin("ActiveItems.c", 0, __LINE__);
             bz_ReportError("Couldn't find callback", "Name = %s", check);
@@ -343,7 +343,7 @@ void ReadEffect(Cursor &c, ActiveItem &item)
     c.Name(e->accessory);
     char what[ACTIVE_NAME_SIZE] = {};
     c.Name(what);
-    if (strcasecmp(what, "SOUND") == 0)
+    if (bz_StrCompareNoCase(what, "SOUND") == 0)
     {
         e->kind = 1;
         c.Name(e->sound);

@@ -1,12 +1,11 @@
 #include "game/world/ImpactMaterials.h"
 
+#include "core/Strings.h"
 #include "game/common/DataPaths.h"
 #include "models/Material.h"
 #include "models/MaterialFile.h"
 #include "models/Model.h"
 #include "scene/Lump.h"
-
-#include <strings.h>
 
 ImpactMaterialState gImpactMaterials;
 
@@ -55,7 +54,7 @@ int32_t Impacts_ApplyMaterialChange(bzLump *tree, const char *from, const char *
         {
             bzMaterialEntry &entry = part->entries[e];
             if (!entry.material || entry.material == material ||
-                strcasecmp(NameOf(entry.material), from) != 0)
+                bz_StrCompareNoCase(NameOf(entry.material), from) != 0)
                 continue;
             // An entry is remembered once, with the material it was saved with; a full list
             // changes nothing more.

@@ -1,5 +1,6 @@
 #include "game/world/Impacts.h"
 
+#include "core/Strings.h"
 #include "game/world/WorldSeam.h"
 #include "core/Error.h"
 #include "game/common/DataPaths.h"
@@ -27,7 +28,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 ImpactState gImpacts;
 
@@ -427,7 +427,7 @@ DecalDef *Decal_FindOrLoad(const char *name)
     if (!name || !name[0])
         return nullptr;
     for (int32_t i = 0; i < gImpacts.decalCount; ++i)
-        if (strcasecmp(gImpacts.decals[i].name, name) == 0)
+        if (bz_StrCompareNoCase(gImpacts.decals[i].name, name) == 0)
             return gImpacts.decals[i].count > 0 ? &gImpacts.decals[i] : nullptr;
     if (gImpacts.decalCount >= IMPACT_DECAL_KINDS)
         return nullptr;

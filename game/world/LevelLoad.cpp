@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
-#include <strings.h>
 #include <utility>
 
 const char *const gLoadingTextKeys[LOADING_TEXT_COUNT] = {

@@ -2,6 +2,7 @@
 
 #include "collision/FaceList.h"
 #include "console/Console.h"
+#include "core/Strings.h"
 #include "files/File.h"
 #include "models/Material.h"
 #include "physics/body/Body.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <array>
 #include <utility>
 
@@ -444,9 +444,9 @@ int32_t EngineCommand(bzDynVehicle *car, int32_t argc, char **argv)
     // this engine's car step has one engine model and reads no switch, so "off" does not
     // change how the car drives. The row's help text is the console's own, kept as it stands.
     car->handling->changed = 1;
-    if (strcasecmp(argv[0], "on") == 0)
+    if (bz_StrCompareNoCase(argv[0], "on") == 0)
         bz_DynVehicle_SetSwitch(&car->handling->values[BZ_H_Engine], "on");
-    else if (strcasecmp(argv[0], "off") == 0)
+    else if (bz_StrCompareNoCase(argv[0], "off") == 0)
         bz_DynVehicle_SetSwitch(&car->handling->values[BZ_H_Engine], "off");
     return 0;
 }
@@ -584,10 +584,10 @@ int32_t CarConsole_RunVariable(int32_t index, int32_t argc, char **argv)
         break;
     }
     case BZ_HKIND_ON_OFF:
-        if (strcasecmp(word, "on") == 0)
+        if (bz_StrCompareNoCase(word, "on") == 0)
             // The rev limiter's "on" is kept with a blank, as the car physics reads it.
             bz_DynVehicle_SetSwitch(&slot, index == BZ_H_LimitRevs ? "on " : "on");
-        else if (strcasecmp(word, "off") == 0)
+        else if (bz_StrCompareNoCase(word, "off") == 0)
             bz_DynVehicle_SetSwitch(&slot, "off");
         else
         {
@@ -596,7 +596,7 @@ int32_t CarConsole_RunVariable(int32_t index, int32_t argc, char **argv)
         }
         break;
     case BZ_HKIND_ON_ELSE_OFF:
-        bz_DynVehicle_SetSwitch(&slot, strcasecmp(word, "on") == 0 ? "on" : "off");
+        bz_DynVehicle_SetSwitch(&slot, bz_StrCompareNoCase(word, "on") == 0 ? "on" : "off");
         break;
     case BZ_HKIND_GEAR_BOX:
         if (std::strlen(word) != 1 || !std::strchr("MmAa", word[0]))
@@ -626,7 +626,7 @@ int32_t CarConsole_CarHandling(int32_t argc, char **argv)
                                        BZ_CONSOLE_KIND_PLAIN, CarConsole_VehicleMass);
             gCarConsole.extrasOn = 1;
         }
-        if (argc > 1 || (argc == 1 && strcasecmp(argv[0], "on") != 0))
+        if (argc > 1 || (argc == 1 && bz_StrCompareNoCase(argv[0], "on") != 0))
         {
             Incorrect();
             return 0;
@@ -642,9 +642,9 @@ int32_t CarConsole_CarHandling(int32_t argc, char **argv)
         for (int32_t i = 0; i <= kLastListed; ++i)
             PrintValue(car, i);
     bz_Console_Printf("\n");
-    if (argc == 2 && strcasecmp(argv[0], "save") == 0)
+    if (argc == 2 && bz_StrCompareNoCase(argv[0], "save") == 0)
         bz_CarConsole_Save(argv[1]);
-    else if (!(argc == 0 || (argc == 1 && strcasecmp(argv[0], "on") == 0)))
+    else if (!(argc == 0 || (argc == 1 && bz_StrCompareNoCase(argv[0], "on") == 0)))
         Incorrect();
     return 0;
 }
@@ -794,15 +794,15 @@ int32_t CarConsole_SetMaterial(int32_t argc, char **argv)
     }
     bzCarSurface s = *bz_PhysCar_GetOwnerSurface(gCarConsole.material);
     float *field = nullptr;
-    if (strcasecmp(argv[0], "slip") == 0)
+    if (bz_StrCompareNoCase(argv[0], "slip") == 0)
         field = &s.slip;
-    else if (strcasecmp(argv[0], "friction") == 0)
+    else if (bz_StrCompareNoCase(argv[0], "friction") == 0)
         field = &s.friction;
-    else if (strcasecmp(argv[0], "bmagnitude") == 0)
+    else if (bz_StrCompareNoCase(argv[0], "bmagnitude") == 0)
         field = &s.bmagnitude;
-    else if (strcasecmp(argv[0], "bwavelength") == 0)
+    else if (bz_StrCompareNoCase(argv[0], "bwavelength") == 0)
         field = &s.bwavelength;
-    else if (strcasecmp(argv[0], "rollingresistance") == 0)
+    else if (bz_StrCompareNoCase(argv[0], "rollingresistance") == 0)
         field = &s.rollingresistance;
     if (!field)
     {

@@ -5,6 +5,7 @@
 #include "collision/Shape.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "core/Strings.h"
 #include "physics/body/BodyMass.h"
 #include "physics/vehicles/CarInternal.h"
 #include "physics/vehicles/CarPhysics.h"
@@ -18,7 +19,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 using namespace bzCar;
 
@@ -156,7 +156,7 @@ int32_t bz_DynVehicle_HandlingIndex(const char *name)
     if (!name)
         return -1;
     for (int32_t i = 0; i < BZ_HANDLING_COUNT; i++)
-        if (strcasecmp(name, kHandling[i].name) == 0)
+        if (bz_StrCompareNoCase(name, kHandling[i].name) == 0)
             return i;
     return -1;
 }

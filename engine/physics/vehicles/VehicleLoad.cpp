@@ -4,6 +4,7 @@
 #include "collision/Shape.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "core/Strings.h"
 #include "physics/vehicles/CarInternal.h"
 #include "physics/vehicles/CarPhysics.h"
 #include "physics/body/PhysSettings.h"
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 using namespace bzCar;
 
@@ -273,7 +273,7 @@ bool KeyIs(const bzTextReader *r, int32_t at, const char *name)
 {
     const int32_t n = static_cast<int32_t>(std::strlen(name));
     return at + n + 1 < r->size &&
-           strncasecmp(reinterpret_cast<const char *>(r->text) + at + 1, name, n) == 0 &&
+           bz_StrCompareNoCase(reinterpret_cast<const char *>(r->text) + at + 1, name, n) == 0 &&
            r->text[at + n + 1] == '>';
 }
 } // namespace
@@ -295,9 +295,9 @@ int32_t bz_DynVehicle_ComposeShapeText(bzTextReader *reader, const char *shapeTe
     bool found = false;
     while (at < reader->size && !found)
     {
-        found =
-            LineHead(reader, at, &head) == '[' && head + 10 <= reader->size &&
-            strncasecmp(reinterpret_cast<const char *>(reader->text) + head, "[DYNAMICS]", 10) == 0;
+        found = LineHead(reader, at, &head) == '[' && head + 10 <= reader->size &&
+                bz_StrCompareNoCase(reinterpret_cast<const char *>(reader->text) + head,
+                                    "[DYNAMICS]", 10) == 0;
         at = LineEnd(reader, at);
     }
     if (!found)
@@ -423,7 +423,7 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
             while (bz_Script_NextKeyName(file, keyLine))
             {
                 const char *key = KeyName(keyLine);
-                if (strcasecmp(key, "Shape") == 0)
+                if (bz_StrCompareNoCase(key, "Shape") == 0)
                 {
                     // A later key replaces an earlier one's shape.
                     bz_Form_Free(shape);
@@ -431,7 +431,7 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
                                 ? bzgVehicleServices.readShape(carLump, file)
                                 : nullptr;
                 }
-                else if (strcasecmp(key, "ShapeCheckSum") == 0)
+                else if (bz_StrCompareNoCase(key, "ShapeCheckSum") == 0)
                 {
                     checkSum = 0;
                     if (char *line = bz_Script_ReadValueLine(file))
@@ -441,23 +441,23 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
                             checkSum = static_cast<int32_t>(std::strtol(token, nullptr, 10));
                     }
                 }
-                else if (strcasecmp(key, "OverrideShapeCheckSum") == 0)
+                else if (bz_StrCompareNoCase(key, "OverrideShapeCheckSum") == 0)
                     checkSum = -1;
-                else if (strcasecmp(key, "Mass") == 0)
+                else if (bz_StrCompareNoCase(key, "Mass") == 0)
                 {
                     float value;
                     if (ParseFloat(bz_Script_ReadValueLine(file), &value))
                         mass = value;
                 }
-                else if (strcasecmp(key, "RideHeight") == 0)
+                else if (bz_StrCompareNoCase(key, "RideHeight") == 0)
                 {
                     float value;
                     if (ParseFloat(bz_Script_ReadValueLine(file), &value))
                         car->rideHeight = value;
                 }
-                else if (strcasecmp(key, "Console") == 0)
+                else if (bz_StrCompareNoCase(key, "Console") == 0)
                     consoleAt = bz_Text_GetPos(file);
-                else if (strcasecmp(key, "GraphicalWheelLimits") == 0)
+                else if (bz_StrCompareNoCase(key, "GraphicalWheelLimits") == 0)
                     limitsAt = bz_Text_GetPos(file);
             }
         }
@@ -534,7 +534,7 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
         char keyLine[BZ_TEXT_LINE_SIZE];
         if (bz_Text_FindSection(handling, "DYNAMICS", 0))
             while (bz_Script_NextKeyName(handling, keyLine))
-                if (strcasecmp(KeyName(keyLine), "console") == 0)
+                if (bz_StrCompareNoCase(KeyName(keyLine), "console") == 0)
                 {
                     CarConsole_ParseArgs(handling, car);
                     break;
