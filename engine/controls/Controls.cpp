@@ -48,7 +48,9 @@ bool Separate(const PadState *pad)
 // Gives each connected record to a player: the keyboard and the mouse to player 0 (in split
 // mode, each keyboard to the next player and each mouse to the last keyboard's player), each
 // joystick to the next player. Keyboard and mouse records kept apart from a full array come
-// after the array's records.
+// after the array's records, under slot values of their own: given out from the array alone,
+// four joysticks plugged in would leave the keyboard and the mouse serving nobody, so every
+// keyboard and mouse binding of the keys file would go dead for the player at the machine.
 void AssignPads()
 {
     for (auto &player : bzgControls.padSlots)
@@ -299,6 +301,10 @@ bool ReadSection(bzTextReader *reader, const char *controlName, SectionWork *wor
             Report("Couldn't understand key name", "Name = %s", line);
             return false;
         }
+        // Blanks behind the last name are dropped: the reader ends a line at a comment, so
+        // "PC_A // note" reads as "PC_A ", as does a line with a blank left at its end, and
+        // either would stop the game's start with an unknown key name whose fault cannot be
+        // seen in the report. No key name holds a blank.
         int32_t end = length;
         while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t'))
             line[--end] = 0;

@@ -102,7 +102,8 @@ struct bzControlWrapper
     int32_t disabled[BZ_CONTROL_PLAYERS];
     // The pad record serving each player's keyboard, pad and mouse bindings: 0-3 for the pad
     // array, BZ_CONTROL_SEPARATE_KEYBOARD or BZ_CONTROL_SEPARATE_MOUSE for the records kept
-    // apart from a full array, -1 for none.
+    // apart from a full array (so that four joysticks do not cost player 0 the keyboard and the
+    // mouse), -1 for none.
     int32_t padSlots[BZ_CONTROL_PLAYERS][BZ_CONTROL_DEVICES];
     int32_t mappedKeys[BZ_CONTROL_MAX_MAPPED_KEYS];
     int32_t mappedKeyCount;

@@ -182,7 +182,10 @@ void KeyboardUpdate(PadState *p)
 }
 
 // Joystick buttons also act as keys: record n's buttons on keys 130 + 16n onwards. The mirror
-// lets go only of keys it pressed, and never of a key the keyboard holds.
+// lets go only of keys it pressed, and never of a key the keyboard holds, rather than copying
+// each button over its key: those ranges hold real keys (the second joystick's take keypad
+// Enter, 156, and right Ctrl, 157), and a copy would clear them every frame their button is up,
+// so such a key held on the keyboard would read as released after its first frame.
 void JoystickMirror(PadState *keyboard)
 {
     if (!keyboard->keyState)
@@ -312,7 +315,10 @@ void bz_Input_Update()
             p.previousDown = p.down;
         }
     }
-    // A mouse outside the array (four joysticks took it) is read as well.
+    // A mouse outside the array (four joysticks took it) is read as well, and cleared with the
+    // others while the console is open: left unread, plugging in a fourth joystick would kill the
+    // mouse - no movement for aiming or the free camera, and its buttons would never reach keys
+    // 240-242 nor the controls bound to them (the controls keep the mouse for player 0).
     if (separateMouse && (separateMouse->flags & BZ_PAD_FLAG_CONNECTED))
         MouseUpdate(separateMouse);
     if (PadState *keyboard = bzgKeyboardDevice)

@@ -40,7 +40,7 @@ const char *const kNames[kControlCount] = {"FIRE", "SCOPE", "CHEAT_CAM", "ACCEPT
 const char *const kFixture = "// the test keys\n"
                              "[FIRE]\n"
                              "PC_MOUSE_LEFT\n"
-                             "PC_LCONTROL\n"
+                             "PC_LCONTROL // the second fire key\n"
                              "XBOX_RIGHT_TRIGGER\n"
                              "ps2_r1\n"
                              "Gc_Trigger_R\n"
@@ -311,6 +311,14 @@ TEST_F(ControlsTest, CombinationsHoldTogetherAndPressTogether)
     ASSERT_NE(bzgKeyboardDevice->pressed & shiftBit, 0u);
     EXPECT_EQ(bz_Control_TakePress(kJump, 0), 0);
     EXPECT_EQ(bzgKeyboardDevice->pressed & shiftBit, 0u);
+    // The mouse outside the array is still read: its left button fires through its key.
+    Key(kLeftControl, false);
+    FakeInputBackEnd::Button(0, true);
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kFire, 0), 1);
+    FakeInputBackEnd::Button(0, false);
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kFire, 0), 0);
 }
 
 TEST_F(ControlsTest, SplitKeyboardsServeAPlayerEachWithTheMouseAfterThem)
