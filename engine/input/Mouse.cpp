@@ -88,6 +88,10 @@ void PollCursor(PadState *pad)
         PDInput_SetCursorPos(CentreX(), CentreY());
         pad->x = Add(pad->x, pad->dx);
         pad->y = Add(pad->y, pad->dy);
+        // Kept within the screen before the cursor is put there, not after: put at a position
+        // past the edge, the pointer would show outside the window, and the next read, which
+        // takes the cursor as the position, would report the overshoot as a movement and leave
+        // the position off the screen.
         KeepWithinScreen(pad);
         if (bz_Input_Windowed() && --gMouse.recentring == 0)
             PDInput_SetCursorPos(pad->x, pad->y);

@@ -4,6 +4,10 @@
 // gives its answer for a bad index (0, or -1 where it returns a status). The operations on a
 // given record (its place, enable word, effect nodes and value) work on any record a caller
 // holds. Main thread only.
+// The table's further operations whose bodies are empty or only give 0 (twenty of them) are
+// not built here: nothing calls them and nothing gives their names or arguments, so empty
+// functions under made-up names would be steps no one takes, which no caller could tell from
+// their absence.
 #pragma once
 
 #include <cstdint>

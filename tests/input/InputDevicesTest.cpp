@@ -584,6 +584,32 @@ TEST_F(InputDevicesTest, WhileAimingInAWindowTheCursorStaysCentredAndShowsAtTheA
     EXPECT_EQ(m->x, 120);
 }
 
+TEST_F(InputDevicesTest, AnAimPastTheWindowsEdgeShowsThePointerAtTheEdge)
+{
+    bz_Input_SetDisplay(640, 480, 1);
+    bz_Input_Init();
+    PadState *m = bzgMouseDevice;
+    fake_.cursorX = 630;
+    fake_.cursorY = 470;
+    Frame();
+    PDSetCursorPos();
+    for (int32_t read = 1; read < 10; ++read)
+        Frame();
+    // The last read of the recentring goes past the right and bottom edges.
+    fake_.cursorX += 25;
+    fake_.cursorY += 25;
+    Frame();
+    EXPECT_EQ(m->x, 640);
+    EXPECT_EQ(m->y, 480);
+    EXPECT_EQ(fake_.cursorX, 640);
+    EXPECT_EQ(fake_.cursorY, 480);
+    Frame(); // tracking again: no movement was made
+    EXPECT_EQ(m->dx, 0);
+    EXPECT_EQ(m->dy, 0);
+    EXPECT_EQ(m->x, 640);
+    EXPECT_EQ(m->y, 480);
+}
+
 TEST_F(InputDevicesTest, TheCursorFedMouseReportsEachReadsWheelAndTheMessagesButtons)
 {
     bz_Input_SetDisplay(640, 480, 1);
