@@ -261,7 +261,10 @@ int32_t bz_KeyCamera_Update(bzKeyCamera *camera, float frameTime)
         pair = 2;
     const float move = frameTime * camera->linearSpeed[pair];
     const float turn = frameTime * camera->angularSpeed[pair];
-    bzM34 &m = camera->lump->matrix;
+    // The lump's matrix is refreshed before it is moved rather than after: a controlled matrix
+    // that went stale would be worked out again over the move, and the keys would report a move
+    // that never shows.
+    bzM34 &m = *bz_Lump_GetMatrix(camera->lump);
     int32_t changed = 0;
     for (int32_t axis = 0; axis < 3; ++axis)
     {

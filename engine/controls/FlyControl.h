@@ -92,7 +92,9 @@ struct bzKeyCamera
 };
 
 // Moves and turns the lump by the keys held for frameTime seconds; the rotation is
-// re-orthonormalised after turning. 1 when anything moved or turned, else 0.
+// re-orthonormalised after turning. The lump's matrix is refreshed first (a matrix the dynamics
+// control is brought up to date), so the move starts from where the lump is. 1 when anything
+// moved or turned, else 0.
 int32_t bz_KeyCamera_Update(bzKeyCamera *camera, float frameTime);
 
 // An object that rides along one spline (the path) while it looks at the point of a second one
