@@ -1,6 +1,8 @@
 #include "ClockVirtualCounter.h"
 #include "DynTestSupport.h"
 
+#include "core/Memory.h"
+
 #include "dynamics/controller/DynMatrix.h"
 #include "dynamics/controller/DynRecord.h"
 #include "replay/Replay.h"
@@ -235,6 +237,51 @@ TEST_F(DynRecordTest, APlayedBackValueBringsTheScenesMatrixOfTheElementUpToDateA
     EXPECT_EQ(o.f[2], 2.0f);
     EXPECT_EQ(bz_DynCtl_GetAttributeState(&o.slot, 2), 1);
     EXPECT_EQ(bz_DynCtl_GetFloat(&o.slot, 2), 4.0f);
+}
+
+// An event of 6 bytes (no whole number of words): the attribute keeps the one session it was
+// set up with however often it records or is searched, and its events play back.
+TEST_F(DynRecordTest, AnEventOfSixBytesKeepsTheAttributesOneSession)
+{
+    ASSERT_EQ(bz_DynCtl_RecordAttribute(cls, 0, 6, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+              0);
+    bzReplaySession *session = cls->attributes[0]->replay->session;
+    const auto sessions = []
+    {
+        int32_t n = 0;
+        for (const bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+            ++n;
+        return n;
+    };
+    const int32_t made = sessions();
+    ASSERT_EQ(bz_DynCtl_StartRecording(&o.slot), 0);
+    RecordFrames(0, {1.0f, 2.0f, 3.0f});
+    for (int32_t k = 0; k < 3; ++k)
+        bz_DynCtl_FindRecordedValues(
+            &o.slot, 0, [](bzDynSlot *, const void *, void *) { return 0; }, nullptr, 10.0f);
+    EXPECT_EQ(cls->attributes[0]->replay->session, session);
+    EXPECT_EQ(sessions(), made);
+    EXPECT_EQ(session->eventTotal, 4u); // the snapshot and three sets
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StepBack(), BZ_REPLAY_OK); // to the newest boundary
+    ASSERT_EQ(bz_Replay_StepBack(), BZ_REPLAY_OK);
+    EXPECT_EQ(o.f[0], 2.0f);
+}
+
+// The scratch buffer is a child of the replay information: the information given back alone
+// takes the buffer with it.
+TEST_F(DynRecordTest, TheScratchBufferGoesWithItsReplayInformation)
+{
+    ASSERT_EQ(bz_DynCtl_RecordAttribute(cls, 0, 4, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+              0);
+    bzDynAttribute *a = cls->attributes[0];
+    bzMemStats before{};
+    bz_Mem_GetStats(&before);
+    bz_MemFree(a->replay);
+    a->replay = nullptr;
+    bzMemStats after{};
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(before.blockCount - after.blockCount, 2u); // the information and its buffer
 }
 
 TEST_F(DynRecordTest, AnElementNotRecordedRecordsNothingAndStartingRecordsEachAttributeOnce)

@@ -154,6 +154,10 @@ void ApplyValue(const void *data, const void *second, bool backward, uintptr_t k
 
 void ForwardEntry(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
 {
+    // A weight of -1.0 comes only from an undo that applies an event's data while playing
+    // backwards (undo modes 1 to 3): that play goes backwards, so it takes the backward handler
+    // and no value before. The session's undo mode 6 goes through the backward entry instead,
+    // and the replay calls this with +1.0 alone.
     ApplyValue(data, nullptr, weight < 0.0f, key);
 }
 
@@ -183,11 +187,13 @@ uint32_t SizeEntry(uintptr_t key, const void *data)
 
 // The attribute's session, made again when the replay was shut down (which frees every
 // session) since it was last used. The kept pointer is only compared with the live sessions,
-// never read, until it is found among them.
+// never read, until it is found among them. The replay keeps a session's element size in whole
+// words (an event size of 6 as 8), so the event size is compared rounded up the same way.
 bzReplaySession *LiveSession(bzDynReplayInfo *info)
 {
+    const uint32_t elementSize = (info->eventSize + 3u) & ~3u;
     for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
-        if (s == info->session && s->apply == ForwardEntry && s->elementSize == info->eventSize)
+        if (s == info->session && s->apply == ForwardEntry && s->elementSize == elementSize)
             return s;
     info->session = bz_Replay_CreateSession(kSessionName, info->eventSize,
                                             info->size ? SizeEntry : nullptr, nullptr, ForwardEntry,
@@ -214,6 +220,9 @@ void RecordValue(bzDynSlot *slot, int32_t index, const bzDynAttribute *a, const 
         event = value;
     else
     {
+        // The event is the value's bytes, but never more of them than the attribute has: an
+        // event longer than the attribute would read past it (past the object, at its end), so
+        // the value goes through the scratch buffer, its tail zero.
         std::memset(info->scratch, 0, info->half);
         std::memcpy(info->scratch, value, std::min(a->size, info->eventSize));
     }
@@ -272,6 +281,11 @@ void DynForgetClass(const bzDynElementClass *cls)
             entry.cls = nullptr;
 }
 
+// The registry is emptied when the controller shuts down, not kept for the process: every
+// element, and every class an entry names, goes with the controller, and a process that starts
+// the dynamics again (the engine started anew, the test programs) would otherwise keep the slot
+// addresses of each earlier run's objects until the bounded probe finds no room and nothing is
+// recorded any more.
 void DynForgetAllOwners()
 {
     std::memset(&gRecord, 0, sizeof gRecord);
@@ -281,8 +295,7 @@ void DynReleaseReplayInfo(bzDynAttribute *attribute)
 {
     if (!attribute || !attribute->replay)
         return;
-    bz_MemFree(attribute->replay->scratch);
-    bz_MemFree(attribute->replay);
+    bz_MemFree(attribute->replay); // its scratch buffer, a child of it, goes with it
     attribute->replay = nullptr;
 }
 
@@ -300,7 +313,17 @@ bzDynStatus bz_DynCtl_RecordAttribute(bzDynElementClass *cls, int32_t index, uin
     if (!info)
         return BZ_DYN_RECORD_FAILED;
     info->half = (std::max(a->size, eventSize) + 15u) & ~15u;
-    info->scratch = static_cast<uint8_t *>(bz_MemAlloc(2 * info->half, BZ_MEM_CLEAR));
+    // Made for every recorded attribute, not only for one with a decoder: the encoder writes
+    // its event into it, and a value without an encoder is padded in it to the event's size.
+    info->scratch =
+        static_cast<uint8_t *>(bz_MemAlloc(2 * info->half, BZ_MEM_CLEAR | BZ_MEM_PARENT, info));
+    // One that could not join the information's child list would outlive it: given back, and
+    // the set-up fails as when memory runs out.
+    if (info->scratch && bzgMemStatus == BZ_MEM_NO_CHILD_NODE)
+    {
+        bz_MemFree(info->scratch);
+        info->scratch = nullptr;
+    }
     info->session =
         info->scratch ? bz_Replay_CreateSession(kSessionName, eventSize, size ? SizeEntry : nullptr,
                                                 nullptr, ForwardEntry, 4,
@@ -308,7 +331,6 @@ bzDynStatus bz_DynCtl_RecordAttribute(bzDynElementClass *cls, int32_t index, uin
                       : nullptr;
     if (!info->session)
     {
-        bz_MemFree(info->scratch);
         bz_MemFree(info);
         return BZ_DYN_RECORD_FAILED;
     }
