@@ -39,7 +39,7 @@ bzDynStatus bz_Dynamics_Init()
         status = bz_DynVolume_Init();
     if (status == BZ_DYN_OK)
         status = bz_Medium_Init();
-    if (status == BZ_DYN_OK && !bz_Dyn_LinkPoolsUp())
+    if (status == BZ_DYN_OK)
         status = bz_Dyn_InitLinkPools();
     if (status == BZ_DYN_OK)
         status = bz_Behaviour_Init();

@@ -130,13 +130,11 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     hooks.renderPoint = bz_Behaviour_RenderPoint;
     bz_Engine_SetFrameHooks(&hooks);
     // The dents' replay session, the start block's pool of 512 sixteen-byte elements and the
-    // navigation mesh's pools, then the dynamics controller and its link pools (kept when the
-    // engine starts again).
+    // navigation mesh's pools; the dynamics controller and the link pools come with the
+    // dynamics' own start, in its order.
     Dent_RegisterSession();
     gStartBlock.recordPool = bz_Pool_Create(16, 512, 1, 0);
     bz_NavMesh_InitPools();
-    bz_DynCtl_Init();
-    bz_Dyn_InitLinkPools();
     // A dynamics that cannot start (a pool it needs cannot be had) fails the start with its own
     // code, which the caller reports, rather than leaving bodies to be made on missing pools;
     // the steps after it still run, so that the report and the shut-down find them in place.

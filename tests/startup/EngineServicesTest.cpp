@@ -377,6 +377,9 @@ void ADynamicsThatCannotStartFailsTheStart()
     const int32_t code = bz_InitEngine(&record);
     bzgNoFatalExit = 1;
     EXPECT_NE(code, 0);
+    // It stopped at a step before its link pools (its seventh), which the start leaves to it:
+    // they were not made ahead of it.
+    EXPECT_EQ(bz_Dyn_LinkPoolsUp(), 0);
     EXPECT_EQ(code, bz_Dynamics_Init()) << "the dynamics' own code";
 }
 
