@@ -37,10 +37,20 @@ float Clamp(float v, float lo, float hi)
     return v > hi ? hi : v;
 }
 
+// (v - lo) times the range's reciprocal: the linear velocity, the car's engine and signed
+// values and the steering difference.
 uint16_t Quantise(float v, float lo, float hi)
 {
     v = Clamp(v, lo, hi);
     return static_cast<uint16_t>(bz_FloatToInt((v - lo) * (1.0f / (hi - lo)) * 65534.0f + 0.5f));
+}
+
+// (v - lo) divided by the range: the angular velocity and the wheels' values. Not the same
+// codes as a product with the reciprocal, which comes one lower (or higher) for some values.
+uint16_t QuantiseDivided(float v, float lo, float hi)
+{
+    v = Clamp(v, lo, hi);
+    return static_cast<uint16_t>(bz_FloatToInt((v - lo) / (hi - lo) * 65534.0f + 0.5f));
 }
 
 float AngularLimit(float step)
@@ -201,8 +211,11 @@ int32_t ReadNode(const uint8_t *in, int32_t length, BZDObject *body, uint32_t op
         return -1;
     if (body)
     {
-        body->angularVelocity = GetAngular(in + 2);
-        body->linearVelocity = GetLinear(in + 8);
+        if (options & BZ_DYNSYNC_VELOCITIES)
+        {
+            body->angularVelocity = GetAngular(in + 2);
+            body->linearVelocity = GetLinear(in + 8);
+        }
         GetPlacement(in + 14, in + 24, Target(body, options));
     }
     int32_t used = BZ_DYNSYNC_NODE_SIZE;
@@ -240,12 +253,11 @@ bool Minimal(uint8_t messageFlags)
 }
 
 // The records of several bodies have no short form: such a message (from another machine, so
-// bad data, not a fault of this one) is reported, refused and changes nothing.
-void RefuseSeveralBodies(const char *operation, const char *text, const char *form)
+// bad data, not a fault of this one) is reported under the operation's name, refused and
+// changes nothing.
+void RefuseSeveralBodies(const char *operation, const char *text)
 {
-    bz_ReportRefusal(BZ_ERROR_UNSUPPORTED, operation,
-                     "%s\n%s of a message for several bodies: message refused, nothing changed",
-                     text, form);
+    bz_ReportRefusal(BZ_ERROR_UNSUPPORTED, operation, "%s", text);
 }
 
 uint16_t PackSigned600(float v)
@@ -271,7 +283,7 @@ float bz_DynSync_UnpackLinear(uint16_t code)
 uint16_t bz_DynSync_PackAngular(float v, float step)
 {
     const float h = AngularLimit(step);
-    return Quantise(v, -h, h);
+    return QuantiseDivided(v, -h, h);
 }
 
 float bz_DynSync_UnpackAngular(uint16_t code, float step)
@@ -332,7 +344,7 @@ int32_t BufferToHierarchy(const uint8_t *buffer, int32_t length, BZDObject *body
     }
     if (Minimal(messageFlags))
     {
-        RefuseSeveralBodies("BufferToHierarchy", kNotDone, "the minimal form");
+        RefuseSeveralBodies("BufferToHierarchy", kNotDone);
         return -1;
     }
     if (length < 2)
@@ -358,7 +370,7 @@ int32_t GetBufferSize(const uint8_t *buffer, int32_t length, uint8_t messageFlag
     }
     if (Minimal(messageFlags))
     {
-        RefuseSeveralBodies("GetBufferSize", kNotDone, "the minimal form");
+        RefuseSeveralBodies("GetBufferSize", kNotDone);
         return -1;
     }
     return ReadNode(buffer, length, nullptr, 0, 0);
@@ -368,7 +380,7 @@ float BufferGetRootZVel(const uint8_t *buffer, int32_t length, uint8_t messageFl
 {
     if (buffer && !(messageFlags & BZ_DYNSYNC_SINGLE))
     {
-        RefuseSeveralBodies("BufferGetRootZVel", kToDo, "the root's vertical velocity");
+        RefuseSeveralBodies("BufferGetRootZVel", kToDo);
         return 0.0f;
     }
     if (!buffer || Minimal(messageFlags) || length < BZ_DYNSYNC_SINGLE_SIZE)
@@ -389,7 +401,7 @@ void bz_DynSync_PackVehicle(const bzDynSyncCar *car, uint8_t *out)
     {
         Put16(out + 4 + 2 * i, PackSigned600(car->wheelSpeed[i]));
         const float max = car->wheelMax[i];
-        Put16(out + 12 + 2 * i, max > 0.0f ? Quantise(car->wheelValue[i], 0.0f, max) : 0);
+        Put16(out + 12 + 2 * i, max > 0.0f ? QuantiseDivided(car->wheelValue[i], 0.0f, max) : 0);
     }
     out[20] = static_cast<uint8_t>(bz_FloatToInt(Clamp(car->input[0], 0.0f, 1.0f) * 254.0f + 0.5f));
     out[21] = static_cast<uint8_t>(bz_FloatToInt(Clamp(car->input[1], 0.0f, 1.0f) * 126.0f + 0.5f) |

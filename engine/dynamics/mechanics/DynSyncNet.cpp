@@ -206,11 +206,10 @@ int32_t bz_DynSync_SendTimeSync()
     if (static_cast<int32_t>(now - gNet.nextTimeSync) < 0)
         return 0;
     const uint32_t late = now - gNet.nextTimeSync;
-    const bool first = gNet.nextTimeSync == 0;
     gNet.nextTimeSync = now + kTimeSyncPeriodMs;
     if (!IsHost())
         return SendTimeSyncTo(nullptr, 0) == 0 ? 1 : 0;
-    const bool everyone = first || late >= kLateMs;
+    const bool everyone = late >= kLateMs;
     const int32_t parity = gNet.parity;
     gNet.parity ^= 1;
     int32_t sent = 0;

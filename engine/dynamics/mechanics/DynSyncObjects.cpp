@@ -3,6 +3,7 @@
 #include "dynamics/mechanics/DynSync.h"
 
 #include "core/Clock.h"
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "dynamics/controller/DynPool.h"
@@ -29,6 +30,7 @@ struct SyncRecord
     uint16_t id;
     uint8_t pending; // a received message waits to be applied
     int32_t latestStep;
+    uint8_t noRoomSaid; // the hierarchy's want of room in a slot was said, until it fits again
     int32_t slotStep[BZ_DYNSYNC_HISTORY_SLOTS];
     int32_t slotLength[BZ_DYNSYNC_HISTORY_SLOTS];
     uint8_t slotFlags[BZ_DYNSYNC_HISTORY_SLOTS];
@@ -55,6 +57,14 @@ struct SavedInputs
     float input[5];
 };
 
+// The synchronised bodies' records live in this table, not in each body's dynamics record
+// (which belongs to the physics). A record is made once, when its body is first stored or given
+// an id, with history slots of the largest message (512 bytes, fourteen 36-byte nodes; a car's
+// record has slots of its own beside them) rather than of the body's size at that time, so that
+// a hierarchy that grows a child later still fits and the steps after that first one pack into
+// slots already there, taking nothing from the heap. The limits: the table's 256 bodies (one
+// past them keeps no history and cannot take an id, 152), and a hierarchy larger than a slot,
+// which is said once on the developer text and kept in no slot (no step restores it).
 struct ObjectsState
 {
     SyncRecord *records[BZ_DYNSYNC_MOST_OBJECTS];
@@ -169,7 +179,9 @@ bzDynVehicle *CarOf(const bzLump *lump)
     return nullptr;
 }
 
-void Pack(SyncRecord *r, int32_t i)
+// The body's hierarchy (and car record) packed into slot i; false, the slot then empty, when
+// the hierarchy has no room in it.
+bool Pack(SyncRecord *r, int32_t i)
 {
     uint8_t flags = 0;
     // The step's own placement, the dynamics matrix that a restore puts back: the render matrix
@@ -178,6 +190,18 @@ void Pack(SyncRecord *r, int32_t i)
                                         &flags, BZ_DYNSYNC_TO_SECOND);
     r->slotLength[i] = n > 0 ? n : 0;
     r->slotFlags[i] = flags;
+    if (n <= 0)
+    {
+        r->slotStep[i] = -1;
+        if (!r->noRoomSaid)
+        {
+            r->noRoomSaid = 1;
+            bz_Debug_Text("Dynamics synchronisation: a hierarchy of more than 512 bytes keeps no "
+                          "history");
+        }
+        return false;
+    }
+    r->noRoomSaid = 0;
     const bzDynVehicle *car = CarOf(r->lump);
     r->slotHasCar[i] = car ? 1 : 0;
     if (car)
@@ -186,6 +210,7 @@ void Pack(SyncRecord *r, int32_t i)
         bz_DynSync_ReadVehicle(car, &c);
         bz_DynSync_PackVehicle(&c, r->slotCar[i]);
     }
+    return true;
 }
 
 // The slot's car record put back into the car.
@@ -200,16 +225,17 @@ void RestoreCar(const SyncRecord *r, int32_t i)
     bz_DynSync_WriteVehicle(&c, car);
 }
 
-void StoreOne(bzLump *lump, void *)
+// The body packed into the current slot under the step id (user).
+void StoreOne(bzLump *lump, void *user)
 {
     const BZDObject *body = bz_Mech_Body(lump);
+    // A child is packed in its root's hierarchy, and stored and restored with it: a slot of its
+    // own would hold the same state again.
     if (!body || body->parent)
         return;
     if (SyncRecord *r = Take(lump))
-    {
-        r->slotStep[gObjects.current] = -1;
-        Pack(r, gObjects.current);
-    }
+        r->slotStep[gObjects.current] =
+            Pack(r, gObjects.current) ? *static_cast<const int32_t *>(user) : -1;
 }
 
 // The default accept hook: off the host every message is taken; on it, a car driven here
@@ -420,10 +446,9 @@ void bz_DynSync_GiveBackBuffers()
 void bz_DynSync_StoreStep(int32_t stepId)
 {
     gObjects.current = (gObjects.current + 1) % BZ_DYNSYNC_HISTORY_SLOTS;
-    bz_Mech_ForEachElement(StoreOne, BZ_MECH_SYNCHRONISED, nullptr);
-    for (SyncRecord *r : gObjects.records)
-        if (r && r->slotLength[gObjects.current] > 0)
-            r->slotStep[gObjects.current] = stepId;
+    // Only the bodies packed now take the id: a record whose body left the synchronised set or
+    // became a child keeps the slot as it was, under the step it was stored for.
+    bz_Mech_ForEachElement(StoreOne, BZ_MECH_SYNCHRONISED, &stepId);
 }
 
 namespace
@@ -552,6 +577,8 @@ void bz_DynSync_PackObjectHistory(bzLump *object)
     SyncRecord *r = Find(object);
     if (!r || !bz_Mech_Body(object))
         return;
+    // An empty slot (step id -1) holds no state to bring up to date: packing into it would make
+    // a slot that no step stored.
     for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
         if (r->slotStep[i] >= 0)
             Pack(r, i);
@@ -798,9 +825,7 @@ int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *messa
     {
         // Only one body's records have a short form: another machine's message for several is
         // refused as it came.
-        bz_ReportRefusal(BZ_ERROR_UNSUPPORTED, "ConvertMessageToMinimal",
-                         "to do\nthe minimal form of a message for several bodies: message "
-                         "refused, nothing changed");
+        bz_ReportRefusal(BZ_ERROR_UNSUPPORTED, "ConvertMessageToMinimal", "to do");
         return -1;
     }
     if (!out || !ReadSingle(message, length, false, &m))
@@ -881,6 +906,9 @@ void bz_DynSync_OnTimeAdjustment(const void *sender, const uint8_t *message, int
     if (t < 0 || ahead <= 0 || ahead > INT32_MAX)
         return;
     // The engine's time base moves up to T; engine time (and the next render time) moves back.
+    // What is kept of before is the old base, which the measures below are taken from. The
+    // clock keeps no copy of its earlier next render time: nothing would read one, and its next
+    // smoothing step takes the previous time from the moved one.
     bz_SetTimeMark(static_cast<int32_t>(ahead));
     if (ahead <= kLeastAdjustmentMs)
         return;

@@ -256,6 +256,30 @@ TEST_F(DynSyncNetTest, TimeSyncsKeepTheirRhythmAndChooseTheirMembers)
     EXPECT_EQ(bz_DynSync_SendTimeSync(), 0);
 }
 
+// The host's first time sync, at 0 ms of the real-time clock, is not late (its time was 0):
+// it goes to the members of one id parity, the next to the others.
+TEST_F(DynSyncNetTest, TheHostsFirstTimeSyncInTimeGoesToOneParity)
+{
+    VirtualCounter counter;
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    gNet.flags = 1;
+    gNet.members = {{1, 0}, {2, 0}, {3, 0}, {4, 0}};
+    std::vector<int32_t> ids[2];
+    for (std::vector<int32_t> &sent : ids)
+    {
+        EXPECT_EQ(bz_DynSync_SendTimeSync(), 1);
+        for (const Sent &s : gNet.sent)
+            sent.push_back(static_cast<const std::pair<int32_t, uint32_t> *>(s.member)->first);
+        gNet.sent.clear();
+        counter.AdvanceMs(80);
+    }
+    ASSERT_EQ(ids[0].size(), 2u);
+    EXPECT_EQ(ids[0][0] % 2, ids[0][1] % 2);
+    ASSERT_EQ(ids[1].size(), 2u);
+    EXPECT_NE(ids[1][0] % 2, ids[0][0] % 2);
+    EXPECT_EQ(ids[1][0] % 2, ids[1][1] % 2);
+}
+
 // Two machines' clocks through the handler: the echo of our own time gives the round trip,
 // the time difference adds half of it to theirs, the least is kept, and the values travel back.
 TEST_F(DynSyncNetTest, TheTimeSyncHandlerMeasuresTheRoundTripAndTheDifference)

@@ -71,6 +71,30 @@ TEST(DynSync, QuantisationTable)
     EXPECT_NEAR(bz_DynSync_UnpackAngular(bz_DynSync_PackAngular(3.0f, 0.04f), 0.04f), 3.0f,
                 2.0f * h / 65534.0f);
     EXPECT_EQ(bz_DynSync_PackLinear(NAN), 0);
+    // Divided by the range as the packing is written, truncate((v + h) / (2h) x 65534 + 0.5)
+    // and truncate(v / max x 65534 + 0.5): values whose codes a product with the range's
+    // reciprocal gives one off.
+    struct
+    {
+        float v;
+        uint16_t code;
+    } const angular[] = {{-0x1.25520ap+4f, 2174}, {-0x1.2231e4p+4f, 2500}};
+    for (const auto &c : angular)
+        EXPECT_EQ(bz_DynSync_PackAngular(c.v, 0.04f), c.code) << c.v;
+    struct
+    {
+        float v, max;
+        uint16_t code;
+    } const wheel[] = {{0x1.17212ep+0f, 10.0f, 7145}, {0x1.0fac1ep-2f, 3.0f, 5795}};
+    for (const auto &c : wheel)
+    {
+        bzDynSyncCar car{};
+        car.wheelValue[2] = c.v;
+        car.wheelMax[2] = c.max;
+        uint8_t out[26];
+        bz_DynSync_PackVehicle(&car, out);
+        EXPECT_EQ(At16(out + 16), c.code) << c.v << " of " << c.max;
+    }
 }
 
 TEST(DynSync, LoneBodyPacksToThirtyTwoBytesAndBack)
@@ -159,13 +183,24 @@ TEST(DynSync, HierarchyPacksNodesWithChildAndSiblingBits)
     EXPECT_EQ(HierarchyToBuffer(&t.b[0], buffer, 4 * 36 - 1, &flags), -1);
 
     Tree u;
-    for (auto &m : u.m)
-        m = bzM34{};
+    for (int i = 0; i < 4; ++i)
+    {
+        u.m[i] = bzM34{};
+        u.b[i].linearVelocity = u.b[i].angularVelocity = bzV3{9.0f, 9.0f, 9.0f};
+    }
+    // Node records as the single-body record: the velocities only with option 4.
     ASSERT_EQ(BufferToHierarchy(buffer, sizeof buffer, &u.b[0], 0, flags), 4 * 36);
     for (int i = 0; i < 4; ++i)
     {
         ExpectSamePlacement(u.m[i], t.m[i]);
+        ExpectNear(u.b[i].linearVelocity, bzV3{9.0f, 9.0f, 9.0f}, 0.0f, "no velocity");
+        ExpectNear(u.b[i].angularVelocity, bzV3{9.0f, 9.0f, 9.0f}, 0.0f, "no velocity");
+    }
+    ASSERT_EQ(BufferToHierarchy(buffer, sizeof buffer, &u.b[0], 4, flags), 4 * 36);
+    for (int i = 0; i < 4; ++i)
+    {
         ExpectNear(u.b[i].linearVelocity, t.b[i].linearVelocity, 300.0f / 65534.0f, "node");
+        ExpectNear(u.b[i].angularVelocity, t.b[i].angularVelocity, 40.0f / 65534.0f, "node");
     }
     // Truncated anywhere, and a root id that is not the body's: -1.
     for (int32_t n = 0; n < 4 * 36; n += 5)
@@ -201,8 +236,8 @@ private:
 };
 
 // The minimal form of a message for several bodies (from another machine) is refused with a
-// report under the operation's name, "to do" or "Not done yet"; the program goes on (no fatal
-// report) and the bodies keep their state.
+// report under the operation's name, "to do" or "Not done yet" and nothing more; the program
+// goes on (no fatal report) and the bodies keep their state.
 TEST(DynSync, TheMinimalFormOfSeveralBodiesIsRefusedWithAReport)
 {
     Tree t;
@@ -226,7 +261,7 @@ TEST(DynSync, TheMinimalFormOfSeveralBodiesIsRefusedWithAReport)
     struct Case
     {
         const char *caption;
-        const char *firstLine;
+        const char *text;
         int32_t (*run)(const uint8_t *, uint8_t, Tree *, const uint8_t *, uint8_t *);
     };
     const Case cases[] = {
@@ -254,12 +289,9 @@ TEST(DynSync, TheMinimalFormOfSeveralBodiesIsRefusedWithAReport)
         EXPECT_EQ(bz_Error_RefusalCount(), refusals + 1) << c.caption;
         EXPECT_EQ(bz_Error_ReportCount(), fatal) << c.caption;
         EXPECT_STREQ(bz_Error_LastRefusalCaption(), c.caption);
-        const std::string text = bz_Error_LastRefusalText();
-        EXPECT_EQ(text.rfind(std::string(c.firstLine) + "\n", 0), 0u) << text;
-        EXPECT_NE(text.find("several bodies"), std::string::npos) << text;
-        EXPECT_NE(text.find("message refused, nothing changed"), std::string::npos) << text;
-        ASSERT_EQ(gRefusalLines.size(), 2u) << c.caption;
-        EXPECT_EQ(gRefusalLines[0], std::string(c.caption) + ": " + c.firstLine);
+        EXPECT_STREQ(bz_Error_LastRefusalText(), c.text);
+        ASSERT_EQ(gRefusalLines.size(), 1u) << c.caption;
+        EXPECT_EQ(gRefusalLines[0], std::string(c.caption) + ": " + c.text);
         // Nothing was read into the bodies or written out.
         for (int i = 0; i < 4; ++i)
         {

@@ -4,6 +4,7 @@
 #include "MechTestSupport.h"
 
 #include "core/Clock.h"
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "dynamics/objects/DynCore.h"
 #include "dynamics/mechanics/DynSync.h"
@@ -142,6 +143,64 @@ TEST_F(DynSyncObjectsTest, HistoryKeepsThreeStepsAndRestoresThem)
 // A catch-up goes back to a kept step and runs the steps again: the restored placement is the
 // one the step moves on from (the dynamics matrix), and the kept placement is the step's own,
 // not a render matrix drawn a frame behind it.
+// A body that leaves the synchronised set is not stored under the later steps: their ids go
+// to the bodies stored under them alone, and no restore of them puts it back to an older place.
+TEST_F(DynSyncObjectsTest, AStepIdGoesOnlyToTheBodiesStoredUnderIt)
+{
+    bzLump *a = Synced(V(1, 0, 0));
+    bzLump *b = Synced(V(2, 0, 0));
+    for (int32_t step = 10; step <= 12; ++step)
+    {
+        MoveTo(a, V(static_cast<float>(step), 0, 0));
+        bz_DynSync_StoreStep(step);
+    }
+    ASSERT_EQ(bz_Mech_SetFlags(a, bz_Mech_GetFlags(a) & ~BZ_MECH_SYNCHRONISED), 0);
+    MoveTo(a, V(50, 0, 0));
+    MoveTo(b, V(60, 0, 0));
+    bz_DynSync_StoreStep(13);
+    MoveTo(a, V(70, 0, 0));
+    MoveTo(b, V(80, 0, 0));
+    ASSERT_EQ(bz_DynSync_RestoreStep(13), 1);
+    EXPECT_NEAR(WhereIs(b).x, 60.0f, 2e-3f);
+    EXPECT_EQ(WhereIs(a).x, 70.0f) << "a was not stored under step 13";
+    // Its slots keep the steps they were stored for.
+    ASSERT_EQ(bz_DynSync_RestoreStep(11), 1);
+    EXPECT_NEAR(WhereIs(a).x, 11.0f, 2e-3f);
+}
+
+// A hierarchy too large for a history slot (15 nodes of 36 bytes, 540 of 512) is said once on
+// the developer text and restored by no step; one that fits again is kept.
+std::vector<std::string> gSyncLines;
+TEST_F(DynSyncObjectsTest, AHierarchyLargerThanASlotIsSaidAndKeptNowhere)
+{
+    bzLump *root = Synced(V(0, 0, 0));
+    std::vector<bzLump *> children;
+    for (int32_t i = 0; i < 14; ++i)
+    {
+        children.push_back(BodyLump());
+        ASSERT_EQ(bz_Mech_AttachChild(root, children.back(), nullptr, nullptr, BZ_MECH_SIMULATED),
+                  0);
+    }
+    gSyncLines.clear();
+    const bzDebugTextSink previous =
+        bz_Debug_SetTextSink([](const char *line) { gSyncLines.push_back(line); });
+    bz_DynSync_StoreStep(10);
+    bz_DynSync_StoreStep(11);
+    const std::vector<std::string> lines = gSyncLines;
+    bz_Debug_SetTextSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("512 bytes"), std::string::npos) << lines[0];
+    EXPECT_EQ(bz_DynSync_RestoreStep(10), 0);
+    EXPECT_EQ(bz_DynSync_RestoreStep(11), 0);
+    // Fourteen nodes, 504 bytes, fit.
+    ASSERT_EQ(bz_Mech_DetachChild(children.back()), 0);
+    MoveTo(root, V(3, 0, 0));
+    bz_DynSync_StoreStep(12);
+    MoveTo(root, V(0, 0, 0));
+    ASSERT_EQ(bz_DynSync_RestoreStep(12), 1);
+    EXPECT_NEAR(WhereIs(root).x, 3.0f, 2e-3f);
+}
+
 TEST_F(DynSyncObjectsTest, ARestoredStepIsWhereTheNextStepMovesFrom)
 {
     // a is drawn where it is; b is drawn a fifth of a step behind (interpolated, render lag).
@@ -416,7 +475,7 @@ TEST_F(DynSyncObjectsTest, AMinimalMessageForSeveralBodiesIsRefusedAndChangesNot
     EXPECT_EQ(bz_Error_RefusalCount(), refusals + 1);
     EXPECT_EQ(bz_Error_ReportCount(), fatal);
     EXPECT_STREQ(bz_Error_LastRefusalCaption(), "GetBufferSize");
-    EXPECT_EQ(std::strncmp(bz_Error_LastRefusalText(), "Not done yet\n", 13), 0);
+    EXPECT_STREQ(bz_Error_LastRefusalText(), "Not done yet");
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
     EXPECT_EQ(WhereIs(a).x, 0.0f);
     EXPECT_EQ(WhereIs(a).z, 0.0f);
