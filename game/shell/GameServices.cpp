@@ -35,6 +35,8 @@ namespace
 {
 int32_t InitEngine(float fixedFrameRate)
 {
+    // The record carries no instance handle: a Linux process has none, and the platform layer
+    // opens the window from the title alone.
     bzInitRecord record = {};
     record.windowTitle = "Tolvane";
     // Only a rate above 0 fixes the frame rate: a negative one is no rate at all (it would make

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+// A Linux process starts at main: it has no instance handle and no previous instance to pass
+// on, and the window is shown by the platform layer, not by a show code from the caller; the
+// game's options are joined back from argv into the one command-line text the game reads.
 int main(int argc, char **argv)
 {
     GameDevOptions options;

@@ -15,7 +15,9 @@ const char *Game_GetCommandLine();
 void Game_ReadCommandLine(const char *commandLine);
 // The build-settings banner on the debugger output, then the renderer choice.
 void Game_ShowBannerAndSelectRenderer();
-// The engine, the random numbers, the texture folders, the archives and the text table.
+// The engine, the random numbers, the texture folders, the archives and the text table. No
+// instance handle is passed: a Linux process has none, and the platform layer makes the window
+// without one.
 void Game_StartEngine();
 // The game's modules after the engine, then the first-run measurement.
 void Game_InitGame();
