@@ -439,12 +439,17 @@ void ReadScale(LineReader &r, FrontEndElement *e)
 }
 
 // A splash picture made for the display's size ("name_width_height") when there is one, else
-// the plain one.
-const char *SplashFile(const char *name, char *sized, size_t size)
+// the plain one. Both are looked for as any picture is (texture or image file, in the texture
+// folder or the front end's), so a sized splash kept as a texture file is found too.
+bzMaterial *MakeSplashMaterial(const char *name)
 {
-    std::snprintf(sized, size, "%s_%d_%d", name, static_cast<int32_t>(FrontEnd_DisplayWidth()),
+    char sized[kLineSize + 32];
+    std::snprintf(sized, sizeof sized, "%s_%d_%d", name,
+                  static_cast<int32_t>(FrontEnd_DisplayWidth()),
                   static_cast<int32_t>(FrontEnd_DisplayHeight()));
-    return Path_DataFileExists(sized, "img", "FrontEnd") ? sized : name;
+    if (bzMaterial *material = FrontEnd_MakeImageMaterial(sized, "Splash", "FrontEnd", 1.0f))
+        return material;
+    return FrontEnd_MakeImageMaterial(name, "Splash", "FrontEnd", 1.0f);
 }
 
 void ReadTiming(LineReader &r, FrontEndElement *e)
@@ -557,10 +562,8 @@ void FrontEnd_ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElemen
                 bz_ReleaseMaterial(e->image);
                 bz_ReleaseMaterial(e->mask);
                 const bool splash = Is(key, "<SPLASHIMAGEMAP>");
-                char sized[kLineSize + 32];
-                e->image = FrontEnd_MakeImageMaterial(splash ? SplashFile(word, sized, sizeof sized)
-                                                             : word,
-                                                      "Splash", "FrontEnd", 1.0f);
+                e->image = splash ? MakeSplashMaterial(word)
+                                  : FrontEnd_MakeImageMaterial(word, "Splash", "FrontEnd", 1.0f);
                 e->mask = nullptr;
                 if (splash && e->image)
                 {
@@ -569,10 +572,10 @@ void FrontEnd_ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElemen
                 }
                 if (!splash)
                 {
+                    // The mask is looked for as the picture is; a missing one is no error.
                     char mask[kLineSize + 2];
                     std::snprintf(mask, sizeof mask, "%ss", word);
-                    if (Path_DataFileExists(mask, "img", "FrontEnd"))
-                        e->mask = FrontEnd_MakeImageMaterial(mask, "Splash", "FrontEnd", 1.0f);
+                    e->mask = FrontEnd_MakeImageMaterial(mask, "Splash", "FrontEnd", 1.0f);
                 }
                 // A splash picture that is not there is no error: the element is left without
                 // a picture and the front end keeps the splash it had.
@@ -956,7 +959,8 @@ void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndEleme
         }
         else if (Is(heading, "[TIMED]"))
         {
-            screen->timedDuration = 0.0f;
+            // A keyword line in place of the duration keeps the duration the screen has (0 on a
+            // new screen).
             r.Float(&screen->timedDuration);
             ReadAction(r, &screen->timedAction);
         }
@@ -1049,6 +1053,17 @@ FrontEndScreen *FrontEnd_EnsureScreen(int32_t index)
             static_cast<GameScreenElement *>(bz_MemAlloc(n * sizeof(GameScreenElement), 0));
         if (!screen->elements || !screen->marks)
         {
+            // The parsed elements cannot be kept: their texts and pictures are given back here,
+            // as the next load sets the work buffer to its defaults over them.
+            for (int32_t i = 0; i < screen->count; ++i)
+            {
+                FrontEndElement &e = g.work[i];
+                bz_ReleaseMaterial(e.image);
+                bz_ReleaseMaterial(e.mask);
+                bz_MemFree(e.text);
+                e.image = e.mask = nullptr;
+                e.text = nullptr;
+            }
             bz_MemFree(screen->elements);
             bz_MemFree(screen->marks);
             screen->elements = nullptr;

@@ -274,6 +274,29 @@ TEST_F(FrontEndTest, WholeNumbersReadAsPrintfIntegersAndAMissingValueKeepsTheFie
     EXPECT_EQ(e.action.kind, 3); // BACK
 }
 
+// A second timed section whose duration line is a keyword keeps the duration given before, in
+// the same file or in an included one; its action is still read.
+TEST_F(FrontEndTest, ATimedSectionWithoutADurationKeepsTheEarlierOne)
+{
+    const struct
+    {
+        const char *help, *part;
+    } cases[] = {
+        {"[TIMED]\n2.5\n<ACTION>\nBACK\n[TIMED]\n<ACTION>\nEXIT\n", ""},
+        {"[TIMED]\n2.5\n<ACTION>\nBACK\n[INCLUDE]\nPART\n", "[TIMED]\n<ACTION>\nEXIT\n"},
+    };
+    for (const auto &c : cases)
+    {
+        Script("PART", c.part);
+        Script("HELP", c.help);
+        const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->timedDuration, 2.5f) << c.help;
+        EXPECT_EQ(s->timedAction.kind, 4) << c.help; // EXIT
+        FrontEnd_FreeAllScreens();
+    }
+}
+
 // A line in brackets is no float, but it is the value of a text key or a name: a text key
 // written "[KEY]" is kept as it stands, and the element's keywords after it are still read.
 TEST_F(FrontEndTest, ABracketedLineIsATextKeyButNoFloat)

@@ -17,8 +17,10 @@
 #include "console/Console.h"
 
 #include "FrontEndRuntimeFixture.h"
+#include "RawAllocFailure.h"
 #include "RenderRecorder.h"
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
 #include "display/DisplayLumps.h"
@@ -718,6 +720,98 @@ TEST_F(FrontEndImageTest, ASplashSizesATextElementAndAMissingOneIsPassedOver)
     EXPECT_EQ(s->elements[2].image, nullptr);
     EXPECT_EQ(s->elements[2].userData, 5);
     EXPECT_EQ(gFrontEndScripts.splash, splash.image);
+}
+
+// A mask and a splash made for the display's size are found wherever a picture is found: kept
+// only in the texture folder, they are taken as the main picture would be; a missing mask is
+// still no error.
+TEST_F(FrontEndImageTest, AMaskOrSizedSplashInTheTextureFolderIsFound)
+{
+    const GameViewPorts savedViews = gGameViewPorts;
+    gGameViewPorts.screen.width = 1280;
+    gGameViewPorts.screen.height = 1024;
+    mkdir("DATA/Textures", 0755);
+    const struct
+    {
+        const char *file;
+        int32_t size;
+    } files[] = {{"DATA/FRONTEND/PIC.img", 16},
+                 {"DATA/Textures/PICS.img", 8},
+                 {"DATA/FRONTEND/PLAIN.img", 16},
+                 {"DATA/FRONTEND/TITLE.img", 16},
+                 {"DATA/Textures/TITLE_1280_1024.img", 32}};
+    for (const auto &f : files)
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, f.size, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save(f.file, image), 0) << f.file;
+        bz_ReleaseImgMap(image);
+    }
+    char savedFolder[BZ_IMGMAP_FOLDER_SIZE];
+    bz_SetImgMapFolder(savedFolder, "DATA\\Textures");
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT", "[ELEMENT]\n<IMAGEMAP>\nPIC\n"
+                                             "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n"
+                                             "[ELEMENT]\n<SPLASHIMAGEMAP>\nTITLE\n");
+    const uint32_t before = bz_Error_ReportCount();
+    const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+    bz_SetImgMapFolder(nullptr, savedFolder);
+    gGameViewPorts = savedViews;
+    EXPECT_EQ(bz_Error_ReportCount(), before);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 3);
+    const FrontEndElement &masked = s->elements[0];
+    ASSERT_NE(masked.mask, nullptr);
+    ASSERT_NE(masked.mask->layers[0].image, nullptr);
+    EXPECT_EQ(masked.mask->layers[0].image->width, 8);
+    EXPECT_EQ(masked.width, 16);
+    EXPECT_NE(s->elements[1].image, nullptr);
+    EXPECT_EQ(s->elements[1].mask, nullptr);
+    EXPECT_EQ(s->elements[2].width, 32); // made for 1280 x 1024
+}
+
+// When the screen's element array or its marks cannot be had, the screen is kept without
+// elements and the texts and pictures its elements had taken are given back: once the screens
+// are freed, the heap holds as many blocks as before the load.
+TEST_F(FrontEndImageTest, AScreenWhoseElementsCannotBeKeptGivesBackTheirTextsAndPictures)
+{
+    for (const char *name : {"PIC", "PICS"})
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save((std::string("DATA/FRONTEND/") + name + ".img").c_str(), image), 0);
+        bz_ReleaseImgMap(image);
+    }
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<METATAGTEXT>\nKEY\n[ELEMENT]\n<IMAGEMAP>\nPIC\n");
+    ASSERT_NE(FrontEnd_EnsureScreen(17), nullptr); // whatever a first load keeps for good
+    FrontEnd_FreeAllScreens();
+    bzMemStats base{};
+    bz_Mem_GetStats(&base);
+    // What a whole load asks of the heap; the element array and the marks are its last two.
+    int loadCalls = 0;
+    {
+        RawAllocFailure counting(1 << 20);
+        const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+        loadCalls = RawAllocFailure::Calls();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->count, 2);
+        ASSERT_NE(s->elements[1].mask, nullptr);
+    }
+    FrontEnd_FreeAllScreens();
+    for (int granted : {loadCalls - 2, loadCalls - 1})
+    {
+        const FrontEndScreen *s = nullptr;
+        {
+            RawAllocFailure failing(granted);
+            s = FrontEnd_EnsureScreen(17);
+        }
+        ASSERT_NE(s, nullptr) << granted;
+        EXPECT_EQ(s->count, 0) << granted;
+        FrontEnd_FreeAllScreens();
+        bzMemStats after{};
+        bz_Mem_GetStats(&after);
+        EXPECT_EQ(after.blockCount, base.blockCount) << granted;
+    }
 }
 
 // The "recorded" notice draws the front end's picture "RECORDED" at twice its size, placed by
