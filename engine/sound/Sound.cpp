@@ -472,6 +472,10 @@ int32_t bz_Sound_IsInitialised()
 int32_t bz_Sound_DestroyPools()
 {
     bzSoundState &s = S();
+    // The voice groups hold records of the voice pool: they go first, or the shut-down would
+    // later walk the freed records and give them back to a pool that is no more.
+    if (s.groups)
+        FreeGroups();
     // The sets' data and paths are blocks of their own.
     while (s.sets)
         bzSound::FreeSet(s.sets);
@@ -490,8 +494,6 @@ int32_t bz_Sound_DestroyPools()
 
 int32_t bz_Sound_ResetPools()
 {
-    if (S().groups)
-        FreeGroups();
     bz_Sound_DestroyPools();
     const int32_t code = MakePools();
     if (code == 0 && S().initialised)

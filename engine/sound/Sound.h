@@ -39,7 +39,8 @@ int32_t bz_Sound_Init(const char *driver = nullptr);
 // releases the device. The result of the last pool destruction; 0 when not initialised.
 int32_t bz_Sound_Shutdown();
 int32_t bz_Sound_IsInitialised();
-// Destroys the four record pools (every set, instance, source and voice in them).
+// Destroys the four record pools (every set, instance, source and voice in them); the voice
+// groups go with the voices, their buffers released.
 int32_t bz_Sound_DestroyPools();
 // Destroys the pools and makes them again, empty.
 int32_t bz_Sound_ResetPools();

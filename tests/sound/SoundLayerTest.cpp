@@ -558,3 +558,20 @@ TEST_F(SoundLayerTest, ResetPoolsLeavesAnEmptyLayerThatStillPlays)
     EXPECT_EQ(bz_Sound_Init(), 0);
     EXPECT_EQ(bz_Sound_GetInstanceCount(), 1);
 }
+
+TEST_F(SoundLayerTest, DestroyedPoolsTakeTheVoiceGroupsWithThem)
+{
+    bzSoundSet *set = Tone("destroyed", 1.0f);
+    bzSoundInstance *i = bz_SoundSet_Play(set, BZ_SOUND_LOOP, 1.0f, 0.0f);
+    bz_Sound_Update();
+    ASSERT_NE(i->voice, nullptr);
+    const FakeSoundBuffer *sounding = FakeSoundDevice::Of(i->voice->buffer);
+    EXPECT_EQ(bz_Sound_DestroyPools(), 0);
+    // The voices went with their pool: no group is left for a later update or the shut-down
+    // to walk, and the buffer that sounded is released at once.
+    EXPECT_EQ(bz_Sound_GetVoiceGroup(), nullptr);
+    EXPECT_TRUE(sounding->released);
+    bz_Sound_Update();
+    EXPECT_EQ(bz_Sound_Shutdown(), 0);
+    EXPECT_EQ(bz_Sound_IsInitialised(), 0);
+}
