@@ -505,7 +505,9 @@ float bz_Sound_Now()
 {
     if (bz_Replay_IsPlayingBack())
         return bz_GetCurrentTime();
-    return static_cast<float>(bz_GetMilliseconds()) * 0.001f;
+    // The frame's engine time since the mark, as the dynamics reads it: it stands still within
+    // a frame and moves with the time mark.
+    return static_cast<float>(bz_GetTimeMs()) * 0.001f;
 }
 
 void bz_Sound_Update()

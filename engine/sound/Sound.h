@@ -46,7 +46,8 @@ int32_t bz_Sound_DestroyPools();
 int32_t bz_Sound_ResetPools();
 // The per-frame update.
 void bz_Sound_Update();
-// The sound clock in seconds.
+// The sound clock in seconds: the replay's time while it plays back, else the engine's time of
+// the frame (updated once a frame).
 float bz_Sound_Now();
 
 // ---------------------------------------------------------------------------------------

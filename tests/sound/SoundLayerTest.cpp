@@ -575,3 +575,27 @@ TEST_F(SoundLayerTest, DestroyedPoolsTakeTheVoiceGroupsWithThem)
     EXPECT_EQ(bz_Sound_Shutdown(), 0);
     EXPECT_EQ(bz_Sound_IsInitialised(), 0);
 }
+
+TEST_F(SoundLayerTest, TheSoundClockIsTheFramesEngineTime)
+{
+    bzSoundSet *set = Tone("clock", 2.0f);
+    AdvanceMs(300);
+    // The engine's time of the frame in ms, times 0.001.
+    const float frame = bz_Sound_Now();
+    EXPECT_FLOAT_EQ(frame, static_cast<float>(bz_GetTimeMs()) * 0.001f);
+    bzSoundInstance *i = bz_SoundSet_Play(set, 0, 1.0f, 0.0f);
+    bz_Sound_Update();
+    EXPECT_EQ(i->startTime, frame);
+
+    // The counter runs on within the frame: the sound clock stands, and a sound paused in this
+    // frame keeps the place the frame had reached.
+    counter_.AdvanceMs(800);
+    EXPECT_EQ(bz_Sound_Now(), frame);
+    bz_SoundInstance_Pause(i);
+    EXPECT_EQ(i->position, 0.0f);
+    bz_SoundInstance_Resume(i);
+
+    // The time mark moves on by 100 ms: the sound clock falls back with the engine's time.
+    bz_SetTimeMark(100);
+    EXPECT_NEAR(bz_Sound_Now(), frame - 0.1f, 1e-4f);
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 // Writes "<name>.WAV": 16-bit frames of a 440 Hz tone.
@@ -42,7 +43,18 @@ protected:
         EXPECT_NE(set, nullptr) << name;
         return set;
     }
-    void AdvanceMs(uint64_t ms) { counter_.AdvanceMs(ms); }
+    // Frames of 30 ms (the clock's steady frame) and a last one of what is left, each moving
+    // the counter and then the engine's frame clock, which the sound reads.
+    void AdvanceMs(uint64_t ms)
+    {
+        while (ms > 0)
+        {
+            const uint64_t frame = std::min<uint64_t>(ms, 30);
+            counter_.AdvanceMs(frame);
+            bz_Timer_FrameTick();
+            ms -= frame;
+        }
+    }
 
     VirtualCounter counter_;
     ScopedTempDir dir_;
