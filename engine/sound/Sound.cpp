@@ -442,7 +442,7 @@ int32_t bz_Sound_Init(const char *driver)
         s.initialised = 0;
         return code;
     }
-    bzSound::RegisterReplay();
+    bz_Sound_RegisterReplay();
     return 0;
 }
 

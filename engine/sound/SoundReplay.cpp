@@ -161,7 +161,7 @@ uint16_t Speed(float value)
 }
 } // namespace
 
-void bzSound::RegisterReplay()
+void bz_Sound_RegisterReplay()
 {
     Session(kStartSession);
     Session(kStopSession);

@@ -48,8 +48,11 @@ void ReturnVoice(bzSoundInstance *instance);
 void MarkVoice(bzSoundInstance *instance, uint16_t bits);
 // Unlinks the set from the set list, releases its instances and frees it.
 void FreeSet(bzSoundSet *set);
-// Replay: registers the sessions, records a start or a stop, records a volume change.
-void RegisterReplay();
+// Replay: records a start or a stop, records a volume change.
 void RecordStart(const bzSoundInstance *instance, bool stop);
 void RecordChange(const bzSoundInstance *instance, uint32_t kind, float before, float after);
 } // namespace bzSound
+
+// Registers the layer's three replay sessions ("Sound", "RevSound", "Sound Change"); the last
+// step of bz_Sound_Init.
+void bz_Sound_RegisterReplay();
