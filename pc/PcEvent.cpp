@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <new>
 
 struct PDEvent
 {
     bool set;
+    char name[PD_EVENT_NAME_LENGTH + 1];
 };
 
 namespace
@@ -36,9 +38,17 @@ int32_t TakeFirst(PDEvent *const *events, int32_t count)
 }
 } // namespace
 
-PDEvent *PDEvent_Create()
+PDEvent *PDEvent_Create(const char *name)
 {
-    return new (std::nothrow) PDEvent{false};
+    auto *event = new (std::nothrow) PDEvent{};
+    if (event && name)
+        std::snprintf(event->name, sizeof event->name, "%s", name);
+    return event;
+}
+
+const char *PDEvent_GetName(const PDEvent *event)
+{
+    return event ? event->name : "";
 }
 
 void PDEvent_Destroy(PDEvent *event)

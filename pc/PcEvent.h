@@ -7,8 +7,14 @@
 
 struct PDEvent;
 
-// A new event, not set; null without memory.
-PDEvent *PDEvent_Create();
+// The longest event name kept, in characters; a longer name is cut there.
+constexpr int32_t PD_EVENT_NAME_LENGTH = 63;
+
+// A new event, not set, with a copy of its name (null: no name) for the debug output and for
+// those who look at the events; null without memory.
+PDEvent *PDEvent_Create(const char *name);
+// The event's name ("" without one or for a null event).
+const char *PDEvent_GetName(const PDEvent *event);
 void PDEvent_Destroy(PDEvent *event);
 void PDEvent_Set(PDEvent *event);
 void PDEvent_Reset(PDEvent *event);

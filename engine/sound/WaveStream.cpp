@@ -16,6 +16,13 @@ constexpr uint16_t kFormatPcm = 1;
 
 bzWaveStream gStream;
 
+// The thread's events, in the order of its wait, and the start event.
+constexpr const char *kEventNames[BZ_WAVESTREAM_EVENTS] = {
+    "sound stream - play pos passed", "sound stream - exit",          "sound stream - pause",
+    "sound stream - resume",          "sound stream - update volume",
+};
+constexpr const char *kStartEventName = "sound stream - semiphore";
+
 bool PlayableFormat(const PDWaveFormat &f)
 {
     return f.formatTag == kFormatPcm && (f.channels == 1 || f.channels == 2) &&
@@ -197,8 +204,8 @@ void EndThread(bzWaveStream *s)
 
 void StreamThread(bzWaveStream *s)
 {
-    for (PDEvent *&e : s->events)
-        e = PDEvent_Create();
+    for (int32_t i = 0; i < BZ_WAVESTREAM_EVENTS; ++i)
+        s->events[i] = PDEvent_Create(kEventNames[i]);
     bzErrorCode failure = BZ_ERROR_NONE;
     if (!std::all_of(s->events, s->events + BZ_WAVESTREAM_EVENTS,
                      [](PDEvent *e) { return e != nullptr; }))
@@ -262,7 +269,7 @@ bzErrorCode WaveStream_Open(const char *name)
     bzWaveStream *s = &gStream;
     std::memcpy(s->path, path, sizeof path);
     s->failed = BZ_ERROR_NONE;
-    s->started = PDEvent_Create();
+    s->started = PDEvent_Create(kStartEventName);
     if (!s->started)
         return bzgLastError = BZ_ERROR_NO_MEMORY;
     try

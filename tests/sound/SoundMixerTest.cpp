@@ -302,7 +302,7 @@ TEST_F(SoundMixerTest, NotificationsSetTheirEventsAsTheCursorPasses)
     PDSoundNotify notify[5];
     for (int i = 0; i < 5; ++i)
     {
-        events[i] = PDEvent_Create();
+        events[i] = PDEvent_Create(i < 4 ? "block passed" : "stopped");
         notify[i] = {i < 4 ? static_cast<uint32_t>(4 * (i + 1) - 1) : PD_SOUND_NOTIFY_STOP,
                      events[i]};
     }

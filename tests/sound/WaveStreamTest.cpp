@@ -461,6 +461,21 @@ TEST_F(WaveStreamTest, TheSoundLayersStartClearsTheStreamRecord)
     EXPECT_EQ(bz_Sound_Shutdown(), 0);
 }
 
+// The thread's five events and the start event carry their names.
+TEST_F(WaveStreamTest, TheStreamsEventsAreNamed)
+{
+    StartDummy();
+    WaveStream_Open(Write("stream_named", Music(kRate)).c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    const bzWaveStream *r = WaveStream_Record();
+    const char *const names[] = {"sound stream - play pos passed", "sound stream - exit",
+                                 "sound stream - pause", "sound stream - resume",
+                                 "sound stream - update volume"};
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_STREQ(PDEvent_GetName(r->events[i]), names[i]) << i;
+    EXPECT_STREQ(PDEvent_GetName(r->started), "sound stream - semiphore");
+}
+
 namespace
 {
 TEST(WaveStreamChain, AChainIsReversedInPlaceKeepingTheOldHead)
