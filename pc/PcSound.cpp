@@ -24,13 +24,22 @@ struct Notification
     uint32_t frame; // the frame whose passing sets the event; PD_SOUND_NOTIFY_STOP: on a stop
     PDEvent *event;
 };
+
+// A buffer's sample memory, shared by the buffer it was made for and the buffers duplicated
+// from it; freed when the last of them is released.
+struct SampleMemory
+{
+    uint8_t *bytes;
+    uint32_t users; // 0: the record is free
+};
 } // namespace
 
 struct PDSoundBuffer
 {
     uint32_t flags;
     PDWaveFormat format;
-    uint8_t *data;
+    uint8_t *data; // the shared memory's bytes
+    SampleMemory *memory;
     uint32_t bytes;
     uint32_t frames;
     // Under the device lock from here on.
@@ -59,7 +68,12 @@ struct SoundDevice
     uint32_t rate;
     std::atomic<uint64_t> framesMixed; // read without the lock
     bool fastMix = true;
+    // The buffers made, each in the record of its own index, and the sample memories: records
+    // kept here from the start, so that making a buffer takes no record from the heap, and a
+    // duplicate nothing at all.
     PDSoundBuffer *buffers[PD_SOUND_MAX_BUFFERS];
+    PDSoundBuffer records[PD_SOUND_MAX_BUFFERS];
+    SampleMemory memories[PD_SOUND_MAX_BUFFERS];
 };
 SoundDevice gSound;
 
@@ -295,10 +309,48 @@ bool Known(const PDSoundBuffer *buffer)
     return false;
 }
 
-void FreeBuffer(PDSoundBuffer *b)
+// Gives the buffer's record back and its hold on the sample memory, which goes with its last
+// user; the device lock is held.
+void FreeBuffer(PDSoundBuffer *&slot)
 {
-    delete[] b->data;
-    delete b;
+    SampleMemory *memory = slot->memory;
+    if (memory && --memory->users == 0)
+    {
+        delete[] memory->bytes;
+        memory->bytes = nullptr;
+    }
+    *slot = PDSoundBuffer{};
+    slot = nullptr;
+}
+
+// The free slot of the buffer table, or null when all are taken; the device lock is held.
+PDSoundBuffer **FreeSlot()
+{
+    PDSoundBuffer **slot =
+        std::find(gSound.buffers, gSound.buffers + PD_SOUND_MAX_BUFFERS, nullptr);
+    return slot == gSound.buffers + PD_SOUND_MAX_BUFFERS ? nullptr : slot;
+}
+
+// A buffer in its slot's record, starting as the platform's do: volume 0, pan 0, its format's
+// frequency, stopped at 0, the 3-D part at the listener with distances 1 and 10^9.
+PDSoundBuffer *PlaceBuffer(PDSoundBuffer **slot, uint32_t flags, const PDWaveFormat &format,
+                           SampleMemory *memory, uint32_t bytes)
+{
+    PDSoundBuffer *b = &gSound.records[slot - gSound.buffers];
+    *b = PDSoundBuffer{};
+    b->flags = flags;
+    b->format = format;
+    b->memory = memory;
+    b->data = memory->bytes;
+    b->bytes = bytes;
+    b->frames = bytes / format.blockAlign;
+    b->frequency = format.samplesPerSecond;
+    b->minDistance = 1.0f;
+    b->maxDistance = 1.0e9f;
+    WorkOutGains(b);
+    ++memory->users;
+    *slot = b;
+    return b;
 }
 
 bool PlayableFormat(const PDWaveFormat *f)
@@ -391,11 +443,8 @@ void PDSound_Stop()
         SDL_CloseAudioDevice(device);
     std::lock_guard<std::mutex> guard(gSound.lock);
     for (PDSoundBuffer *&b : gSound.buffers)
-    {
         if (b)
             FreeBuffer(b);
-        b = nullptr;
-    }
     gSound.started = false;
     gSound.device = 0;
     if (device != 0)
@@ -446,37 +495,50 @@ PDSoundBuffer *PDSoundBuffer_Create(const PDSoundBufferDesc *desc, int32_t *resu
         code = PD_SOUND_INVALID_PARAM;
         return nullptr;
     }
-    auto *b = new (std::nothrow) PDSoundBuffer{};
-    uint8_t *data = b ? new (std::nothrow) uint8_t[desc->bufferBytes] : nullptr;
+    // The sample memory is the one thing taken from the heap, and only here, where a buffer
+    // is made with memory of its own; it is filled outside the lock.
+    auto *data = new (std::nothrow) uint8_t[desc->bufferBytes];
     if (!data)
     {
-        delete b;
         code = PD_SOUND_OUT_OF_MEMORY;
         return nullptr;
     }
     std::memset(data, desc->format->bitsPerSample == 8 ? 0x80 : 0, desc->bufferBytes);
-    b->flags = desc->flags;
-    b->format = *desc->format;
-    b->data = data;
-    b->bytes = desc->bufferBytes;
-    b->frames = desc->bufferBytes / desc->format->blockAlign;
-    b->frequency = desc->format->samplesPerSecond;
-    b->minDistance = 1.0f;
-    b->maxDistance = 1.0e9f;
-    WorkOutGains(b);
 
     std::lock_guard<std::mutex> guard(gSound.lock);
-    PDSoundBuffer **slot =
-        std::find(gSound.buffers, gSound.buffers + PD_SOUND_MAX_BUFFERS, nullptr);
-    if (!gSound.started || slot == gSound.buffers + PD_SOUND_MAX_BUFFERS)
+    PDSoundBuffer **slot = gSound.started ? FreeSlot() : nullptr;
+    // A free slot of the table has a free memory record: each buffer holds at most one.
+    SampleMemory *memory = std::find_if(gSound.memories, gSound.memories + PD_SOUND_MAX_BUFFERS,
+                                        [](const SampleMemory &m) { return m.users == 0; });
+    if (!slot || memory == gSound.memories + PD_SOUND_MAX_BUFFERS)
     {
-        FreeBuffer(b);
+        delete[] data;
         code = gSound.started ? PD_SOUND_OUT_OF_MEMORY : PD_SOUND_NO_DEVICE;
         return nullptr;
     }
-    *slot = b;
+    memory->bytes = data;
     code = PD_SOUND_OK;
-    return b;
+    return PlaceBuffer(slot, desc->flags, *desc->format, memory, desc->bufferBytes);
+}
+
+PDSoundBuffer *PDSoundBuffer_Duplicate(PDSoundBuffer *original, uint32_t flags, int32_t *result)
+{
+    int32_t ignored = 0;
+    int32_t &code = result ? *result : ignored;
+    std::lock_guard<std::mutex> guard(gSound.lock);
+    if (!Known(original))
+    {
+        code = gSound.started ? PD_SOUND_NO_BUFFER : PD_SOUND_NO_DEVICE;
+        return nullptr;
+    }
+    PDSoundBuffer **slot = FreeSlot();
+    if (!slot)
+    {
+        code = PD_SOUND_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    code = PD_SOUND_OK;
+    return PlaceBuffer(slot, flags, original->format, original->memory, original->bytes);
 }
 
 void PDSoundBuffer_Release(PDSoundBuffer *buffer)
@@ -484,8 +546,7 @@ void PDSoundBuffer_Release(PDSoundBuffer *buffer)
     std::lock_guard<std::mutex> guard(gSound.lock);
     if (!Known(buffer))
         return;
-    *std::find(gSound.buffers, gSound.buffers + PD_SOUND_MAX_BUFFERS, buffer) = nullptr;
-    FreeBuffer(buffer);
+    FreeBuffer(*std::find(gSound.buffers, gSound.buffers + PD_SOUND_MAX_BUFFERS, buffer));
 }
 
 namespace

@@ -116,7 +116,15 @@ uint64_t PDSound_FramesMixed();
 // format other than 8 or 16-bit PCM of 1 or 2 channels at 100-200,000 Hz, a size that is not
 // whole frames, or no memory. The buffer starts silent-free: volume 0, pan 0, its format's
 // frequency, stopped at 0, filled with silence.
+// The buffer's record is one of the device's own; its sample memory is taken from the heap.
 PDSoundBuffer *PDSoundBuffer_Create(const PDSoundBufferDesc *desc, int32_t *result);
+// A buffer that shares the original's sample memory (what is written into one is in both) and
+// format, with its own control flags and its own state, starting as a new buffer does (the
+// platform's duplicate keeps the original's controls; here each voice asks for its own, as it
+// would of a new buffer). Takes nothing from the heap. Null (and the reason in *result) without
+// a device, for an unknown original, or when all buffers are taken. The memory lives on until
+// the last buffer holding it is released.
+PDSoundBuffer *PDSoundBuffer_Duplicate(PDSoundBuffer *original, uint32_t flags, int32_t *result);
 void PDSoundBuffer_Release(PDSoundBuffer *buffer);
 // Hands out the region of bytes from offset (or from the write cursor, or the whole buffer):
 // a region that runs past the end comes back as two, the second from the start.

@@ -2,6 +2,7 @@
 #include "sound/SoundDevice.h"
 
 #include "sound/Sound.h"
+#include "sound/SoundVoice.h"
 
 #include <cmath>
 
@@ -12,6 +13,7 @@ const bzSoundDeviceTable kPcDevice = {
     PDSound_Stop,
     PDSound_GetCaps,
     PDSoundBuffer_Create,
+    PDSoundBuffer_Duplicate,
     PDSoundBuffer_Release,
     PDSoundBuffer_Lock,
     PDSoundBuffer_Unlock,
@@ -102,7 +104,8 @@ int32_t bz_Sound_VolumeToHundredths(float volume)
 }
 
 // ---------------------------------------------------------------------------------------
-// The sound interface's platform entry points: nothing to do on this platform.
+// The sound interface's platform entry points: all but one have nothing to do on this
+// platform.
 
 void PDSoundUpdate() {}
 
@@ -112,7 +115,14 @@ void PDSoundSetMasterVolume(float) {}
 
 void PDSoundSetListenerCount(int32_t) {}
 
-void PDSoundSetReversed(bzSoundSet *) {}
+// The set's buffer is made again, taking memory from the heap, rather than turned round in
+// place: voices still sounding duplicates of it share its memory, which the mixer reads on the
+// audio thread, and they go on with the data they were given. This happens when the replay's
+// direction has changed and a set is started again, once for each set, not in every frame.
+void PDSoundSetReversed(bzSoundSet *set)
+{
+    PDSoundSetCreateBuffer(set);
+}
 
 void PDSoundPauseAll() {}
 

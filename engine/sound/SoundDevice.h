@@ -18,6 +18,8 @@ struct bzSoundDeviceTable
     void (*stop)();
     int32_t (*getCaps)(PDSoundCaps *caps);
     PDSoundBuffer *(*createBuffer)(const PDSoundBufferDesc *desc, int32_t *result);
+    // A buffer sharing the original's sample memory, with its own control flags.
+    PDSoundBuffer *(*duplicateBuffer)(PDSoundBuffer *original, uint32_t flags, int32_t *result);
     void (*release)(PDSoundBuffer *buffer);
     int32_t (*lock)(PDSoundBuffer *buffer, uint32_t offset, uint32_t bytes, void **first,
                     uint32_t *firstBytes, void **second, uint32_t *secondBytes, uint32_t flags);
@@ -61,9 +63,10 @@ uint32_t bz_SoundDevice_MaxRate();
 int32_t bz_Sound_VolumeToHundredths(float volume);
 
 // The sound interface's platform entry points, kept for platforms whose sound needs the layer's
-// word at these moments. This platform needs none of them: the mixer mixes every buffer on the
-// audio thread by itself and applies what each voice update sends, so seven do nothing, three
-// answer 0 and two answer the voice count and the group count.
+// word at these moments. On this platform all but one have nothing to do: the mixer mixes every
+// buffer on the audio thread by itself and applies what each voice update sends, so six do
+// nothing, three answer 0 and two answer the voice count and the group count. The one left, a
+// set's data turned round, makes the set's buffer again.
 //
 // Each frame, after the voices are handed out (bz_Sound_Update): nothing, the mixer runs on its
 // own.
@@ -78,7 +81,8 @@ void PDSoundSetMasterVolume(float volume);
 // relative to the nearest listener.
 void PDSoundSetListenerCount(int32_t count);
 // A set's sample data turned round in place for a replay played backwards (or put forwards
-// again): nothing, a voice copies the data when its buffer is made.
+// again): the set's buffer is made again from it (PDSoundSetCreateBuffer), so that the voices
+// given the set from now on sound it turned round.
 void PDSoundSetReversed(bzSoundSet *set);
 // Every sound paused (bz_Sound_PauseAll) or resumed (bz_Sound_ResumeAll): nothing, each voice's
 // buffer is stopped or played on its own.

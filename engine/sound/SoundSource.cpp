@@ -7,6 +7,7 @@
 #include "files/File.h"
 #include "pc/PcSystem.h"
 #include "sound/SoundState.h"
+#include "sound/SoundVoice.h"
 #include "sound/WaveFile.h"
 #include "text/Text.h"
 
@@ -98,6 +99,8 @@ bzSoundSet *LoadFile(const char *file)
             bz_SoundSet_FreeRecord(set);
             return nullptr;
         }
+        // The device's copy of the data, which the voices given the set duplicate.
+        PDSoundSetCreateBuffer(set);
     }
     return set;
 }
@@ -193,6 +196,7 @@ void bzSound::FreeSet(bzSoundSet *set)
         if (i->voice)
             i->voice->update = 0;
     }
+    PDSoundSetReleaseBuffer(set);
     bz_SoundSet_FreeRecord(set);
 }
 

@@ -98,6 +98,10 @@ struct bzSoundSet
     PDWaveFormat format;
     uint8_t *data; // owned block of dataSize bytes
     uint32_t id;   // names the set in replay events; never given twice in a run
+    // The device buffer holding a copy of the data, made when the set is loaded; each voice
+    // given the set sounds a duplicate of it, so that a voice changing hands in the frame takes
+    // nothing from the heap. Null without a device.
+    PDSoundBuffer *buffer;
 };
 
 // A named group of sets, in a tree of sources; its volume scales every instance of its sets.

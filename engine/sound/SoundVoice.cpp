@@ -51,23 +51,25 @@ void PDSoundVoiceRelease(bzVoice *voice)
     voice->buffer3D = nullptr;
 }
 
-void PDSoundVoiceCreateBuffer(bzVoice *voice)
+void PDSoundSetReleaseBuffer(bzSoundSet *set)
 {
-    if (voice->buffer)
-        bzgSoundDevice.stopBuffer(voice->buffer);
-    PDSoundVoiceRelease(voice);
-    const bzSoundInstance *instance = voice->instance;
-    const bzSoundSet *set = instance ? instance->set : nullptr;
-    // No set or no sample data: there is nothing to copy in, and a buffer of no bytes is one the
-    // device refuses to make, so the voice goes without a buffer at once.
-    if (!set || !set->data || set->dataSize == 0)
+    if (set && set->buffer)
+        bzgSoundDevice.release(set->buffer);
+    if (set)
+        set->buffer = nullptr;
+}
+
+void PDSoundSetCreateBuffer(bzSoundSet *set)
+{
+    if (!set)
         return;
-    uint32_t flags = BZ_VOICE_BUFFER_FLAGS;
-    if (instance->flags & BZ_SOUND_PLAY_RANGE)
-        flags |= PD_SOUNDBUFFER_CTRLPAN;
-    if (Positional(instance))
-        flags |= PD_SOUNDBUFFER_CTRL3D;
-    const PDSoundBufferDesc desc = {kDescriptionSize, flags, set->dataSize, &set->format};
+    PDSoundSetReleaseBuffer(set);
+    // No sample data: there is nothing to copy in, and a buffer of no bytes is one the device
+    // refuses to make.
+    if (!set->data || set->dataSize == 0)
+        return;
+    const PDSoundBufferDesc desc = {kDescriptionSize, BZ_VOICE_BUFFER_FLAGS, set->dataSize,
+                                    &set->format};
     PDSoundBuffer *buffer = bzgSoundDevice.createBuffer(&desc, nullptr);
     if (!buffer)
         return;
@@ -84,6 +86,29 @@ void PDSoundVoiceCreateBuffer(bzVoice *voice)
     }
     std::memcpy(first, set->data, firstBytes);
     bzgSoundDevice.unlock(buffer, first, firstBytes, second, secondBytes);
+    set->buffer = buffer;
+}
+
+void PDSoundVoiceCreateBuffer(bzVoice *voice)
+{
+    if (voice->buffer)
+        bzgSoundDevice.stopBuffer(voice->buffer);
+    PDSoundVoiceRelease(voice);
+    const bzSoundInstance *instance = voice->instance;
+    const bzSoundSet *set = instance ? instance->set : nullptr;
+    if (!set || !set->buffer)
+        return;
+    uint32_t flags = BZ_VOICE_BUFFER_FLAGS;
+    if (instance->flags & BZ_SOUND_PLAY_RANGE)
+        flags |= PD_SOUNDBUFFER_CTRLPAN;
+    if (Positional(instance))
+        flags |= PD_SOUNDBUFFER_CTRL3D;
+    // The set's data was copied into the set's buffer once, when it was loaded: a buffer made
+    // and filled here, each time a voice changes hands in the frame, took its record and a copy
+    // of the data from the heap. The duplicate shares the data and takes nothing.
+    PDSoundBuffer *buffer = bzgSoundDevice.duplicateBuffer(set->buffer, flags, nullptr);
+    if (!buffer)
+        return;
     voice->buffer = buffer;
     if (Positional(instance))
     {

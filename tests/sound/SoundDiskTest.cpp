@@ -8,6 +8,7 @@
 #include "sound/SoundVoice.h"
 #include "sound/WaveFile.h"
 
+#include "CountingNew.h"
 #include "TestSupport.h"
 #include "WaveTestWriter.h"
 
@@ -176,6 +177,8 @@ TEST_F(SoundDiskTest, AVoiceSoundsItsSetThroughTheDevice)
     bzSoundSet *set = bz_SoundSet_LoadWave(path.c_str());
     std::remove(path.c_str());
     ASSERT_NE(set, nullptr);
+    PDSoundSetCreateBuffer(set); // as loading a set by name makes it
+    ASSERT_NE(set->buffer, nullptr);
     bzSoundInstance instance = {};
     instance.set = set;
     instance.speed = 1.0f;
@@ -193,7 +196,8 @@ TEST_F(SoundDiskTest, AVoiceSoundsItsSetThroughTheDevice)
     EXPECT_NEAR(Crossings(c.left), 440, 1);
     EXPECT_NEAR(Rms(c.left), 0.5 * kFullScaleRms, 0.02 * 0.5 * kFullScaleRms);
     EXPECT_NEAR(Rms(c.right), Rms(c.left), 1e-6);
-    voice.buffer = nullptr; // the device's stop freed it
+    voice.buffer = nullptr; // the device's stop freed it and the set's
+    set->buffer = nullptr;
     bz_SoundSet_FreeRecord(set);
 }
 
@@ -318,5 +322,45 @@ TEST_F(SoundDiskTest, TheLayersMinimumSampleRateLeavesAVoicesPitchAlone)
     ASSERT_NE(i->voice, nullptr);
     const Capture c = ReadAfterTwoSeconds(before);
     EXPECT_NEAR(Crossings(c.left), 440, 1);
+    EXPECT_EQ(bz_Sound_Shutdown(), 0);
+}
+
+// Voices change hands in the frame without the heap: each is given a duplicate of its set's
+// buffer, which shares the set's data. Sixteen muted sounds take every voice; the seventeenth
+// waits, and is given the voice of the first one stopped, in the same update; what comes out is
+// its tone alone.
+TEST_F(SoundDiskTest, AVoiceChangesHandsInTheFrameWithoutTheHeap)
+{
+    ASSERT_EQ(bz_Sound_Init("disk"), 0);
+    const std::string path = "hand_over_" + std::to_string(getpid());
+    WriteWholeFile(path + ".WAV",
+                   WaveFile(1, kDeviceRate, 16, Tone16(440.0, kDeviceRate, kDeviceRate, 1)));
+    bzSoundSet *set = bz_SoundSet_Load(path.c_str(), nullptr);
+    std::remove((path + ".WAV").c_str());
+    ASSERT_NE(set, nullptr);
+    std::vector<bzSoundInstance *> muted;
+    for (int k = 0; k < 16; ++k)
+        muted.push_back(bz_SoundSet_Play(set, BZ_SOUND_LOOP | BZ_SOUND_MUTED, 1.0f, 0.0f));
+    long news = gNewCalls;
+    bz_Sound_Update(); // sixteen voices handed out
+    EXPECT_EQ(gNewCalls - news, 0);
+    for (const bzSoundInstance *i : muted)
+        ASSERT_NE(i->voice, nullptr);
+
+    bzSoundInstance *heard = bz_SoundSet_Play(set, BZ_SOUND_LOOP, 1.0f, 0.0f);
+    ASSERT_NE(heard, nullptr);
+    bz_Sound_Update();
+    EXPECT_EQ(heard->voice, nullptr);
+    bz_SoundInstance_Stop(muted[0]);
+    news = gNewCalls;
+    bz_Sound_Update(); // the stopped one gives its voice back and the waiting one takes it
+    EXPECT_EQ(gNewCalls - news, 0);
+    ASSERT_NE(heard->voice, nullptr);
+
+    const uint64_t before = PDSound_FramesMixed();
+    const Capture c = ReadAfterTwoSeconds(before);
+    EXPECT_NEAR(Crossings(c.left), 440, 1);
+    EXPECT_NEAR(Rms(c.left), kFullScaleRms, 0.02 * kFullScaleRms);
+    EXPECT_NEAR(Rms(c.right), Rms(c.left), 1e-6);
     EXPECT_EQ(bz_Sound_Shutdown(), 0);
 }

@@ -54,17 +54,20 @@ TEST_F(SoundLayerTest, SeventeenSoundsTheSixteenMadeFirstSoundAndTheNewestWaits)
     EXPECT_EQ(played[16]->voice, nullptr);
     EXPECT_EQ(played[16]->state, BZ_SOUND_PLAYING); // running silently
     EXPECT_EQ(bz_Sound_GetVoiceGroup()->freeCount, 0);
-    EXPECT_EQ(device_.Created(), 16);
+    // One buffer holds the set's data; each voice sounds a duplicate of it.
+    EXPECT_EQ(device_.Created(), 17);
+    EXPECT_EQ(device_.Duplicated(), 16);
 
     // The third sound ends: its voice is given back, then handed to the waiting one, which
-    // gets a buffer of its own.
+    // gets a duplicate of its own.
     FakeSoundDevice::End(played[2]->voice->buffer);
     bz_Sound_Update(); // the ended one stops
     EXPECT_EQ(played[16]->voice, nullptr);
     bz_Sound_Update(); // it is freed and its voice handed on
     EXPECT_NE(played[16]->voice, nullptr);
     EXPECT_EQ(bz_Sound_GetInstanceCount(), 16);
-    EXPECT_EQ(device_.Created(), 17);
+    EXPECT_EQ(device_.Created(), 18);
+    EXPECT_EQ(device_.Duplicated(), 17);
 }
 
 TEST_F(SoundLayerTest, APriorityCallbackOrdersAtMostTheFirst256)
@@ -303,12 +306,12 @@ TEST_F(SoundLayerTest, VoiceUpdatesSendTheMarkedValuesAndMakeABufferOnlyOnAHandO
     bz_SoundInstance_SetPosition(positional, 0.5f);
     size_t mark = device_.calls.size();
     bz_Sound_Update();
-    // Made, placed head-relative, then the play position, volume, frequency, the place in the
-    // listener's frame and the distances, then played.
+    // Duplicated from the set's buffer (1), placed head-relative, then the play position,
+    // volume, frequency, the place in the listener's frame and the distances, then played.
     EXPECT_EQ(device_.CallsSince(mark),
-              (std::vector<std::string>{"create 1 262320", "3d mode 1 1", "position 1 16000",
-                                        "volume 1 0", "frequency 1 8000", "3d position 1",
-                                        "3d distances 1", "play 1 0"}));
+              (std::vector<std::string>{"duplicate 2 1 262320", "3d mode 2 1", "position 2 16000",
+                                        "volume 2 0", "frequency 2 8000", "3d position 2",
+                                        "3d distances 2", "play 2 0"}));
     const FakeSoundBuffer *b = FakeSoundDevice::Of(positional->voice->buffer);
     EXPECT_FLOAT_EQ(b->place[0], 3.0f);
     EXPECT_FLOAT_EQ(b->place[2], 4.0f);
@@ -319,24 +322,25 @@ TEST_F(SoundLayerTest, VoiceUpdatesSendTheMarkedValuesAndMakeABufferOnlyOnAHandO
     // Each frame the positional one is placed again (flag 0x200); a volume change goes alone.
     mark = device_.calls.size();
     bz_Sound_Update();
-    EXPECT_EQ(device_.CallsSince(mark), std::vector<std::string>{"3d position 1"});
+    EXPECT_EQ(device_.CallsSince(mark), std::vector<std::string>{"3d position 2"});
     SoundInstance_StoreVolume(positional, 0.5f);
     mark = device_.calls.size();
     bz_Sound_Update();
     EXPECT_EQ(device_.CallsSince(mark),
-              (std::vector<std::string>{"volume 1 -602", "3d position 1"}));
+              (std::vector<std::string>{"volume 2 -602", "3d position 2"}));
 
     // A sound that is not positional gets no 3-D part and no 3-D values, frame after frame.
     bzSoundInstance *plain = bz_SoundSet_Play(set, BZ_SOUND_LOOP, 1.0f, 2.0f);
     mark = device_.calls.size();
     bz_Sound_Update();
     EXPECT_EQ(device_.CallsSince(mark),
-              (std::vector<std::string>{"3d position 1", "create 2 262304", "position 2 0",
-                                        "volume 2 0", "frequency 2 16000", "play 2 1"}));
+              (std::vector<std::string>{"3d position 2", "duplicate 3 1 262304", "position 3 0",
+                                        "volume 3 0", "frequency 3 16000", "play 3 1"}));
     mark = device_.calls.size();
     bz_Sound_Update();
-    EXPECT_EQ(device_.CallsSince(mark), std::vector<std::string>{"3d position 1"});
-    EXPECT_EQ(device_.Created(), 2);
+    EXPECT_EQ(device_.CallsSince(mark), std::vector<std::string>{"3d position 2"});
+    EXPECT_EQ(device_.Created(), 3);
+    EXPECT_EQ(device_.Duplicated(), 2);
     // Pause stops the voice, resume plays it again with its volume and frequency.
     bz_SoundInstance_Pause(plain);
     bz_Sound_Update();
@@ -346,7 +350,7 @@ TEST_F(SoundLayerTest, VoiceUpdatesSendTheMarkedValuesAndMakeABufferOnlyOnAHandO
     mark = device_.calls.size();
     bz_Sound_Update();
     EXPECT_EQ(device_.CallsSince(mark),
-              (std::vector<std::string>{"volume 2 0", "frequency 2 16000", "3d position 1"}));
+              (std::vector<std::string>{"volume 3 0", "frequency 3 16000", "3d position 2"}));
     bz_Sound_ClearListeners();
 }
 

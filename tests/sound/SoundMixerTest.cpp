@@ -417,3 +417,74 @@ TEST_F(SoundMixerTest, TheFastLoopGivesThePlainLoopsFrames)
         PDSoundBuffer_Release(b);
     }
 }
+
+// A duplicate shares its original's samples and format, and has its own controls and state
+// from a fresh start: it plays from 0 at its own volume while the original stays stopped, and
+// the samples live on after the original is released, until the last of them goes.
+TEST_F(SoundMixerTest, ADuplicateSharesTheSamplesAndKeepsItsOwnState)
+{
+    PDSoundBuffer *original = Make16(kRamp);
+    PDSoundBuffer_SetVolume(original, -602);
+    PDSoundBuffer_SetCurrentPosition(original, 6);
+    int32_t result = -1;
+    PDSoundBuffer *copy = PDSoundBuffer_Duplicate(
+        original, PD_SOUNDBUFFER_CTRLVOLUME | PD_SOUNDBUFFER_CTRL3D, &result);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(result, PD_SOUND_OK);
+    EXPECT_NE(copy, original);
+    int32_t volume = 1;
+    PDSoundBuffer_GetVolume(copy, &volume);
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(PlayCursor(copy), 0u);
+    uint32_t hz = 0;
+    PDSoundBuffer_GetFrequency(copy, &hz);
+    EXPECT_EQ(hz, kRate);
+    // Its own controls: 3-D, but no pan or frequency control.
+    EXPECT_EQ(PDSoundBuffer_Set3DMode(copy, PD_SOUND_3D_HEADRELATIVE), PD_SOUND_OK);
+    EXPECT_EQ(PDSoundBuffer_Set3DMode(original, PD_SOUND_3D_HEADRELATIVE), PD_SOUND_NO_BUFFER);
+    EXPECT_EQ(PDSoundBuffer_SetPan(copy, 100), PD_SOUND_INVALID_PARAM);
+    EXPECT_EQ(PDSoundBuffer_SetFrequency(copy, 4000), PD_SOUND_INVALID_PARAM);
+
+    // The original is released: the duplicate still sounds the ramp.
+    PDSoundBuffer_Release(original);
+    EXPECT_EQ(PDSoundBuffer_GetVolume(original, &volume), PD_SOUND_NO_BUFFER);
+    PDSoundBuffer_Play(copy, PD_SOUNDPLAY_LOOPING);
+    const std::vector<float> left = Mix(10, 0);
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(left[i], Ramp(i % 8)) << i;
+    // A duplicate of the duplicate shares the same samples: written through one, heard in both.
+    PDSoundBuffer *third = PDSoundBuffer_Duplicate(copy, PD_SOUNDBUFFER_CTRLVOLUME, nullptr);
+    ASSERT_NE(third, nullptr);
+    const std::vector<int16_t> level(8, 1000);
+    Fill(third, level.data(), 16);
+    PDSoundBuffer_Release(copy);
+    PDSoundBuffer_Play(third, 0);
+    EXPECT_EQ(Mix(1, 0)[0], 1000.0f / 32768.0f);
+    PDSoundBuffer_Release(third);
+    EXPECT_EQ(Mix(1, 0)[0], 0.0f);
+    // An unknown original gives nothing.
+    EXPECT_EQ(PDSoundBuffer_Duplicate(third, PD_SOUNDBUFFER_CTRLVOLUME, &result), nullptr);
+    EXPECT_EQ(result, PD_SOUND_NO_BUFFER);
+}
+
+// Every buffer record is the device's own: 256 buffers at once, then no more, made or
+// duplicated; a released one frees its record for the next.
+TEST_F(SoundMixerTest, TheDeviceHoldsItsOwnRecordsFor256Buffers)
+{
+    std::vector<PDSoundBuffer *> made = {Make16(kRamp)};
+    while (made.size() < PD_SOUND_MAX_BUFFERS)
+    {
+        PDSoundBuffer *b = PDSoundBuffer_Duplicate(made[0], PD_SOUNDBUFFER_CTRLVOLUME, nullptr);
+        ASSERT_NE(b, nullptr) << made.size();
+        made.push_back(b);
+    }
+    int32_t result = 0;
+    EXPECT_EQ(PDSoundBuffer_Duplicate(made[0], PD_SOUNDBUFFER_CTRLVOLUME, &result), nullptr);
+    EXPECT_EQ(result, PD_SOUND_OUT_OF_MEMORY);
+    const PDSoundBufferDesc desc = {36, kAllControls, 16, &format_};
+    EXPECT_EQ(PDSoundBuffer_Create(&desc, &result), nullptr);
+    EXPECT_EQ(result, PD_SOUND_OUT_OF_MEMORY);
+    PDSoundBuffer_Release(made[0]);
+    EXPECT_NE(PDSoundBuffer_Create(&desc, &result), nullptr);
+    EXPECT_EQ(result, PD_SOUND_OK);
+}

@@ -128,6 +128,13 @@ TEST_F(SoundReplayTest, RecordedSoundsPlayAgainForwardsAndBackwards)
     for (uint32_t f : {0u, 1u, frames / 2, frames - 1})
         EXPECT_EQ(std::memcmp(shot->data + 4 * f, forwards.data() + 4 * (frames - 1 - f), 4), 0)
             << f;
+    // Its voice sounds the data reversed: it duplicates the set's buffer, made again from the
+    // reversed data.
+    bz_Sound_Update();
+    ASSERT_NE(reversed[0]->voice, nullptr);
+    EXPECT_EQ(FakeSoundDevice::Of(reversed[0]->voice->buffer)->memory,
+              std::vector<uint8_t>(shot->data, shot->data + shot->dataSize));
+    EXPECT_NE(FakeSoundDevice::Of(reversed[0]->voice->buffer)->memory, forwards);
     EXPECT_EQ(InstancesOf(bell).size(), bells); // starts are not played backwards
 
     // Forwards at rate 1: the starts again, with their volume and rate x speed; the data is

@@ -19,12 +19,16 @@ struct Recorder
     std::vector<uint8_t> memory;
     uint32_t createdFlags = 0;
     const PDWaveFormat *createdFormat = nullptr;
+    uint32_t duplicatedFlags = 0;
+    PDSoundBuffer *duplicatedFrom = nullptr;
     bool failCreate = false;
+    bool failDuplicate = false;
     bool failLock = false;
     bool failStart = false;
     uint32_t status = 0;
     PDSoundCaps caps = {100, 200000, 44100};
     int handle = 0;
+    int setHandle = 0; // stands for a set's own buffer
 };
 Recorder *gRec = nullptr;
 
@@ -36,6 +40,11 @@ void Note(const std::string &text)
 PDSoundBuffer *Handle()
 {
     return reinterpret_cast<PDSoundBuffer *>(&gRec->handle);
+}
+
+PDSoundBuffer *SetHandle()
+{
+    return reinterpret_cast<PDSoundBuffer *>(&gRec->setHandle);
 }
 
 const bzSoundDeviceTable kRecording = {
@@ -59,6 +68,13 @@ const bzSoundDeviceTable kRecording = {
             return nullptr;
         gRec->memory.assign(desc->bufferBytes, 0);
         return Handle();
+    },
+    [](PDSoundBuffer *original, uint32_t flags, int32_t *) -> PDSoundBuffer *
+    {
+        Note("duplicate " + std::to_string(flags));
+        gRec->duplicatedFlags = flags;
+        gRec->duplicatedFrom = original;
+        return gRec->failDuplicate ? nullptr : Handle();
     },
     [](PDSoundBuffer *) { Note("release"); },
     [](PDSoundBuffer *, uint32_t, uint32_t, void **first, uint32_t *n1, void **second, uint32_t *n2,
@@ -150,6 +166,7 @@ protected:
         set_.dataSize = sizeof data_;
         set_.sampleRate = 22050.0f;
         set_.format = {1, 2, 22050, 88200, 4, 16, 0};
+        set_.buffer = SetHandle();
         instance_.set = &set_;
         instance_.speed = 1.0f;
         voice_.instance = &instance_;
@@ -259,7 +276,7 @@ TEST_F(SoundVoiceTest, TheRateIsPassedAsComputedWithinWhatTheMixerPlays)
     bz_Sound_SetMaxSampleRate(0);
 }
 
-// The sound interface's empty platform entry points: seven do nothing, three answer 0, one
+// The sound interface's empty platform entry points: six do nothing, three answer 0, one
 // answers the voice count (16) and one answers 1. None reaches the device or changes a voice,
 // its instance or its set.
 TEST_F(SoundVoiceTest, TheEmptyEntryPointsTouchNothingAndGiveTheirAnswers)
@@ -276,7 +293,6 @@ TEST_F(SoundVoiceTest, TheEmptyEntryPointsTouchNothingAndGiveTheirAnswers)
     PDSoundVoiceInit(&voice_);
     PDSoundSetMasterVolume(0.5f);
     PDSoundSetListenerCount(2);
-    PDSoundSetReversed(&set_);
     PDSoundPauseAll();
     PDSoundResumeAll();
     EXPECT_EQ(PDSoundVoiceSetCone(&voice_), 0);
@@ -319,21 +335,77 @@ TEST_F(SoundVoiceTest, TheBufferFlagsFollowTheInstance)
         voice_.buffer3D = nullptr;
         rec_.calls.clear();
         PDSoundVoiceCreateBuffer(&voice_);
-        EXPECT_EQ(rec_.createdFlags, c.bufferFlags);
-        EXPECT_EQ(rec_.createdFormat, &set_.format);
-        std::vector<std::string> expected = {"create 36 8", "lock 2", "unlock 8"};
+        // A duplicate of the set's buffer, sharing its data: nothing is made or copied.
+        EXPECT_EQ(rec_.duplicatedFlags, c.bufferFlags);
+        EXPECT_EQ(rec_.duplicatedFrom, SetHandle());
+        std::vector<std::string> expected = {"duplicate " + std::to_string(c.bufferFlags)};
         if (c.threeD)
             expected.push_back("3d mode 1");
         EXPECT_EQ(rec_.calls, expected);
         EXPECT_EQ(voice_.buffer, Handle());
         EXPECT_EQ(voice_.buffer3D, c.threeD ? Handle() : nullptr);
-        EXPECT_EQ(rec_.memory, std::vector<uint8_t>(data_, data_ + 8));
     }
     // A voice that has a buffer stops and releases it first.
     rec_.calls.clear();
     PDSoundVoiceCreateBuffer(&voice_);
     EXPECT_EQ(rec_.calls[0], "stop");
     EXPECT_EQ(rec_.calls[1], "release");
+}
+
+// A set's own buffer: made with the voices' flags in the set's format and size, the whole
+// buffer locked and the data copied in. A failed creation or lock leaves the set without one.
+TEST_F(SoundVoiceTest, ASetsBufferHoldsACopyOfItsData)
+{
+    set_.buffer = nullptr;
+    PDSoundSetCreateBuffer(&set_);
+    EXPECT_EQ(rec_.calls, (std::vector<std::string>{"create 36 8", "lock 2", "unlock 8"}));
+    EXPECT_EQ(rec_.createdFlags, 0x400A0u);
+    EXPECT_EQ(rec_.createdFormat, &set_.format);
+    EXPECT_EQ(rec_.memory, std::vector<uint8_t>(data_, data_ + 8));
+    EXPECT_EQ(set_.buffer, Handle());
+    // Made again: the old one is released first.
+    rec_.calls.clear();
+    PDSoundSetCreateBuffer(&set_);
+    EXPECT_EQ(rec_.calls,
+              (std::vector<std::string>{"release", "create 36 8", "lock 2", "unlock 8"}));
+
+    rec_.failLock = true;
+    rec_.calls.clear();
+    PDSoundSetCreateBuffer(&set_);
+    EXPECT_EQ(rec_.calls,
+              (std::vector<std::string>{"release", "create 36 8", "lock 2", "release"}));
+    EXPECT_EQ(set_.buffer, nullptr);
+    rec_.failLock = false;
+    rec_.failCreate = true;
+    PDSoundSetCreateBuffer(&set_);
+    EXPECT_EQ(set_.buffer, nullptr);
+    rec_.failCreate = false;
+    // No data: no buffer, and nothing asked of the device.
+    set_.data = nullptr;
+    rec_.calls.clear();
+    PDSoundSetCreateBuffer(&set_);
+    EXPECT_EQ(set_.buffer, nullptr);
+    EXPECT_TRUE(rec_.calls.empty());
+    set_.data = data_;
+    PDSoundSetCreateBuffer(&set_);
+    rec_.calls.clear();
+    PDSoundSetReleaseBuffer(&set_);
+    EXPECT_EQ(set_.buffer, nullptr);
+    EXPECT_EQ(rec_.calls, std::vector<std::string>{"release"});
+}
+
+// Data turned round for a replay played backwards: the set's buffer is made again from it, so
+// that voices given the set from then on sound it turned round.
+TEST_F(SoundVoiceTest, ReversedDataMakesTheSetsBufferAgain)
+{
+    const uint8_t reversed[8] = {5, 6, 7, 8, 1, 2, 3, 4}; // two 4-byte frames swapped
+    std::memcpy(data_, reversed, sizeof data_);
+    rec_.calls.clear();
+    PDSoundSetReversed(&set_);
+    EXPECT_EQ(rec_.calls,
+              (std::vector<std::string>{"release", "create 36 8", "lock 2", "unlock 8"}));
+    EXPECT_EQ(rec_.memory, std::vector<uint8_t>(reversed, reversed + 8));
+    EXPECT_EQ(set_.buffer, Handle());
 }
 
 TEST_F(SoundVoiceTest, AnUpdateAppliesTheMarkedValuesInItsOrder)
@@ -350,9 +422,7 @@ TEST_F(SoundVoiceTest, AnUpdateAppliesTheMarkedValuesInItsOrder)
     voice_.update = BZ_VOICE_ALL;
     rec_.status = PD_SOUNDSTATUS_PLAYING;
     EXPECT_EQ(PDSoundVoiceUpdate(&voice_), 0);
-    const std::vector<std::string> expected = {"create 36 8",
-                                               "lock 2",
-                                               "unlock 8",
+    const std::vector<std::string> expected = {"duplicate 262320",
                                                "3d mode 1",
                                                "position 44100",
                                                "status",
@@ -372,16 +442,16 @@ TEST_F(SoundVoiceTest, AnUpdateAppliesTheMarkedValuesInItsOrder)
 
 TEST_F(SoundVoiceTest, AVoiceWithoutABufferDoesNothing)
 {
-    rec_.failCreate = true;
+    rec_.failDuplicate = true;
     PDSoundVoiceCreateBuffer(&voice_);
     EXPECT_EQ(voice_.buffer, nullptr);
-    rec_.failCreate = false;
-    rec_.failLock = true;
+    rec_.failDuplicate = false;
+    // A set without a buffer of its own gives its voices none.
+    set_.buffer = nullptr;
     rec_.calls.clear();
     PDSoundVoiceCreateBuffer(&voice_);
     EXPECT_EQ(voice_.buffer, nullptr);
-    EXPECT_EQ(rec_.calls, (std::vector<std::string>{"create 36 8", "lock 2", "release"}));
-    rec_.calls.clear();
+    EXPECT_TRUE(rec_.calls.empty());
     voice_.update = BZ_VOICE_ALL & ~BZ_VOICE_CREATE_BUFFER;
     EXPECT_EQ(PDSoundVoiceUpdate(&voice_), 0);
     EXPECT_EQ(PDSoundVoicePlay(&voice_), 1);

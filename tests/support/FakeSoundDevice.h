@@ -1,7 +1,9 @@
 // A sound device in memory for the sound layer's tests: every buffer is a record that keeps
 // what was set on it and whether it plays, and every call is written down as a line naming
-// the buffer ("volume 2 -602"). A buffer plays from its play call until its stop call or until
-// a test ends it (End). Installed in the device table for the object's lifetime.
+// the buffer ("volume 2 -602"; "duplicate 3 1 262304": buffer 3, a duplicate of buffer 1). A
+// duplicate takes a copy of its original's memory as it stands. A buffer plays from its play
+// call until its stop call or until a test ends it (End). Installed in the device table for the
+// object's lifetime.
 #pragma once
 
 #include "sound/SoundDevice.h"
@@ -15,6 +17,7 @@
 struct FakeSoundBuffer
 {
     int id = 0;
+    int original = 0; // the buffer it duplicates; 0 for one made with memory of its own
     uint32_t flags = 0;
     std::vector<uint8_t> memory;
     bool playing = false;
@@ -58,7 +61,16 @@ public:
     {
         return {calls.begin() + static_cast<std::ptrdiff_t>(mark), calls.end()};
     }
+    // Every buffer handed out, made with memory of its own or duplicated from another; and the
+    // duplicated ones.
     int Created() const { return static_cast<int>(buffers.size()); }
+    int Duplicated() const
+    {
+        int n = 0;
+        for (const auto &b : buffers)
+            n += b->original != 0 ? 1 : 0;
+        return n;
+    }
     int Released() const
     {
         int n = 0;
@@ -97,6 +109,17 @@ private:
             b->flags = desc->flags;
             b->memory.assign(desc->bufferBytes, 0);
             Note(b.get(), "create", std::to_string(desc->flags));
+            current_->buffers.push_back(std::move(b));
+            return reinterpret_cast<PDSoundBuffer *>(current_->buffers.back().get());
+        },
+        [](PDSoundBuffer *original, uint32_t flags, int32_t *) -> PDSoundBuffer *
+        {
+            auto b = std::make_unique<FakeSoundBuffer>();
+            b->id = static_cast<int>(current_->buffers.size()) + 1;
+            b->original = Of(original)->id;
+            b->flags = flags;
+            b->memory = Of(original)->memory;
+            Note(b.get(), "duplicate", std::to_string(b->original) + " " + std::to_string(flags));
             current_->buffers.push_back(std::move(b));
             return reinterpret_cast<PDSoundBuffer *>(current_->buffers.back().get());
         },
