@@ -232,6 +232,26 @@ TEST_F(DynTextTest, SolidGivesATonneAndIsWrittenAsSolid)
     EXPECT_EQ(text.rfind("[DYNAMICS]\n\n<lump_name>\nrock\n\n", 0), 0u);
 }
 
+// A "mass" key whose line does not parse leaves the mass at its default, the mass from the
+// substance's density, as a section without the key has it (but without the no-mass report);
+// with "solid" too, which gives a tonne only when no "mass" key is given.
+TEST_F(DynTextTest, AMassLineThatDoesNotParseLeavesTheMassToTheDensity)
+{
+    bzLump *plain = Named("plain");
+    ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\nplain\n") + kBox, plain), plain);
+    const float fromDensity = bz_Mech_Body(plain)->mass;
+    ASSERT_GT(fromDensity, 0.0f);
+    for (const char *keys : {"<mass>\nheavy\n", "<mass>\nheavy\n<solid>\n", "<mass>\n<solid>\n"})
+    {
+        bzLump *lump = Named("bad");
+        const uint32_t reports = bz_Error_ReportCount();
+        ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\nbad\n") + keys + kBox, lump), lump)
+            << keys;
+        EXPECT_EQ(bz_Error_ReportCount(), reports) << keys << bz_Error_LastReportText();
+        EXPECT_FLOAT_EQ(bz_Mech_Body(lump)->mass, fromDensity) << keys;
+    }
+}
+
 // The dynamics start-up lends the text the real springs and dampers: a section's axis spring and
 // angular damper become records of the body's list (held to the world) and are written back.
 TEST_F(DynTextTest, TheStartUpLendsTheTextRealSpringsAndDampers)

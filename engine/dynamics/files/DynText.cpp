@@ -558,6 +558,7 @@ bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
     uint32_t ignores = 0;
     bool inMedium = true;
     bool given[BZ_DYNKEY_COUNT] = {};
+    bool massRead = false; // a "mass" line that parsed
     int32_t remembered[BZ_DYNKEY_COUNT];
     for (int32_t &r : remembered)
         r = -1;
@@ -593,7 +594,10 @@ bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
             }
             break;
         }
-        case BZ_DYNKEY_MASS: bz_DynIO_ReadFloats(reader, 1, &mass); break;
+        case BZ_DYNKEY_MASS:
+            if (bz_DynIO_ReadFloats(reader, 1, &mass))
+                massRead = true;
+            break;
         case BZ_DYNKEY_DISTRIBUTION: bz_DynIO_ReadFloats(reader, 1, &distribution); break;
         case BZ_DYNKEY_MOMENTS: ReadV3(reader, &moments); break;
         case BZ_DYNKEY_CENTRE_OF_MASS: ReadV3(reader, &centre); break;
@@ -656,10 +660,12 @@ bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
         if (const bzBox *box = bz_Shape_Bounds(form->firstShape))
             centre = bzV3{{{(box->min.x + box->max.x) * 0.5f, (box->min.y + box->max.y) * 0.5f,
                             (box->min.z + box->max.z) * 0.5f}}};
-    if (!given[BZ_DYNKEY_MASS] && !given[BZ_DYNKEY_SOLID])
+    if (!massRead && !(given[BZ_DYNKEY_SOLID] && !given[BZ_DYNKEY_MASS]))
     {
         // No mass: the mass follows from the substance's density over the form (a body of no
-        // mass at all would be refused by the physics).
+        // mass at all would be refused by the physics). A "mass" key whose line did not parse
+        // leaves the mass at its "from the density" default as well, with or without "solid":
+        // handed on as -1 it would be refused and the body left with no mass.
         BZDSubstance properties{};
         bz_Substance_GetProperties(substance, &properties);
         mass = form ? bz_Dyn_MassFromDensity(form, properties.density, distribution) : 0.0f;
