@@ -376,6 +376,28 @@ TEST_F(DynTextTest, AnUnnamedSubstanceIsWrittenAsAWordThatReadsBackAsAUserLabel)
     EXPECT_STREQ(bz_Substance_NameFromId(id), "unnamed_shape");
 }
 
+// A substance name of 200 characters is taken whole: it becomes a label of that name, is
+// written back whole and reads back as the same label.
+TEST_F(DynTextTest, ALongSubstanceNameRoundTripsWhole)
+{
+    const std::string name(200, 'q');
+    bzLump *a = Named("long");
+    ASSERT_EQ(Read("[DYNAMICS]\n<lump_name>\nlong\n<mass>\n1\n<shape>\n" + name +
+                       "\n1\nSphere\n0,0,0\n1\n",
+                   a),
+              a);
+    const uint16_t id = bz_Mech_Body(a)->form->substance;
+    EXPECT_GE(id, BZ_LABEL_FIRST_USER);
+    const char *label = bz_Substance_NameFromId(id);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::string(label), name);
+    const std::string text = bz_DynIO_DynamicsSectionText(a, 1);
+    EXPECT_NE(text.find("<shape>\n" + name + "\n1\n"), std::string::npos) << text;
+    bzLump *b = Named("long");
+    ASSERT_EQ(Read(text, b), b);
+    EXPECT_EQ(bz_Mech_Body(b)->form->substance, id);
+}
+
 TEST_F(DynTextTest, KeyCaseIsIgnoredAndOverlongKeysAreNoKeys)
 {
     bzLump *a = Named("Case");

@@ -48,7 +48,9 @@ bool bz_DynIO_ReadFloats(bzTextReader *reader, int32_t n, float *out)
 
 namespace
 {
-constexpr int32_t kLineSize = 128;
+// The reader's own line size: a substance name as long as any line the reader hands out is
+// taken whole, as the record files take their labels, and not cut to another label.
+constexpr int32_t kLineSize = BZ_TEXT_LINE_SIZE;
 
 // The next value line, trimmed, into a line buffer of the reader's own size.
 bool NextLine(bzTextReader *reader, char (&line)[kLineSize])
@@ -230,8 +232,11 @@ int32_t bz_DynIO_ReadShapeRef(bzTextReader *reader, bzForm **out, uint32_t flags
             return 0;
         substance = static_cast<uint16_t>(v);
     }
+    // No fixed most: the shapes are chained one by one as they are read. Every shape takes at
+    // least two lines, so a count past half the text's bytes is a lie, refused before the form
+    // is made.
     int32_t count = 0;
-    if (!ReadCount(reader, BZ_DYNIO_MAX_SHAPES, &count))
+    if (!ReadCount(reader, reader->size / 2, &count))
         return 0;
     bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_NULL);
     if (!form)

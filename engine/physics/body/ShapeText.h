@@ -22,8 +22,6 @@ struct bzTextReader;
 // Bit 0 of the reading flags: the text is named (substance line and shape count, shape
 // values). Without it nothing is read and no form or shape is given.
 constexpr uint32_t BZ_DYNIO_NAMED = 0x1;
-// The most shapes a shape text may hold.
-constexpr int32_t BZ_DYNIO_MAX_SHAPES = 256;
 
 // Reads a shape text at the reader's position into a new form (no owner), the shapes chained
 // in the reverse of the text's order and the form prepared and bounded. *out is null for

@@ -170,6 +170,22 @@ TEST(ShapeText, CountsReadInEveryBaseOfTheIntegerForm)
     EXPECT_EQ(sixteen.form, nullptr);
 }
 
+// A text holds as many shapes as its count gives: three hundred spheres make a form of three
+// hundred shapes, the last one read at the head of the chain.
+TEST(ShapeText, EveryShapeOfALongTextIsRead)
+{
+    std::string text = "Steel\n300\n";
+    for (int k = 0; k < 300; k++)
+        text += "Sphere\n0," + std::to_string(k) + ",0\n1\n";
+    ReadForm r(text + "<Mass>\n");
+    ASSERT_NE(r.form, nullptr);
+    EXPECT_EQ(r.Kinds(), std::vector<bzShapeKind>(300, BZ_SHAPE_SPHERE));
+    EXPECT_EQ(r.next, "<Mass>");
+    EXPECT_FLOAT_EQ(bz_Shape_AsSphere(r.form->firstShape)->centre.y, 299.0f);
+    EXPECT_FLOAT_EQ(r.form->bounds.min.y, -1.0f);
+    EXPECT_FLOAT_EQ(r.form->bounds.max.y, 300.0f);
+}
+
 // Texts that cannot be read give no form, without a report, a label or a leak: truncated,
 // an unknown or empty kind, a bad direction, counts out of range, numbers that are not numbers
 // or not finite, and a key where a value should be.
