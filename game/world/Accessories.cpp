@@ -1627,23 +1627,6 @@ void PrepareBody(AccessoryInstance *in)
     Game_SetContactKind(in->lump, GAME_CONTACT_ACCESSORY, 0, nullptr);
 }
 
-// A snapped accessory's body, when held immovable (made solid by an item, or a type's fixed
-// body), is let go: the snap is what held it giving way, so a piece held solid on its joint falls
-// once the joint breaks. It is made movable, weighed down and colliding with the level's faces
-// round it, as a movable body is handed out. Played back, the recording moves it.
-void LetGo(AccessoryInstance *in)
-{
-    constexpr uint32_t kFixed = BZ_PHYS_INF_MASS | BZ_PHYS_INF_MI;
-    BZDObject *body = bz_Mech_IsUp() ? bz_Mech_Body(in->lump) : nullptr;
-    if (!body || !(body->physicsFlags & kFixed) || bz_Replay_IsPlayingBack())
-        return;
-    body->physicsFlags &= ~kFixed;
-    bz_Body_SetInverses(body);
-    if (!body->mech.mediumParameters)
-        bz_Mech_SetMedium(in->lump, BZ_MEDIUM_WEIGHT, 0);
-    if (!body->collisionCache)
-        Game_CollideWithLevel(in->lump, ACCESSORY_GATHER_FACES, kGatherBox);
-}
 } // namespace
 
 namespace
@@ -1830,6 +1813,20 @@ void Accessories_OnDeactivate(bzLump *lump)
         }
 }
 
+void Accessories_LetGo(bzLump *lump)
+{
+    constexpr uint32_t kFixed = BZ_PHYS_INF_MASS | BZ_PHYS_INF_MI;
+    BZDObject *body = lump && bz_Mech_IsUp() ? bz_Mech_Body(lump) : nullptr;
+    if (!body || !(body->physicsFlags & kFixed) || bz_Replay_IsPlayingBack())
+        return;
+    body->physicsFlags &= ~kFixed;
+    bz_Body_SetInverses(body);
+    if (!body->mech.mediumParameters)
+        bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT, 0);
+    if (!body->collisionCache)
+        Game_CollideWithLevel(lump, ACCESSORY_GATHER_FACES, kGatherBox);
+}
+
 void Accessories_Snap(AccessoryInstance *in, float strength)
 {
     if (!in || (in->lump->gameFlags & ACTIVE_SNAPPED_FLAG))
@@ -1851,7 +1848,9 @@ void Accessories_Snap(AccessoryInstance *in, float strength)
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.snapped));
     if (t.flags & ACCESSORY_FLAG_SNAPPED_SHAPE)
         UseReplacementShape(in);
-    LetGo(in);
+    // The snap is what held the body giving way: a piece held solid on its joint falls once
+    // the joint breaks.
+    Accessories_LetGo(in->lump);
     if (bz_Mech_IsUp() && bz_Mech_Body(in->lump))
         bz_Mech_Wake(in->lump);
 }

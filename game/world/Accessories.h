@@ -277,8 +277,14 @@ void Accessories_PlaceInstances();
 void Accessories_OnActivate(bzLump *lump, bzLump *toucher);
 void Accessories_OnDeactivate(bzLump *lump);
 // The instance snaps: ACTIVE_SNAPPED_FLAG on its lump, the snap particles at the strength's
-// rate, the snapped lump in the model's place, and its body awake.
+// rate, the snapped lump in the model's place, and its body let go (Accessories_LetGo) and
+// awake.
 void Accessories_Snap(AccessoryInstance *instance, float strength);
+// The lump's body, when held immovable (made solid by an active item, or a type's fixed body),
+// is let go: movable again, weighed down and colliding with the level's faces round it, as a
+// movable body is handed out by its pool. The snap and the items' release call it. Nothing
+// without a body, or while a replay plays back (the recording moves the bodies there).
+void Accessories_LetGo(bzLump *lump);
 // A joint limit of a woken instance's body was reached (the physics' limit-hit call, on each
 // limit of its world joint): the active items' limit triggers hear it, the upper end and a
 // cone answering 1 by default, the lower end 2.

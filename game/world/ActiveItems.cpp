@@ -31,8 +31,7 @@ uint32_t Keep(bzLump *, uint32_t, uint32_t state, ActiveItem *)
 // The accessory's pooled body, woken; null without one (or while a replay plays the bodies
 // back). The items run with the event's frames only, and in a replay the bodies' places come
 // from the recorded dynamics, so a release there has nothing to let go and leaves the body to
-// the recording. The engine's body keeps no held mark of its own: a body at rest is asleep, and
-// waking it is what lets it go.
+// the recording.
 BZDObject *WakeBody(bzLump *lump)
 {
     if (!lump || !bz_Mech_IsUp() || bz_Replay_IsPlayingBack())
@@ -51,13 +50,16 @@ void Still(BZDObject *body)
 }
 
 // "RELEASE": the body woken and let go from rest, free of its drive; the old state without a
-// body.
+// body. The held mark is the immovable bits "MAKE_SOLID" sets: waking alone would leave a body
+// made solid unable to move, so the release takes them off as a snap does (Accessories_LetGo,
+// which leaves a replay's bodies to the recording).
 uint32_t Release(bzLump *lump, uint32_t old, uint32_t state, ActiveItem *item)
 {
     BZDObject *body = WakeBody(lump);
     if (!body)
         return old;
     ActiveItems_RemoveDrive(item);
+    Accessories_LetGo(lump);
     Still(body);
     return state;
 }

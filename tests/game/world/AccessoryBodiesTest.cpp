@@ -757,6 +757,45 @@ TEST_F(AccessoryJointTest, AHeldPieceThatSnapsFalls)
     EXPECT_LT(sign->matrix.row[3].y, top - 0.5f);
 }
 
+// Lifts that an item holds solid whenever they wake (at the upper end of their slider), let go
+// by a release: the release takes the hold off, so they slide down their joints under their
+// weight. The first is released by a "RELEASE" effect after a touch woke it; the second by the
+// release of an item bound to it with "JOINT_ACTIVATE_NON_SOLID", heard after the holding
+// item's binding in the same wake (the later item's binding stands first in the level's list).
+TEST_F(AccessoryJointTest, ABodyMadeSolidAndThenReleasedMovesAgain)
+{
+    Type("Lift", std::string(kBody) + kSlider);
+    Load(Entry("Lift", "Lift1", 2.0f) + Entry("Lift", "Lift2", 6.0f) +
+         "[ACTIVE_ITEM]\nHeld1\n0\n0\n<ACTIVATE>\nLift1\nJOINT_ACTIVATE\n"
+         "[ACTIVE_ITEM]\nDrop\n0\n0\n<TRIGGER>\n0\n0\n4294967295\n1\nSTART_LEVEL\n"
+         "<EFFECT>\n1\n1\nLift1\nRELEASE\n"
+         "[ACTIVE_ITEM]\nFree\n0\n0\n<ACTIVATE>\nLift2\nJOINT_ACTIVATE_NON_SOLID\n"
+         "[ACTIVE_ITEM]\nHeld2\n0\n0\n<ACTIVATE>\nLift2\nJOINT_ACTIVATE\n");
+    constexpr uint32_t kImmovable = BZ_PHYS_INF_MASS | BZ_PHYS_INF_MI;
+    bzLump *first = nullptr, *second = nullptr;
+    BZDObject *one = Woken("Lift1", &first);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->physicsFlags & kImmovable, kImmovable); // held solid as it woke
+    EXPECT_NE(one->asleep, 0);
+    ActiveItems_UpdateAll(0.04f, 0.04f); // the level's start: the release
+    EXPECT_EQ(ActiveItems_Find("Drop")->state, 1u);
+    BZDObject *two = Woken("Lift2", &second);
+    ASSERT_NE(two, nullptr);
+    for (BZDObject *body : {one, two})
+    {
+        EXPECT_EQ(body->physicsFlags & kImmovable, 0u);
+        EXPECT_GT(body->inverseMass, 0.0f);
+        EXPECT_EQ(body->asleep, 0);
+    }
+    const float top[2] = {first->matrix.row[3].y, second->matrix.row[3].y};
+    // 0.4 s of free fall would be 0.78 m; the slider stops them 0.2 m down.
+    uint32_t ms = bz_Mech_GetTimeMs();
+    for (int32_t step = 0; step < 10; ++step)
+        bz_Mech_Step(ms += 40);
+    EXPECT_LT(first->matrix.row[3].y, top[0] - 0.1f);
+    EXPECT_LT(second->matrix.row[3].y, top[1] - 0.1f);
+}
+
 // "<SNAPPED_SHAPE>" alone makes the joint's break a snap: the snapped accessory's body takes
 // the snapped shape.
 TEST_F(AccessoryJointTest, ASnappedShapeIsTheBodysShapeOnceItsJointBreaks)
