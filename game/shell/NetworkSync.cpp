@@ -1,5 +1,6 @@
 #include "game/shell/NetworkSync.h"
 
+#include "core/Error.h"
 #include "dynamics/Dynamics.h"
 #include "netsession/DataDist.h"
 #include "netsession/NalSession.h"
@@ -17,9 +18,10 @@ struct SyncType
     bzDynSyncHandler handler;
 };
 // The module's state: the handlers registered so far.
+constexpr int32_t kSyncTypeRows = 4;
 struct NetworkSyncState
 {
-    SyncType types[4];
+    SyncType types[kSyncTypeRows];
     int32_t typeCount;
 };
 NetworkSyncState gNetworkSync;
@@ -101,16 +103,21 @@ int32_t RegisterType(const char *name, bzDynSyncHandler handler, int32_t size, u
     record.flags = static_cast<uint8_t>(options & BZ_NM_TYPE_FIXED_SIZE);
     record.minInterval = minInterval;
     record.onReceived = Dispatch;
-    if (const int32_t status = bzNmDd_RegisterType(&record))
-        return status;
+    SyncType *row = nullptr;
     for (int32_t k = 0; k < gNetworkSync.typeCount; ++k)
         if (std::strcmp(gNetworkSync.types[k].name, name) == 0)
-        {
-            gNetworkSync.types[k].handler = handler;
-            return 0;
-        }
-    if (gNetworkSync.typeCount < 4)
-        gNetworkSync.types[gNetworkSync.typeCount++] = SyncType{name, handler};
+            row = &gNetworkSync.types[k];
+    // A name with no row left for its handler is refused before the layer takes it: registered
+    // there, its messages would go out and arrive with nothing to hand them to, and the
+    // synchronisation would take the start for a success. The layer's own code for a full type
+    // table tells it why.
+    if (!row && gNetworkSync.typeCount >= kSyncTypeRows)
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
+    if (const int32_t status = bzNmDd_RegisterType(&record))
+        return status;
+    if (!row)
+        row = &gNetworkSync.types[gNetworkSync.typeCount++];
+    *row = SyncType{name, handler};
     return 0;
 }
 
@@ -191,6 +198,9 @@ const bzDynSyncNetwork *NetworkSync_Install()
 {
     static const bzDynSyncNetwork table = {State, SessionFlags, RegisterType,
                                            Send,  NextMember,   MemberId};
+    // The table is lent afresh with no handlers: the game installs it once at start, before any
+    // session runs, and the synchronisation's start registers its types through it again.
+    gNetworkSync = NetworkSyncState{};
     bz_DynSync_SetNetwork(&table);
     bzNm_SetSyncInfoQuery(SyncInfo);
     return &table;

@@ -10,5 +10,7 @@
 
 // Fills the dynamics' network table and gives the network's Net_SyncInfo command the
 // synchronisation's figures of the player's car; the game's start-up calls it. The table lent
-// comes back.
+// comes back, holding no handlers yet. Its registration keeps the handlers of four type names
+// (the synchronisation's four); a fifth name is refused with BZ_ERROR_NO_MEMORY, the layer's
+// code for a full type table, and not registered with the layer.
 const bzDynSyncNetwork *NetworkSync_Install();

@@ -6,6 +6,7 @@
 #include "support/MechTestSupport.h"
 #include "netsession/NetTestSupport.h"
 
+#include "core/Error.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/Dynamics.h"
 #include "game/shell/NetworkSync.h"
@@ -228,6 +229,27 @@ TEST_F(NetworkSyncTest, MessagesOfEverySizeArriveAsTheyWereSent)
     bzNmNal_LeaveSession();
     host.Use();
     bzNmNal_LeaveSession();
+}
+
+// The game keeps the handlers of four message type names. A fifth is refused with the layer's
+// code for a full table (14) and registered nowhere, so that no type is sent and received
+// without a handler; a name already held takes a new handler still. The install starts the
+// table afresh, whatever the tests before this one registered.
+TEST_F(NetworkSyncTest, AFifthTypeNameIsRefusedBeforeTheLayerTakesIt)
+{
+    Stack stack;
+    ASSERT_EQ(bzNmDd_Init(), 0);
+    const bzDynSyncNetwork *net = NetworkSync_Install();
+    for (const char *name : {"Sync A", "Sync B", "Sync C", "Sync D"})
+        ASSERT_EQ(net->registerType(name, Capture, 8, 8, 0), 0) << name;
+    const int32_t types = bzNmDd_TypeCount();
+    bzgLastError = 0;
+    EXPECT_EQ(net->registerType("Sync E", Capture, 8, 8, 0), 14);
+    EXPECT_EQ(bzgLastError, 14);
+    EXPECT_EQ(bzNmDd_TypeCount(), types);
+    for (int32_t id = 0; id < bzNmDd_TypeCount(); ++id)
+        EXPECT_STRNE(bzNmDd_GetType(id)->name, "Sync E");
+    EXPECT_EQ(net->registerType("Sync B", Capture, 8, 8, 0), 0);
 }
 
 // The developer's Net_SyncInfo, installed with the game's network table, shows the
