@@ -31,7 +31,9 @@ constexpr float kMountReach = 0.25f;
 constexpr float kMountBack = 0.25f;
 constexpr float kFarLimousine = 20.0f;
 // Getting off a vehicle at rest: the person steps this far to the side of its seat (into the
-// person-sized space the dismount found clear) and onto the ground there.
+// person-sized space the dismount found clear) and onto the ground there. Left where it sat, the
+// figure would stand inside the car's body and draw or start running through its door; the
+// side step puts it where the dismount's box test found room.
 constexpr float kStepOut = 1.5f;
 // The dismount-and-draw's random target to face, within this much in x and z.
 constexpr float kDrawTargetRange = 1000.0f;

@@ -147,10 +147,10 @@ void Character_SetHeadWoundAnimation(WornAccessory *accessory, const bzKeyAnim *
 // A reset: hats back on their bones, head wounds (their effects stopped and taken out of the
 // scene) and handguns hidden.
 void Character_ResetAccessories(Character *character);
-// Each frame: worn accessories ride their bones, a handgun shows once the gun is drawn, a head
-// wound is hidden after its length; then the character's head-wound lump
-// (Character_UpdateHeadWound). A knocked-off one stays marked flying until the reactions of the
-// flight that hit it are sent.
+// Each frame: worn accessories ride their bones, a handgun shows once the gun is drawn, a shown
+// head wound's animation runs to its length and the wound stays shown until the reset; then the
+// character's head-wound lump (Character_UpdateHeadWound). A knocked-off one stays marked flying
+// until the reactions of the flight that hit it are sent.
 void Character_UpdateAccessories(Character *character, float time);
 // Fills the shots' accessory entries.
 void Character_InstallAccessoryEntries();

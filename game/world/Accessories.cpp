@@ -563,7 +563,7 @@ void VariationColour(const AccessoryColourVariation &c, float *rgb)
 }
 
 // The instance's coloured copy of the original, made with the colour (0 to 1 a channel).
-void AddColourCopy(AccessoryInstance &in, bzMaterial *original, const float *rgb)
+void AddColourCopy(AccessoryInstanceData &in, bzMaterial *original, const float *rgb)
 {
     for (int32_t k = 0; k < in.copyCount; ++k)
         if (gAccessories.copies[in.firstCopy + k].original == original)
@@ -599,7 +599,7 @@ bzMaterial *FirstMaterial(bzLump *root)
 // Each model of the tree below the root that draws with a material the instance has a coloured
 // copy of gets a model of its own drawing with the copy in the original's place; its other
 // materials and pictures stay as they are. Accessories hung below the instance keep their own.
-void RecolourTree(const AccessoryInstance &in, bzLump *root)
+void RecolourTree(const AccessoryInstanceData &in, bzLump *root)
 {
     if (in.copyCount == 0)
         return;
@@ -635,7 +635,7 @@ void RecolourTree(const AccessoryInstance &in, bzLump *root)
 // The instance's coloured copies: one for each material its type's colour variations name; an
 // instance colour takes the place of the variations' colours, and without a variation it
 // colours the first material of the instance's models.
-void ApplyColours(AccessoryInstance &in, const AccessoryType &t, const float *instanceColour)
+void ApplyColours(AccessoryInstanceData &in, const AccessoryType &t, const float *instanceColour)
 {
     in.firstCopy = gAccessories.copyCount;
     in.copyCount = 0;
@@ -711,8 +711,8 @@ int32_t SkipBlock(const GameTextLines &lines, int32_t key)
     return i;
 }
 
-AccessoryInstance *Accessories_InitInstance(int32_t row, const char *name, const bzM34 &matrix,
-                                            bzLump *parent, const float *colour)
+AccessoryInstanceData *Accessories_InitInstance(int32_t row, const char *name, const bzM34 &matrix,
+                                                bzLump *parent, const float *colour)
 {
     AccessoryType &t = gAccessories.types[row];
     if (gAccessories.instanceCount >= ACCESSORY_INSTANCE_MAX)
@@ -723,7 +723,7 @@ AccessoryInstance *Accessories_InitInstance(int32_t row, const char *name, const
     bzLump *lump = bz_Lump_Clone(t.lump);
     if (!lump)
         return nullptr;
-    AccessoryInstance &in = gAccessories.instances[gAccessories.instanceCount++];
+    AccessoryInstanceData &in = gAccessories.instances[gAccessories.instanceCount++];
     in = {};
     in.lump = lump;
     in.type = row;
@@ -799,7 +799,7 @@ int32_t Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
         }
         ++end;
     }
-    AccessoryInstance *in = nullptr;
+    AccessoryInstanceData *in = nullptr;
     if (!name)
         Report("Huh?", "Accessory with no name%s%s", "", "");
     else if (!hasPosition)
@@ -853,7 +853,7 @@ void SetActiveTree(bzLump *lump, bool on)
 
 // The instance's awake body collides with its type's replacement shape; the body's own form is
 // kept for the pool. The mark stays on the lump, so a body woken again takes the shape too.
-void UseReplacementShape(AccessoryInstance *in)
+void UseReplacementShape(AccessoryInstanceData *in)
 {
     const AccessoryType &t = gAccessories.types[in->type];
     if (!t.replacementShape)
@@ -869,7 +869,7 @@ void UseReplacementShape(AccessoryInstance *in)
 }
 
 // The body gets its own form back (before the pool takes it, or at a reset).
-void GiveBackOwnShape(AccessoryInstance *in)
+void GiveBackOwnShape(AccessoryInstanceData *in)
 {
     BZDObject *body = bz_Mech_IsUp() ? bz_Mech_Body(in->lump) : nullptr;
     if (body && in->ownForm && body->form == gAccessories.types[in->type].replacementShape)
@@ -884,7 +884,7 @@ void GiveBackOwnShape(AccessoryInstance *in)
 
 // What a hit of that strength shows of the break besides the broken lump: the broken material,
 // the replacement shape, the particles and the vanishing.
-void ShowHitBreak(AccessoryInstance *in, float strength)
+void ShowHitBreak(AccessoryInstanceData *in, float strength)
 {
     const AccessoryType &t = gAccessories.types[in->type];
     if (t.brokenMaterial)
@@ -916,7 +916,7 @@ void ShowHitBreak(AccessoryInstance *in, float strength)
 // A break is recorded as an event of the "Accessory Broken" session with no data: the instance
 // lump is the event's key. Played forwards (weight +1) it breaks the instance again; undone
 // going backwards (the same event with weight -1) it stands the instance up.
-void RecordBreak(AccessoryInstance *in)
+void RecordBreak(AccessoryInstanceData *in)
 {
     if (!gAccessories.session || bz_Replay_IsPlayingBack())
         return;
@@ -925,7 +925,7 @@ void RecordBreak(AccessoryInstance *in)
 
 void Accessories_ReplayBroken(bzReplaySession *, const void *, void *, uintptr_t key, float weight)
 {
-    AccessoryInstance *in = Accessories_InstanceOf(reinterpret_cast<bzLump *>(key));
+    AccessoryInstanceData *in = Accessories_InstanceOf(reinterpret_cast<bzLump *>(key));
     if (!in)
         return;
     if (weight < 0.0f)
@@ -1047,7 +1047,7 @@ void CloneChildrenUnder(const bzLump *source, bzLump *lump)
 // name poses nothing, its body turns to it.
 bool Follows(const bzLump *lump)
 {
-    AccessoryInstance *in = Accessories_InstanceOf(const_cast<bzLump *>(lump));
+    AccessoryInstanceData *in = Accessories_InstanceOf(const_cast<bzLump *>(lump));
     if (!in || in->lump != lump || !gAccessories.types[in->type].dynamicsCallback)
         return false;
     return bz_Mech_IsUp() && bz_Mech_Body(gAccessories.types[in->type].lump);
@@ -1056,7 +1056,7 @@ bool Follows(const bzLump *lump)
 // Points the animation's tracks at the lumps of their names in the instance's tree as it stands
 // now (its parts change when it breaks and when it stands up again); a body that follows a
 // track is left to its own motion. Allocates nothing.
-void BindAnimationTargets(AccessoryInstance &in)
+void BindAnimationTargets(AccessoryInstanceData &in)
 {
     bzAnimInstance *a = in.animation;
     if (!a || !a->targets)
@@ -1069,7 +1069,7 @@ void BindAnimationTargets(AccessoryInstance &in)
         auto *lump = reinterpret_cast<bzLump *>(bz_Lump_Walk(in.lump, bz_Lump_MatchName, name));
         if (lump && lump != in.lump && Follows(lump))
         {
-            AccessoryInstance *follower = Accessories_InstanceOf(lump);
+            AccessoryInstanceData *follower = Accessories_InstanceOf(lump);
             follower->followed = &in;
             follower->followTrack = static_cast<int32_t>(k);
             lump = nullptr;
@@ -1116,7 +1116,7 @@ void Accessories_Free()
     // the lumps they pose.
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
-        AccessoryInstance &in = gAccessories.instances[i];
+        AccessoryInstanceData &in = gAccessories.instances[i];
         if (in.stepLink && bz_Dyn_LinkPoolsUp())
             bz_Dyn_DestroyLink(in.stepLink);
         in.stepLink = nullptr;
@@ -1291,7 +1291,7 @@ void Accessories_LoadEntry(const GameTextLines *lines, const char *environment, 
                 : i + 1;
 }
 
-AccessoryInstance *Accessories_InstanceOf(bzLump *lump)
+AccessoryInstanceData *Accessories_InstanceOf(bzLump *lump)
 {
     for (bzLump *l = lump; l; l = l->parent)
         for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
@@ -1300,7 +1300,7 @@ AccessoryInstance *Accessories_InstanceOf(bzLump *lump)
     return nullptr;
 }
 
-int32_t Accessories_Break(AccessoryInstance *in)
+int32_t Accessories_Break(AccessoryInstanceData *in)
 {
     if (!in)
         return 0;
@@ -1331,7 +1331,7 @@ int32_t Accessories_Break(AccessoryInstance *in)
     return 1;
 }
 
-void Accessories_Unbreak(AccessoryInstance *in)
+void Accessories_Unbreak(AccessoryInstanceData *in)
 {
     if (!in)
         return;
@@ -1393,7 +1393,7 @@ void Accessories_Unbreak(AccessoryInstance *in)
     ShowByDetail(in->lump, gDetailLevel);
 }
 
-bzMaterial *Accessories_ColourCopy(const AccessoryInstance *in, const char *material)
+bzMaterial *Accessories_ColourCopy(const AccessoryInstanceData *in, const char *material)
 {
     const bzMaterial *original = in && material ? bz_FindMaterial(material) : nullptr;
     for (int32_t k = 0; original && k < in->copyCount; ++k)
@@ -1404,7 +1404,7 @@ bzMaterial *Accessories_ColourCopy(const AccessoryInstance *in, const char *mate
 
 int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *direction)
 {
-    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    AccessoryInstanceData *in = Accessories_InstanceOf(lump);
     if (!in)
         return 0;
     const AccessoryType &t = gAccessories.types[in->type];
@@ -1441,7 +1441,7 @@ int32_t Accessories_Strike(bzLump *lump, const bzV3 *impulse, const bzV3 *point)
 
 void Accessories_ApplyHit(bzLump *lump, float strength, void *hitter)
 {
-    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    AccessoryInstanceData *in = Accessories_InstanceOf(lump);
     if (!in)
         return;
     const AccessoryType &t = gAccessories.types[in->type];
@@ -1459,7 +1459,7 @@ void Accessories_ApplyHit(bzLump *lump, float strength, void *hitter)
     ShowHitBreak(in, strength);
 }
 
-void Accessories_StartParticles(AccessoryInstance *in, float rate)
+void Accessories_StartParticles(AccessoryInstanceData *in, float rate)
 {
     const AccessoryType &t = gAccessories.types[in->type];
     if (!t.particles)
@@ -1495,7 +1495,7 @@ void Accessories_ResetAll()
     PurgeRemoved();
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
-        AccessoryInstance &in = gAccessories.instances[i];
+        AccessoryInstanceData &in = gAccessories.instances[i];
         in.lump->matrix = in.initial;
         Accessories_Unbreak(&in);
         // Its animation from the start.
@@ -1517,14 +1517,14 @@ namespace
 // The box round a woken body (its own frame) whose level faces it collides with.
 constexpr float kGatherBox[6] = {-2.0f, -2.0f, -2.0f, 2.0f, 2.0f, 2.0f};
 
-bool Drivable(const AccessoryInstance *in)
+bool Drivable(const AccessoryInstanceData *in)
 {
     return gAccessories.types[in->type].flags & ACCESSORY_FLAG_DRIVABLE;
 }
 
 // Where the frame an instance's initial matrix is given in stands in the world: its parent's
 // place, unless its matrix is the world's already.
-bzM34 ParentPlace(const AccessoryInstance *in)
+bzM34 ParentPlace(const AccessoryInstanceData *in)
 {
     bzM34 parent = *bz_M34_Identity();
     if (!(in->lump->flags & BZ_LUMP_WORLD))
@@ -1537,7 +1537,7 @@ bzM34 ParentPlace(const AccessoryInstance *in)
 // its copy while the pool holds it; the next instance it serves moves the pivot again.
 // The dynamic-object pool here asks no initial-matrix callback of its bodies, so the work the
 // type's initial-matrix call would do for a body with a joint is done as the instance wakes.
-void CarryWorldJoint(AccessoryInstance *in)
+void CarryWorldJoint(AccessoryInstanceData *in)
 {
     BZDObject *own = bz_Mech_Body(gAccessories.types[in->type].lump);
     BZDObject *body = bz_Mech_Body(in->lump);
@@ -1574,7 +1574,7 @@ void CarryWorldJoint(AccessoryInstance *in)
 // their world axes and points carried to where the instance stands, as its joint is, so that an
 // instance at rest where it was placed stays there. The copies go with the body's element when
 // the pool takes the body back, so each waking copies them afresh.
-void CarrySprings(AccessoryInstance *in)
+void CarrySprings(AccessoryInstanceData *in)
 {
     bzLump *master = gAccessories.types[in->type].lump;
     BZDObject *own = bz_Mech_Body(master);
@@ -1607,7 +1607,7 @@ void CarrySprings(AccessoryInstance *in)
 // (a "MAKE_SOLID" or a drive that held or freed the last instance it served does not carry
 // over), turning with its full inertia, weighed down unless immovable, and colliding with the
 // level's faces round it.
-void PrepareBody(AccessoryInstance *in)
+void PrepareBody(AccessoryInstanceData *in)
 {
     const BZDObject *own = bz_Mech_Body(gAccessories.types[in->type].lump);
     BZDObject *body = bz_Mech_Body(in->lump);
@@ -1638,7 +1638,7 @@ void BindAnimations()
 {
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
-        AccessoryInstance &in = gAccessories.instances[i];
+        AccessoryInstanceData &in = gAccessories.instances[i];
         const AccessoryType &t = gAccessories.types[in.type];
         if (!t.animation || in.animation)
             continue;
@@ -1661,7 +1661,7 @@ int32_t DynamicsCallbackStep(bzDynSlot *slot, bzDynLinkHandlers *, bzDynLinkHand
 {
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
-        AccessoryInstance &in = gAccessories.instances[i];
+        AccessoryInstanceData &in = gAccessories.instances[i];
         if (in.stepLink && reinterpret_cast<bzDynSlot *>(&in.lump->dynamicsElement) == slot)
         {
             if (AccessoryDynamicsCallback call = gAccessories.types[in.type].dynamicsCallback)
@@ -1672,7 +1672,7 @@ int32_t DynamicsCallbackStep(bzDynSlot *slot, bzDynLinkHandlers *, bzDynLinkHand
     return 0;
 }
 
-void LinkDynamicsCallback(AccessoryInstance *in)
+void LinkDynamicsCallback(AccessoryInstanceData *in)
 {
     if (in->stepLink || !gAccessories.types[in->type].dynamicsCallback ||
         !bz_Mech_IsElement(in->lump))
@@ -1682,7 +1682,7 @@ void LinkDynamicsCallback(AccessoryInstance *in)
         Report("Accessory", "No dynamics callback for %s%s", in->lump->name, "");
 }
 
-void UnlinkDynamicsCallback(AccessoryInstance *in)
+void UnlinkDynamicsCallback(AccessoryInstanceData *in)
 {
     if (in->stepLink && bz_Dyn_LinkPoolsUp())
         bz_Dyn_DestroyLink(in->stepLink);
@@ -1719,7 +1719,7 @@ void Accessories_PlaceInstances()
         }
         for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
         {
-            AccessoryInstance &in = gAccessories.instances[i];
+            AccessoryInstanceData &in = gAccessories.instances[i];
             if (in.type != row)
                 continue;
             // A body moves in the world: its lump's matrix is the world's, also below another
@@ -1778,7 +1778,7 @@ void Accessories_WakeTouched()
 
 void Accessories_OnActivate(bzLump *lump, bzLump *)
 {
-    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    AccessoryInstanceData *in = Accessories_InstanceOf(lump);
     if (!in || in->lump != lump)
         return;
     PrepareBody(in);
@@ -1798,7 +1798,7 @@ void Accessories_OnActivate(bzLump *lump, bzLump *)
 
 void Accessories_OnDeactivate(bzLump *lump)
 {
-    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    AccessoryInstanceData *in = Accessories_InstanceOf(lump);
     if (!in || in->lump != lump)
         return;
     UnlinkDynamicsCallback(in);
@@ -1827,7 +1827,7 @@ void Accessories_LetGo(bzLump *lump)
         Game_CollideWithLevel(lump, ACCESSORY_GATHER_FACES, kGatherBox);
 }
 
-void Accessories_Snap(AccessoryInstance *in, float strength)
+void Accessories_Snap(AccessoryInstanceData *in, float strength)
 {
     if (!in || (in->lump->gameFlags & ACTIVE_SNAPPED_FLAG))
         return;
@@ -1864,9 +1864,9 @@ void Accessories_ContactCallback(void *owner, void *, bzPhysLimit *limit, int32_
     ActiveItems_ContactTrigger(lump, body, limit, side == ACCESSORY_LIMIT_LOWER_SIDE ? 2 : 1);
 }
 
-int32_t Accessories_FollowTarget(const AccessoryInstance *in, bzM34 *target)
+int32_t Accessories_FollowTarget(const AccessoryInstanceData *in, bzM34 *target)
 {
-    const AccessoryInstance *parent = in ? in->followed : nullptr;
+    const AccessoryInstanceData *parent = in ? in->followed : nullptr;
     const bzAnimInstance *a = parent ? parent->animation : nullptr;
     if (!a || in->followTrack < 0 || static_cast<uint32_t>(in->followTrack) >= a->anim->trackCount)
         return 0;
@@ -1886,7 +1886,7 @@ int32_t Accessories_FollowTarget(const AccessoryInstance *in, bzM34 *target)
 
 void RotateToFollowAnimation(bzLump *lump, float step)
 {
-    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    AccessoryInstanceData *in = Accessories_InstanceOf(lump);
     BZDObject *body = in && in->lump == lump ? bz_Mech_Body(lump) : nullptr;
     if (!body || body->asleep || gAccessories.types[in->type].animation || !in->followed ||
         !in->followed->animation)
@@ -1958,7 +1958,7 @@ void Accessories_WheelContacts(bzDynVehicle *car, int32_t count, const bzV3 *ori
         // Every drivable accessory awake is probed, with no box round the car first: the
         // wheels' rays reach BZ_CAR_PROBE_MISS below their mounts, past a box round the car's
         // body, and the few drivable accessories awake at once make the probe cheap.
-        AccessoryInstance *in = gAccessories.drivable[a];
+        AccessoryInstanceData *in = gAccessories.drivable[a];
         const BZDObject *body = in ? bz_Mech_Body(in->lump) : nullptr;
         if (!body || !body->form || !body->transform)
             continue;

@@ -171,7 +171,7 @@ struct AccessoryType
 // A placed instance. The instances live in the module's fixed array (no heap per placement),
 // and a lump's instance is found by looking the lump or its nearest parent up there
 // (Accessories_InstanceOf), so the lump's application word is left to the scene's other users.
-struct AccessoryInstance
+struct AccessoryInstanceData
 {
     bzLump *lump;
     bzLump *stump; // its stump clone, or null
@@ -185,7 +185,7 @@ struct AccessoryInstance
     // an accessory below it with a body of its own poses nothing: that body follows it.
     bzAnimInstance *animation;
     // The accessory above it whose animation its body follows, and the track it follows.
-    AccessoryInstance *followed;
+    AccessoryInstanceData *followed;
     int32_t followTrack;
     bzDynLink *stepLink; // its dynamics callback's link while its body is awake
     // While its body collides with the type's replacement shape: the form the body had, and
@@ -207,15 +207,15 @@ struct AccessoryState
     bzLump *stumps;      // the second "Accessories", holding the stump clones
     bzLump *noneCollide; // "NoneCollideAccories"
     bzLump *removed;     // outside the scene: the instances' set-aside parts, until the reset
-    AccessoryInstance instances[ACCESSORY_INSTANCE_MAX];
+    AccessoryInstanceData instances[ACCESSORY_INSTANCE_MAX];
     int32_t instanceCount;
     AccessoryColourVariation colours[ACCESSORY_COLOUR_MAX];
     int32_t colourCount;
     AccessoryColourCopy copies[ACCESSORY_COLOUR_COPY_MAX];
     int32_t copyCount;
-    bzReplaySession *session;                            // "Accessory Broken"
-    uint32_t randomState;                                // the colour variations' draws
-    AccessoryInstance *drivable[ACCESSORY_DRIVABLE_MAX]; // awake drivable instances
+    bzReplaySession *session;                                // "Accessory Broken"
+    uint32_t randomState;                                    // the colour variations' draws
+    AccessoryInstanceData *drivable[ACCESSORY_DRIVABLE_MAX]; // awake drivable instances
     int32_t drivableCount;
     // What the wheels that stand on a drivable accessory stand on: a face of its plane (the
     // hit normal in the world, its lump) and the floor's velocity in the car's frame.
@@ -252,9 +252,9 @@ constexpr float ACCESSORY_STATIC_DISTRIBUTION = 0.5f;
 // given its body from its pool.
 void Accessories_WakeTouched();
 // The instance record whose lump is the lump or holds it as a part; null for none.
-AccessoryInstance *Accessories_InstanceOf(bzLump *lump);
+AccessoryInstanceData *Accessories_InstanceOf(bzLump *lump);
 // The instance's coloured copy of the named library material, or null when it has none.
-bzMaterial *Accessories_ColourCopy(const AccessoryInstance *instance, const char *material);
+bzMaterial *Accessories_ColourCopy(const AccessoryInstanceData *instance, const char *material);
 // A bullet on an accessory lump: 1 when the accessory broke and has a broken substance, else 0.
 int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *direction);
 // The shots' strike entry (Forensic wound recording).
@@ -264,11 +264,11 @@ int32_t Accessories_Strike(bzLump *lump, const bzV3 *impulse, const bzV3 *point)
 // hitter (the other party of the contact, or null).
 void Accessories_ApplyHit(bzLump *lump, float strength, void *hitter);
 // Breaks the instance: 1 when it broke and has a broken substance, else 0.
-int32_t Accessories_Break(AccessoryInstance *instance);
+int32_t Accessories_Break(AccessoryInstanceData *instance);
 // Stands the instance up whole again.
-void Accessories_Unbreak(AccessoryInstance *instance);
+void Accessories_Unbreak(AccessoryInstanceData *instance);
 // Starts the type's particles on the instance at the rate (particles a second).
-void Accessories_StartParticles(AccessoryInstance *instance, float rate);
+void Accessories_StartParticles(AccessoryInstanceData *instance, float rate);
 // After every entry: each type with a body gets a pool of bodies and a bind slot that its
 // instances are bound to, dormant until touched, hit or released.
 void Accessories_PlaceInstances();
@@ -279,7 +279,7 @@ void Accessories_OnDeactivate(bzLump *lump);
 // The instance snaps: ACTIVE_SNAPPED_FLAG on its lump, the snap particles at the strength's
 // rate, the snapped lump in the model's place, and its body let go (Accessories_LetGo) and
 // awake.
-void Accessories_Snap(AccessoryInstance *instance, float strength);
+void Accessories_Snap(AccessoryInstanceData *instance, float strength);
 // The lump's body, when held immovable (made solid by an active item, or a type's fixed body),
 // is let go: movable again, weighed down and colliding with the level's faces round it, as a
 // movable body is handed out by its pool. The snap and the items' release call it. Nothing
@@ -303,7 +303,7 @@ constexpr int32_t ACCESSORY_LIMIT_LOWER_SIDE = 1;
 void RotateToFollowAnimation(bzLump *lump, float step);
 // The world orientation (rows) the instance's body follows at its parent animation's current
 // time; 0 when it follows none.
-int32_t Accessories_FollowTarget(const AccessoryInstance *instance, bzM34 *target);
+int32_t Accessories_FollowTarget(const AccessoryInstanceData *instance, bzM34 *target);
 // The angular velocity (in the world) that turns a body from its current orientation to the
 // animation's within one step of ACCESSORY_FOLLOW_STEP, about the turn's axis, its rate clamped
 // to ACCESSORY_FOLLOW_RATE_MAX radians a second (rows: the axes).

@@ -51,7 +51,7 @@ namespace
 using namespace game_gl_frame;
 
 // The placed accessory of that name, or null.
-AccessoryInstance *Placed(const char *name)
+AccessoryInstanceData *Placed(const char *name)
 {
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
         if (std::strcmp(gAccessories.instances[i].lump->name, name) == 0)
@@ -259,7 +259,7 @@ TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBa
     ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
     // The square's fifteen accessories; the bench named for level 2 hidden at level 1.
     ASSERT_EQ(gAccessories.instanceCount, 15);
-    AccessoryInstance *lamp = nullptr;
+    AccessoryInstanceData *lamp = nullptr;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
         bzLump *l = gAccessories.instances[i].lump;
@@ -368,11 +368,11 @@ TEST_F(ImpactSquareGlTest, ShotsWakeTheBodiesOfTheHangingSignAndABollard)
     ASSERT_NE(camera, nullptr);
     ASSERT_EQ(bz_Dynamics_Init(), 0); // the game's engine start brings the mechanics up
     ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
-    AccessoryInstance *sign = Placed("HangingSign1"), *bollard = nullptr;
+    AccessoryInstanceData *sign = Placed("HangingSign1"), *bollard = nullptr;
     int32_t bollards = 0;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
-        AccessoryInstance &in = gAccessories.instances[i];
+        AccessoryInstanceData &in = gAccessories.instances[i];
         if (std::strncmp(in.lump->name, "Bollard", 7) == 0 && ++bollards == 2)
             bollard = &in;
     }
@@ -382,7 +382,7 @@ TEST_F(ImpactSquareGlTest, ShotsWakeTheBodiesOfTheHangingSignAndABollard)
     // Each type's pool holds a body for each of its instances, none handed out yet.
     struct Pooled
     {
-        AccessoryInstance *in;
+        AccessoryInstanceData *in;
         uint32_t capacity;
     };
     for (const Pooled &p : {Pooled{sign, 1u}, Pooled{bollard, 3u}})
@@ -518,9 +518,9 @@ TEST_F(ImpactSquareGlTest, TheWeatherVaneSwingsInPlayAndTheBannerTurnsWithItsPol
     const bool loaded = LoadSample();
     gGameServices.renderFrame = drawn;
     ASSERT_TRUE(loaded) << TOLVANE_SAMPLE_DATA;
-    AccessoryInstance *vane = Placed("WeatherVane1");
-    AccessoryInstance *pole = Placed("FlagPole1");
-    AccessoryInstance *banner = Placed("Banner1");
+    AccessoryInstanceData *vane = Placed("WeatherVane1");
+    AccessoryInstanceData *pole = Placed("FlagPole1");
+    AccessoryInstanceData *banner = Placed("Banner1");
     ASSERT_TRUE(vane && pole && banner);
     ASSERT_NE(vane->animation, nullptr);
     ASSERT_NE(pole->animation, nullptr);

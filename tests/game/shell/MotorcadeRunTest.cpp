@@ -1293,10 +1293,10 @@ TEST_F(MotorcadeRunTest, BoxesDroppedOnTheRoadComeToRestOnIt)
 // type has no text file, gets no body.
 TEST_F(MotorcadeRunTest, ABoxDroppedOnALampPostLandsOnItsHead)
 {
-    const AccessoryInstance *post = nullptr, *bench = nullptr;
+    const AccessoryInstanceData *post = nullptr, *bench = nullptr;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
-        const AccessoryInstance &in = gAccessories.instances[i];
+        const AccessoryInstanceData &in = gAccessories.instances[i];
         post = std::strcmp(in.lump->name, "LampPost2") == 0 ? &in : post;
         bench = std::strcmp(in.lump->name, "Bench1") == 0 ? &in : bench;
     }

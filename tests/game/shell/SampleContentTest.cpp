@@ -774,7 +774,7 @@ TEST_F(SampleLoadTest, ASignsColourVariationRecoloursItsBoardAlone)
     bzMaterial *board = bz_FindMaterial("SignBoard");
     ASSERT_TRUE(iron && board);
     const float boardRed = board->red;
-    AccessoryInstance *sign = nullptr;
+    AccessoryInstanceData *sign = nullptr;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
         if (std::strcmp(gAccessories.instances[i].lump->name, "Sign1") == 0)
             sign = &gAccessories.instances[i];

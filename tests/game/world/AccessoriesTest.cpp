@@ -316,7 +316,7 @@ TEST_F(AccessoriesTest, AChildsStumpStandsWhereTheChildStands)
     ASSERT_EQ(gAccessories.instanceCount, 2);
     for (int32_t i = 0; i < 2; ++i)
     {
-        const AccessoryInstance &in = gAccessories.instances[i];
+        const AccessoryInstanceData &in = gAccessories.instances[i];
         ASSERT_NE(in.stump, nullptr) << i;
         bzM34 lump, stump;
         bz_Lump_GetRelativeMatrix(&lump, in.lump, nullptr);
@@ -341,7 +341,7 @@ TEST_F(AccessoriesTest, KeysAfterTheChildrenBlockBelongToItsSection)
           "}\n<INSTANCE_NAME>\nParent\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n2 0 9\n" +
           Entry("Post", "Next"));
     ASSERT_EQ(gAccessories.instanceCount, 3);
-    const AccessoryInstance &parent = gAccessories.instances[0];
+    const AccessoryInstanceData &parent = gAccessories.instances[0];
     EXPECT_STREQ(parent.lump->name, "Parent");
     EXPECT_FLOAT_EQ(parent.lump->matrix.row[3].z, 9.0f);
     EXPECT_EQ(parent.lump->parent, gAccessories.root);
@@ -401,7 +401,7 @@ TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
     Type("Sign", "[APP_DATA]\n<BREAKABLE>\n<broken_threshold>\n100\n<shot_filter>\nHead 0\n");
     Place(Entry("Sign", "Sign1"));
     ASSERT_EQ(gAccessories.instanceCount, 1);
-    AccessoryInstance &in = gAccessories.instances[0];
+    AccessoryInstanceData &in = gAccessories.instances[0];
     bzLump *head = bz_Lump_FindByName(in.lump, "Head");
     ASSERT_NE(head, nullptr);
     bz_Replay_Shutdown();
@@ -467,7 +467,7 @@ TEST_F(AccessoriesTest, ScrubbingAReplayOverABreakSwapsTheSamePartsInAndOut)
     Type("Sign", "[APP_DATA]\n<BREAKABLE>\n<broken_threshold>\n100\n");
     Place(Entry("Sign", "Sign1"));
     ASSERT_EQ(gAccessories.instanceCount, 1);
-    AccessoryInstance &in = gAccessories.instances[0];
+    AccessoryInstanceData &in = gAccessories.instances[0];
     bzLump *head = bz_Lump_FindByName(in.lump, "Head");
     ASSERT_NE(head, nullptr);
     bz_Replay_Shutdown();
@@ -534,7 +534,7 @@ TEST_F(AccessoriesTest, TheReplayShowsAHitOnATypeWithoutABrokenLumpBothWays)
     };
     auto look = [&](int32_t i)
     {
-        const AccessoryInstance &in = gAccessories.instances[i];
+        const AccessoryInstanceData &in = gAccessories.instances[i];
         const bzLump *head = bz_Lump_FindByName(in.lump, "Head");
         return Look{(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN) != 0,
                     (in.lump->flags & BZ_LUMP_ACTIVE) != 0,
@@ -761,7 +761,7 @@ TEST_F(AccessoriesTest, ABreakStartsParticlesAtARateScaledByTheStrength)
     const float rates[3] = {12.0f, 20.0f, 40.0f};
     for (int32_t i = 0; i < 3; ++i)
     {
-        AccessoryInstance &in = gAccessories.instances[i];
+        AccessoryInstanceData &in = gAccessories.instances[i];
         Accessories_ApplyHit(in.lump, strengths[i], nullptr);
         EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << i;
         ASSERT_NE(in.particles, nullptr) << i;
@@ -795,7 +795,7 @@ TEST_F(AccessoriesTest, StartedParticlesBurstOnceOverTheAccessorysGroundPlan)
           "[APP_DATA]\n<BROKEN_PARTICLES>\nSparks\n<broken_threshold>\n10\n");
     Place(Entry("Crate", "C1"));
     ASSERT_EQ(gAccessories.instanceCount, 1);
-    AccessoryInstance &in = gAccessories.instances[0];
+    AccessoryInstanceData &in = gAccessories.instances[0];
     Accessories_ApplyHit(in.lump, 2000.0f, nullptr);
     ASSERT_NE(in.particles, nullptr);
     const auto *s = static_cast<const bzParticleSystem *>(in.particles->object);
@@ -825,7 +825,7 @@ TEST_F(AccessoriesTest, ADisappearingAccessoryLeavesOnlyItsBrokenParticlesShown)
     const Case cases[2] = {{false, false, false}, {true, false, true}};
     for (int32_t i = 0; i < 2; ++i)
     {
-        AccessoryInstance &in = gAccessories.instances[i];
+        AccessoryInstanceData &in = gAccessories.instances[i];
         ASSERT_NE(in.lump->firstChild, nullptr);
         Accessories_ApplyHit(in.lump, 500.0f, nullptr);
         EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << i;
@@ -846,7 +846,7 @@ TEST_F(AccessoriesTest, ADisappearingAccessoryLeavesOnlyItsBrokenParticlesShown)
     Accessories_ResetAll();
     for (int32_t i = 0; i < 2; ++i)
     {
-        AccessoryInstance &in = gAccessories.instances[i];
+        AccessoryInstanceData &in = gAccessories.instances[i];
         for (bzLump *l = in.lump; l; l = bz_Lump_NextPreOrder(l, in.lump))
             EXPECT_NE(l->flags & BZ_LUMP_ACTIVE, 0u) << i << " " << l->name;
     }

@@ -83,14 +83,14 @@ protected:
                "\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n" + std::to_string(x) + " " + std::to_string(y) +
                " 3\n" + (children.empty() ? "" : "<CHILDREN>\n{\n" + children + "}\n");
     }
-    static AccessoryInstance *Instance(const char *name)
+    static AccessoryInstanceData *Instance(const char *name)
     {
         for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
             if (std::strcmp(gAccessories.instances[i].lump->name, name) == 0)
                 return &gAccessories.instances[i];
         return nullptr;
     }
-    static bzLump *Part(AccessoryInstance *in, const char *name)
+    static bzLump *Part(AccessoryInstanceData *in, const char *name)
     {
         for (bzLump *l = in->lump->firstChild; l; l = l->next)
             if (std::strcmp(l->name, name) == 0)
@@ -176,8 +176,8 @@ TEST_F(AccessoryAnimationTest, APlayedAnimationPosesThePartsFrameByFrameAndTheRe
     Write(std::string(kAccessoryFolder) + "StillVane.TXT",
           "[APP_DATA]\n<key_frame_animation>\nTurn\n");
     Load(Entry("Vane", "Vane1", 1.0f, 0.0f) + Entry("StillVane", "Still1", 4.0f, 0.0f));
-    AccessoryInstance *vane = Instance("Vane1");
-    AccessoryInstance *still = Instance("Still1");
+    AccessoryInstanceData *vane = Instance("Vane1");
+    AccessoryInstanceData *still = Instance("Still1");
     ASSERT_TRUE(vane && still);
     ASSERT_NE(vane->animation, nullptr);
     ASSERT_NE(still->animation, nullptr);
@@ -260,8 +260,8 @@ TEST_F(AccessoryFollowBodyTest, AWokenBodyTurnsToItsParentsAnimationAtTheClamped
               kHingeAboutY + "[APP_DATA]\n<dynamics_call_back>\nRotateToFollowAnimation\n");
     // The flag 2 m up the pole at (2, 0, 3), its middle on the pole: (2, 2, 6) in the world.
     Load(Entry("Pole", "Pole1", 2.0f, 0.0f, Entry("Flag", "Flag1", 0.0f, 2.0f)));
-    AccessoryInstance *pole = Instance("Pole1");
-    AccessoryInstance *flag = Instance("Flag1");
+    AccessoryInstanceData *pole = Instance("Pole1");
+    AccessoryInstanceData *flag = Instance("Flag1");
     ASSERT_TRUE(pole && flag);
     ASSERT_NE(pole->animation, nullptr);
     EXPECT_EQ(flag->lump->parent, pole->lump);

@@ -57,7 +57,7 @@ protected:
         return "[ACCESSORY]\n<NAME>\n" + type + "\n<INSTANCE_NAME>\n" + name +
                "\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n" + std::to_string(x) + " 0 3\n";
     }
-    static AccessoryInstance *Instance(const char *name)
+    static AccessoryInstanceData *Instance(const char *name)
     {
         for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
             if (std::strcmp(gAccessories.instances[i].lump->name, name) == 0)
@@ -88,8 +88,8 @@ TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
     EXPECT_EQ(bz_Mech_Body(gAccessories.types[1].lump), nullptr);
     EXPECT_EQ(gAccessories.types[1].slot, 0u);
 
-    AccessoryInstance *b1 = Instance("B1");
-    AccessoryInstance *b2 = Instance("B2");
+    AccessoryInstanceData *b1 = Instance("B1");
+    AccessoryInstanceData *b2 = Instance("B2");
     ASSERT_TRUE(b1 && b2);
     // Dormant: bound to the slot, no body yet.
     EXPECT_EQ(bz_DynObject_GetSlot(b1->lump), bollard.slot);
@@ -192,7 +192,7 @@ TEST_F(AccessoryBodiesTest, TheCraneWeaknessLetsTheJointRunAlongThePiecesUpAxis)
 
     Type("Jib", kBody);
     Load(Entry("Jib", "J1", 1.0f));
-    AccessoryInstance *jib = Instance("J1");
+    AccessoryInstanceData *jib = Instance("J1");
     ASSERT_NE(jib, nullptr);
     ASSERT_EQ(bz_DynPool_Activate(jib->lump, nullptr), BZ_ACTIVATE_DONE);
     ASSERT_NE(bz_Mech_Body(jib->lump), nullptr);
@@ -335,7 +335,7 @@ TEST_F(AccessoryBodiesTest, ASpinnerFiresOnTheBodysAngularVelocity)
     float time = 0.0f;
     ActiveItems_UpdateAll(0.04f, time += 0.04f);
     EXPECT_EQ(item->state, 0u); // dormant: no body, nothing turns
-    AccessoryInstance *mill = Instance("Mill");
+    AccessoryInstanceData *mill = Instance("Mill");
     ASSERT_EQ(bz_DynPool_Activate(mill->lump, nullptr), BZ_ACTIVATE_DONE);
     BZDObject *body = bz_Mech_Body(mill->lump);
     ASSERT_NE(body, nullptr);
@@ -356,7 +356,7 @@ TEST_F(AccessoryBodiesTest, APressurePadFiresOnItsSlidersFraction)
                                       "4294967295\n1\nPRESSURE_PAD\nPad1\nBELOW\n50\n");
     ActiveItem *item = ActiveItems_Find("Pressed");
     ASSERT_NE(item, nullptr);
-    AccessoryInstance *pad = Instance("Pad1");
+    AccessoryInstanceData *pad = Instance("Pad1");
     float f = 1.0f;
     EXPECT_EQ(ActiveItems_SliderFraction(nullptr, &f), 0);
     EXPECT_EQ(f, 0.0f);
@@ -421,7 +421,7 @@ TEST_F(AccessoryBodiesTest, EffectsAndActivationBindingsMoveTheBody)
     EXPECT_EQ(drop->state, 1u);
     EXPECT_FLOAT_EQ(crate->linearVelocity.y, 0.0f);
 
-    AccessoryInstance *sign = Instance("Sign1");
+    AccessoryInstanceData *sign = Instance("Sign1");
     EXPECT_EQ(sign->lump->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
     for (int32_t i = 0; i < 3; ++i)
         ActiveItems_UpdateAll(0.04f, time += 0.04f);
@@ -433,7 +433,7 @@ TEST_F(AccessoryBodiesTest, EffectsAndActivationBindingsMoveTheBody)
     EXPECT_EQ(sign->lump->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
 
     // The held crate wakes (a touch, say) and is put to rest at once.
-    AccessoryInstance *crate2 = Instance("Crate2");
+    AccessoryInstanceData *crate2 = Instance("Crate2");
     ASSERT_EQ(bz_DynPool_Activate(crate2->lump, nullptr), BZ_ACTIVATE_DONE);
     BZDObject *held = bz_Mech_Body(crate2->lump);
     ASSERT_NE(held, nullptr);

@@ -46,7 +46,7 @@ protected:
         Sound_Reset();
         EXPECT_EQ(bz_Sound_Shutdown(), 0);
     }
-    static AccessoryInstance *Place(const std::string &type, const char *name, float x, float z)
+    static AccessoryInstanceData *Place(const std::string &type, const char *name, float x, float z)
     {
         GameTextLines lines = Lines("[ACCESSORY]\n<NAME>\n" + type + "\n<INSTANCE_NAME>\n" + name +
                                     "\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n" + std::to_string(x) +
@@ -76,7 +76,7 @@ TEST_F(AccessorySoundTest, ABreakPlaysTheBrokenSoundOnceWhereTheAccessoryStands)
 {
     Type("Lamp", "[APP_DATA]\n<broken_lump>\n<broken_sound>\nGlassBreak\n"
                  "<broken_threshold>\n100\n");
-    AccessoryInstance *lamp = Place("Lamp", "Lamp1", 4.0f, -3.0f);
+    AccessoryInstanceData *lamp = Place("Lamp", "Lamp1", 4.0f, -3.0f);
     ASSERT_NE(lamp, nullptr);
     const AccessoryType &type = gAccessories.types[lamp->type];
     ASSERT_NE(type.brokenSoundSet, nullptr);
@@ -115,7 +115,7 @@ TEST_F(AccessorySoundTest, ABankThatIsNotThereBreaksTheAccessoryInSilence)
 {
     Type("Crate", "[APP_DATA]\n<broken_lump>\n<broken_sound>\nNoSuchSound\n"
                   "<broken_threshold>\n10\n");
-    AccessoryInstance *crate = Place("Crate", "Crate1", 1.0f, 1.0f);
+    AccessoryInstanceData *crate = Place("Crate", "Crate1", 1.0f, 1.0f);
     ASSERT_NE(crate, nullptr);
     EXPECT_EQ(gAccessories.types[crate->type].brokenSoundSet, nullptr);
     Accessories_ApplyHit(crate->lump, 50.0f, nullptr);
@@ -127,7 +127,7 @@ TEST_F(AccessorySoundTest, AnItemsSoundEffectPlaysOnceEachTimeItsConditionStarts
     WriteToneWave("DATA/sounds/Creak", 0.5f);
     WriteToneWave("DATA/sounds/Chime", 0.5f);
     Type("Sign", "");
-    AccessoryInstance *sign = Place("Sign", "Sign1", 4.0f, -3.0f);
+    AccessoryInstanceData *sign = Place("Sign", "Sign1", 4.0f, -3.0f);
     ASSERT_NE(sign, nullptr);
     // A hit of 50 sets bit 0; at bit 0 the sign creaks where it stands, a chime sounds without a
     // place, and a sound that is not there stays silent.
