@@ -658,12 +658,12 @@ void bz_Control_GetAnalog(int32_t index, int32_t player, float *value, int32_t *
         if (combination.keyCount < 1)
             continue;
         bzControlBinding &binding = combination.bindings[0];
+        // A binding without a pad reads as an analog axis at 0.0, so a pad that goes away (its
+        // player disabled, its device released) reports the drop and leaves no stale value.
         const PadState *pad = bz_Controls_PadRecord(bz_Control_GetPadForBinding(&binding, player));
-        if (!pad)
-            continue;
         const uint32_t bit = ButtonBit(&binding, player);
-        const bool mouse = pad->type == BZ_PAD_TYPE_MOUSE;
-        if (mouse || (pad->analogCaps & bit))
+        const bool mouse = pad && pad->type == BZ_PAD_TYPE_MOUSE;
+        if (!pad || mouse || (pad->analogCaps & bit))
         {
             const float reading = mouse ? 0.5f * bz_Control_BindingValue(&binding, player)
                                         : bz_Control_BindingValue(&binding, player);
@@ -672,9 +672,9 @@ void bz_Control_GetAnalog(int32_t index, int32_t player, float *value, int32_t *
             if (same)
                 continue;
             *value = reading;
-            *kind = mouse                          ? BZ_CONTROL_ANALOG_MOUSE
-                    : (pad->secondCaps & bit) != 0 ? BZ_CONTROL_ANALOG_AXIS_SECOND
-                                                   : BZ_CONTROL_ANALOG_AXIS;
+            *kind = mouse                                 ? BZ_CONTROL_ANALOG_MOUSE
+                    : pad && (pad->secondCaps & bit) != 0 ? BZ_CONTROL_ANALOG_AXIS_SECOND
+                                                          : BZ_CONTROL_ANALOG_AXIS;
         }
         else
         {

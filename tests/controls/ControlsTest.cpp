@@ -55,6 +55,20 @@ const char *const kFixture = "// the test keys\n"
                              "[PAUSE]\n"
                              "ANY\n";
 
+// Device kinds of the key-name rows and of a binding's device slot.
+constexpr int32_t kKeyboardKind = 0;
+constexpr int32_t kPadKind = 1;
+constexpr int32_t kMouseKind = 2;
+// Kinds of an analog report.
+constexpr int32_t kAnalogNone = 0;
+constexpr int32_t kAnalogDigital = 1;
+constexpr int32_t kAnalogAxis = 2;
+constexpr int32_t kAnalogAxisSecond = 3;
+constexpr int32_t kAnalogMouse = 4;
+// Pad types.
+constexpr uint32_t kKeyboardType = 2;
+constexpr uint32_t kMouseType = 3;
+
 // Key codes.
 constexpr uint32_t kLeftControl = 29;
 constexpr uint32_t kLeftShift = 42;
@@ -80,12 +94,12 @@ protected:
         bzgKeyQueue = {};
         bzgKeyReleaseLatch = 0;
         bzgControls.anyKeyLatch = 0;
-        bz_Controls_SetCurrentPlayer(BZ_CONTROL_ANY_PLAYER);
+        bz_Controls_SetCurrentPlayer(-1);
     }
     void TearDown() override
     {
         bz_Controls_Free();
-        bz_Controls_SetCurrentPlayer(BZ_CONTROL_ANY_PLAYER);
+        bz_Controls_SetCurrentPlayer(-1);
         bz_Input_ShutdownAll();
         bz_Input_SetConsoleQuery(nullptr);
         bz_Input_SetDisplay(0, 0, 0);
@@ -126,30 +140,30 @@ TEST(ControlKeyNames, RowsAndLookup)
         int32_t code;
     };
     const Case cases[] = {
-        {"LSTICK_X", BZ_CONTROL_DEVICE_PAD, 0},
-        {"r1", BZ_CONTROL_DEVICE_PAD, 22}, // R1 and L2 cross over
-        {"L2", BZ_CONTROL_DEVICE_PAD, 21},
-        {"SELECT", BZ_CONTROL_DEVICE_PAD, 29},
-        {"any", BZ_CONTROL_DEVICE_KEYBOARD, -1},
-        {"PC_JOYSTICK_1", BZ_CONTROL_DEVICE_PAD, 24},
-        {"PC_JOYSTICK_DOWN", BZ_CONTROL_DEVICE_PAD, 5},
-        {"PC_ESC", BZ_CONTROL_DEVICE_KEYBOARD, 1},
-        {"Pc_LShift", BZ_CONTROL_DEVICE_KEYBOARD, 42},
-        {"PC_F", BZ_CONTROL_DEVICE_KEYBOARD, 33},
-        {"PC_F1", BZ_CONTROL_DEVICE_KEYBOARD, 59},
-        {"PC_F10", BZ_CONTROL_DEVICE_KEYBOARD, 68},
-        {"PC_F11", BZ_CONTROL_DEVICE_KEYBOARD, 87},
-        {"PC_F15", BZ_CONTROL_DEVICE_KEYBOARD, 102},
-        {"PC_NUM_LOCK", BZ_CONTROL_DEVICE_KEYBOARD, 69},
-        {"PC_NUMPAD_NUM_LOCK", BZ_CONTROL_DEVICE_KEYBOARD, 69},
-        {"PC_ENTER", BZ_CONTROL_DEVICE_KEYBOARD, 28},
-        {"PC_NUMPAD_ENTER", BZ_CONTROL_DEVICE_KEYBOARD, 156},
-        {"PC_RALT", BZ_CONTROL_DEVICE_KEYBOARD, 184},
-        {"PC_APPS", BZ_CONTROL_DEVICE_KEYBOARD, 221},
-        {"PC_MOUSE_MIDDLE", BZ_CONTROL_DEVICE_KEYBOARD, 242},
-        {"PC_MOUSE_ANY", BZ_CONTROL_DEVICE_KEYBOARD, -2},
-        {"PC_MOUSE_X", BZ_CONTROL_DEVICE_MOUSE, 0},
-        {"pc_mouse_wheel_down", BZ_CONTROL_DEVICE_MOUSE, 12},
+        {"LSTICK_X", kPadKind, 0},
+        {"r1", kPadKind, 22}, // R1 and L2 cross over
+        {"L2", kPadKind, 21},
+        {"SELECT", kPadKind, 29},
+        {"any", kKeyboardKind, -1},
+        {"PC_JOYSTICK_1", kPadKind, 24},
+        {"PC_JOYSTICK_DOWN", kPadKind, 5},
+        {"PC_ESC", kKeyboardKind, 1},
+        {"Pc_LShift", kKeyboardKind, 42},
+        {"PC_F", kKeyboardKind, 33},
+        {"PC_F1", kKeyboardKind, 59},
+        {"PC_F10", kKeyboardKind, 68},
+        {"PC_F11", kKeyboardKind, 87},
+        {"PC_F15", kKeyboardKind, 102},
+        {"PC_NUM_LOCK", kKeyboardKind, 69},
+        {"PC_NUMPAD_NUM_LOCK", kKeyboardKind, 69},
+        {"PC_ENTER", kKeyboardKind, 28},
+        {"PC_NUMPAD_ENTER", kKeyboardKind, 156},
+        {"PC_RALT", kKeyboardKind, 184},
+        {"PC_APPS", kKeyboardKind, 221},
+        {"PC_MOUSE_MIDDLE", kKeyboardKind, 242},
+        {"PC_MOUSE_ANY", kKeyboardKind, -2},
+        {"PC_MOUSE_X", kMouseKind, 0},
+        {"pc_mouse_wheel_down", kMouseKind, 12},
     };
     for (const Case &c : cases)
     {
@@ -184,7 +198,7 @@ TEST_F(ControlsTest, LoadResultsAndTheKeyboardKeyMap)
     EXPECT_EQ(bz_Input_GetKeySlot(6), 18); // left at its default (E)
     EXPECT_EQ(bzgControls.mappedKeyCount, 6);
     // Each player has the combinations; the passed-over lines are not among them.
-    for (int32_t player = 0; player < BZ_CONTROL_PLAYERS; ++player)
+    for (int32_t player = 0; player < 8; ++player)
     {
         EXPECT_EQ(bzgControls.controls[kFire].combinationCount[player], 2);
         EXPECT_EQ(bzgControls.controls[kScope].combinationCount[player], 0);
@@ -192,7 +206,7 @@ TEST_F(ControlsTest, LoadResultsAndTheKeyboardKeyMap)
         EXPECT_EQ(bzgControls.controls[kCheatCam].combinations[player][0].keyCount, 2);
     }
     const bzControlBinding &accept = bzgControls.controls[kAccept].combinations[0][1].bindings[0];
-    EXPECT_EQ(accept.deviceSlot, BZ_CONTROL_DEVICE_PAD);
+    EXPECT_EQ(accept.deviceSlot, kPadKind);
     EXPECT_EQ(accept.button, 24);
 
     KeepAlive keep;
@@ -211,20 +225,20 @@ TEST_F(ControlsTest, PlayersAndTheirPads)
     bz_Input_Init();
     ASSERT_EQ(LoadFixture(), 4);
     // The joysticks serve players 0 and 1; the keyboard and the mouse player 0.
-    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_PAD], 0);
-    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_PAD], 1);
-    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_KEYBOARD], 2);
-    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_MOUSE], 3);
-    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_KEYBOARD], -1);
+    EXPECT_EQ(bzgControls.padSlots[0][kPadKind], 0);
+    EXPECT_EQ(bzgControls.padSlots[1][kPadKind], 1);
+    EXPECT_EQ(bzgControls.padSlots[0][kKeyboardKind], 2);
+    EXPECT_EQ(bzgControls.padSlots[0][kMouseKind], 3);
+    EXPECT_EQ(bzgControls.padSlots[1][kKeyboardKind], -1);
 
     // The second joystick's A: player 1, who becomes the current player.
     fake_.joysticks[1].state.buttons[0] = 0x80;
     Frame();
     EXPECT_EQ(bz_Control_Held(kAccept, 0), 0);
     EXPECT_EQ(bz_Control_Held(kAccept, 1), 2);
-    EXPECT_EQ(bz_Control_Held(kAccept, BZ_CONTROL_CURRENT_PLAYER), 2);
+    EXPECT_EQ(bz_Control_Held(kAccept, -2), 2);
     EXPECT_EQ(bz_Controls_GetCurrentPlayer(), 1);
-    EXPECT_EQ(bz_Control_Held(kAccept, BZ_CONTROL_CURRENT_PLAYER), 2);
+    EXPECT_EQ(bz_Control_Held(kAccept, -2), 2);
     // Players out of range, and controls out of range.
     for (int32_t player : {8, -3, 100})
         EXPECT_EQ(bz_Control_Held(kAccept, player), 0) << player;
@@ -243,7 +257,7 @@ TEST_F(ControlsTest, PlayersAndTheirPads)
     Key(kQ, true);
     FakeInputBackEnd::Button(0, true);
     Frame();
-    for (int32_t player = -1; player < BZ_CONTROL_PLAYERS; ++player)
+    for (int32_t player = -1; player < 8; ++player)
         EXPECT_EQ(bz_Control_Held(kScope, player), 0) << player;
     EXPECT_EQ(bz_Control_Held(kFire, -1), 1); // the mouse button, through its key
 }
@@ -258,7 +272,7 @@ TEST_F(ControlsTest, KeysAndMouseKeepTheirPlayerWhenJoysticksFillTheArray)
     Frame();
     EXPECT_EQ(bz_Control_Held(kFire, 0), 1);
     EXPECT_EQ(bz_Control_Held(kFire, 3), 0);
-    EXPECT_EQ(bzgControls.padSlots[3][BZ_CONTROL_DEVICE_PAD], 3);
+    EXPECT_EQ(bzgControls.padSlots[3][kPadKind], 3);
 }
 
 TEST_F(ControlsTest, CombinationsHoldTogetherAndPressTogether)
@@ -325,23 +339,22 @@ TEST_F(ControlsTest, SplitKeyboardsServeAPlayerEachWithTheMouseAfterThem)
 {
     Write("Controls.txt", kFixture);
     // Records by type alone: a mouse before any keyboard, two keyboards, a mouse.
-    const uint32_t types[BZ_INPUT_PADS] = {BZ_PAD_TYPE_MOUSE, BZ_PAD_TYPE_KEYBOARD,
-                                           BZ_PAD_TYPE_KEYBOARD, BZ_PAD_TYPE_MOUSE};
-    for (int32_t i = 0; i < BZ_INPUT_PADS; ++i)
+    const uint32_t types[4] = {kMouseType, kKeyboardType, kKeyboardType, kMouseType};
+    for (int32_t i = 0; i < 4; ++i)
     {
         bzgPads[i].type = types[i];
-        bzgPads[i].flags = BZ_PAD_FLAG_CONNECTED;
+        bzgPads[i].flags = 1; // connected
     }
     ASSERT_EQ(bz_Controls_LoadKeysSplit(kNames, "Controls.txt", kControlCount), 4);
-    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_KEYBOARD], 1);
-    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_KEYBOARD], 2);
-    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_MOUSE], -1);
-    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_MOUSE], 3);
+    EXPECT_EQ(bzgControls.padSlots[0][kKeyboardKind], 1);
+    EXPECT_EQ(bzgControls.padSlots[1][kKeyboardKind], 2);
+    EXPECT_EQ(bzgControls.padSlots[0][kMouseKind], -1);
+    EXPECT_EQ(bzgControls.padSlots[1][kMouseKind], 3);
     // Without the split, player 0 takes the last of each.
     ASSERT_EQ(bz_Controls_LoadKeys(kNames, "Controls.txt", kControlCount), 4);
-    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_KEYBOARD], 2);
-    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_MOUSE], 3);
-    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_KEYBOARD], -1);
+    EXPECT_EQ(bzgControls.padSlots[0][kKeyboardKind], 2);
+    EXPECT_EQ(bzgControls.padSlots[0][kMouseKind], 3);
+    EXPECT_EQ(bzgControls.padSlots[1][kKeyboardKind], -1);
     for (PadState &pad : bzgPads)
         pad = {};
 }
@@ -501,40 +514,69 @@ TEST_F(ControlsTest, AnalogReadingsReportChangesAndRememberTheirKind)
     };
     using Reading = std::pair<float, int32_t>;
     Frame();
-    EXPECT_EQ(analog(kScope), Reading(0.0f, BZ_CONTROL_ANALOG_NONE));
+    EXPECT_EQ(analog(kScope), Reading(0.0f, kAnalogNone));
     // The left stick is an analog axis marked in both capability words.
     fake_.joysticks[0].state.x = 32767;
     Frame();
-    EXPECT_EQ(analog(kScope), Reading(1.0f, BZ_CONTROL_ANALOG_AXIS_SECOND));
-    EXPECT_EQ(analog(kScope), Reading(1.0f, BZ_CONTROL_ANALOG_AXIS_SECOND)); // remembered
+    EXPECT_EQ(analog(kScope), Reading(1.0f, kAnalogAxisSecond));
+    EXPECT_EQ(analog(kScope), Reading(1.0f, kAnalogAxisSecond)); // remembered
     EXPECT_FLOAT_EQ(bz_Control_GetStrongestValue(kScope, 0), 1.0f);
     EXPECT_FLOAT_EQ(bz_Control_GetStrongestValue(kScope, 4), 0.0f);
     // Back to rest: the change is reported once, then the held button reads as digital.
     fake_.joysticks[0].state.x = 0;
     fake_.joysticks[0].state.buttons[0] = 0x80;
     Frame();
-    EXPECT_EQ(analog(kScope), Reading(0.0f, BZ_CONTROL_ANALOG_AXIS_SECOND));
-    EXPECT_EQ(analog(kScope), Reading(1.0f, BZ_CONTROL_ANALOG_DIGITAL));
+    EXPECT_EQ(analog(kScope), Reading(0.0f, kAnalogAxisSecond));
+    EXPECT_EQ(analog(kScope), Reading(1.0f, kAnalogDigital));
     fake_.joysticks[0].state.buttons[0] = 0;
     Frame();
-    EXPECT_EQ(analog(kScope), Reading(0.0f, BZ_CONTROL_ANALOG_DIGITAL));
+    EXPECT_EQ(analog(kScope), Reading(0.0f, kAnalogDigital));
     EXPECT_EQ(bzgControls.controls[kScope].matched[0], 1);
     // The right stick is analog in the first word only.
     fake_.joysticks[0].state.rz = 32767;
     Frame();
-    EXPECT_EQ(analog(kJump), Reading(1.0f, BZ_CONTROL_ANALOG_AXIS));
+    EXPECT_EQ(analog(kJump), Reading(1.0f, kAnalogAxis));
     // The mouse: its value halved by the binding, and halved again by the reading.
     FakeInputBackEnd::Move(40, 0);
     Frame();
-    const float counts = bzgMouseDevice->value[BZ_BUTTON_LEFT_STICK_X];
+    const float counts = bzgMouseDevice->value[0]; // dx
     ASSERT_NE(counts, 0.0f);
     const bzControlBinding *mouse = &bzgControls.controls[kFire].combinations[0][0].bindings[0];
     EXPECT_FLOAT_EQ(bz_Control_BindingValue(mouse, 0), counts * 0.5f);
     EXPECT_FLOAT_EQ(bz_Control_BindingValue(mouse, 1), 0.0f); // player 1 has no mouse
-    EXPECT_EQ(analog(kFire), Reading(counts * 0.25f, BZ_CONTROL_ANALOG_MOUSE));
+    EXPECT_EQ(analog(kFire), Reading(counts * 0.25f, kAnalogMouse));
     // Out of range.
     bz_Control_GetAnalog(kFire, 8, &value, &kind);
-    EXPECT_EQ(Reading(value, kind), Reading(0.0f, BZ_CONTROL_ANALOG_NONE));
+    EXPECT_EQ(Reading(value, kind), Reading(0.0f, kAnalogNone));
+}
+
+// A binding whose pad is gone reads 0.0 as an analog axis: the drop from the stick's last value
+// is reported and remembered, and the stick is reported again when the pad comes back.
+TEST_F(ControlsTest, AnalogReadingWithoutItsPadReportsTheDrop)
+{
+    fake_.Attach(0x1111, 0x0001, "pad", 0);
+    bz_Input_Init();
+    Write("Analog.txt", "[SCOPE]\nLSTICK_X\n");
+    ASSERT_EQ(bz_Controls_LoadKeys(kNames, "Analog.txt", kControlCount), 4);
+    float value = -5.0f;
+    int32_t kind = -5;
+    auto analog = [&]
+    {
+        bz_Control_GetAnalog(kScope, 0, &value, &kind);
+        return std::make_pair(value, kind);
+    };
+    using Reading = std::pair<float, int32_t>;
+    const bzControlBinding &stick = bzgControls.controls[kScope].combinations[0][0].bindings[0];
+    fake_.joysticks[0].state.x = 32767;
+    Frame();
+    ASSERT_EQ(analog(), Reading(1.0f, kAnalogAxisSecond));
+    bz_Controls_DisablePlayer(0);
+    EXPECT_EQ(analog(), Reading(0.0f, kAnalogAxis));
+    EXPECT_FLOAT_EQ(stick.lastValue[0], 0.0f);
+    EXPECT_EQ(analog(), Reading(0.0f, kAnalogAxis)); // remembered
+    bz_Controls_EnablePlayer(0);
+    EXPECT_EQ(analog(), Reading(1.0f, kAnalogAxisSecond));
+    EXPECT_FLOAT_EQ(stick.lastValue[0], 1.0f);
 }
 
 TEST(ControlErrors, ClearingCarryOnMakesReportsFatalAgain)
