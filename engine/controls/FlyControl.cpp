@@ -85,14 +85,7 @@ void ReadKeys(bzTextReader *text, bzFlyControl *fly)
 
 bool Held(int32_t key)
 {
-    if (key < 0 || key >= BZ_KEY_COUNT || bz_Input_ConsoleOpen() || !bzgKeyboardDevice)
-        return false;
-    if (bzgKeyReleaseLatch)
-    {
-        PDAnyKeyDown(); // clears the latch once every key is up
-        return false;
-    }
-    return (bzgKeyboardDevice->keyState[key].bits & BZ_KEY_STATE_DOWN) != 0;
+    return PDKeyDown(key) != 0;
 }
 
 // Into -180..180 by whole turns; a value too large for single turns to reach is first reduced

@@ -350,6 +350,12 @@ void bz_Input_Shutdown(PadState *pad)
         pad->keyMap = nullptr;
         pad->keyState = nullptr;
     }
+    // A released record is neither keyboard nor mouse any more: the pointers that name them are
+    // let go with it, so that no key query reads the key state that has just gone.
+    if (pad == bzgKeyboardDevice)
+        bzgKeyboardDevice = nullptr;
+    if (pad == bzgMouseDevice)
+        bzgMouseDevice = nullptr;
     pad->type = BZ_PAD_TYPE_NOT_CONNECTED;
     pad->flags &= ~BZ_PAD_FLAG_CONNECTED;
     pad->down = 0;
@@ -536,6 +542,10 @@ void bz_Pad_UpdateRepeat(PadState *pad)
 
 float bz_Pad_DeadZone(float value, float deadZone)
 {
+    // A reading never passes full deflection (the sticks are clamped to 1.0), so a dead zone of
+    // 1.0 or more - which a cross dead zone above 1.0 can make - covers the whole throw and gives
+    // 0. Scaling by 1 - deadZone would divide by zero at 1.0, and above it turn both signs over:
+    // a stick at 0.5 in a dead zone of 2.0 would read 1.5, more the nearer the centre it is.
     if (deadZone >= 1.0f)
         return 0.0f;
     float sign = value < 0.0f ? -1.0f : 1.0f;

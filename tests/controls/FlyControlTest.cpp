@@ -40,6 +40,17 @@ constexpr int32_t kLeftShift = 42;
 constexpr int32_t kX = 45;
 constexpr int32_t kLeftButton = 240;
 constexpr int32_t kRightButton = 241;
+// Places of the record's nine keys.
+constexpr int32_t kForwardKey = 0;
+constexpr int32_t kBackwardKey = 1;
+constexpr int32_t kStrafeLeftKey = 2;
+constexpr int32_t kStrafeRightKey = 3;
+constexpr int32_t kLookAtKey = 6;
+constexpr int32_t kFastKey = 8;
+// The record's flags: no movement, no rotation, no strafing.
+constexpr uint32_t kNoMovement = 1u << 0;
+constexpr uint32_t kNoRotation = 1u << 1;
+constexpr uint32_t kNoStrafe = 1u << 2;
 
 bzM34 Identity()
 {
@@ -84,12 +95,11 @@ protected:
     {
         if (key == kLeftButton || key == kRightButton)
         {
-            PDSetMouseButton(
-                down, key == kLeftButton ? BZ_MOUSE_BUTTON_LEFT : BZ_MOUSE_BUTTON_RIGHT, key);
+            PDSetMouseButton(down, key == kLeftButton ? 1u << 24 : 1u << 25, key);
             return;
         }
         uint32_t &bits = bzgKeyboardDevice->keyState[key].bits;
-        bits = down ? (bits | BZ_KEY_STATE_DOWN) : (bits & ~uint32_t{BZ_KEY_STATE_DOWN});
+        bits = down ? (bits | 1u) : (bits & ~1u); // state bit 0: down
     }
     static void Mouse(int32_t dx, int32_t dy)
     {
@@ -115,8 +125,8 @@ TEST_F(FlyControlTest, DefaultsWithoutText)
     EXPECT_FLOAT_EQ(fly_->moveSpeed, 10.0f);
     EXPECT_FLOAT_EQ(fly_->speedFactor, 5.0f);
     EXPECT_EQ(fly_->flags, 0u);
-    const int32_t keys[BZ_FLY_KEY_COUNT] = {240, 241, 30, 32, 31, 45, 38, 29, 42};
-    for (int32_t k = 0; k < BZ_FLY_KEY_COUNT; ++k)
+    const int32_t keys[9] = {240, 241, 30, 32, 31, 45, 38, 29, 42};
+    for (int32_t k = 0; k < 9; ++k)
         EXPECT_EQ(fly_->keys[k], keys[k]) << k;
 }
 
@@ -250,6 +260,26 @@ TEST_F(FlyControlTest, ReleaseLatchHoldsKeysBack)
     ExpectV3(Position(), 10, 0, 0);
 }
 
+// The held test offers the latch its chance to clear before anything else: with the console
+// open, or without a keyboard record, no key counts as down for the any-key test, so it goes.
+TEST_F(FlyControlTest, LatchClearsWhileTheConsoleIsOpenOrWithoutAKeyboard)
+{
+    Hold(kD);
+    bzgKeyReleaseLatch = 1;
+    gConsoleOpen = 1;
+    bz_FlyControl_Update(fly_, 1.0f);
+    EXPECT_EQ(bzgKeyReleaseLatch, 0);
+    gConsoleOpen = 0;
+    bz_FlyControl_Update(fly_, 1.0f);
+    ExpectV3(Position(), 10, 0, 0); // D, still held, now moves
+
+    bz_Keyboard_Destroy();
+    bzgKeyReleaseLatch = 1;
+    bz_FlyControl_Update(fly_, 1.0f);
+    EXPECT_EQ(bzgKeyReleaseLatch, 0);
+    ExpectV3(Position(), 10, 0, 0);
+}
+
 TEST_F(FlyControlTest, FlagsAndKeyCodesOutOfRange)
 {
     // Thirty degrees of yaw: z row (0.5, 0, c), x row (c, 0, -0.5) with c = cos 30.
@@ -262,9 +292,9 @@ TEST_F(FlyControlTest, FlagsAndKeyCodesOutOfRange)
     };
     const Case cases[] = {
         {0, 5.0f + 10.0f * c, 10.0f * c - 5.0f, 0.5f},
-        {BZ_FLY_NO_MOVEMENT, 0, 0, 0.5f},
-        {BZ_FLY_NO_STRAFE, 5.0f, 10.0f * c, 0.5f},
-        {BZ_FLY_NO_ROTATION, 10, 10, 0.0f},
+        {kNoMovement, 0, 0, 0.5f},
+        {kNoStrafe, 5.0f, 10.0f * c, 0.5f},
+        {kNoRotation, 10, 10, 0.0f},
     };
     Hold(kD);
     Hold(kLeftButton);
@@ -287,8 +317,8 @@ TEST_F(FlyControlTest, FlagsAndKeyCodesOutOfRange)
     for (int32_t code : {-1, 256, 100000})
     {
         camera_.matrix = Identity();
-        fly_->keys[BZ_FLY_KEY_FORWARD] = code;
-        fly_->keys[BZ_FLY_KEY_STRAFE_RIGHT] = code;
+        fly_->keys[kForwardKey] = code;
+        fly_->keys[kStrafeRightKey] = code;
         bz_FlyControl_Update(fly_, 1.0f);
         ExpectV3(Position(), 0, 0, 0);
     }
@@ -299,8 +329,8 @@ TEST_F(FlyControlTest, RightStickWithoutMouse)
 {
     bz_Mouse_Destroy();
     const int32_t movesBefore = fake_.cursorMoves;
-    bzgPads[0].value[BZ_BUTTON_RIGHT_STICK_X] = 0.5f;
-    bzgPads[0].value[BZ_BUTTON_RIGHT_STICK_Y] = -1.0f;
+    bzgPads[0].value[7] = 0.5f;
+    bzgPads[0].value[10] = -1.0f;
     bz_FlyControl_Update(fly_, 0.02f);
     EXPECT_FLOAT_EQ(fly_->yaw, 2.5f);
     EXPECT_FLOAT_EQ(fly_->pitch, -5.0f);
@@ -403,11 +433,11 @@ TEST_F(FlyControlTextTest, SpeedAndKeysSections)
     EXPECT_FLOAT_EQ(fly.yawSpeed, 0.25f);
     EXPECT_FLOAT_EQ(fly.pitchSpeed, 0.75f);
     EXPECT_FLOAT_EQ(fly.moveSpeed, 40.0f);
-    EXPECT_EQ(fly.keys[BZ_FLY_KEY_FORWARD], 16);
-    EXPECT_EQ(fly.keys[BZ_FLY_KEY_BACKWARD], 18);
-    EXPECT_EQ(fly.keys[BZ_FLY_KEY_STRAFE_LEFT], 0); // not a key name
-    EXPECT_EQ(fly.keys[BZ_FLY_KEY_STRAFE_RIGHT], kD);
-    EXPECT_EQ(fly.keys[BZ_FLY_KEY_LOOK_AT], kL);
+    EXPECT_EQ(fly.keys[kForwardKey], 16);
+    EXPECT_EQ(fly.keys[kBackwardKey], 18);
+    EXPECT_EQ(fly.keys[kStrafeLeftKey], 0); // not a key name
+    EXPECT_EQ(fly.keys[kStrafeRightKey], kD);
+    EXPECT_EQ(fly.keys[kLookAtKey], kL);
     EXPECT_FLOAT_EQ(fly.speedFactor, 8.0f);
 }
 
@@ -419,10 +449,10 @@ TEST_F(FlyControlTextTest, QForForwardMovesOnQ)
     fly_ = bz_FlyControl_Create(&camera_, reader);
     bz_Text_Close(reader);
     ASSERT_NE(fly_, nullptr);
-    EXPECT_EQ(fly_->keys[BZ_FLY_KEY_FORWARD], 16);
+    EXPECT_EQ(fly_->keys[kForwardKey], 16);
     // The section ended there: the other keys and the factor keep their defaults.
-    EXPECT_EQ(fly_->keys[BZ_FLY_KEY_BACKWARD], kRightButton);
-    EXPECT_EQ(fly_->keys[BZ_FLY_KEY_FAST], kLeftShift);
+    EXPECT_EQ(fly_->keys[kBackwardKey], kRightButton);
+    EXPECT_EQ(fly_->keys[kFastKey], kLeftShift);
     EXPECT_FLOAT_EQ(fly_->speedFactor, 5.0f);
     Hold(16);
     bz_FlyControl_Update(fly_, 1.0f);
@@ -486,7 +516,7 @@ TEST_F(FlyControlTest, OutOfMemoryAndAFrameTakesNothing)
     {
         RawAllocFailure failing;
         EXPECT_EQ(bz_FlyControl_Create(&camera_, nullptr), nullptr);
-        EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY);
+        EXPECT_EQ(bzgLastError, 14); // out of memory for operation
 
         Hold(kLeftButton);
         Mouse(4, 4);
@@ -494,6 +524,33 @@ TEST_F(FlyControlTest, OutOfMemoryAndAFrameTakesNothing)
         EXPECT_EQ(RawAllocFailure::Calls(), 1); // the creation's only
     }
     EXPECT_NEAR(Position().y, -10.0f * std::sin(2.0f * 3.14159265f / 180.0f), 1e-4f);
+}
+
+// A keyboard or mouse record released by the shut-down is no longer named by its pointer, so
+// the camera's key and mouse reads find none instead of the key state that went with it.
+TEST(FlyControlShutDown, ReleasedKeyboardAndMouseAreNoLongerRead)
+{
+    for (int32_t joysticks : {0, 4}) // the keyboard in the array, then a separate record
+    {
+        FakeInputBackEnd fake;
+        for (int32_t j = 0; j < joysticks; ++j)
+            fake.Attach(0x1234, static_cast<uint16_t>(j), "pad", j);
+        bz_Input_Init();
+        ASSERT_NE(bzgKeyboardDevice, nullptr) << joysticks;
+        ASSERT_NE(bzgMouseDevice, nullptr) << joysticks;
+        bz_Input_Shutdown(bzgKeyboardDevice);
+        bz_Input_Shutdown(bzgMouseDevice);
+        EXPECT_EQ(bzgKeyboardDevice, nullptr) << joysticks;
+        EXPECT_EQ(bzgMouseDevice, nullptr) << joysticks;
+        bzLump camera{};
+        camera.matrix = Identity();
+        bzFlyControl *fly = bz_FlyControl_Create(&camera, nullptr);
+        ASSERT_NE(fly, nullptr);
+        bz_FlyControl_Update(fly, 1.0f);
+        ExpectV3(camera.matrix.row[3], 0, 0, 0);
+        bz_FlyControl_Destroy(fly);
+        bz_Input_ShutdownAll();
+    }
 }
 
 TEST(FlyControlMemory, NullIsIgnored)

@@ -14,6 +14,10 @@
 
 namespace
 {
+// Record flags: connected, changed.
+constexpr uint32_t kConnected = 1u << 0;
+constexpr uint32_t kChanged = 1u << 2;
+
 uint32_t Bit(int32_t button)
 {
     return 1u << button;
@@ -34,8 +38,18 @@ TEST(Pad, DeadZoneScalesWhatLiesBeyondIt)
         float value, deadZone, expected;
     };
     const Case cases[] = {
-        {0.24f, 0.24f, 0.0f}, {1.0f, 0.24f, 1.0f}, {0.62f, 0.24f, 0.5f}, {-0.62f, 0.24f, -0.5f},
-        {0.1f, 0.24f, 0.0f},  {0.0f, 0.24f, 0.0f}, {0.5f, 0.0f, 0.5f},   {0.9f, 1.0f, 0.0f},
+        {0.24f, 0.24f, 0.0f},
+        {1.0f, 0.24f, 1.0f},
+        {0.62f, 0.24f, 0.5f},
+        {-0.62f, 0.24f, -0.5f},
+        {0.1f, 0.24f, 0.0f},
+        {0.0f, 0.24f, 0.0f},
+        {0.5f, 0.0f, 0.5f},
+        {0.9f, 1.0f, 0.0f},
+        // A dead zone of full deflection or more covers the whole throw.
+        {1.0f, 1.0f, 0.0f},
+        {0.5f, 2.0f, 0.0f},
+        {-1.0f, 1.5f, 0.0f},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(bz_Pad_DeadZone(c.value, c.deadZone), c.expected, 1e-6f)
@@ -323,10 +337,10 @@ TEST(Pad, ChangedPadsPressesRepeatsAndEmulationTimeOfTheFourRecords)
     for (PadState &p : bzgPads)
         p = Fresh();
 
-    bzgPads[1].flags |= BZ_PAD_FLAG_CHANGED | BZ_PAD_FLAG_CONNECTED;
-    bzgPads[3].flags |= BZ_PAD_FLAG_CHANGED;
+    bzgPads[1].flags |= kChanged | kConnected;
+    bzgPads[3].flags |= kChanged;
     EXPECT_EQ(bz_Input_GetChangedPads(), 0xAu);
-    EXPECT_EQ(bzgPads[1].flags, uint32_t{BZ_PAD_FLAG_CONNECTED}); // only the changed flag goes
+    EXPECT_EQ(bzgPads[1].flags, kConnected); // only the changed flag goes
     EXPECT_EQ(bz_Input_GetChangedPads(), 0u);
 
     for (PadState &p : bzgPads)
