@@ -20,11 +20,15 @@ void MouseButton(int32_t down, int32_t button)
     }
 }
 
-// The full-screen right-button release clears the state whether or not the mouse is present.
+// The full-screen window lets go of the right button by clearing its bit and key directly, but
+// like every other button message only while the cursor feeds the mouse record: a DirectInput
+// mouse reports its own releases, and a window message must not change a button state that the
+// device keeps.
 void ReleaseRightButton()
 {
-    if (bzgMouseDevice)
-        bzgMouseDevice->down &= ~BZ_MOUSE_BUTTON_RIGHT;
+    if (!bzgMouseDevice || !(bzgMouseDevice->flags & BZ_PAD_FLAG_SYSTEM_FED))
+        return;
+    bzgMouseDevice->down &= ~BZ_MOUSE_BUTTON_RIGHT;
     if (bzgKeyboardDevice && bzgKeyboardDevice->keyState)
         bzgKeyboardDevice->keyState[BZ_KEY_MOUSE_RIGHT].bits &= ~BZ_KEY_STATE_DOWN;
 }

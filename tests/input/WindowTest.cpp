@@ -24,6 +24,22 @@ void NoSessionBusLaunch()
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-test-bus", 0);
 }
 
+// Key codes, the mouse record's button bits and the record flag the window reads.
+constexpr int32_t kReturnKey = 28;
+constexpr int32_t kAKey = 30;
+constexpr int32_t kLeftAltKey = 56;
+constexpr int32_t kF4Key = 62;
+constexpr int32_t kF10Key = 68;
+constexpr int32_t kNumpadEnterKey = 156;
+constexpr int32_t kRightAltKey = 184;
+constexpr int32_t kMouseLeftKey = 240;
+constexpr int32_t kMouseRightKey = 241;
+constexpr int32_t kMouseMiddleKey = 242;
+constexpr uint32_t kLeftButtonBit = 1u << 24;
+constexpr uint32_t kRightButtonBit = 1u << 25;
+constexpr uint32_t kMiddleButtonBit = 1u << 26;
+constexpr uint32_t kCursorFed = 1u << 3;
+
 class WindowTest : public ::testing::TestWithParam<int32_t>
 {
 protected:
@@ -108,7 +124,7 @@ protected:
 
     static bool KeyDown(int32_t code)
     {
-        return (bzgKeyboardDevice->keyState[code].bits & BZ_KEY_STATE_DOWN) != 0;
+        return (bzgKeyboardDevice->keyState[code].bits & 1u) != 0; // state bit 0: down
     }
 };
 
@@ -212,12 +228,12 @@ TEST_P(WindowTest, KeysReachTheKeyStateTableWithTheirCodes)
     // Either Alt holds both Alt entries.
     PushKey(SDL_SCANCODE_RALT, true, KMOD_RALT);
     PDProcessMessages();
-    EXPECT_TRUE(KeyDown(BZ_KEY_LEFT_ALT));
-    EXPECT_TRUE(KeyDown(BZ_KEY_RIGHT_ALT));
+    EXPECT_TRUE(KeyDown(kLeftAltKey));
+    EXPECT_TRUE(KeyDown(kRightAltKey));
     PushKey(SDL_SCANCODE_RALT, false);
     PDProcessMessages();
-    EXPECT_FALSE(KeyDown(BZ_KEY_LEFT_ALT));
-    EXPECT_FALSE(KeyDown(BZ_KEY_RIGHT_ALT));
+    EXPECT_FALSE(KeyDown(kLeftAltKey));
+    EXPECT_FALSE(KeyDown(kRightAltKey));
 }
 
 TEST_P(WindowTest, LoneF10StaysWithTheSystemAndAltF4IsAKey)
@@ -225,27 +241,27 @@ TEST_P(WindowTest, LoneF10StaysWithTheSystemAndAltF4IsAKey)
     Open();
     PushKey(SDL_SCANCODE_F10, true);
     PDProcessMessages();
-    EXPECT_FALSE(KeyDown(BZ_KEY_F10));
+    EXPECT_FALSE(KeyDown(kF10Key));
 
     // Alt+F10 is a key of the game.
     PushKey(SDL_SCANCODE_LALT, true, KMOD_LALT);
     PushKey(SDL_SCANCODE_F10, true, KMOD_LALT);
     PDProcessMessages();
-    EXPECT_TRUE(KeyDown(BZ_KEY_F10));
+    EXPECT_TRUE(KeyDown(kF10Key));
     PushKey(SDL_SCANCODE_F10, false, KMOD_LALT);
 
     // Alt+F4 reaches the keyboard and does not close the window.
     PushKey(SDL_SCANCODE_F4, true, KMOD_LALT);
     PDProcessMessages();
-    EXPECT_TRUE(KeyDown(BZ_KEY_LEFT_ALT));
-    EXPECT_TRUE(KeyDown(BZ_KEY_F4));
+    EXPECT_TRUE(KeyDown(kLeftAltKey));
+    EXPECT_TRUE(KeyDown(kF4Key));
     EXPECT_TRUE(PDWindowExists());
     EXPECT_FALSE(PDWasQuitPosted());
     PushKey(SDL_SCANCODE_F4, false, KMOD_LALT);
     PushKey(SDL_SCANCODE_LALT, false);
     PDProcessMessages();
-    EXPECT_FALSE(KeyDown(BZ_KEY_F4));
-    EXPECT_FALSE(KeyDown(BZ_KEY_LEFT_ALT));
+    EXPECT_FALSE(KeyDown(kF4Key));
+    EXPECT_FALSE(KeyDown(kLeftAltKey));
     EXPECT_TRUE(PDWindowExists());
 
     // An Alt+F10 whose Alt is let go first: the release of F10 still reaches the keyboard,
@@ -254,14 +270,14 @@ TEST_P(WindowTest, LoneF10StaysWithTheSystemAndAltF4IsAKey)
     PushKey(SDL_SCANCODE_F10, true, KMOD_LALT);
     PushKey(SDL_SCANCODE_LALT, false);
     PDProcessMessages();
-    EXPECT_TRUE(KeyDown(BZ_KEY_F10));
+    EXPECT_TRUE(KeyDown(kF10Key));
     PushKey(SDL_SCANCODE_F10, false);
     PDProcessMessages();
-    EXPECT_FALSE(KeyDown(BZ_KEY_F10));
+    EXPECT_FALSE(KeyDown(kF10Key));
     // And a lone F10 after it is the system's again.
     PushKey(SDL_SCANCODE_F10, true);
     PDProcessMessages();
-    EXPECT_FALSE(KeyDown(BZ_KEY_F10));
+    EXPECT_FALSE(KeyDown(kF10Key));
     PushKey(SDL_SCANCODE_F10, false);
     PDProcessMessages();
 
@@ -281,9 +297,9 @@ TEST_P(WindowTest, MouseButtonsSetTheirBitsAndKeyEntries)
         int32_t key;
     };
     const Case cases[] = {
-        {SDL_BUTTON_LEFT, BZ_MOUSE_BUTTON_LEFT, BZ_KEY_MOUSE_LEFT},
-        {SDL_BUTTON_RIGHT, BZ_MOUSE_BUTTON_RIGHT, BZ_KEY_MOUSE_RIGHT},
-        {SDL_BUTTON_MIDDLE, BZ_MOUSE_BUTTON_MIDDLE, BZ_KEY_MOUSE_MIDDLE},
+        {SDL_BUTTON_LEFT, kLeftButtonBit, kMouseLeftKey},
+        {SDL_BUTTON_RIGHT, kRightButtonBit, kMouseRightKey},
+        {SDL_BUTTON_MIDDLE, kMiddleButtonBit, kMouseMiddleKey},
     };
     for (const Case &c : cases)
     {
@@ -297,21 +313,25 @@ TEST_P(WindowTest, MouseButtonsSetTheirBitsAndKeyEntries)
         EXPECT_FALSE(KeyDown(c.key)) << int(c.button);
     }
 
-    // Without a mouse the buttons are not taken.
-    bzgMouseDevice->flags &= ~BZ_MOUSE_PRESENT;
+    // A mouse that the cursor does not feed takes no button message, not even the full-screen
+    // window's direct release of the right button.
+    bzgMouseDevice->flags &= ~kCursorFed;
     PushButton(SDL_BUTTON_LEFT, true);
     PDProcessMessages();
     EXPECT_EQ(bzgMouseDevice->down, 0u);
-    EXPECT_FALSE(KeyDown(BZ_KEY_MOUSE_LEFT));
-
-    // The full-screen window lets go of the right button directly, mouse or not; the windowed
-    // one only through the mouse.
-    bzgMouseDevice->down = BZ_MOUSE_BUTTON_RIGHT;
-    bzgKeyboardDevice->keyState[BZ_KEY_MOUSE_RIGHT].bits = BZ_KEY_STATE_DOWN;
+    EXPECT_FALSE(KeyDown(kMouseLeftKey));
+    bzgMouseDevice->down = kRightButtonBit;
+    bzgKeyboardDevice->keyState[kMouseRightKey].bits = 1; // down
     PushButton(SDL_BUTTON_RIGHT, false);
     PDProcessMessages();
-    EXPECT_EQ(bzgMouseDevice->down, bzgWindowed ? uint32_t{BZ_MOUSE_BUTTON_RIGHT} : 0u);
-    EXPECT_EQ(KeyDown(BZ_KEY_MOUSE_RIGHT), bzgWindowed != 0);
+    EXPECT_EQ(bzgMouseDevice->down, kRightButtonBit);
+    EXPECT_TRUE(KeyDown(kMouseRightKey));
+    // Fed by the cursor, both windows let go of it.
+    bzgMouseDevice->flags |= kCursorFed;
+    PushButton(SDL_BUTTON_RIGHT, false);
+    PDProcessMessages();
+    EXPECT_EQ(bzgMouseDevice->down, 0u);
+    EXPECT_FALSE(KeyDown(kMouseRightKey));
 }
 
 TEST_P(WindowTest, WheelNotchesAddUp)
@@ -411,21 +431,20 @@ TEST_P(WindowTest, CloseDestroysTheWindowAndThePumpNoLongerWaits)
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(1000));
     EXPECT_EQ(bz_SendWindowMessage(0, PD_MSG_KEY_DOWN, 0x41), 0);
-    EXPECT_FALSE(KeyDown(BZ_KEY_A));
+    EXPECT_FALSE(KeyDown(kAKey));
 }
 
 TEST_P(WindowTest, SentMessagesReachTheProcedure)
 {
     Open();
     bz_SendWindowMessage(1, PD_MSG_KEY_DOWN, 0x41);
-    EXPECT_TRUE(KeyDown(BZ_KEY_A));
+    EXPECT_TRUE(KeyDown(kAKey));
     bz_SendWindowMessage(1, PD_MSG_KEY_UP, 0x41);
-    EXPECT_FALSE(KeyDown(BZ_KEY_A));
+    EXPECT_FALSE(KeyDown(kAKey));
     // An extended Return is the keypad's Enter.
-    bz_SendWindowMessage(static_cast<intptr_t>(BZ_KEYMSG_EXTENDED), PD_MSG_KEY_DOWN,
-                         BZ_VKEY_RETURN);
-    EXPECT_TRUE(KeyDown(BZ_KEY_NUMPAD_ENTER));
-    EXPECT_FALSE(KeyDown(BZ_KEY_RETURN));
+    bz_SendWindowMessage(static_cast<intptr_t>(1) << 24, PD_MSG_KEY_DOWN, 0x0D);
+    EXPECT_TRUE(KeyDown(kNumpadEnterKey));
+    EXPECT_FALSE(KeyDown(kReturnKey));
     // A key the keyboard does not know changes nothing.
     bz_SendWindowMessage(1, PD_MSG_KEY_DOWN, 0xFF);
     int32_t held = 0;
@@ -486,13 +505,13 @@ TEST_P(WindowedTest, ApplicationHookSeesEveryMessageAndCanAskForTheSystemsHandli
     PDProcessMessages();
     EXPECT_EQ(gHookCalls, 1);
     EXPECT_EQ(gHookLastMessage, uint32_t{PD_MSG_KEY_DOWN});
-    EXPECT_TRUE(KeyDown(BZ_KEY_A));
+    EXPECT_TRUE(KeyDown(kAKey));
     EXPECT_TRUE(PDWindowExists());
 
     PushKey(SDL_SCANCODE_F4, true, KMOD_LALT);
     PDProcessMessages();
     // The key is taken, and the system's handling closes the window.
-    EXPECT_TRUE(KeyDown(BZ_KEY_F4));
+    EXPECT_TRUE(KeyDown(kF4Key));
     EXPECT_FALSE(PDWindowExists());
     EXPECT_TRUE(PDWasQuitPosted());
 }
@@ -504,7 +523,7 @@ TEST_P(WindowedTest, AfterAFatalErrorOnlyTheDestroyIsHandled)
     PushKey(SDL_SCANCODE_A, true);
     PushButton(SDL_BUTTON_LEFT, true);
     PDProcessMessages();
-    EXPECT_FALSE(KeyDown(BZ_KEY_A));
+    EXPECT_FALSE(KeyDown(kAKey));
     EXPECT_EQ(bzgMouseDevice->down, 0u);
     PDDestroyWindow();
     EXPECT_TRUE(PDWasQuitPosted());
@@ -609,12 +628,12 @@ TEST_P(WindowTest, InstalledHookKeepsAltTabFromTheProgram)
     PushKey(SDL_SCANCODE_LALT, true, KMOD_LALT);
     PushKey(SDL_SCANCODE_TAB, true, KMOD_LALT);
     PDProcessMessages();
-    EXPECT_TRUE(KeyDown(BZ_KEY_LEFT_ALT));
+    EXPECT_TRUE(KeyDown(kLeftAltKey));
     EXPECT_FALSE(KeyDown(kTabKey));
     PushKey(SDL_SCANCODE_TAB, false, KMOD_LALT);
     PushKey(SDL_SCANCODE_LALT, false);
     PDProcessMessages();
-    EXPECT_FALSE(KeyDown(BZ_KEY_LEFT_ALT));
+    EXPECT_FALSE(KeyDown(kLeftAltKey));
     // Tab alone, and other Alt combinations, still reach the keyboard.
     PushKey(SDL_SCANCODE_TAB, true);
     PDProcessMessages();
@@ -623,7 +642,7 @@ TEST_P(WindowTest, InstalledHookKeepsAltTabFromTheProgram)
     PushKey(SDL_SCANCODE_F4, true, KMOD_LALT);
     PDProcessMessages();
     EXPECT_FALSE(KeyDown(kTabKey));
-    EXPECT_TRUE(KeyDown(BZ_KEY_F4));
+    EXPECT_TRUE(KeyDown(kF4Key));
     PushKey(SDL_SCANCODE_F4, false, KMOD_LALT);
     PDProcessMessages();
 
@@ -643,7 +662,7 @@ int32_t KeysHeld()
 {
     int32_t held = 0;
     for (int32_t k = 0; k < BZ_KEY_COUNT; ++k)
-        held += (bzgKeyboardDevice->keyState[k].bits & BZ_KEY_STATE_DOWN) != 0;
+        held += (bzgKeyboardDevice->keyState[k].bits & 1u) != 0;
     return held;
 }
 
