@@ -21,6 +21,41 @@
 
 namespace
 {
+// Logical buttons of a pad record.
+constexpr int32_t kLeftStickX = 0;
+constexpr int32_t kLeftStickLeft = 1;
+constexpr int32_t kLeftStickRight = 2;
+constexpr int32_t kLeftStickY = 3;
+constexpr int32_t kLeftStickUp = 4;
+constexpr int32_t kRightStickX = 7;
+constexpr int32_t kRightStickRight = 9;
+constexpr int32_t kRightStickY = 10;
+constexpr int32_t kRightStickDown = 12;
+constexpr int32_t kDpadY = 17;
+constexpr int32_t kDpadUp = 18;
+constexpr int32_t kShoulderL1 = 20;
+constexpr int32_t kShoulderR1 = 22;
+constexpr int32_t kButtonA = 24;
+constexpr int32_t kButtonB = 25;
+constexpr int32_t kButtonC = 26;
+constexpr int32_t kButtonStart = 28;
+constexpr int32_t kButtonSelect = 29;
+// Pad types.
+constexpr uint32_t kNotConnected = 0;
+constexpr uint32_t kKeyboardType = 2;
+constexpr uint32_t kMouseType = 3;
+constexpr uint32_t kJoypadType = 4;
+// Record flags.
+constexpr uint32_t kConnected = 1u << 0;
+constexpr uint32_t kKeyboardOrMouse = 1u << 1;
+constexpr uint32_t kSystemFed = 1u << 3;
+// Key state bits, and the mouse buttons as keys.
+constexpr uint32_t kRepeatBit = 1u << 1;
+constexpr uint32_t kFirstBit = 1u << 2;
+constexpr int32_t kMouseLeftKey = 240;
+constexpr int32_t kMouseRightKey = 241;
+constexpr int32_t kMouseMiddleKey = 242;
+
 uint32_t Bit(int32_t button)
 {
     return 1u << button;
@@ -89,7 +124,7 @@ TEST_F(InputDevicesTest, StartUpPlacesJoysticksKeyboardAndMouse)
         ASSERT_EQ(bzgPadsTaken, c.taken) << c.joysticks;
         for (int32_t j = 0; j < c.joysticks && j < 4; ++j)
         {
-            EXPECT_EQ(bzgPads[j].type, uint32_t{BZ_PAD_TYPE_PC_JOYPAD});
+            EXPECT_EQ(bzgPads[j].type, kJoypadType);
             EXPECT_STREQ(bz_Input_TypeName(j), "PC JOYPAD");
         }
         if (c.joysticks == 5)
@@ -99,8 +134,8 @@ TEST_F(InputDevicesTest, StartUpPlacesJoysticksKeyboardAndMouse)
         ASSERT_NE(bzgKeyboardDevice, nullptr);
         ASSERT_NE(bzgMouseDevice, nullptr);
         EXPECT_NE(bzgKeyboardDevice, bzgMouseDevice);
-        EXPECT_EQ(bzgKeyboardDevice->type, uint32_t{BZ_PAD_TYPE_KEYBOARD});
-        EXPECT_EQ(bzgMouseDevice->type, uint32_t{BZ_PAD_TYPE_MOUSE});
+        EXPECT_EQ(bzgKeyboardDevice->type, kKeyboardType);
+        EXPECT_EQ(bzgMouseDevice->type, kMouseType);
         if (c.keyboardPad >= 0)
         {
             EXPECT_EQ(bzgKeyboardDevice, &bzgPads[c.keyboardPad]);
@@ -114,8 +149,8 @@ TEST_F(InputDevicesTest, StartUpPlacesJoysticksKeyboardAndMouse)
             EXPECT_EQ(bzgMouseDevice, &bzgPads[c.mousePad]);
         }
         // Both read by the layer, not by window messages.
-        EXPECT_FALSE(bzgKeyboardDevice->flags & BZ_PAD_FLAG_SYSTEM_FED);
-        EXPECT_FALSE(bzgMouseDevice->flags & BZ_PAD_FLAG_SYSTEM_FED);
+        EXPECT_FALSE(bzgKeyboardDevice->flags & kSystemFed);
+        EXPECT_FALSE(bzgMouseDevice->flags & kSystemFed);
         EXPECT_NE(bzgMouseDevice->device, nullptr);
         bz_Input_ShutdownAll();
     }
@@ -137,7 +172,7 @@ TEST_F(InputDevicesTest, StartingAgainForANewDisplayModeReplacesTheDevices)
     fake_.joysticks[0].state.buttons[0] = 0x80;
     Frame();
     EXPECT_EQ(PDKeyDown(32), 1);
-    EXPECT_EQ(bzgPads[0].down, Bit(BZ_BUTTON_A));
+    EXPECT_EQ(bzgPads[0].down, Bit(kButtonA));
 }
 
 TEST_F(InputDevicesTest, TheSystemsJoystickZeroBecomesPadZero)
@@ -158,12 +193,12 @@ TEST_F(InputDevicesTest, ReleasingADeviceLetsGoOfItAndItsRecordReadsNothingMore)
     ASSERT_TRUE(fake_.joysticks[0].opened);
     fake_.joysticks[0].state.buttons[0] = 0x80;
     Frame();
-    ASSERT_EQ(bzgPads[0].down, Bit(BZ_BUTTON_A));
+    ASSERT_EQ(bzgPads[0].down, Bit(kButtonA));
     PDReleaseDevice(&bzgPads[0]);
     EXPECT_EQ(bzgPads[0].device, nullptr);
     EXPECT_FALSE(fake_.joysticks[0].opened); // the controller is closed
     // The record keeps its type but no longer reads the controller.
-    EXPECT_EQ(bzgPads[0].type, uint32_t{BZ_PAD_TYPE_PC_JOYPAD});
+    EXPECT_EQ(bzgPads[0].type, kJoypadType);
     fake_.joysticks[0].state.buttons[0] = 0;
     fake_.joysticks[0].state.buttons[1] = 0x80;
     Frame();
@@ -183,8 +218,8 @@ TEST_F(InputDevicesTest, InWindowModeTheCursorFeedsTheMouse)
     bz_Input_SetDisplay(640, 480, 1);
     bz_Input_Init();
     EXPECT_EQ(bzgMouseDevice->device, nullptr);
-    EXPECT_TRUE(bzgMouseDevice->flags & BZ_PAD_FLAG_SYSTEM_FED);
-    EXPECT_FALSE(bzgKeyboardDevice->flags & BZ_PAD_FLAG_SYSTEM_FED);
+    EXPECT_TRUE(bzgMouseDevice->flags & kSystemFed);
+    EXPECT_FALSE(bzgKeyboardDevice->flags & kSystemFed);
 }
 
 TEST_F(InputDevicesTest, WithoutTheLayerWindowMessagesFeedKeyboardAndMouse)
@@ -195,14 +230,13 @@ TEST_F(InputDevicesTest, WithoutTheLayerWindowMessagesFeedKeyboardAndMouse)
     bz_Input_Init();
     ASSERT_NE(bzgKeyboardDevice, nullptr);
     ASSERT_NE(bzgMouseDevice, nullptr);
-    const uint32_t flags =
-        BZ_PAD_FLAG_CONNECTED | BZ_PAD_FLAG_KEYBOARD_MOUSE | BZ_PAD_FLAG_SYSTEM_FED;
+    const uint32_t flags = kConnected | kKeyboardOrMouse | kSystemFed;
     EXPECT_EQ(bzgKeyboardDevice->flags, flags);
     EXPECT_EQ(bzgMouseDevice->flags, flags);
     EXPECT_EQ(PDVirtualKeyToCode(0x41), 30); // the virtual-key table was filled
     PDKeyboardMessage(1, 0x41, 0);
     Frame();
-    EXPECT_TRUE(bzgKeyboardDevice->down & Bit(BZ_BUTTON_LEFT_STICK_LEFT)); // A
+    EXPECT_TRUE(bzgKeyboardDevice->down & Bit(kLeftStickLeft)); // A
 }
 
 TEST_F(InputDevicesTest, ALayerThatFailsToStartIsReportedAMissingOneIsNot)
@@ -232,8 +266,8 @@ TEST_F(InputDevicesTest, ALayerThatFailsToStartIsReportedAMissingOneIsNot)
         ASSERT_NE(bzgMouseDevice, nullptr) << c.what;
         // Without a started layer the window feeds the keyboard and the mouse.
         const bool windowFed = c.unloaded || c.failOpen;
-        EXPECT_EQ((bzgKeyboardDevice->flags & BZ_PAD_FLAG_SYSTEM_FED) != 0, windowFed) << c.what;
-        EXPECT_EQ((bzgMouseDevice->flags & BZ_PAD_FLAG_SYSTEM_FED) != 0, windowFed) << c.what;
+        EXPECT_EQ((bzgKeyboardDevice->flags & kSystemFed) != 0, windowFed) << c.what;
+        EXPECT_EQ((bzgMouseDevice->flags & kSystemFed) != 0, windowFed) << c.what;
         if (!c.reported)
         {
             EXPECT_EQ(bz_Error_ReportCount(), reportsBefore) << c.what;
@@ -285,19 +319,18 @@ TEST_F(InputDevicesTest, EachLayoutMapsItsRawButtonsStickAndDPad)
             raw.buttons[12] = 0x80;
         Frame();
         const PadState &p = bzgPads[0];
-        const uint32_t expected = Bit(BZ_BUTTON_A) | Bit(BZ_BUTTON_START) |
-                                  Bit(BZ_BUTTON_LEFT_STICK_Y) | Bit(BZ_BUTTON_LEFT_STICK_UP) |
-                                  Bit(BZ_BUTTON_DPAD_Y) | Bit(BZ_BUTTON_DPAD_UP);
+        const uint32_t expected = Bit(kButtonA) | Bit(kButtonStart) | Bit(kLeftStickY) |
+                                  Bit(kLeftStickUp) | Bit(kDpadY) | Bit(kDpadUp);
         EXPECT_EQ(p.down, expected) << std::hex << c.vendor;
         EXPECT_EQ(p.pressed, expected) << std::hex << c.vendor;
-        EXPECT_FLOAT_EQ(p.value[BZ_BUTTON_LEFT_STICK_Y], 1.0f);
+        EXPECT_FLOAT_EQ(p.value[kLeftStickY], 1.0f);
         raw = {};
         for (uint32_t &pov : raw.pov)
             pov = PD_DI_POV_CENTRED;
         raw.buttons[c.rawSelect] = 0x80;
         Frame();
-        EXPECT_EQ(p.down, Bit(BZ_BUTTON_SELECT)) << std::hex << c.vendor;
-        EXPECT_EQ(p.pressed, Bit(BZ_BUTTON_SELECT));
+        EXPECT_EQ(p.down, Bit(kButtonSelect)) << std::hex << c.vendor;
+        EXPECT_EQ(p.pressed, Bit(kButtonSelect));
         bz_Input_ShutdownAll();
     }
 }
@@ -312,17 +345,17 @@ TEST_F(InputDevicesTest, RightSticksAndTheRockerFollowTheirLayouts)
     fake_.joysticks[1].state.rz = 32767; // right
     fake_.joysticks[1].state.z = 32767;  // negated: down
     Frame();
-    EXPECT_EQ(bzgPads[0].down, Bit(BZ_BUTTON_RIGHT_STICK_X) | Bit(BZ_BUTTON_RIGHT_STICK_RIGHT));
-    EXPECT_EQ(bzgPads[1].down, Bit(BZ_BUTTON_RIGHT_STICK_X) | Bit(BZ_BUTTON_RIGHT_STICK_RIGHT) |
-                                   Bit(BZ_BUTTON_RIGHT_STICK_Y) | Bit(BZ_BUTTON_RIGHT_STICK_DOWN));
+    EXPECT_EQ(bzgPads[0].down, Bit(kRightStickX) | Bit(kRightStickRight));
+    EXPECT_EQ(bzgPads[1].down,
+              Bit(kRightStickX) | Bit(kRightStickRight) | Bit(kRightStickY) | Bit(kRightStickDown));
     // The rocker at rest holds neither shoulder; pushed either way, one.
     EXPECT_EQ(bzgPads[2].down, 0u);
     fake_.joysticks[2].state.rz = -20000;
     Frame();
-    EXPECT_EQ(bzgPads[2].down, Bit(BZ_BUTTON_SHOULDER_L1));
+    EXPECT_EQ(bzgPads[2].down, Bit(kShoulderL1));
     fake_.joysticks[2].state.rz = 20000;
     Frame();
-    EXPECT_EQ(bzgPads[2].down, Bit(BZ_BUTTON_SHOULDER_R1));
+    EXPECT_EQ(bzgPads[2].down, Bit(kShoulderR1));
 }
 
 TEST_F(InputDevicesTest, AKeyPressedAndReleasedInOneBatchIsDownForOneFrame)
@@ -332,12 +365,12 @@ TEST_F(InputDevicesTest, AKeyPressedAndReleasedInOneBatchIsDownForOneFrame)
     FakeInputBackEnd::Key(30, false);
     Frame();
     EXPECT_EQ(PDKeyDown(30), 1);
-    EXPECT_TRUE(bzgKeyboardDevice->down & Bit(BZ_BUTTON_LEFT_STICK_LEFT));
-    EXPECT_TRUE(bzgKeyboardDevice->pressed & Bit(BZ_BUTTON_LEFT_STICK_LEFT));
+    EXPECT_TRUE(bzgKeyboardDevice->down & Bit(kLeftStickLeft));
+    EXPECT_TRUE(bzgKeyboardDevice->pressed & Bit(kLeftStickLeft));
     EXPECT_EQ(PDPopChar(), 'a');
     Frame();
     EXPECT_EQ(PDKeyDown(30), 0);
-    EXPECT_FALSE(bzgKeyboardDevice->down & Bit(BZ_BUTTON_LEFT_STICK_LEFT));
+    EXPECT_FALSE(bzgKeyboardDevice->down & Bit(kLeftStickLeft));
     EXPECT_EQ(PDPopChar(), 0);
     // Pressed, let go and pressed again in one batch: held, also at the next read.
     FakeInputBackEnd::Key(30, true);
@@ -362,9 +395,9 @@ TEST_F(InputDevicesTest, AHeldKeyRepeatsAfterTheDelayAndQueuesItsCharacters)
         {
             EXPECT_FLOAT_EQ(bz_Input_FrameTime(), 0.03f);
         }
-        if (KeyBit(30, BZ_KEY_STATE_REPEAT))
+        if (KeyBit(30, kRepeatBit))
             repeats.push_back(frame);
-        EXPECT_EQ(KeyBit(30, BZ_KEY_STATE_FIRST), frame == 1) << frame;
+        EXPECT_EQ(KeyBit(30, kFirstBit), frame == 1) << frame;
     }
     // Delay 0.2 s: the timer runs below 0 in frame 8 and fires in 9; interval 0.1 s: every
     // fifth frame after.
@@ -443,7 +476,7 @@ TEST_F(InputDevicesTest, AnUnpluggedJoystickIsReleasedAndLetsGoOfItsKeys)
     EXPECT_EQ(PDKeyDown(136), 1);
     fake_.Unplug(0);
     Frame();
-    EXPECT_EQ(bzgPads[0].type, uint32_t{BZ_PAD_TYPE_NOT_CONNECTED});
+    EXPECT_EQ(bzgPads[0].type, kNotConnected);
     EXPECT_EQ(bzgPads[0].device, nullptr);
     EXPECT_EQ(PDKeyDown(136), 0);
     Frame();
@@ -485,13 +518,12 @@ TEST_F(InputDevicesTest, AnOpenConsoleClearsJoysticksAndTheMouseButNotTheKeyboar
     Frame();
     EXPECT_EQ(bzgPads[0].down, 0u);
     EXPECT_EQ(bzgPads[0].pressed, 0u);
-    EXPECT_FLOAT_EQ(bzgPads[0].value[BZ_BUTTON_LEFT_STICK_X], 0.0f);
+    EXPECT_FLOAT_EQ(bzgPads[0].value[kLeftStickX], 0.0f);
     EXPECT_EQ(bzgMouseDevice->down, 0u);
-    EXPECT_TRUE(bzgKeyboardDevice->down & Bit(BZ_BUTTON_LEFT_STICK_LEFT));
+    EXPECT_TRUE(bzgKeyboardDevice->down & Bit(kLeftStickLeft));
     gConsoleOpen = 0;
     Frame();
-    EXPECT_EQ(bzgPads[0].down,
-              Bit(BZ_BUTTON_A) | Bit(BZ_BUTTON_LEFT_STICK_X) | Bit(BZ_BUTTON_LEFT_STICK_RIGHT));
+    EXPECT_EQ(bzgPads[0].down, Bit(kButtonA) | Bit(kLeftStickX) | Bit(kLeftStickRight));
 }
 
 TEST_F(InputDevicesTest, TheMouseReportsMovementWheelAndButtonsWithinTheScreen)
@@ -507,13 +539,13 @@ TEST_F(InputDevicesTest, TheMouseReportsMovementWheelAndButtonsWithinTheScreen)
     EXPECT_EQ(m->x, 0);
     EXPECT_EQ(m->y, 30);
     EXPECT_EQ(m->wheel, 1);
-    EXPECT_FLOAT_EQ(m->value[BZ_BUTTON_LEFT_STICK_X], -5000.0f);
-    EXPECT_FLOAT_EQ(m->value[BZ_BUTTON_RIGHT_STICK_Y], 1.0f);
-    EXPECT_EQ(m->down, Bit(BZ_BUTTON_A) | Bit(BZ_BUTTON_C));
+    EXPECT_FLOAT_EQ(m->value[kLeftStickX], -5000.0f);
+    EXPECT_FLOAT_EQ(m->value[kRightStickY], 1.0f);
+    EXPECT_EQ(m->down, Bit(kButtonA) | Bit(kButtonC));
     EXPECT_EQ(m->click, 0x5u); // left and middle in the GUI's click word
-    EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_LEFT), 1);
-    EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_MIDDLE), 1);
-    EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_RIGHT), 0);
+    EXPECT_EQ(PDKeyDown(kMouseLeftKey), 1);
+    EXPECT_EQ(PDKeyDown(kMouseMiddleKey), 1);
+    EXPECT_EQ(PDKeyDown(kMouseRightKey), 0);
     FakeInputBackEnd::Wheel(-120);
     FakeInputBackEnd::Move(10000, 10000);
     Frame();
@@ -528,9 +560,9 @@ TEST_F(InputDevicesTest, TheMouseReportsMovementWheelAndButtonsWithinTheScreen)
     }
     FakeInputBackEnd::Button(0, false);
     Frame();
-    EXPECT_EQ(m->down, Bit(BZ_BUTTON_C));
+    EXPECT_EQ(m->down, Bit(kButtonC));
     EXPECT_EQ(m->click, 0x4u);
-    EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_LEFT), 0);
+    EXPECT_EQ(PDKeyDown(kMouseLeftKey), 0);
     // A reader that takes the clicks resets the word; the next press sets its bit again.
     m->click = 0;
     FakeInputBackEnd::Button(1, true);
@@ -543,7 +575,7 @@ TEST_F(InputDevicesTest, WhileAimingInAWindowTheCursorStaysCentredAndShowsAtTheA
     bz_Input_SetDisplay(640, 480, 1);
     bz_Input_Init();
     PadState *m = bzgMouseDevice;
-    ASSERT_TRUE(m->flags & BZ_PAD_FLAG_SYSTEM_FED);
+    ASSERT_TRUE(m->flags & kSystemFed);
     fake_.cursorX = 100;
     fake_.cursorY = 50;
     Frame(); // tracking: the cursor is the position
@@ -620,7 +652,7 @@ TEST_F(InputDevicesTest, TheCursorFedMouseReportsEachReadsWheelAndTheMessagesBut
     Frame();
     EXPECT_EQ(m->wheel, 3);
     EXPECT_EQ(m->wheelTotal, 3);
-    EXPECT_FLOAT_EQ(m->value[BZ_BUTTON_RIGHT_STICK_Y], 3.0f);
+    EXPECT_FLOAT_EQ(m->value[kRightStickY], 3.0f);
     Frame();
     EXPECT_EQ(m->wheel, 0);
     EXPECT_EQ(m->wheelTotal, 3);
@@ -628,15 +660,15 @@ TEST_F(InputDevicesTest, TheCursorFedMouseReportsEachReadsWheelAndTheMessagesBut
     Frame();
     EXPECT_EQ(m->wheel, -1);
     EXPECT_EQ(m->wheelTotal, 2);
-    PDSetMouseButton(1, BZ_MOUSE_BUTTON_RIGHT, BZ_KEY_MOUSE_RIGHT);
+    PDSetMouseButton(1, Bit(kButtonB), kMouseRightKey);
     Frame();
-    EXPECT_EQ(m->down, Bit(BZ_BUTTON_B));
-    EXPECT_EQ(m->pressed, Bit(BZ_BUTTON_B));
+    EXPECT_EQ(m->down, Bit(kButtonB));
+    EXPECT_EQ(m->pressed, Bit(kButtonB));
     EXPECT_EQ(m->click, 0x2u);
-    EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_RIGHT), 1);
-    PDSetMouseButton(0, BZ_MOUSE_BUTTON_RIGHT, BZ_KEY_MOUSE_RIGHT);
+    EXPECT_EQ(PDKeyDown(kMouseRightKey), 1);
+    PDSetMouseButton(0, Bit(kButtonB), kMouseRightKey);
     EXPECT_EQ(m->click, 0u);
-    PDSetMouseButton(1, BZ_MOUSE_BUTTON_RIGHT, BZ_KEY_MOUSE_RIGHT);
+    PDSetMouseButton(1, Bit(kButtonB), kMouseRightKey);
     // Setting the position moves the cursor there; the cursor's own offset is still reported.
     fake_.cursorX = 10;
     fake_.cursorY = 10;
@@ -775,8 +807,8 @@ TEST(InputDevicesSystem, PushedEventsAndVirtualControllersReachThePads)
             if (candidate.vidPid == vidPid)
                 pad = &candidate;
         ASSERT_NE(pad, nullptr) << std::hex << vidPid;
-        EXPECT_EQ(pad->type, uint32_t{BZ_PAD_TYPE_PC_JOYPAD});
-        EXPECT_EQ(pad->down, Bit(BZ_BUTTON_A) | Bit(BZ_BUTTON_START)) << std::hex << vidPid;
+        EXPECT_EQ(pad->type, kJoypadType);
+        EXPECT_EQ(pad->down, Bit(kButtonA) | Bit(kButtonStart)) << std::hex << vidPid;
     }
     // The system's joystick 0, whichever it is, is pad 0.
     EXPECT_EQ(bzgPads[0].firstJoystick, 1);

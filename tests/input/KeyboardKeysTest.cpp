@@ -17,6 +17,15 @@ int32_t ConsoleOpen()
     return gConsoleOpen;
 }
 
+// Key codes, state bits and flags as the keyboard record and its messages carry them.
+constexpr int32_t kLeftShift = 42;
+constexpr int32_t kRightShift = 54;
+constexpr uint32_t kDown = 1u << 0;
+constexpr uint32_t kRepeat = 1u << 1;
+constexpr uint32_t kFirst = 1u << 2;
+constexpr uint32_t kSystemFed = 1u << 3;    // of the record's flags
+constexpr uint32_t kExtendedKey = 1u << 24; // of a key message's flags
+
 class KeyboardKeysTest : public ::testing::Test
 {
 protected:
@@ -38,7 +47,7 @@ protected:
     static void Hold(int32_t code, bool down = true)
     {
         uint32_t &bits = bzgKeyboardDevice->keyState[code].bits;
-        bits = down ? bits | BZ_KEY_STATE_DOWN : bits & ~BZ_KEY_STATE_DOWN;
+        bits = down ? bits | kDown : bits & ~kDown;
     }
 };
 
@@ -59,11 +68,11 @@ TEST_F(KeyboardKeysTest, CharactersOfTheUkMap)
     };
     for (const Case &c : cases)
     {
-        Hold(BZ_KEY_RIGHT_SHIFT, c.shift);
+        Hold(kRightShift, c.shift);
         EXPECT_EQ(PDKeyToChar(c.code), c.expected) << c.code << (c.shift ? " shifted" : "");
     }
     // An open console, or the release latch still set, gives the plain character.
-    Hold(BZ_KEY_LEFT_SHIFT);
+    Hold(kLeftShift);
     gConsoleOpen = 1;
     EXPECT_EQ(PDKeyToChar(16), 'q');
     gConsoleOpen = 0;
@@ -136,9 +145,9 @@ TEST_F(KeyboardKeysTest, EveryVirtualKeyAndEveryCharacterOfBothRows)
         plain[b[0]] = shifted[b[0]] = static_cast<uint8_t>(b[1]);
     for (int32_t code = 0; code < 256; ++code)
     {
-        Hold(BZ_KEY_LEFT_SHIFT, false);
+        Hold(kLeftShift, false);
         EXPECT_EQ(PDKeyToChar(code), plain[code]) << code;
-        Hold(BZ_KEY_LEFT_SHIFT, true);
+        Hold(kLeftShift, true);
         EXPECT_EQ(PDKeyToChar(code), shifted[code]) << code << " shifted";
     }
 }
@@ -280,20 +289,20 @@ TEST_F(KeyboardKeysTest, QueriesAndTheReleaseLatch)
     EXPECT_EQ(PDAnyKeyDown(), 0);
     EXPECT_EQ(PDGetFirstKeyDown(), 0);
     gConsoleOpen = 0;
-    bzgKeyboardDevice->keyState[30].bits |= BZ_KEY_STATE_FIRST | BZ_KEY_STATE_REPEAT;
+    bzgKeyboardDevice->keyState[30].bits |= kFirst | kRepeat;
     EXPECT_EQ(PDKeyPressed(30), 1);
     EXPECT_EQ(PDKeyRepeat(30), 1);
     EXPECT_EQ(PDAnyKeyPressed(), 1);
-    Hold(BZ_KEY_LEFT_SHIFT);
+    Hold(kLeftShift);
     EXPECT_EQ(PDGetFirstKeyDown(), 30);
     EXPECT_EQ(PDGetFirstKeyDownAll(), 30);
     Hold(30, false);
     bzgKeyboardDevice->keyState[30].bits = 0;
     EXPECT_EQ(PDGetFirstKeyDown(), 0);
-    EXPECT_EQ(PDGetFirstKeyDownAll(), BZ_KEY_LEFT_SHIFT);
+    EXPECT_EQ(PDGetFirstKeyDownAll(), kLeftShift);
     PDClearKeyState();
     EXPECT_EQ(PDGetFirstKeyDownAll(), 0);
-    EXPECT_FLOAT_EQ(bzgKeyboardDevice->keyState[42].timer, BZ_REPEAT_IDLE);
+    EXPECT_FLOAT_EQ(bzgKeyboardDevice->keyState[42].timer, -9999.0f);
     // Without a keyboard record every query gives 0.
     bz_Keyboard_Destroy();
     EXPECT_EQ(PDKeyDown(30), 0);
@@ -312,9 +321,9 @@ TEST_F(KeyboardKeysTest, KeyMessagesFeedTheKeysAndQueueTheirCharacters)
         int32_t code;
     };
     const Case cases[] = {{0x11, 0, 29},
-                          {0x11, BZ_KEYMSG_EXTENDED, 157},
-                          {0x0D, BZ_KEYMSG_EXTENDED, 156},
-                          {0x10, BZ_KEYMSG_EXTENDED, 54},
+                          {0x11, kExtendedKey, 157},
+                          {0x0D, kExtendedKey, 156},
+                          {0x10, kExtendedKey, 54},
                           {0x51, 0, 16}};
     for (const Case &c : cases)
     {
@@ -336,7 +345,7 @@ TEST_F(KeyboardKeysTest, KeyMessagesFeedTheKeysAndQueueTheirCharacters)
     EXPECT_EQ(PDPopChar(), 'A');
     EXPECT_EQ(PDPopChar(), 0); // empty
     // A keyboard fed by the device layer takes no messages.
-    bzgKeyboardDevice->flags &= ~BZ_KEYBOARD_SYSTEM_FED;
+    bzgKeyboardDevice->flags &= ~kSystemFed;
     PDKeyboardMessage(1, 0x42, 0);
     EXPECT_EQ(PDKeyDown(48), 0);
 }
@@ -363,7 +372,7 @@ TEST_F(KeyboardKeysTest, TheTypedKeyRingDropsOldEntriesAndKeepsTheNewestWhenFull
         last = PDPopChar();
         ++count;
     }
-    EXPECT_EQ(count, BZ_KEY_QUEUE_SIZE - 1);
+    EXPECT_EQ(count, 1023);
     EXPECT_EQ(first, '0' + (1100 - 1023) % 10);
     EXPECT_EQ(last, '9');
 }
