@@ -509,7 +509,6 @@ bzReplayStatus bz_Replay_Shutdown()
     r.level = BZ_REPLAY_LEVEL_OFF;
     r.droppedRecords = 0;
     r.recordSwitch = 0;
-    r.frameTimingDone = 0;
     bzReplay::SyncTiming();
     bz_Clock_SetReplayServices(nullptr);
     return level == BZ_REPLAY_LEVEL_OFF ? BZ_REPLAY_NOT_STARTED : BZ_REPLAY_OK;
@@ -785,10 +784,17 @@ bzReplayStatus bz_Replay_WriteFrameBoundary()
 
 void bz_Replay_UpdateFrameTiming()
 {
-    if (bzReplay::PlayingBack() || bzgReplay.frameTimingDone)
+    // While playback runs these values are the playback clock that the frame-boundary events
+    // seated: the engine clock must not overwrite the recorded time the game is shown.
+    if (bzReplay::PlayingBack())
         return;
-    bzgReplay.frameTimingDone = 1;
-    bz_Timer_FrameTick();
+    bzReplayTiming &t = bzgReplay.timing;
+    t.currentTime = static_cast<float>(bz_GetTimeMs()) * 0.001f;
+    t.prevTime = static_cast<float>(bz_GetPrevTimeMs()) * 0.001f;
+    t.rawTime = static_cast<float>(bz_GetRawTimeMs()) * 0.001f;
+    t.frameTime = static_cast<float>(bz_GetFrameMs()) * 0.001f;
+    t.prevFrameTime = static_cast<float>(bz_GetPrevFrameMs()) * 0.001f;
+    t.rawFrameTime = static_cast<float>(bz_GetRawFrameMs()) * 0.001f;
 }
 
 int32_t bz_Replay_Frame()
@@ -801,12 +807,11 @@ int32_t bz_Replay_Frame()
                                 r.restartPause);
     }
     if (!bzReplay::PlayingBack())
-        bz_Replay_UpdateFrameTiming();
+        bz_Timer_FrameTick();
     if (r.level > BZ_REPLAY_LEVEL_STARTED && !r.playingBack)
         bz_Replay_WriteFrameBoundary();
     if (bzReplay::PlayingBack())
         bz_Replay_PlayFrame();
-    r.frameTimingDone = 0;
     return 0;
 }
 

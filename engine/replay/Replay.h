@@ -168,12 +168,14 @@ bzReplayStatus bz_Replay_RecordEvent(bzReplaySession *session, uintptr_t key, co
 
 // Records the frame's timing as a frame-boundary event.
 bzReplayStatus bz_Replay_WriteFrameBoundary();
-// The per-frame hook: a requested playback restart, the frame clock (unless playing back), a
-// frame-boundary event while recording, one display frame while playing back. Returns 0.
+// The per-frame hook: a requested playback restart, the engine clock's frame tick and timing
+// statistics (unless playing back), a frame-boundary event while recording, one display frame
+// while playing back. Returns 0.
 int32_t bz_Replay_Frame();
 void bz_Replay_FrameHook(); // the same, for the frame driver's hook table
-// The frame clock's once-a-frame update (unless playing back): the first call of a frame ticks
-// the clock and its statistics, later calls before the next frame hook do nothing.
+// Brings the replay's estimated and actual render times and frame periods (the values its
+// getters and the timing panel read) from the engine clock; nothing while playing back, and
+// the engine clock itself is left as it is (the frame hook ticks it).
 void bz_Replay_UpdateFrameTiming();
 
 // Records dropped because they were larger than the whole ring.

@@ -84,9 +84,6 @@ struct bzReplayState
     // next, prevFrameTime the estimated last and rawFrameTime the actual last frame period.
     bzReplayTiming timing;
 
-    // Frame timing: ticked once a frame.
-    int32_t frameTimingDone;
-
     // Output directory request.
     char outputPath[256];
     uint32_t outputFlags;

@@ -4,6 +4,7 @@
 #include "render/FrameStats.h"
 #include "render/Font.h"
 #include "replay/Replay.h"
+#include "replay/ReplayDiagnostics.h"
 #include "support/TestSupport.h"
 #include "device/RenderTable.h"
 
@@ -55,8 +56,9 @@ struct FakePanel
     }
 };
 
-// The action replay started and recording, its frame timing ticking the engine clock from the
-// frame-statistics print; shut down at the end of its life.
+// The action replay started and recording, its frame hook ticking the engine clock and the
+// frame-statistics print bringing the replay's timing values from it; shut down at the end of
+// its life.
 struct RecordingReplay
 {
     RecordingReplay()
@@ -78,12 +80,13 @@ TEST(FrameStats, FrameStatisticsPanel)
     bzg2DDrawMode = target;
 
     counter.AdvanceMs(50);
-    bz_PrintFrameStats(); // off: nothing drawn, but the replay's frame timing ticks the clock
+    bz_Replay_Frame();    // the frame hook ticks the clock
+    bz_PrintFrameStats(); // off: nothing drawn
     EXPECT_TRUE(panel.printed.empty());
     EXPECT_EQ(bz_GetRawTimeMs(), 50);
 
-    bz_Replay_Frame(); // the next frame
     counter.AdvanceMs(20);
+    bz_Replay_Frame(); // the next frame
     bz_FrameStats_Toggle();
     EXPECT_EQ(bz_FrameStats_IsEnabled(), 1);
     bz_PrintFrameStats();
@@ -106,9 +109,10 @@ TEST(FrameStats, FrameStatisticsPanel)
     bzg2DDrawMode = nullptr;
 }
 
-// A disabled panel draws nothing, while each frame's call still updates the replay's timing
-// (once a frame: a second call in the same frame does not tick the clock again); enabled again
-// it draws. Without a renderer or a font it draws nowhere and takes no harm.
+// A disabled panel draws nothing, while each call still brings the replay's estimated and
+// actual render times and frame periods from the engine clock, which it never ticks itself (the
+// frame hook does); enabled again it draws. Without a renderer or a font it draws nowhere and
+// takes no harm.
 TEST(FrameStats, DisabledPanelDrawsNothingButStillUpdatesTheReplay)
 {
     VirtualCounter counter;
@@ -118,25 +122,38 @@ TEST(FrameStats, DisabledPanelDrawsNothingButStillUpdatesTheReplay)
         RecordingReplay replay;
         bz_FrameStats_Enable();
         counter.AdvanceMs(10);
+        bz_Replay_Frame();
         bz_PrintFrameStats();
         EXPECT_EQ(bz_GetRawTimeMs(), 10);
+        EXPECT_FLOAT_EQ(bz_Replay_GetActualLastRenderTime(), 0.010f);
         EXPECT_EQ(panel.printed.size(), 10u);
         EXPECT_EQ(panel.rects.size(), 1u);
         bz_FrameStats_Disable();
         bz_FrameStats_Disable(); // twice is once
         panel.printed.clear();
         panel.rects.clear();
-        bz_Replay_Frame();
         counter.AdvanceMs(30);
         bz_PrintFrameStats();
-        EXPECT_EQ(bz_GetRawTimeMs(), 40);
-        counter.AdvanceMs(30);
-        bz_PrintFrameStats(); // the same frame
-        EXPECT_EQ(bz_GetRawTimeMs(), 40);
-        bz_Replay_Frame();
-        counter.AdvanceMs(10);
         bz_PrintFrameStats();
-        EXPECT_EQ(bz_GetRawTimeMs(), 80);
+        EXPECT_EQ(bz_GetRawTimeMs(), 10); // not ticked by the print
+        bz_Replay_Frame();
+        EXPECT_EQ(bz_GetRawTimeMs(), 40);
+        EXPECT_FLOAT_EQ(bz_Replay_GetActualLastRenderTime(), 0.010f); // until the next print
+        bz_PrintFrameStats();
+        const struct
+        {
+            float replay;
+            int32_t engineMs;
+        } values[] = {
+            {bz_Replay_GetNextRenderTime(), bz_GetTimeMs()},
+            {bz_Replay_GetLastRenderTime(), bz_GetPrevTimeMs()},
+            {bz_Replay_GetActualLastRenderTime(), 40},
+            {bz_Replay_GetNextFramePeriod(), bz_GetFrameMs()},
+            {bz_Replay_GetLastFramePeriod(), bz_GetPrevFrameMs()},
+            {bz_Replay_GetActualLastFramePeriod(), 30},
+        };
+        for (const auto &v : values)
+            EXPECT_FLOAT_EQ(v.replay, static_cast<float>(v.engineMs) * 0.001f);
         EXPECT_TRUE(panel.printed.empty());
         EXPECT_TRUE(panel.rects.empty());
         bz_FrameStats_Toggle(); // from disabled: enabled
