@@ -140,7 +140,11 @@ void ApplyEvents(const uint8_t *record)
                  });
 }
 
-// Undoes the record's events, last first.
+// Undoes the record's events, last first. Playing backwards takes the records back newest
+// first, and a record's events go back the same way: a batch of events gathered in one record
+// must undo as the same events would, recorded one to a record, and a later event of a batch
+// may build on an earlier one (a value changed twice, an object made and then moved), so the
+// earlier is undone only once those after it are.
 void UndoEvents(const uint8_t *record)
 {
     bzReplaySession *session = RecordSession(record);
