@@ -76,10 +76,15 @@ int32_t bz_Replay_CreateTimingPanel()
 {
     if (gPanel.image)
         return 0;
+    // The game's start makes the image map of this name for the panel before anyone turns the
+    // panel on: it is taken, not made a second time, so that one image map bears the name and a
+    // lookup by it finds the panel's.
+    gPanel.image = bz_FindImgMap(BZ_TIMING_PANEL_NAME);
     // The panel is a 2-D picture of the display, in the format of the engine's other 2-D
     // images.
-    gPanel.image = bz_CreateImgMap("AR_Diagnostics", BZ_IMAGE_1555, BZ_TIMING_PANEL_WIDTH,
-                                   BZ_TIMING_PANEL_HEIGHT, 0);
+    if (!gPanel.image)
+        gPanel.image = bz_CreateImgMap(BZ_TIMING_PANEL_NAME, BZ_TIMING_PANEL_FORMAT,
+                                       BZ_TIMING_PANEL_WIDTH, BZ_TIMING_PANEL_HEIGHT, 0);
     return gPanel.image ? 0 : 10;
 }
 

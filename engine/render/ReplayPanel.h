@@ -4,17 +4,23 @@
 // last line is the mechanics' overrun. Drawn by the frame-statistics print each frame.
 #pragma once
 
+#include "device/ImageRecord.h"
+
 #include <cstdint>
 
 struct bz_IMGMAP;
 
+// The panel's image map: its name, size and format (that of the engine's other 2-D images).
+constexpr const char *BZ_TIMING_PANEL_NAME = "AR_Diagnostics";
 constexpr int32_t BZ_TIMING_PANEL_WIDTH = 170;
 constexpr int32_t BZ_TIMING_PANEL_HEIGHT = 84;
+constexpr uint8_t BZ_TIMING_PANEL_FORMAT = BZ_IMAGE_1555;
 constexpr uint32_t BZ_TIMING_PANEL_COLOUR = 0x80000080u;
 constexpr int32_t BZ_TIMING_PANEL_LINES = 7;
 
 // Makes the panel's image map "AR_Diagnostics" once: 0, or 10 when the image map cannot be
-// made (no panel then). Does nothing while the panel exists.
+// made (no panel then). Does nothing while the panel exists; an image map of that name that
+// already stands (the game's start makes one) becomes the panel's.
 int32_t bz_Replay_CreateTimingPanel();
 // Draws the panel for the current 2-D viewport (the whole display when none); nothing without
 // a panel.

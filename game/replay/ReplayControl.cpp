@@ -23,6 +23,7 @@
 #include "game/view/ViewPorts.h"
 #include "models/ImgMap.h"
 #include "render/FrameDriver.h"
+#include "render/ReplayPanel.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
@@ -389,8 +390,8 @@ int32_t Replay_StartDiagnostics()
 {
     const int32_t status = bz_Replay_Start(REPLAY_DIAGNOSTICS_CHUNKS, BZ_REPLAY_DEFAULT_CHUNK,
                                            REPLAY_DIAGNOSTICS_RING);
-    if (!bz_FindImgMap("AR_Diagnostics"))
-        bz_CreateImgMap("AR_Diagnostics", BZ_IMAGE_8888, REPLAY_DIAGNOSTICS_WIDTH,
+    if (!bz_FindImgMap(BZ_TIMING_PANEL_NAME))
+        bz_CreateImgMap(BZ_TIMING_PANEL_NAME, BZ_TIMING_PANEL_FORMAT, REPLAY_DIAGNOSTICS_WIDTH,
                         REPLAY_DIAGNOSTICS_HEIGHT, 0);
     return status;
 }

@@ -25,6 +25,7 @@
 #include "models/Material.h"
 #include "pc/PcSystem.h"
 #include "pc/PcWindow.h"
+#include "render/ReplayPanel.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "sound/Sound.h"
@@ -84,10 +85,12 @@ int32_t ReplayStart(int32_t chunks, uint32_t chunkSize, uint32_t ringBytes)
     return bz_Replay_Start(chunks, chunkSize, ringBytes);
 }
 
+// The image is the replay's timing panel's: made in the panel's format, it is the one the
+// panel takes when it is turned on.
 void CreateReplayDiagnostics(int32_t width, int32_t height)
 {
-    if (!bz_FindImgMap("AR_Diagnostics"))
-        bz_CreateImgMap("AR_Diagnostics", BZ_IMAGE_8888, static_cast<int16_t>(width),
+    if (!bz_FindImgMap(BZ_TIMING_PANEL_NAME))
+        bz_CreateImgMap(BZ_TIMING_PANEL_NAME, BZ_TIMING_PANEL_FORMAT, static_cast<int16_t>(width),
                         static_cast<int16_t>(height), 0);
 }
 

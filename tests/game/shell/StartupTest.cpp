@@ -22,6 +22,8 @@
 #include "pc/PcWindow.h"
 #include "render/DebugDraw.h"
 #include "render/Font.h"
+#include "render/ReplayPanel.h"
+#include "console/Console.h"
 #include "sound/Sound.h"
 #include "support/BackEndSwitch.h"
 #include "support/RenderTableRecorder.h"
@@ -147,6 +149,48 @@ TEST_F(StartupTest, TheRunsStartClearsTheWindowsInactiveTime)
     bzgLostTime = 1234;
     gGameServicesDefault.clearInactiveTime();
     EXPECT_EQ(bzgLostTime, 0u);
+}
+
+// The game's start makes the replay's diagnostics image and leaves the timing panel off; the
+// console's bz_ShowAR later turns the panel on in that image, so that one image map
+// "AR_Diagnostics" of 170 x 84 stands, in the format the panel has when it makes its own, and
+// bz_HideAR lets it go.
+TEST_F(StartupTest, TheTimingPanelTurnedOnAfterTheStartUsesTheImageTheStartMade)
+{
+    const auto images = []
+    {
+        int32_t n = 0;
+        for (bz_IMGMAP *image = bzgImage_list; image; image = image->next)
+            n += image->name && std::string(image->name) == "AR_Diagnostics";
+        return n;
+    };
+    ASSERT_EQ(images(), 0);
+    ASSERT_EQ(bz_Replay_GetTimingPanel(), nullptr);
+    bz_Console_ExecLine("DEBUG");
+    bz_Console_ExecLine("bz_ShowAR");
+    ASSERT_NE(bz_Replay_GetTimingPanel(), nullptr);
+    const uint8_t panelFormat = bz_Replay_GetTimingPanel()->format;
+    bz_Console_ExecLine("bz_HideAR");
+    ASSERT_EQ(images(), 0);
+
+    gGameSettings.reg.initState = 4;
+    gGameServices.createReplayDiagnostics = gGameServicesDefault.createReplayDiagnostics;
+    Game_InitGame();
+    bz_IMGMAP *image = bz_FindImgMap("AR_Diagnostics");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 170);
+    EXPECT_EQ(image->height, 84);
+    EXPECT_EQ(image->format, panelFormat);
+    EXPECT_EQ(bz_Replay_GetTimingPanel(), nullptr);
+
+    bz_Console_ExecLine("bz_ShowAR");
+    EXPECT_EQ(bz_Replay_GetTimingPanel(), image);
+    EXPECT_EQ(images(), 1);
+    bz_Console_ExecLine("bz_HideAR");
+    EXPECT_EQ(bz_Replay_GetTimingPanel(), nullptr);
+    EXPECT_EQ(images(), 0);
+    if (bz_IMGMAP *left = bz_FindImgMap("AR_Diagnostics"))
+        bz_ReleaseImgMap(left);
 }
 
 TEST_F(StartupTest, AFailedEngineStartIsReportedUnderERROR)
