@@ -442,6 +442,28 @@ TEST_F(MechSceneTest, NoMediumForcesGoBelowASleepingBody)
     EXPECT_LT(WhereIs(child).y, hangs);
 }
 
+// A contact point's substance on a body's side is that of the body's shape in contact when the
+// shape carries one, else the body's own: a box of substance 3 whose shape is of substance 9
+// lands on the ground, and the impacts heard are substance 9's.
+TEST_F(MechSceneTest, AContactsSubstanceIsItsShapesWhenTheShapeCarriesOne)
+{
+    bzLump *box = LandingBox();
+    ASSERT_NE(box, nullptr);
+    BZDObject *body = bz_Mech_Body(box);
+    body->substance = 3;
+    body->form->firstShape->userWord = 9;
+    ASSERT_EQ(bz_Mech_SetFlags(box, bz_Mech_GetFlags(box) | BZ_MECH_CONTACT_REPORTS), 0);
+    static int heard[2];
+    heard[0] = heard[1] = 0;
+    bz_Mech_SetSubstanceImpact(3, [](const bzMechContactPair *, int32_t) { ++heard[0]; });
+    bz_Mech_SetSubstanceImpact(9, [](const bzMechContactPair *, int32_t) { ++heard[1]; });
+    for (int frame = 0; frame < 25 && heard[1] == 0; ++frame)
+        Frame();
+    bz_Mech_ClearImpacts();
+    EXPECT_GT(heard[1], 0) << "the shape's substance";
+    EXPECT_EQ(heard[0], 0) << "the body's substance";
+}
+
 TEST_F(MechSceneTest, TheIndexedScaleSumIsReachedFromTheStepsContactFilter)
 {
     ASSERT_NE(LandingBox(), nullptr);

@@ -16,6 +16,12 @@ struct ImpactPair
 {
     bzMechImpactFn first, second;
 };
+// The pairs are kept in the module's own fixed storage, not taken from temporary stack 1 for
+// the frame: the 200 pairs take 118400 bytes, and the physics takes for its work area all that
+// the stack has left, less a reserve, when the frame starts (bz_PhysMem_Reserve); of the
+// stack's 262144 bytes its three fixed blocks take 113760, and the pairs on top would leave
+// that work area about a tenth of its size. Fixed storage takes nothing per frame and cannot
+// fail.
 struct ContactState
 {
     bzMechContactPair pairs[BZ_MECH_MAX_PAIRS];
@@ -88,12 +94,17 @@ void Collect(const bzMechContact &c)
     StorePoint(p, c, 0);
 }
 
-// The substance of a side word (the contact's shape on that side, whose user word is its
-// substance id), else the lump's. The shape is read by its field, as a material is read through
-// bz_Substance_SlotOf: neither record's substance has a fixed offset in every build.
+// The substance of a side: the side word is the contact's shape on that side, whose second word
+// (its user word) is the shape's substance id. A shape that carries no id (0, as every shape of
+// a form starts and as nothing but a copy changes it) names the lump's substance, as the
+// physics reads the same shape for the friction and the bounce of that contact
+// (bz_Phys_ShapeSubstance): taken as slot 0, every contact of a body whose shapes carry no id
+// would be heard as the default substance's, whatever the body is made of. The shape is read by
+// its field, as a material is read through bz_Substance_SlotOf: neither record's substance has a
+// fixed offset in every build.
 uint32_t SideSubstance(uintptr_t word, bzLump *lump)
 {
-    if (word)
+    if (word && reinterpret_cast<const bzShape *>(word)->userWord)
         return reinterpret_cast<const bzShape *>(word)->userWord;
     BZDObject *body = bz_Mech_Body(lump);
     return body ? static_cast<uint32_t>(body->substance) : 0;
@@ -132,6 +143,11 @@ void Impacts(const bzMechContactPair &p)
     }
 }
 
+// The links of the lump's element on the contact event. Every pair has a lump A: the collector
+// reads no row without body A (bz_Mech_CollectContacts, FromRow) and takes no contact without
+// lump A (bz_Mech_CollectContactList), and a pair is dispatched only when lump A has a body. So
+// the run of the contact event's own list for a pair without lump A is never reached, and a
+// null lump (side B of a world contact) runs nothing.
 void RunContactLinks(bzLump *lump)
 {
     if (lump && lump->dynamicsElement)
@@ -155,6 +171,10 @@ bool FromRow(const bzPhysRow &row, bzMechContact *c)
     c->w0 = c->b ? 0 : reinterpret_cast<uintptr_t>(row.link.surface);
     c->flags = row.type;
     c->weight = row.weight;
+    // The side words: the shapes in contact. A world contact's second shape word holds the face
+    // corner the contact was found at, no shape; its side B is the world's, read through W0.
+    c->wordA = reinterpret_cast<uintptr_t>(row.shapeA);
+    c->wordB = c->b ? reinterpret_cast<uintptr_t>(row.shapeB) : 0;
     bz_M34_TransformPointInto(&a->startTransform, &c->pointA, &row.rA);
     bz_RotateV3Into(&a->startTransform, &c->normalA, &row.nA);
     if (b)

@@ -43,7 +43,9 @@ struct bzMechContact
     uintptr_t w0;   // world contacts: the bzCollisionFace the contact was found on
     uint32_t flags; // 0x20: not reported
     float weight;
-    uintptr_t wordA, wordB; // each side's contact shape (bzShape), or 0: the lump's substance
+    // Each side's shape in contact (bzShape; 0 on a world contact's side B), whose substance id
+    // names the side's substance; 0, or a shape without an id: the lump's substance.
+    uintptr_t wordA, wordB;
     bzV3 pointA, normalA, pointB, normalB;
 };
 constexpr uint32_t BZ_MECH_CONTACT_SILENT = 0x20;

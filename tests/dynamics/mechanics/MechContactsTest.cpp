@@ -216,6 +216,45 @@ TEST_F(MechContactsTest, ARowOfThePhysicsBecomesAContactInTheWorldFrame)
     bz_Mech_CollectContacts(nullptr, 4);
 }
 
+// Each point keeps the shapes in contact as its side words: a pair row's two shapes; a world
+// row's shape on A only (its second word is a face corner, not a shape).
+TEST_F(MechContactsTest, EachPointKeepsTheShapesInContactAsItsSideWords)
+{
+    bzShape shapeA{}, shapeB{};
+    bzPhysRow row{};
+    row.bodyA = reinterpret_cast<BZDObject *>(a_);
+    row.bodyB = reinterpret_cast<BZDObject *>(b_);
+    row.type = BZ_ROW_CONTACT_TURN;
+    row.weight = 1.0f;
+    row.nA = V(0, 1, 0);
+    row.nB = V(0, -1, 0);
+    row.shapeA = &shapeA;
+    row.shapeB = &shapeB;
+    bz_Mech_CollectContacts(&row, 1);
+    row.bodyB = nullptr;
+    row.type = BZ_ROW_CONTACT_PULLED;
+    row.shapeB = reinterpret_cast<bzShape *>(uintptr_t{2}); // face corner 2
+    bz_Mech_CollectContacts(&row, 1);
+    ASSERT_EQ(bz_Mech_PairCount(), 2);
+    const bzMechContactPair *pairs = bz_Mech_Pairs();
+    EXPECT_EQ(pairs[0].side[0].words[0], reinterpret_cast<uintptr_t>(&shapeA));
+    EXPECT_EQ(pairs[0].side[1].words[0], reinterpret_cast<uintptr_t>(&shapeB));
+    EXPECT_EQ(pairs[1].side[0].words[0], reinterpret_cast<uintptr_t>(&shapeA));
+    EXPECT_EQ(pairs[1].side[1].words[0], 0u);
+    // Substances: a shape's when it carries one, else the body's.
+    bz_Mech_Body(a_)->substance = 3;
+    bz_Mech_Body(b_)->substance = 5;
+    shapeB.userWord = 6;
+    bz_Mech_SetSubstanceImpact(3,
+                               [](const bzMechContactPair *, int32_t) { gImpacts.push_back("3"); });
+    bz_Mech_SetSubstanceImpact(5,
+                               [](const bzMechContactPair *, int32_t) { gImpacts.push_back("5"); });
+    bz_Mech_SetSubstanceImpact(6,
+                               [](const bzMechContactPair *, int32_t) { gImpacts.push_back("6"); });
+    bz_Mech_ProcessContactPairs();
+    EXPECT_EQ(gImpacts, (std::vector<std::string>{"3", "6", "3"}));
+}
+
 TEST_F(MechContactsTest, SilentContactsAndBodiesWithoutReportsTakeNoPart)
 {
     bzMechContact silent = Contact(a_, b_, V(0, 1, 0), V(0, 0, 0));
