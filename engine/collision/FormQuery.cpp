@@ -24,9 +24,21 @@ bzM34 bzgDynQueryInverse = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
 uint32_t bzgDynTwoSided = 0;
 bzDynPoolCallback bzgDynPoolCallback = nullptr;
 void *bzgDynPoolCallbackData = nullptr;
+int32_t bzgCollisionWalkBusy = 0;
 
 namespace
 {
+// Marks a walk of the lump tree for its whole length; a walk started inside another (by what
+// the outer one woke) leaves the mark as it found it.
+struct WalkMark
+{
+    int32_t was = bzgCollisionWalkBusy;
+    WalkMark() { bzgCollisionWalkBusy = 1; }
+    ~WalkMark() { bzgCollisionWalkBusy = was; }
+    WalkMark(const WalkMark &) = delete;
+    WalkMark &operator=(const WalkMark &) = delete;
+};
+
 constexpr uint32_t kFaceFlagMask = 0xE0;
 constexpr int32_t kClipRoom = 11;
 bool gReportedFull = false;
@@ -551,6 +563,7 @@ bzErrorCode bz_DynForm_IntersectLumpTree(const bzBox *box, const bzM34 *matrix, 
     if (toucher && toucher != BZ_DYN_TOUCHER_REPORT &&
         bz_Collision_HasCollisionFlag(toucher->dynamicsObject))
         walkList = nullptr;
+    const WalkMark walking;
     const bzErrorCode status = bz_DynForm_CollideLumpTree(
         root, walkList, nullptr, lumpMask, lumpValue, materialMask, materialValue, toucher);
     if (list)
@@ -669,6 +682,7 @@ int32_t bz_DynForm_CollectVertices(const bzBox *box, const bzM34 *matrix, bzLump
         return 0;
     bz_DynForm_SetQueryBounds(box, matrix);
     list->count = 0;
+    const WalkMark walking;
     if (root)
         CollectLumpVertices(root, list, *bz_M34_Identity(), lumpMask, lumpValue);
     return list->count > 0 ? 1 : 0;

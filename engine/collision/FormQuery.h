@@ -35,6 +35,10 @@ extern bzM34 bzgDynQueryInverse;
 extern uint32_t bzgDynTwoSided;
 extern bzDynPoolCallback bzgDynPoolCallback;
 extern void *bzgDynPoolCallbackData;
+// Non-zero while a walk of the lump tree runs (bz_DynForm_IntersectLumpTree,
+// bz_DynForm_CollectVertices): what the walk wakes (a pooled lump's activation and whatever
+// that starts) must not change the bodies under it, so a body's wake is deferred meanwhile.
+extern int32_t bzgCollisionWalkBusy;
 
 // Sets the query: the box (null: everything) in the frame of the matrix (null: the world).
 void bz_DynForm_SetQueryBounds(const bzBox *box, const bzM34 *matrix);

@@ -32,6 +32,8 @@ bzDynStatus bz_Dynamics_Init()
     if (status == BZ_DYN_OK)
         status = bz_DynCtl_Init();
     if (status == BZ_DYN_OK)
+        status = bz_Mech_RegisterAttributes();
+    if (status == BZ_DYN_OK)
         status = bz_Mech_Init();
     if (status == BZ_DYN_OK)
         status = bz_Phys_CreateContactPools();

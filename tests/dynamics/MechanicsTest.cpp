@@ -624,6 +624,136 @@ TEST_F(MechTest, AnAttachedChildsOwnJointIsSetUpWithTheTwoPivots)
     EXPECT_EQ(ob->parentJoint, nullptr);
 }
 
+// Flags given to an element whose matrix is already world-relative write the element's current
+// matrix into its dynamics matrix: the matrix brought up to date from the dynamics matrix, not a
+// render matrix left from before it was last written.
+TEST_F(MechTest, FlagsOnAWorldRelativeElementKeepItsCurrentDynamicsMatrix)
+{
+    enum Entry
+    {
+        kSetFlags,
+        kDetach
+    };
+    for (Entry entry : {kSetFlags, kDetach})
+    {
+        bzLump *parent = BodyLump(), *a = BodyLump();
+        ASSERT_EQ(bz_Mech_AddToWorld(parent, nullptr, nullptr, nullptr, 0x1000), 0);
+        if (entry == kDetach)
+            ASSERT_EQ(bz_Mech_AttachChild(parent, a, nullptr, nullptr, 0x1000), 0);
+        else
+            ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x1000), 0);
+        ASSERT_TRUE(a->flags & BZ_LUMP_WORLD);
+        bzM34 m;
+        bz_M34_SetIdentity(&m);
+        m.row[3] = V(5, 6, 7);
+        ASSERT_EQ(bz_DynCtl_SetAttribute(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement),
+                                         BZ_MECH_DYNAMICS_MATRIX, &m, 0, 0, nullptr),
+                  0);
+        if (entry == kDetach)
+            ASSERT_EQ(bz_Mech_DetachChild(a), 0);
+        else
+            ASSERT_EQ(bz_Mech_SetFlags(a, 0x1 | 0x1000), 0);
+        ExpectV3Near(bz_Mech_Body(a)->startTransform.row[3], V(5, 6, 7), 0.0f);
+        ExpectV3Near(bz_Lump_GetMatrix(a)->row[3], V(5, 6, 7), 0.0f);
+    }
+}
+
+// An element taken from its world into another element's children keeps its own children
+// under it, in the elements and in the bodies the physics steps.
+TEST_F(MechTest, AnElementAttachedFromItsWorldKeepsItsOwnChildren)
+{
+    bzLump *parent = BodyLump(), *child = BodyLump(), *grandchild = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(parent, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(child, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(child, grandchild, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    BZDObject *pb = bz_Mech_Body(parent), *cb = bz_Mech_Body(child), *gb = bz_Mech_Body(grandchild);
+    EXPECT_EQ(cb->mech.parent, parent);
+    EXPECT_EQ(pb->mech.firstChild, child);
+    EXPECT_EQ(gb->mech.parent, child);
+    EXPECT_EQ(cb->mech.firstChild, grandchild);
+    for (bzLump *l : {parent, child, grandchild})
+        EXPECT_EQ(bz_Mech_GetWorld(l), bz_Mech_DefaultWorld());
+    // Only the parent is left at the top of the world.
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, parent);
+    EXPECT_EQ(pb->mech.nextElement, nullptr);
+    // The body trees follow: one root, the child's body under it, the grandchild's under that.
+    EXPECT_EQ(bz_Mech_DefaultWorld()->rootBodies, pb);
+    EXPECT_EQ(pb->nextSibling, nullptr);
+    EXPECT_EQ(cb->parent, pb);
+    EXPECT_EQ(pb->firstChild, cb);
+    EXPECT_EQ(gb->parent, cb);
+    EXPECT_EQ(cb->firstChild, gb);
+    // The whole tree leaves its world by its top.
+    ASSERT_EQ(bz_Mech_RemoveSubtree(parent), 0);
+    for (bzLump *l : {parent, child, grandchild})
+        EXPECT_EQ(bz_Mech_GetWorld(l), nullptr);
+    // An element that has a parent already is not taken by another.
+    bzLump *other = BodyLump(), *held = BodyLump();
+    ASSERT_EQ(bz_Mech_AttachChild(parent, held, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_AttachChild(other, held, nullptr, nullptr, 0), BZ_MECH_HAS_PARENT);
+    EXPECT_EQ(bz_Mech_Body(held)->mech.parent, parent);
+    EXPECT_EQ(bz_Mech_Body(other)->mech.firstChild, nullptr);
+}
+
+// The joint record an attach makes is a memory child of the child's body (freed with it); a
+// body in its caller's storage is no heap block, and its joint is a block of its own.
+TEST_F(MechTest, TheParentJointIsAMemoryChildOfTheChildsBody)
+{
+    bzLump *parent = BodyLump(), *child = BodyLump();
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    BZDObject *cb = bz_Mech_Body(child);
+    ASSERT_NE(cb->parentJoint, nullptr);
+    bzMemStats before{}, after{};
+    bz_Mem_GetStats(&before);
+    // Let go by its parent, the joint is freed.
+    bz_MemChild_Remove(cb, cb->parentJoint);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount + 1, before.blockCount);
+    if (after.blockCount + 1 != before.blockCount)
+        bz_MemFree(cb->parentJoint);
+    cb->parentJoint = nullptr;
+    ASSERT_EQ(bz_Mech_DetachChild(child), 0);
+    // In caller storage: a block of its own, freed on detach.
+    BZDObject storage{};
+    storage.form = BoxForm(V(0, 0, 0), V(1, 1, 1));
+    bzLump *stored = Lump();
+    ASSERT_EQ(bz_Mech_CreateBody(stored, &storage, nullptr), stored);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, stored, nullptr, nullptr, 0), 0);
+    ASSERT_NE(storage.parentJoint, nullptr);
+    EXPECT_EQ(storage.parentJoint->kind, 3);
+    bz_Mem_GetStats(&before);
+    ASSERT_EQ(bz_Mech_DetachChild(stored), 0);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount + 1, before.blockCount);
+    bz_Mech_DestroyElement(stored, 0);
+}
+
+// A world made by a caller starts disabled: no walk and no step sees it until it is enabled.
+// The default world starts enabled.
+TEST_F(MechTest, ANewWorldStartsDisabled)
+{
+    EXPECT_EQ(bz_Mech_DefaultWorld()->enabled, 1u);
+    bzMechWorld *w = bz_Mech_CreateWorld(0x1000);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->enabled, 0u);
+    EXPECT_EQ(w->defaultFlags, 0x1000u);
+    EXPECT_EQ(w->collisionDefaults[BZ_COLL_COLLIDES_WITH], 0xFFFFFFFFu);
+    int seen = 0;
+    auto count = [](bzMechWorld *world, void *user)
+    {
+        (void)world;
+        ++*static_cast<int *>(user);
+    };
+    bz_Mech_ForEachWorld(count, &seen);
+    EXPECT_EQ(seen, 1) << "the default world alone";
+    bz_Mech_EnableWorld(w);
+    seen = 0;
+    bz_Mech_ForEachWorld(count, &seen);
+    EXPECT_EQ(seen, 2);
+    bz_Mech_DestroyWorld(w);
+}
+
 TEST_F(MechTest, ATreeLeavesItsWorldWithItsChildrenStillAttached)
 {
     bzLump *parent = BodyLump(), *child = BodyLump(), *grandchild = BodyLump();
@@ -700,6 +830,8 @@ TEST_F(MechTest, TheWalksVisitTopElementsAndWorldsOfEnabledWorldsOnly)
 {
     bzMechWorld *second = bz_Mech_CreateWorld(0), *off = bz_Mech_CreateWorld(0),
                 *empty = bz_Mech_CreateWorld(0);
+    bz_Mech_EnableWorld(second);
+    bz_Mech_EnableWorld(empty);
     bz_Mech_DisableWorld(off);
     bzLump *top1 = BodyLump(), *top2 = BodyLump(), *child = BodyLump(), *hidden = BodyLump();
     ASSERT_EQ(bz_Mech_AddToWorld(top1, nullptr, nullptr, nullptr, 0), 0);
@@ -789,6 +921,44 @@ TEST_F(MechTest, MoveToSetsAStillElementsMatrixAndDrivesASimulatedOne)
     // The dynamics matrix itself is left for the step to move.
     ExpectV3Near(mb->startTransform.row[3], V(0, 0, 0), 0.0f);
     EXPECT_EQ(bz_Mech_MoveTo(Lump(), &target), BZ_MECH_NOT_ELEMENT);
+}
+
+// The start of the mechanics: the default world first, then the frame's clock with "MECHANICS",
+// then "MAKE_MATRIX_GLOBAL".
+TEST_F(MechTest, TheStartRegistersMechanicsBeforeMakeMatrixGlobal)
+{
+    bz_Mech_Shutdown();
+    bz_Replay_Shutdown(); // a table of sessions made afresh
+    ASSERT_EQ(bz_Mech_Init(), 0);
+    const bzReplaySession *mechanics = bz_Mech_Session();
+    const bzReplaySession *global = bz_Mech_MatrixGlobalSession();
+    ASSERT_NE(mechanics, nullptr);
+    ASSERT_NE(global, nullptr);
+    EXPECT_LT(mechanics->index, global->index);
+    EXPECT_EQ(std::string(global->name), "MAKE_MATRIX_GLOBAL");
+}
+
+// The mechanics class's twelve attributes, registered once, in their order with their sizes.
+TEST_F(MechTest, TheAttributesAreRegisteredOnceInTheirOrder)
+{
+    bz_Mech_Shutdown();
+    bz_DynCtl_Shutdown();
+    ASSERT_EQ(bz_DynCtl_Init(), 0);
+    bzDynElementClass *cls = bz_DynCtl_DefaultClass(0);
+    ASSERT_EQ(cls->base->attributes[0], nullptr);
+    ASSERT_EQ(bz_Mech_RegisterAttributes(), 0);
+    const uint32_t sizes[] = {48, 48, 12, 12, 4, 12, 12, 4, sizeof(void *), 4, 12, 48};
+    for (int i = 0; i < 12; ++i)
+    {
+        ASSERT_NE(cls->base->attributes[i], nullptr) << i;
+        EXPECT_EQ(cls->base->attributes[i]->size, sizes[i]) << i;
+    }
+    EXPECT_EQ(cls->base->attributes[12], nullptr);
+    const bzDynAttribute *first = cls->base->attributes[0];
+    ASSERT_EQ(bz_Mech_RegisterAttributes(), 0);
+    EXPECT_EQ(cls->base->attributes[0], first);
+    EXPECT_EQ(cls->base->attributes[12], nullptr) << "not registered twice";
+    ASSERT_EQ(bz_Mech_Init(), 0);
 }
 
 TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)

@@ -1,6 +1,7 @@
 #include "dynamics/mechanics/Mechanics.h"
 
 #include "collision/Form.h"
+#include "collision/FormQuery.h"
 #include "collision/Shape.h"
 #include "core/Memory.h"
 #include "dynamics/mechanics/CollisionParams.h"
@@ -52,7 +53,7 @@ uint16_t Off(size_t offset)
 }
 
 // Registers the twelve attributes in their order; false when one is refused.
-bool RegisterAttributes(bzDynElementClass *cls)
+bool AddAttributes(bzDynElementClass *cls)
 {
     constexpr uint32_t kBlock = 0x4000000;
     const int body = Off(offsetof(bzLump, dynamicsObject));
@@ -188,8 +189,9 @@ BZDObject *RootBody(BZDObject *body)
     return body;
 }
 
-// Links a newly simulated body into its world's trees.
-void LinkBody(bzLump *lump, BZDObject *body)
+// Links a body into its world's trees: under its parent element's body, or at the head of the
+// world's roots.
+void LinkIntoTrees(bzLump *lump, BZDObject *body)
 {
     bzMechWorld *world = body->mech.world;
     BZDObject *parentBody = bz_Mech_Body(body->mech.parent);
@@ -212,8 +214,25 @@ void LinkBody(bzLump *lump, BZDObject *body)
         world->rootBodies = body;
     }
     MechCollisionRegister(lump);
+    // Unlinking a body unlinks its simulated children's bodies with it (UnlinkBody), whose
+    // elements stay simulated: linking it again links them again, so that an element that left
+    // the trees for a while (taken under another parent, detached back into its world) does not
+    // come back without the bodies of the children it kept.
+    for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
+    {
+        BZDObject *cb = bz_Mech_Body(c);
+        if ((cb->mechanicsFlags & BZ_MECH_SIMULATED) && !cb->parent)
+            LinkIntoTrees(c, cb);
+    }
+}
+
+// Links a newly simulated body into its world's trees, and into the running step when one runs:
+// the body itself, not the children's bodies linked again below it, on their own.
+void LinkBody(bzLump *lump, BZDObject *body)
+{
+    LinkIntoTrees(lump, body);
     if (bzgMech.addToRunningStep && bzgMech.inFrame &&
-        (!parentBody || (RootBody(body)->mechanicsFlags & BZ_MECH_SIMULATED)))
+        (!body->parent || (RootBody(body)->mechanicsFlags & BZ_MECH_SIMULATED)))
         bz_Phys_AddBody(body);
 }
 
@@ -292,14 +311,27 @@ int32_t WakeAction(bzDynSlot *slot, bzDynLinkHandlers *, bzDynLinkHandlers *, vo
     return bz_Mech_WakeElement(reinterpret_cast<bzLump *>(slot));
 }
 
+// A physics step running (the physics' own mark, or the collision code's around the step) or a
+// collision walk of the scene in progress.
 bool Busy()
 {
-    return bzgPhysStepRunning != 0 || bz_DynCollision_InPhysicsStep() != 0;
+    return bzgPhysStepRunning != 0 || bz_DynCollision_InPhysicsStep() != 0 ||
+           bzgCollisionWalkBusy != 0;
 }
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Life
+
+bzDynStatus bz_Mech_RegisterAttributes()
+{
+    if (!bz_DynCtl_IsUp())
+        return BZ_DYN_NO_ELEMENT;
+    bzDynElementClass *cls = bz_DynCtl_DefaultClass(0);
+    if (cls->base->attributes[0])
+        return BZ_DYN_OK; // registered already: the class keeps them while the controller is up
+    return AddAttributes(cls) ? BZ_DYN_OK : BZ_DYN_NO_MEMORY;
+}
 
 bzDynStatus bz_Mech_Init()
 {
@@ -317,8 +349,11 @@ bzDynStatus bz_Mech_Init()
     bzgMech.addToRunningStep = 1;
     bzgMech.stepTime = 0.04f;
     bzgMech.cls = bz_DynCtl_DefaultClass(0);
-    if (!bzgMech.cls->base->attributes[0] && !RegisterAttributes(bzgMech.cls))
-        return BZ_DYN_NO_MEMORY;
+    // The dynamics start registers the attributes before this; a mechanics started on its own
+    // over a controller made afresh (whose class has none yet) registers them here, as the
+    // render-matrix dependency and the matrix replay below are made on them.
+    if (const bzDynStatus status = bz_Mech_RegisterAttributes(); status != BZ_DYN_OK)
+        return status;
     bzgMech.renderCalculator =
         bz_DynCtl_AddDependency(bzgMech.cls, nullptr, 1u << BZ_MECH_RENDER_MATRIX, bzgMech.cls,
                                 nullptr, 1u << BZ_MECH_DYNAMICS_MATRIX, EvaluateRenderMatrix);
@@ -326,15 +361,17 @@ bzDynStatus bz_Mech_Init()
         bz_DynCtl_RecordAttribute(bzgMech.cls, BZ_MECH_DYNAMICS_MATRIX, 16, nullptr, EncodeMatrix,
                                   ApplyMatrix, UndoMatrix, BZ_DYN_REPLAY_CALL_HANDLER,
                                   DecodeMatrix);
-    bz_Mech_MatrixGlobalSession();
     bzgMech.up = 1;
     bzgMech.defaultWorld = bz_Mech_CreateWorld(0);
+    bz_Mech_EnableWorld(bzgMech.defaultWorld);
+    // The frame's clock registers "MECHANICS"; "MAKE_MATRIX_GLOBAL" follows it.
     bzDynStatus status = bzgMech.defaultWorld ? MechFrame_Init() : BZ_DYN_NO_MEMORY;
     if (status != BZ_DYN_OK)
     {
         bz_Mech_Shutdown();
         return status;
     }
+    bz_Mech_MatrixGlobalSession();
     bz_Dyn_SetMatrixAttribute(bzgMech.cls, BZ_MECH_RENDER_MATRIX);
     return BZ_DYN_OK;
 }
@@ -345,6 +382,9 @@ void bz_Mech_Shutdown()
         return;
     bz_Dyn_SetMatrixAttribute(nullptr, 0);
     MechFrame_Shutdown();
+    // Every world goes, not the default world alone: the next start begins the world list
+    // afresh, so a world a caller made and left would be lost to it, its block never freed and
+    // its elements still naming it as their world.
     while (bzgMech.worlds)
         bz_Mech_DestroyWorld(bzgMech.worlds);
     if (bzgMech.renderCalculator && bz_DynCtl_IsUp())
@@ -525,7 +565,6 @@ bzMechWorld *bz_Mech_CreateWorld(uint32_t defaultFlags)
     if (!world)
         return nullptr;
     world->defaultFlags = defaultFlags;
-    world->enabled = 1;
     MechCollisionWorldDefaults(world);
     world->next = bzgMech.worlds;
     world->back = &bzgMech.worlds;
@@ -798,19 +837,40 @@ bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, const bzV3 *pivot
     if (!pb)
         return BZ_MECH_NOT_ELEMENT;
     BZDObject *cb = bz_Mech_Body(child);
+    // An element's one next-element word holds it in one list: linked into a second parent's
+    // children while its first parent still lists it, both lists would run on into each other,
+    // and its joint record is still its first parent's. The caller detaches it first.
     if (cb->mech.parent)
         return BZ_MECH_HAS_PARENT;
+    // A top-level element of a world is in that world's element list (and, simulated, among its
+    // root bodies) through the same words: it leaves the world before it is linked as a child,
+    // and comes back below. It leaves with its children still under it (they come back with
+    // it); what it held as a free element of the world goes as bz_Mech_RemoveFromWorld lets it
+    // go: its volume links, contacts and queued forces, as its medium now comes through its
+    // parent (whose medium force flags it takes below).
     if (cb->mech.world)
-        bz_Mech_RemoveFromWorld(child);
+    {
+        ReleaseContacts(child, cb);
+        bz_Mech_RemoveTreeFromWorld(child);
+    }
     MechLinkElement(&pb->mech.firstChild, child);
     cb->mech.parent = parent;
     cb->mech.mediumForceFlags = pb->mech.mediumForceFlags;
     cb->mech.world = pb->mech.world;
     if (cb->mech.world)
         bz_Mech_SetFlags(child, cb->mech.world->defaultFlags | extraFlags);
+    // Its children come into the world with it, as they would have been added with it; left
+    // without a world, they would stop a later removal of the tree at the first of them (163).
+    MechForSubtree(child, SetWorldOfSubtree, cb->mech.world);
     if (!cb->parentJoint)
     {
-        auto *joint = static_cast<BZDJoint *>(bz_MemAlloc(sizeof(BZDJoint), BZ_MEM_CLEAR));
+        // A memory child of the body when the body is a heap block of its own; a body in its
+        // caller's storage (a pool's) is no block to hang it on.
+        auto *joint = static_cast<BZDJoint *>(
+            !(cb->mech.sharingBits & kCallerStorage)
+                ? bz_MemAlloc(sizeof(BZDJoint), BZ_MEM_CLEAR | BZ_MEM_LABEL | BZ_MEM_PARENT,
+                              "BZDJoint", cb)
+                : bz_MemAlloc(sizeof(BZDJoint), BZ_MEM_CLEAR));
         if (!joint)
             return BZ_DYN_NO_MEMORY;
         const uint16_t kind = 3;
@@ -881,7 +941,7 @@ bzDynStatus bz_Mech_SetFlags(bzLump *lump, uint32_t flags)
             lump->flags |= BZ_LUMP_WORLD;
         }
         else
-            m = lump->matrix;
+            m = *bz_Lump_GetMatrix(lump); // brought up to date from the dynamics matrix first
         bz_DynCtl_SetAttribute(SlotOf(lump), BZ_MECH_DYNAMICS_MATRIX, &m, 0, 0, nullptr);
     }
     else if ((lump->flags & BZ_LUMP_WORLD) && lump->poolWord == 0 &&
@@ -1064,6 +1124,11 @@ void bz_Mech_CalcRenderMatrix(bzLump *lump, bzM34 *out)
     const float angle = -speed * t;
     if (speed != 0.0f && std::fabs(angle) >= 0.0001f)
     {
+        // The turn is about the body's own centre of mass (attribute "Centre of mass", the one
+        // the body of D carries), placed by the matrix being turned, whose translation has just
+        // been moved back by t v: so the centre moves back by exactly t v and the turn leaves it
+        // there. Placed by D unmoved, the turn would carry the centre off that line by the turn
+        // of t v.
         bzV3 centre;
         bz_M34_TransformPointInto(&r, &centre, &body->centreOfMass);
         bzM34 turn;

@@ -120,6 +120,10 @@ struct bzMechWorld
     void *entries[BZ_MECH_WORLD_ENTRIES];
 };
 
+// The twelve controlled attributes of the mechanics class (the controller's default class 0),
+// in their order: once while the controller is up, a second call finding them registers none.
+// 0; 150 when the controller is down, 152 when one is refused.
+bzDynStatus bz_Mech_RegisterAttributes();
 // Life: the class's attributes (once the controller is up), the render-matrix dependency and
 // its replay, the default world, the frame's clock and its sessions. 0, or the first failure.
 bzDynStatus bz_Mech_Init();
@@ -157,6 +161,8 @@ bzDynStatus bz_Mech_FreeBody(bzLump *lump);
 // bz_Mech_DestroyElement freeing the body: the lump when that succeeded, else null.
 bzLump *bz_Mech_Destroy(bzLump *lump);
 
+// A new world at the head of the list, disabled (no step and no walk sees it until
+// bz_Mech_EnableWorld); the default world is enabled by the start.
 bzMechWorld *bz_Mech_CreateWorld(uint32_t defaultFlags);
 void bz_Mech_DestroyWorld(bzMechWorld *world);
 void bz_Mech_EnableWorld(bzMechWorld *world);

@@ -456,6 +456,10 @@ bool TakeBackByPriority(BZDPool *pool, bzDynBindRecord *r, bzLump *lump)
     {
         BZDObject *b = &pool->bodies[i];
         auto *owner = static_cast<bzLump *>(b->owner);
+        // The touched byte belongs to the physics, which as built here never sets it: nothing
+        // in the step gives it a meaning, and a meaning made up here would take bodies out of
+        // the choice by a rule no part of the engine keeps. It stays 0 and passes over no body;
+        // the test is kept for a physics that marks its bodies.
         if (!owner || !IsRoot(b) || b->mech.touched || b == &bzgPhysSpecialBody ||
             (b->solveGroup && b->solveGroup == bzgPhysSpecialBody.solveGroup))
             continue;
@@ -1324,6 +1328,9 @@ void bz_DynPool_ResetAll()
 
 namespace
 {
+// The physics count, like the touched byte, is the physics' to keep, and the physics as built
+// here keeps none: the count is only zeroed as a body is handed out, and the rest rests on the
+// asleep byte (the physics' own rest test put the body to sleep) over the ring.
 bool AtRest(const BZDObject *b)
 {
     if (!b->asleep)

@@ -178,14 +178,14 @@ struct BZDObject
         uint32_t parameterMask; // bit n: collision parameter n set explicitly
         uint32_t timeStamp;     // mechanics time, ms
         uint8_t broken;
-        uint8_t touched;
+        uint8_t touched;    // the physics' mark, read by the pools; this physics sets it nowhere
         uint32_t lockState; // 0 free, 2 driven to a target this step
         bzBox collisionBox;
         uint32_t sharingBits; // BZ_MECH_SHARED_*
         bzM34 localToParent;
-        uint32_t physicsCount;
-        uint32_t jointFlags; // bits 1-9: the joint mode bits (dynamics/Joints.h)
-        void *springs;       // the body's first spring or damper (dynamics/Springs.h)
+        uint32_t physicsCount; // the physics' count, read by the pools' rest test; kept at 0
+        uint32_t jointFlags;   // bits 1-9: the joint mode bits (dynamics/Joints.h)
+        void *springs;         // the body's first spring or damper (dynamics/Springs.h)
         // The application's contact words, read by its contact call back: the contact-kind
         // word (its low byte the kind), the cue word, the contact value and the data block.
         uint32_t contactKind;

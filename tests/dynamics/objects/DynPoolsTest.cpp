@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "collision/DynamicsLink.h"
 #include "collision/FaceList.h"
+#include "collision/FormQuery.h"
 #include "core/Memory.h"
 #include "dynamics/objects/DynPools.h"
 #include "dynamics/objects/Medium.h"
@@ -194,6 +195,50 @@ TEST_F(DynPoolsTest, TheCacheRefreshOfABodyWakesThePooledLumpsItReaches)
     bz_DynCollisionCache_Invalidate(body->collisionCache);
     EXPECT_EQ(bz_Phys_RefreshBodyCache(body), 0);
     EXPECT_NE(bz_Mech_Body(a), nullptr);
+
+    bz_Lump_Detach(a);
+    bz_DynCollisionCache_Free(body->collisionCache);
+    body->collisionCache = nullptr;
+    bz_DynFaceList_Free(gather);
+}
+
+// A wake asked for while the collision code walks the scene (here by the activation of a pooled
+// lump the walk reached) waits for the after-physics event, as one asked for during a step.
+TEST_F(DynPoolsTest, AWakeDuringACollisionWalkWaitsForTheAfterPhysicsEvent)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    static bzLump *sleeper;
+    static int32_t busyInWalk;
+    sleeper = BodyLump();
+    busyInWalk = -1;
+    ASSERT_EQ(bz_Mech_AddToWorld(sleeper, nullptr, nullptr, nullptr, 0), 0);
+    bz_Mech_Body(sleeper)->asleep = 1;
+    bzLump *world = Lump();
+    bzLump *a = Lump();
+    ASSERT_NE(bz_DynPool_BindObject(
+                  t, a, 0, 0, pool, nullptr, 0, 0, nullptr, NoBody,
+                  [](bzLump *, bzLump *)
+                  {
+                      busyInWalk = bzgCollisionWalkBusy;
+                      bz_Mech_Wake(sleeper);
+                  },
+                  nullptr),
+              0u);
+    bz_Lump_AppendChild(world, a);
+    bzLump *toucher = BodyLump();
+    BZDObject *body = bz_Mech_Body(toucher);
+    bzDynFaceList *gather = bz_DynFaceList_Create(16);
+    ASSERT_NE(gather, nullptr);
+    body->collisionCache = bz_DynCollisionCache_Create(nullptr, world, gather, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(body->collisionCache, nullptr);
+    EXPECT_EQ(bz_Phys_RefreshBodyCache(body), 0);
+    ASSERT_NE(bz_Mech_Body(a), nullptr) << "the walk reached the pooled lump";
+    EXPECT_EQ(busyInWalk, 1);
+    EXPECT_EQ(bzgCollisionWalkBusy, 0) << "the walk is over";
+    EXPECT_EQ(bz_Mech_Body(sleeper)->asleep, 1) << "deferred";
+    bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS));
+    EXPECT_EQ(bz_Mech_Body(sleeper)->asleep, 0);
 
     bz_Lump_Detach(a);
     bz_DynCollisionCache_Free(body->collisionCache);
