@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/mechanics/CollisionParams.h"
 #include "dynamics/objects/DynPools.h"
@@ -101,6 +102,44 @@ TEST_F(CollisionParamsTest, TheParentsCacheOnARootIsOnlyRememberedThenTakenOnceA
     bz_DynCollision_SetParameter(12, child, 0);
     EXPECT_EQ(bz_Mech_Body(child)->collisionCache, nullptr);
     EXPECT_EQ(Get(child, 12), 0u);
+}
+
+// A body that already has a cache of its own and is told to use its parent's: the report is
+// made, and when the engine carries on the root's cache replaces the body's own, which goes out
+// of the world's list of caches and is freed.
+TEST_F(CollisionParamsTest, AnOwnCacheGivenUpForTheRootsIsUnlistedAndFreed)
+{
+    KeepAlive keep;
+    bzLump *root = InWorld();
+    bzLump *child = InWorld();
+    int rootOwner = 0, ownOwner = 0;
+    bz_DynCollision_SetParameter(7, root, reinterpret_cast<uintptr_t>(&rootOwner));
+    bz_DynCollision_SetParameter(7, child, reinterpret_cast<uintptr_t>(&ownOwner));
+    bzDynCollisionCache *own = bz_Mech_Body(child)->collisionCache;
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(bz_Mech_SetFlags(root, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(root, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_Body(child)->parent, bz_Mech_Body(root));
+    bzMechWorld *world = bz_Mech_Body(child)->mech.world;
+    ASSERT_NE(world, nullptr);
+    // The physics has put the own cache into its world's list.
+    bz_Phys_SetCacheList(&world->cacheList);
+    bz_Phys_SortCache(own, bz_Mech_Body(child));
+    bz_Phys_SetCacheList(nullptr);
+    ASSERT_EQ(world->cacheList, own);
+
+    bzMemStats before = {}, after = {};
+    bz_Mem_GetStats(&before);
+    const uint32_t reports = bz_Error_ReportCount();
+    bz_DynCollision_SetParameter(12, child, 1);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't use parents cache");
+    EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Object already has a cache", 26), 0);
+    EXPECT_EQ(bz_Mech_Body(child)->collisionCache, bz_Mech_Body(root)->collisionCache);
+    EXPECT_EQ(bz_Mech_Body(child)->physicsFlags & 0x3u, 0x2u);
+    EXPECT_EQ(after.blockCount + 1, before.blockCount) << "the own cache is freed";
+    EXPECT_EQ(world->cacheList, nullptr) << "and no longer listed";
 }
 
 TEST_F(CollisionParamsTest, AWorldDefaultDoesNotReachAnExplicitBody)

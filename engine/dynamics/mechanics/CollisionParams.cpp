@@ -65,11 +65,26 @@ void UseParentCache(BZDObject *body, uintptr_t value)
         body->physicsFlags &= ~BZ_COLL_WANTS_PARENT_CACHE;
         return;
     }
-    if (body->collisionCache && !(body->physicsFlags & BZ_COLL_USES_PARENT_CACHE))
+    bzDynCollisionCache *own =
+        body->physicsFlags & BZ_COLL_USES_PARENT_CACHE ? nullptr : body->collisionCache;
+    if (own)
         bz_ReportError("Can't use parents cache", "Object already has a cache");
     BZDObject *root = body;
     while (root->parent)
         root = root->parent;
+    // Carried on past the report, the body's own cache would be lost with the root's taking its
+    // place: a cache is freed with its body only while the body does not share, so the own one
+    // goes here, out of its world's list first. Nothing else refers to it: bodies that shared it
+    // hung under the body while it was a root, and attaching it under a parent detached them.
+    if (own && own != root->collisionCache)
+    {
+        bzDynCollisionCache **current = bz_Phys_CacheList();
+        if (body->mech.world)
+            bz_Phys_SetCacheList(&body->mech.world->cacheList);
+        bz_Phys_UnlinkCache(own, body);
+        bz_Phys_SetCacheList(current);
+        bz_MemFree(own);
+    }
     body->collisionCache = root->collisionCache;
     body->physicsFlags |= BZ_COLL_USES_PARENT_CACHE;
     body->physicsFlags &= ~BZ_COLL_WANTS_PARENT_CACHE;
