@@ -10,7 +10,7 @@
 #include "dynamics/mechanics/DynVolume.h"
 
 #include "collision/Form.h"
-#include "collision/KindDispatch.h"
+#include "collision/ShapeRay.h"
 #include "collision/Shape.h"
 #include "collision/ShapePair.h"
 #include "core/Clock.h"
@@ -60,20 +60,6 @@ bzV3 IntoFrame(const bzM34 *m, const bzV3 &p)
     bzV3 d;
     bz_V3_SubInto(&p, &m->row[3], &d);
     return {bz_V3_Dot(&d, &m->row[0]), bz_V3_Dot(&d, &m->row[1]), bz_V3_Dot(&d, &m->row[2])};
-}
-
-bool SegmentMeetsForm(const bzForm *form, const bzV3 &a, const bzV3 &b)
-{
-    if (bz_Form_ContainsPoint(form, &a) || bz_Form_ContainsPoint(form, &b))
-        return true;
-    for (const bzShape *s = form->firstShape; s; s = s->next)
-    {
-        bzV3 hit;
-        float t = 0.0f;
-        if (bz_SegmentEntersShape_ByKind(&a, &b, s, &hit, &t, nullptr) != 0)
-            return true;
-    }
-    return false;
 }
 
 bzDynVolumeFn EnterOf(const bzDynVolume *v)
@@ -480,7 +466,11 @@ int32_t bz_DynVolume_Contains(bzDynVolume *volume, bzLump *lump, int32_t testKin
         bzV3 a, b;
         bz_M34_TransformPointInto(&bm, &a, &body->form->bounds.min);
         bz_M34_TransformPointInto(&bm, &b, &body->form->bounds.max);
-        inside = SegmentMeetsForm(volume->form, IntoFrame(m, a), IntoFrame(m, b)) ? 1 : 0;
+        // The form's own segment test, which every shape kind a volume may hold answers (a start
+        // inside counts, an end inside is where the segment enters): the kind dispatcher knows
+        // no tic-tac, cuboid or half-space and would miss a diagonal that crosses one.
+        const bzV3 from = IntoFrame(m, a), to = IntoFrame(m, b);
+        inside = bz_Form_SegmentHit(&from, &to, volume->form) ? 1 : 0;
         break;
     }
     case 3:

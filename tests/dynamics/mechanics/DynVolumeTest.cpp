@@ -276,6 +276,42 @@ TEST_F(DynVolumeTest, ContainmentByTestKind)
     bz_DynVolume_Free(everywhere);
 }
 
+// Kind 2 asks whether the diagonal of the body's form box meets the volume's form, of any shape
+// kind: here a tic-tac along x from -1 to 1 of radius 0.5, and a body box of half-size 2 about
+// its position.
+TEST_F(DynVolumeTest, TheFormBoxDiagonalMeetsATicTacVolume)
+{
+    bzForm *capsule = bz_Form_Alloc(nullptr, BZ_SHAPE_TIC_TAC);
+    auto *tictac = static_cast<bzTicTacShape *>(capsule->firstShape);
+    tictac->segmentStart = V(-1, 0, 0);
+    tictac->segmentEnd = V(1, 0, 0);
+    tictac->radius = 0.5f;
+    bz_Form_CalcBounds(capsule, 1);
+    forms_.push_back(capsule);
+    bzDynVolume *volume = bz_DynVolume_New(capsule, nullptr, nullptr);
+    bzLump *lump = Lump();
+    ASSERT_EQ(bz_Mech_CreateBody(lump, nullptr, BoxForm(V(-2, -2, -2), V(2, 2, 2))), lump);
+    struct Case
+    {
+        bzV3 at;
+        int32_t inside;
+    };
+    const Case cases[] = {
+        {V(0, 0, 0), 1},       // through the middle, both ends far outside
+        {V(0.5f, 0, 0.5f), 1}, // through again, off the middle
+        {V(2.5f, 2, 2), 1},    // the lower corner (0.5, 0, 0) inside, the upper outside
+        {V(0, 5, 0), 0},       // well above
+        {V(3, 0, -3), 0},      // beside it: the diagonal passes the end cap by
+    };
+    for (const Case &c : cases)
+    {
+        Place(lump, c.at);
+        EXPECT_EQ(bz_DynVolume_Contains(volume, lump, 2, nullptr), c.inside)
+            << c.at.x << "," << c.at.y << "," << c.at.z;
+    }
+    bz_DynVolume_Free(volume);
+}
+
 TEST_F(DynVolumeTest, ATreeWithAPeriodUpdatesOnWholePeriodsFromItsFirstUpdate)
 {
     VirtualCounter counter;
