@@ -230,8 +230,7 @@ void SetVehicleCollisionFields(BZDObject *body, int32_t first, int32_t second)
     const bzMechWorld *world = lump && body->mech.world ? body->mech.world : bz_Mech_DefaultWorld();
     if (!lump || !world)
         return;
-    bz_DynCollision_SetParameter(BZ_COLL_CACHE_OWNER, lump,
-                                 world->collisionDefaults[BZ_COLL_CACHE_OWNER]);
+    SetCollisionParameter(BZ_COLL_CACHE_OWNER, lump, world->collisionDefaults[BZ_COLL_CACHE_OWNER]);
     bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_3, lump, static_cast<uintptr_t>(first));
     bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_4, lump, static_cast<uintptr_t>(second));
 }

@@ -9,6 +9,7 @@
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -35,10 +36,10 @@ protected:
 TEST_F(CollisionParamsTest, CollidesWithEveryGroupReadsBackAsSet)
 {
     bzLump *a = InWorld();
-    EXPECT_EQ(bz_DynCollision_SetParameter(2, a, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(SetCollisionParameter(2, a, 0xFFFFFFFFu), 0);
     EXPECT_EQ(bz_Mech_Body(a)->ignoreMask, 0u);
     EXPECT_EQ(Get(a, 2), 0xFFFFFFFFu);
-    bz_DynCollision_SetParameter(2, a, 0x0000000Fu);
+    SetCollisionParameter(2, a, 0x0000000Fu);
     EXPECT_EQ(bz_Mech_Body(a)->ignoreMask, 0xFFFFFFF0u);
     EXPECT_EQ(Get(a, 2), 0xFu);
 }
@@ -46,7 +47,7 @@ TEST_F(CollisionParamsTest, CollidesWithEveryGroupReadsBackAsSet)
 TEST_F(CollisionParamsTest, ANullBoxIsTheFormsBoundsGrownByFifteenThousandths)
 {
     bzLump *a = InWorld();
-    bz_DynCollision_SetParameter(13, a, 0);
+    SetCollisionParameter(13, a, 0);
     const bzBox &b = *reinterpret_cast<const bzBox *>(Get(a, 13));
     for (int i = 0; i < 3; ++i)
     {
@@ -55,29 +56,29 @@ TEST_F(CollisionParamsTest, ANullBoxIsTheFormsBoundsGrownByFifteenThousandths)
     }
     bzLump *bare = Lump();
     bz_Mech_CreateBody(bare, nullptr, nullptr);
-    bz_DynCollision_SetParameter(13, bare, 0);
+    SetCollisionParameter(13, bare, 0);
     EXPECT_FLOAT_EQ(bz_Mech_Body(bare)->mech.collisionBox.max.x, 0.0f);
     const bzBox given{V(-1, -2, -3), V(4, 5, 6)};
-    bz_DynCollision_SetParameter(13, a, reinterpret_cast<uintptr_t>(&given));
+    SetCollisionParameter(13, a, reinterpret_cast<uintptr_t>(&given));
     EXPECT_EQ(std::memcmp(&bz_Mech_Body(a)->mech.collisionBox, &given, sizeof given), 0);
 }
 
 TEST_F(CollisionParamsTest, CacheParametersWithoutACacheDoNothing)
 {
     bzLump *a = InWorld();
-    EXPECT_EQ(bz_DynCollision_SetParameter(3, a, 77), 0);
+    EXPECT_EQ(SetCollisionParameter(3, a, 77), 0);
     EXPECT_EQ(Get(a, 3), 0u);
-    EXPECT_EQ(bz_DynCollision_SetParameter(7, a, 0), 0);
+    EXPECT_EQ(SetCollisionParameter(7, a, 0), 0);
     EXPECT_EQ(bz_DynCollision_GetCache(a), nullptr) << "a null owner makes no cache";
     EXPECT_EQ(Get(a, 14), 0u);
     int owner = 0;
-    bz_DynCollision_SetParameter(7, a, reinterpret_cast<uintptr_t>(&owner));
+    SetCollisionParameter(7, a, reinterpret_cast<uintptr_t>(&owner));
     ASSERT_NE(bz_DynCollision_GetCache(a), nullptr);
     EXPECT_EQ(Get(a, 7), reinterpret_cast<uintptr_t>(&owner));
-    bz_DynCollision_SetParameter(3, a, 77);
+    SetCollisionParameter(3, a, 77);
     EXPECT_EQ(Get(a, 3), 77u);
     // The cache took the world's defaults: the cache box of the table.
-    bz_DynCollision_SetParameter(14, a, 0);
+    SetCollisionParameter(14, a, 0);
     const bzBox &box = *reinterpret_cast<const bzBox *>(Get(a, 14));
     EXPECT_FLOAT_EQ(box.min.y, -0.1f);
     EXPECT_FLOAT_EQ(box.max.y, 0.1f);
@@ -88,18 +89,18 @@ TEST_F(CollisionParamsTest, TheParentsCacheOnARootIsOnlyRememberedThenTakenOnceA
     bzLump *root = InWorld();
     bzLump *child = InWorld();
     int owner = 0;
-    bz_DynCollision_SetParameter(7, root, reinterpret_cast<uintptr_t>(&owner));
-    bz_DynCollision_SetParameter(12, child, 1);
+    SetCollisionParameter(7, root, reinterpret_cast<uintptr_t>(&owner));
+    SetCollisionParameter(12, child, 1);
     EXPECT_EQ(bz_Mech_Body(child)->physicsFlags & 0x3u, 0x1u);
     EXPECT_EQ(Get(child, 12), 1u);
     EXPECT_EQ(bz_Mech_Body(child)->collisionCache, nullptr);
     ASSERT_EQ(bz_Mech_SetFlags(root, BZ_MECH_SIMULATED), 0);
     ASSERT_EQ(bz_Mech_AttachChild(root, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
     EXPECT_EQ(bz_Mech_Body(child)->parent, bz_Mech_Body(root));
-    bz_DynCollision_SetParameter(12, child, 1);
+    SetCollisionParameter(12, child, 1);
     EXPECT_EQ(bz_Mech_Body(child)->physicsFlags & 0x3u, 0x2u);
     EXPECT_EQ(bz_Mech_Body(child)->collisionCache, bz_Mech_Body(root)->collisionCache);
-    bz_DynCollision_SetParameter(12, child, 0);
+    SetCollisionParameter(12, child, 0);
     EXPECT_EQ(bz_Mech_Body(child)->collisionCache, nullptr);
     EXPECT_EQ(Get(child, 12), 0u);
 }
@@ -113,8 +114,8 @@ TEST_F(CollisionParamsTest, AnOwnCacheGivenUpForTheRootsIsUnlistedAndFreed)
     bzLump *root = InWorld();
     bzLump *child = InWorld();
     int rootOwner = 0, ownOwner = 0;
-    bz_DynCollision_SetParameter(7, root, reinterpret_cast<uintptr_t>(&rootOwner));
-    bz_DynCollision_SetParameter(7, child, reinterpret_cast<uintptr_t>(&ownOwner));
+    SetCollisionParameter(7, root, reinterpret_cast<uintptr_t>(&rootOwner));
+    SetCollisionParameter(7, child, reinterpret_cast<uintptr_t>(&ownOwner));
     bzDynCollisionCache *own = bz_Mech_Body(child)->collisionCache;
     ASSERT_NE(own, nullptr);
     ASSERT_EQ(bz_Mech_SetFlags(root, BZ_MECH_SIMULATED), 0);
@@ -131,7 +132,7 @@ TEST_F(CollisionParamsTest, AnOwnCacheGivenUpForTheRootsIsUnlistedAndFreed)
     bzMemStats before = {}, after = {};
     bz_Mem_GetStats(&before);
     const uint32_t reports = bz_Error_ReportCount();
-    bz_DynCollision_SetParameter(12, child, 1);
+    SetCollisionParameter(12, child, 1);
     bz_Mem_GetStats(&after);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't use parents cache");
@@ -173,25 +174,25 @@ TEST_F(CollisionParamsTest, CopiedParametersAndTheChildsDefaultStep)
     bz_DynCollision_SetParameterBit(1, source, 0x30);
     bz_DynCollision_SetParameterBit(13, source, 0);
     const bzBox own{V(-2, -2, -2), V(3, 3, 3)};
-    bz_DynCollision_SetParameter(13, source, reinterpret_cast<uintptr_t>(&own));
+    SetCollisionParameter(13, source, reinterpret_cast<uintptr_t>(&own));
     EXPECT_EQ(bz_DynCollision_CopyParameter(source, target, 1), 0);
     EXPECT_EQ(Get(target, 1), 0x30u);
     EXPECT_NE(bz_Mech_Body(target)->mech.parameterMask & (1u << 1), 0u) << "explicit";
     EXPECT_EQ(bz_DynCollision_CopyParameter(source, target, 13), 0);
     EXPECT_EQ(std::memcmp(&bz_Mech_Body(target)->mech.collisionBox, &own, sizeof own), 0);
     // Not explicit on the source: the target's world's default, whatever the source holds.
-    bz_DynCollision_SetParameter(9, source, 1);
-    bz_DynCollision_SetParameter(9, target, 1);
+    SetCollisionParameter(9, source, 1);
+    SetCollisionParameter(9, target, 1);
     EXPECT_EQ(bz_DynCollision_CopyParameter(source, target, 9), 0);
     EXPECT_EQ(Get(target, 9), 0u) << "the world's default: finite inertia";
     EXPECT_EQ(bz_Mech_Body(target)->mech.parameterMask & (1u << 9), 0u);
 
     // The child's step: the default reaches a body without the bit, not one with it.
-    bz_DynCollision_SetParameter(1, target, 0x100);
+    SetCollisionParameter(1, target, 0x100);
     EXPECT_EQ(bz_DynCollision_ApplyDefaultToChild(target, 1), 0);
     EXPECT_EQ(Get(target, 1), 0x100u) << "explicit: kept";
     bzLump *plain = InWorld(w);
-    bz_DynCollision_SetParameter(1, plain, 0x100);
+    SetCollisionParameter(1, plain, 0x100);
     EXPECT_EQ(bz_DynCollision_ApplyDefaultToChild(plain, 1), 0);
     EXPECT_EQ(Get(plain, 1), 0x4u);
     for (bzLump *l : {target, plain})
@@ -384,7 +385,7 @@ TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)
     bzLump *a = InWorld();
     const uint32_t reports = bz_Error_ReportCount();
     const BZDObject before = *bz_Mech_Body(a);
-    EXPECT_EQ(bz_DynCollision_SetParameter(17, a, 1), 0);
+    EXPECT_EQ(SetCollisionParameter(17, a, 1), 0);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "SetCollisionParameter");
     // The report may carry the reporting place after the message.
@@ -392,6 +393,21 @@ TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)
     EXPECT_EQ(std::memcmp(&before, bz_Mech_Body(a), sizeof before), 0);
     EXPECT_EQ(Get(a, -1), 0u);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 2);
+}
+
+// The parameter numbers by name, as callers write them.
+TEST(CollisionParameterNumbers, NamesCarryTheNumbersOfTheTable)
+{
+    const std::pair<bzCollisionParameter, int32_t> numbers[] = {
+        {BZ_COLL_IGNORE_WORLD, 0},     {BZ_COLL_GROUPS, 1},         {BZ_COLL_COLLIDES_WITH, 2},
+        {BZ_COLL_CACHE_3, 3},          {BZ_COLL_CACHE_4, 4},        {BZ_COLL_CACHE_5, 5},
+        {BZ_COLL_CACHE_6, 6},          {BZ_COLL_CACHE_OWNER, 7},    {BZ_COLL_NOTHING, 8},
+        {BZ_COLL_INFINITE_INERTIA, 9}, {BZ_COLL_INFINITE_MASS, 10}, {BZ_COLL_BROKEN, 11},
+        {BZ_COLL_PARENT_CACHE, 12},    {BZ_COLL_BOX, 13},           {BZ_COLL_CACHE_BOX, 14},
+        {BZ_COLL_WORK_BLOCK, 15},      {BZ_COLL_FLAG_21, 16},
+    };
+    for (const auto &[name, number] : numbers)
+        EXPECT_EQ(static_cast<int32_t>(name), number);
 }
 
 TEST_F(CollisionParamsTest, FlagParametersTable)
@@ -404,14 +420,14 @@ TEST_F(CollisionParamsTest, FlagParametersTable)
     };
     for (const Row &r : {Row{0, 0x80}, Row{9, 0x2000}, Row{10, 0x4000}, Row{16, 0x200000}})
     {
-        bz_DynCollision_SetParameter(r.n, a, 3);
+        SetCollisionParameter(r.n, a, 3);
         EXPECT_EQ(bz_Mech_Body(a)->physicsFlags & r.bit, r.bit) << r.n;
         EXPECT_EQ(Get(a, r.n), 1u);
-        bz_DynCollision_SetParameter(r.n, a, 2);
+        SetCollisionParameter(r.n, a, 2);
         EXPECT_EQ(bz_Mech_Body(a)->physicsFlags & r.bit, 0u) << r.n;
         EXPECT_EQ(Get(a, r.n), 0u);
     }
-    bz_DynCollision_SetParameter(11, a, 0x1FF);
+    SetCollisionParameter(11, a, 0x1FF);
     EXPECT_EQ(Get(a, 11), 0xFFu);
 }
 } // namespace

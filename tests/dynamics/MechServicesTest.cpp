@@ -52,12 +52,12 @@ TEST_F(MechServicesTest, AMechanicsBodyShowsItsCacheFlagPoseAndCentre)
     EXPECT_EQ(bz_Mech_IsBody(body), 1);
     EXPECT_EQ(bz_Collision_GetObjectCache(body), nullptr);
     int owner = 0;
-    bz_DynCollision_SetParameter(BZ_COLL_CACHE_OWNER, lump, reinterpret_cast<uintptr_t>(&owner));
+    SetCollisionParameter(BZ_COLL_CACHE_OWNER, lump, reinterpret_cast<uintptr_t>(&owner));
     ASSERT_NE(body->collisionCache, nullptr);
     EXPECT_EQ(bz_Collision_GetObjectCache(body), body->collisionCache);
 
     EXPECT_EQ(bz_Collision_HasCollisionFlag(body), 0);
-    bz_DynCollision_SetParameter(BZ_COLL_IGNORE_WORLD, lump, 1);
+    SetCollisionParameter(BZ_COLL_IGNORE_WORLD, lump, 1);
     EXPECT_EQ(bz_Collision_HasCollisionFlag(body), 1);
 
     EXPECT_EQ(bodies.pose(body), &body->startTransform);

@@ -96,16 +96,16 @@ void ApplyToSubtree(bzLump *lump, int32_t n, uintptr_t value, bool explicitly)
     if (explicitly)
     {
         bz_DynCollision_MaskSet(&body->mech.parameterMask, n);
-        bz_DynCollision_SetParameter(n, lump, value);
+        SetCollisionParameter(n, lump, value);
     }
     else if (!bz_DynCollision_MaskTest(body->mech.parameterMask, n))
-        bz_DynCollision_SetParameter(n, lump, value);
+        SetCollisionParameter(n, lump, value);
     for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
         ApplyToSubtree(c, n, value, explicitly);
 }
 } // namespace
 
-int32_t bz_DynCollision_SetParameter(int32_t n, bzLump *lump, uintptr_t value)
+int32_t SetCollisionParameter(int32_t n, bzLump *lump, uintptr_t value)
 {
     BZDObject *body = bz_Mech_Body(lump);
     if (!body)
@@ -208,7 +208,7 @@ int32_t bz_DynCollision_SetParameterBit(int32_t n, bzLump *lump, uintptr_t value
     BZDObject *body = bz_Mech_Body(lump);
     if (body && n >= 0 && n < BZ_MECH_PARAMETERS)
         bz_DynCollision_MaskSet(&body->mech.parameterMask, n);
-    return bz_DynCollision_SetParameter(n, lump, value);
+    return SetCollisionParameter(n, lump, value);
 }
 
 int32_t bz_DynCollision_SetParameterTree(int32_t n, bzLump *lump, uintptr_t value)
@@ -222,7 +222,7 @@ int32_t bz_DynCollision_ApplyParameter(bzLump *lump, int32_t n)
 {
     BZDObject *body = bz_Mech_Body(lump);
     if (body && body->mech.world && n >= 0 && n < BZ_MECH_PARAMETERS)
-        bz_DynCollision_SetParameter(n, lump, body->mech.world->collisionDefaults[n]);
+        SetCollisionParameter(n, lump, body->mech.world->collisionDefaults[n]);
     return 0;
 }
 
@@ -233,7 +233,7 @@ int32_t bz_DynCollision_ApplyDefaults(bzLump *lump)
         return 0;
     for (int32_t n = 0; n < BZ_MECH_PARAMETERS; ++n)
         if (!bz_DynCollision_MaskTest(body->mech.parameterMask, n))
-            bz_DynCollision_SetParameter(n, lump, body->mech.world->collisionDefaults[n]);
+            SetCollisionParameter(n, lump, body->mech.world->collisionDefaults[n]);
     return 0;
 }
 

@@ -14,7 +14,9 @@
 #include "physics/Physics.h"
 #include <cstdint>
 
-enum : int32_t
+// The parameter numbers. The entry points take a number as int32_t: any number may come in, and
+// one outside 0 to 16 is reported.
+enum bzCollisionParameter : int32_t
 {
     BZ_COLL_IGNORE_WORLD = 0,
     BZ_COLL_GROUPS = 1,
@@ -66,7 +68,7 @@ struct bzCollisionWorkBlock
 };
 constexpr uint32_t BZ_COLL_WORK_CAPACITY = 1000;
 
-int32_t bz_DynCollision_SetParameter(int32_t n, bzLump *lump, uintptr_t value);
+int32_t SetCollisionParameter(int32_t n, bzLump *lump, uintptr_t value);
 int32_t bz_DynCollision_GetParameter(bzLump *lump, int32_t n, uintptr_t *out);
 // Explicitly (the mask bit first), then the set.
 int32_t bz_DynCollision_SetParameterBit(int32_t n, bzLump *lump, uintptr_t value);
