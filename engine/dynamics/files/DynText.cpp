@@ -214,6 +214,10 @@ void bz_DynIO_AppendV3(std::string &out, const bzV3 &v)
     bz_DynIO_Append(out, "%f,%f,%f\n", v.x, v.y, v.z);
 }
 
+// Not bz_Text_ReadUInt and bz_Text_ReadInt: besides taking a line they refuse (see
+// bz_DynIO_ReadValue), they keep the low 32 bits of a number too large and stop at the first
+// character that is no digit ("12abc" reads as 12, "-1" as "%u" as 4294967295), where a group,
+// substance or count that is not a number of its range is refused here.
 bool bz_DynIO_ReadUInt(bzTextReader *reader, uint32_t *out)
 {
     char line[kLineSize];
@@ -594,6 +598,8 @@ bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
             }
             break;
         }
+        // The values go through the dynamics' own readers, which leave a key line that stands
+        // where a value should for the next key (bz_DynIO_ReadValue says why not the text's).
         case BZ_DYNKEY_MASS:
             if (bz_DynIO_ReadFloats(reader, 1, &mass))
                 massRead = true;

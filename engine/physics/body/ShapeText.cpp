@@ -12,6 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+// The dynamics text reads its values with these, not with the text module's bz_Text_ReadFloat3,
+// bz_Text_ReadInt and bz_Text_ReadUInt: those take the line they refuse, so a key whose value
+// line is missing would swallow the key line after it (bz_Text_ReadFloat3 and bz_Text_ReadInt a
+// section heading too, the next section's keys then read into this one; bz_Text_ReadUInt takes
+// even a key line as its value), and they answer 1 for a token that does not convert, the value
+// left as it was. Here a line that is no value stays for the next key search, and a number that
+// does not convert, is not finite or is missing is no value.
 bool bz_DynIO_ReadValue(bzTextReader *reader, char *line, int32_t size)
 {
     const char *text = bz_Script_ReadValueLine(reader);
