@@ -260,6 +260,10 @@ int32_t bz_DynCollision_SetDefaultParameter(bzMechWorld *world, int32_t n, uintp
     return 0;
 }
 
+// Nothing in the car physics calls this: the vehicle loader gives a car's body three collision
+// settings, the cache owner of its world and the cache words 3 and 4 (the vehicle services'
+// setCollisionFields), but no box, and neither the car step nor the rest of the physics reads a
+// body's collision box. A box of the car's would have no value to come from.
 int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box)
 {
     return bz_DynCollision_SetParameterBit(BZ_COLL_BOX, lump, reinterpret_cast<uintptr_t>(box));

@@ -139,6 +139,14 @@ void bz_DynCollision_MaskSet(uint32_t *mask, int32_t n);
 // one whose links never lead back to it, is left as it is, and so is every member its links
 // reach.
 void bz_DynCollision_LeaveRing(BZDObject *body);
+// No accessors of a ring's first member, its 7-bit counter byte or a further word of it: a ring
+// here has no record of its own to hold them. It is only the members' ring links, any member
+// reaching the whole ring, and its number is each member's solve-group byte, a full byte the
+// step draws from 1 to 255 and clears at every body's preparation. Nor of bit 6 of a flag word:
+// no record this module keeps has such a bit, and the body's physics flag of that bit (the
+// asleep-on-release mark) is the physics' own. Setting the third word of a body's tree step
+// record (its state) to -1 is the physics' bz_Phys_MarkTreeStale, which every caller reaches
+// through physics/Physics.h: a second name for it here would declare the one step twice.
 // The physics' sum of the step's solved values at the given indices, which scales the solve when
 // the sum is over the limit (only inside the step's call back; 0 elsewhere).
 int32_t bz_DynCollision_SumIndexedScale(float limit, const int32_t *indices, int32_t count);
