@@ -350,6 +350,8 @@ bzReplayStatus bz_Replay_StartPlayback(bzReplayFrameStartFn frameStart, bzReplay
                                        bzReplayFrameEndFn frameEnd, bzReplayPauseFn pause)
 {
     bzReplayState &r = R();
+    // From a callback of a running bz_Replay_Play the start is refused (182): it would put the
+    // play position at the newest end and swap the callbacks under the frames being played.
     if (r.level < BZ_REPLAY_LEVEL_LOCKED || r.busy)
         return BZ_REPLAY_NOT_RECORDING;
     if (r.playingBack)
@@ -472,6 +474,9 @@ int32_t bz_Replay_IsPaused()
 bzReplayStatus bz_Replay_Play(int32_t frames)
 {
     bzReplayState &r = R();
+    // From one of its own callbacks a second play is refused (182): it would move the play
+    // position and the rate under the running one, which then walks on from a record it did not
+    // reach, and a frame-end callback that plays again would recurse without bound.
     if (r.level < BZ_REPLAY_LEVEL_LOCKED || !r.start || r.busy)
         return BZ_REPLAY_NOT_RECORDING;
     const float savedRate = r.rate;
@@ -634,6 +639,9 @@ bzReplayStatus bz_Replay_SeekTo(float time)
     bzReplayState &r = R();
     if (!PlayingBack())
         return BZ_REPLAY_NOT_PLAYING;
+    // From a callback of a running bz_Replay_Play the seek is refused (182): its own play would
+    // be refused, and inside a running seek it would take the seek's own frame-end callback for
+    // the caller's (the seek's end would call itself) and overwrite the running seek's target.
     if (r.busy)
         return BZ_REPLAY_NOT_RECORDING;
     r.chainedFrameEnd = r.frameEnd;
@@ -662,8 +670,8 @@ bzReplayStatus bz_Replay_SeekRelative(float seconds)
 bzReplayStatus bz_Replay_SeekFraction(float fraction)
 {
     bzReplayState &r = R();
-    if (!PlayingBack())
-        return BZ_REPLAY_NOT_PLAYING;
+    // The oldest time is looked for first (185 when it is not found), playback only by the seek
+    // (184). An oldest time found outside playback is forgotten when playback starts.
     if (!bz_Replay_FindOldestTime())
         return BZ_REPLAY_SPAN_UNKNOWN;
     return bz_Replay_SeekTo(r.oldestTime + fraction * (r.newestTime - r.oldestTime));

@@ -261,6 +261,9 @@ TEST_F(ScriptedReplay, LagIsCaughtUpAtRateOne)
 
 TEST_F(ScriptedReplay, SeeksPlayEveryFrameBetween)
 {
+    // Recorded but not playing back: the oldest time is found, and the seek answers 184.
+    EXPECT_EQ(bz_Replay_SeekFraction(0.5f), 184);
+    EXPECT_TRUE(Take().empty());
     Start();
     const void *newest = bz_Replay_GetRecordPosition();
     ASSERT_EQ(bz_Replay_SeekTo(bz_Replay_GetNextRenderTime()), BZ_REPLAY_OK);
@@ -307,7 +310,8 @@ TEST_F(ReplayTest, SeekingByFractionNeedsTheOldestTime)
 {
     StartWithRing(1);
     bzReplaySession *s = bz_Replay_CreateSession("s", 4, nullptr, nullptr, LogApply, 0, 1, nullptr);
-    EXPECT_EQ(bz_Replay_SeekFraction(0.5f), 184);
+    // Nothing recorded and no playback: the oldest time is looked for first, and is not found.
+    EXPECT_EQ(bz_Replay_SeekFraction(0.5f), 185);
     RecordWord(s, 1, 1);
     ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
     EXPECT_EQ(bz_Replay_FindOldestTime(), 0);
