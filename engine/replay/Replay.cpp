@@ -327,6 +327,8 @@ bzReplayStatus bz_Replay_SetRingSize(uint32_t code)
     bzReplayState &r = bzgReplay;
     if (r.level == BZ_REPLAY_LEVEL_OFF)
         return BZ_REPLAY_NOT_STARTED;
+    // From a callback of a running bz_Replay_Play (182): the old ring would be freed under the
+    // play that walks it.
     if (r.busy)
         return BZ_REPLAY_NOT_RECORDING;
     if (r.ringBlock)
@@ -355,6 +357,8 @@ bzReplayStatus bz_Replay_FreeRing()
     bzReplayState &r = bzgReplay;
     if (r.level < BZ_REPLAY_LEVEL_LOCKED)
         return BZ_REPLAY_NOT_RECORDING;
+    // From a callback of a running bz_Replay_Play (182): the ring would be freed under the play
+    // that walks it.
     if (r.busy)
         return BZ_REPLAY_NOT_RECORDING;
     bz_Replay_Reset();
@@ -369,6 +373,8 @@ bzReplayStatus bz_Replay_Reset()
     bzReplayState &r = bzgReplay;
     if (r.level < BZ_REPLAY_LEVEL_LOCKED)
         return BZ_REPLAY_NOT_RECORDING;
+    // From a callback of a running bz_Replay_Play (182): the ring would be emptied and the play
+    // position moved under the play, which would walk on through forgotten records.
     if (r.busy)
         return BZ_REPLAY_NOT_RECORDING;
     for (int32_t i = 0; i < r.chunkCount; ++i)
@@ -489,6 +495,8 @@ void bz_Replay_PrintMemoryReport()
 bzReplayStatus bz_Replay_Shutdown()
 {
     bzReplayState &r = bzgReplay;
+    // From a callback of a running bz_Replay_Play (182): the sessions, the ring and the chunks
+    // would be freed under the play that walks the ring and calls the sessions' callbacks.
     if (r.busy)
         return BZ_REPLAY_NOT_RECORDING;
     bz_Replay_PrintMemoryReport();

@@ -117,7 +117,11 @@ bzReplayStatus bz_Replay_UnlockRecording();
 int32_t bz_Replay_GetLevel();
 // The ring size in bytes, 0 below level 2.
 uint32_t bz_Replay_GetRingSize();
-// The recording switch (the frame driver and the game's run reset switch it).
+// The recording switch. The game's run reset switches it on at each run, before it calls the
+// frame hook. The frame driver's end and reset of a frame call only the frame hook, which writes
+// a frame boundary while the switch is on: they switch nothing themselves, since switching it
+// on there every frame would undo any bz_Replay_RecordOff at the next frame end. Nothing in the
+// program switches it off; bz_Replay_RecordOff is for a caller that stops recording a while.
 void bz_Replay_RecordOn();
 void bz_Replay_RecordOff();
 // 1 when events are recorded now: level 3, the switch on and no playback.

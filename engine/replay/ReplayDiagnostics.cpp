@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+// These read the playback clock in every state. Outside playback it holds the engine clock's
+// values, not stale recorded ones: the frame-statistics print calls bz_Replay_UpdateFrameTiming
+// each time it runs, and that brings the engine clock's render times and frame periods into it.
+// While playing back that copy stands still and the clock holds what the frame boundaries seated.
 float bz_Replay_GetNextRenderTime()
 {
     return bzgReplay.timing.currentTime;
