@@ -28,21 +28,21 @@ TEST_F(ReplayOutputDirectory, RequestsNeedPlaybackAndStandOneAtATime)
 {
     ScopedTempDir dir;
     // Not playing back: every request operation answers 184 and nothing is made.
-    EXPECT_EQ(bz_Replay_RequestOutputDirectory("shots", 0, 1), BZ_REPLAY_NOT_PLAYING);
-    EXPECT_EQ(bz_Replay_CancelOutputDirectory(), BZ_REPLAY_NOT_PLAYING);
-    EXPECT_EQ(bz_Replay_CheckOutputDirectory(), BZ_REPLAY_NOT_PLAYING);
+    EXPECT_EQ(bz_Replay_RequestOutputDirectory("shots", 0, 1), 184);
+    EXPECT_EQ(bz_Replay_CancelOutputDirectory(), 184);
+    EXPECT_EQ(bz_Replay_CheckOutputDirectory(), 184);
     EXPECT_EQ(bz_Replay_OutputDirectoryPending(), 0);
     EXPECT_FALSE(fs::exists("shots"));
 
     ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
     EXPECT_EQ(bz_Replay_CheckOutputDirectory(), BZ_REPLAY_OK);
-    EXPECT_EQ(bz_Replay_CancelOutputDirectory(), BZ_REPLAY_NO_DIRECTORY); // none stands
+    EXPECT_EQ(bz_Replay_CancelOutputDirectory(), 190); // none stands
 
     // Refused: mode 0, no path, a path of 256 characters.
-    EXPECT_EQ(bz_Replay_RequestOutputDirectory("shots", 0, 0), BZ_REPLAY_NO_DIRECTORY);
-    EXPECT_EQ(bz_Replay_RequestOutputDirectory(nullptr, 0, 1), BZ_REPLAY_NO_DIRECTORY);
+    EXPECT_EQ(bz_Replay_RequestOutputDirectory("shots", 0, 0), 190);
+    EXPECT_EQ(bz_Replay_RequestOutputDirectory(nullptr, 0, 1), 190);
     const std::string tooLong(256, 'a');
-    EXPECT_EQ(bz_Replay_RequestOutputDirectory(tooLong.c_str(), 0, 5), BZ_REPLAY_NO_DIRECTORY);
+    EXPECT_EQ(bz_Replay_RequestOutputDirectory(tooLong.c_str(), 0, 5), 190);
     EXPECT_EQ(bz_Replay_OutputDirectoryPending(), 0);
     EXPECT_FALSE(fs::exists("shots"));
 
@@ -51,12 +51,12 @@ TEST_F(ReplayOutputDirectory, RequestsNeedPlaybackAndStandOneAtATime)
     EXPECT_TRUE(fs::is_directory("shots"));
     EXPECT_EQ(bz_Replay_OutputDirectoryPending(), 1);
     EXPECT_STREQ(bz_Replay_GetOutputDirectory(), "shots");
-    EXPECT_EQ(bz_Replay_RequestOutputDirectory("other", 0, 1), BZ_REPLAY_DIRECTORY_STANDS);
+    EXPECT_EQ(bz_Replay_RequestOutputDirectory("other", 0, 1), 189);
     EXPECT_FALSE(fs::exists("other"));
     EXPECT_STREQ(bz_Replay_GetOutputDirectory(), "shots");
     EXPECT_EQ(bz_Replay_CancelOutputDirectory(), BZ_REPLAY_OK);
     EXPECT_EQ(bz_Replay_OutputDirectoryPending(), 0);
-    EXPECT_EQ(bz_Replay_CancelOutputDirectory(), BZ_REPLAY_NO_DIRECTORY);
+    EXPECT_EQ(bz_Replay_CancelOutputDirectory(), 190);
 
     // Mode 5 and above: kept, nothing made. The longest path, 255 characters, is kept whole.
     const std::string longest(255, 'b');
