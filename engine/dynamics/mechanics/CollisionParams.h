@@ -80,6 +80,8 @@ int32_t bz_DynCollision_ApplyParameter(bzLump *lump, int32_t n);
 int32_t bz_DynCollision_ApplyDefaults(bzLump *lump);
 // Stores the world's default and applies it to every element not set explicitly (boxes of 13
 // and 14 copied into the world).
+// (No one-line wrappers for fixed numbers are kept beside it: no caller asks for one, and a
+// caller names its parameter number here as cheaply as it would name a wrapper.)
 int32_t bz_DynCollision_SetDefaultParameter(bzMechWorld *world, int32_t n, uintptr_t value);
 int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box);
 // One step of bz_DynCollision_ApplyDefaults for a child element: the world's default of n

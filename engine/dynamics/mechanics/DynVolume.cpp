@@ -174,6 +174,9 @@ void bz_DynVolume_Shutdown()
 {
     if (!gVolumes.up)
         return;
+    // Trees still standing go too: their volumes' links come from the pool freed here, so a
+    // tree left behind would hold links into freed blocks, and its own memory would be lost
+    // when the slots are cleared below.
     for (bzDynVolumeTree *tree : gVolumes.trees)
         if (tree)
             bz_DynVolumeTree_Destroy(tree);

@@ -118,7 +118,9 @@ int32_t bz_DynVolumeTree_Walk(bzDynVolumeTree *tree, bzDynVolumeWalkFn fn, void 
 // Links the lump's body to the tree (current volume none): 0; 160 without a body or a live
 // tree; 97 when the link pool cannot grow.
 bzDynStatus bz_DynVolume_AddLink(bzDynVolumeTree *tree, bzLump *lump, int32_t testKind);
-// The name the cars' loading and the dynamics text use.
+// The same link under the volume module's own name; the joints' release into a volume
+// (JointBreak) calls it, while the cars' loading and the dynamics text reach
+// bz_DynVolume_AddLink through bz_Mech_SetMedium.
 bzDynStatus bz_DynVolume_Create(bzDynVolumeTree *tree, bzLump *lump, int32_t testKind);
 // 0, or 168 when the body has no link to the tree (null tree: its first link).
 bzDynStatus bz_DynVolume_RemoveLink(bzLump *lump, bzDynVolumeTree *tree);

@@ -352,7 +352,7 @@ TEST_F(DynVolumeTest, TheThirtyThirdTreeIsRefused)
     int32_t used = 0;
     for (bzDynVolumeTree *t = bz_DynVolumeTree_First(); t; t = bz_DynVolumeTree_Next(t))
         ++used;
-    EXPECT_EQ(used, BZ_DYNVOLUME_TREES);
+    EXPECT_EQ(used, 32);
 }
 
 TEST_F(DynVolumeTest, DestroyingATreeTakesItsLinksOffTheBodies)
