@@ -677,6 +677,9 @@ void DX8_ShowFrame()
             PDSleep(1000);
             if (bzgDX8DisplayHooks.pump)
                 bzgDX8DisplayHooks.pump();
+            // No frame comes round to read the input while the device is lost: each turn reads
+            // it in the frame's place, after the pump has brought the window's messages.
+            bz_Input_Update();
             int32_t r = s.device->methods->TestCooperativeLevel(s.device);
             if (r == D3DERR_DEVICENOTRESET)
                 r = DX8_ResetDevice();

@@ -170,6 +170,11 @@ void OGL_ClearScreen(int32_t present, int32_t)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// No waiting loop here reads the input, as the Direct3D 8 back end's lost-device wait does: an
+// OpenGL context is not lost when the window goes to the background, so the present never waits
+// for the device to come back. The pump repeats only after the window was activated again (the
+// waiting for that happens inside the pump), and the frame reads the input right after this
+// present.
 void OGL_ShowFrame()
 {
     bzgOGLWindowSystem.swapBuffers();

@@ -302,6 +302,48 @@ TEST_F(D3d8DisplayTest, ALostDeviceIsWaitedForThenResetOnce)
     EXPECT_NE(VBPool_Reserve(0x401, 4, &first), nullptr);
 }
 
+// Each pump of the window leaves a press on the keyboard pad and counts the pumps that found the
+// last one taken: the pad's edge update takes a press whose key is up, so a press found taken
+// means the input was read since the pump before.
+struct InputReadCount
+{
+    int32_t pumps = 0;
+    int32_t readsSeen = 0;
+};
+InputReadCount gInputReads;
+constexpr uint32_t kPressBit = 1u << 24;
+
+int32_t PressingPump()
+{
+    if (gInputReads.pumps++ > 0 && !(bzgKeyboardDevice->pressed & kPressBit))
+        ++gInputReads.readsSeen;
+    bzgKeyboardDevice->pressed |= kPressBit;
+    return 0;
+}
+
+// While the device is lost no frame comes round to read the input: each turn of the wait reads
+// it, and a present that loses nothing reads none (the frame reads it after the present).
+TEST_F(D3d8DisplayTest, EachTurnOfTheLostDeviceWaitReadsTheInput)
+{
+    bz_Input_SetDisplay(640, 480, 1);
+    bz_Input_Init();
+    ASSERT_NE(bzgKeyboardDevice, nullptr);
+    ASSERT_EQ(Open(), 0);
+    bzgDX8DisplayHooks.pump = PressingPump;
+    gInputReads = {};
+    DX8_ShowFrame();
+    EXPECT_EQ(gInputReads.readsSeen, 0);
+    EXPECT_EQ(Waits(), 0u);
+
+    gInputReads = {};
+    PD3DRecorderLoseDevice(Device(), 2);
+    DX8_ShowFrame();
+    EXPECT_EQ(Waits(), 3u);
+    EXPECT_EQ(gInputReads.readsSeen, 3);
+    bz_Input_ShutdownAll();
+    bz_Input_SetDisplay(0, 0, 0);
+}
+
 TEST_F(D3d8DisplayTest, AFailedResetWaitsAgain)
 {
     ASSERT_EQ(Open(), 0);
