@@ -4,6 +4,9 @@
 // control and one combination a line, its key names joined by commas. Keyboard keys named in
 // the file are entered into the keyboard pad's key map in the order they are met, so that each
 // becomes one of the keyboard pad's 30 buttons. Main thread only; the queries allocate nothing.
+// The module's two further operations with empty bodies are not built: nothing calls them and
+// nothing gives their names or arguments, so empty functions under made-up names would be steps
+// no one takes, which no caller could tell from their absence.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +17,10 @@ constexpr int32_t BZ_CONTROL_PLAYERS = 8;
 // The button remap's rows: players 0-7, then a row for "no player" that the queries never read.
 constexpr int32_t BZ_CONTROL_REMAP_ROWS = BZ_CONTROL_PLAYERS + 1;
 constexpr int32_t BZ_CONTROL_KEY_NAME_COUNT = 161;
-// A control reads at most this many combinations, and a combination at most this many keys;
-// the excess is reported and left out.
+// A control reads at most this many combinations, and a combination at most this many keys
+// (the reader's work arrays hold no more). The excess goes to the engine's error report, as a
+// key name not understood does, which ends the program unless errors carry on; carrying on, the
+// excess is left out and the rest of the file is read.
 constexpr int32_t BZ_CONTROL_MAX_COMBINATIONS = 10;
 constexpr int32_t BZ_CONTROL_MAX_KEYS = 10;
 // Different keyboard keys a keys file may use: the keyboard pad's buttons.
