@@ -145,7 +145,7 @@ void AddScaled(bzV3 *to, const bzV3 &row, float amount)
 }
 } // namespace
 
-bzFlyControl *bz_FlyControl_Create(bzLump *camera, bzTextReader *text)
+bzFlyControl *bz_FlyControl_Create(bzLump *camera, const char *text)
 {
     auto *fly = static_cast<bzFlyControl *>(bz_MemAlloc(sizeof(bzFlyControl), BZ_MEM_CLEAR));
     if (!fly)
@@ -154,11 +154,14 @@ bzFlyControl *bz_FlyControl_Create(bzLump *camera, bzTextReader *text)
         return nullptr;
     }
     SetDefaults(fly, camera);
-    if (text)
+    // A text block that does not load keeps the defaults, as a missing one does.
+    if (bzTextReader *reader = text && text[0] ? bz_Script_Load(text) : nullptr)
     {
-        ReadSpeeds(text, fly);
-        ReadKeys(text, fly);
-        bz_Text_Rewind(text);
+        ReadSpeeds(reader, fly);
+        ReadKeys(reader, fly);
+        bz_Text_Rewind(reader);
+        // The reader is the creation's own and nothing reads it again: kept, it would be lost.
+        bz_Text_Close(reader);
     }
     return fly;
 }

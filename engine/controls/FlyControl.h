@@ -16,7 +16,6 @@
 struct bzLump;
 struct bzMaterial;
 struct bzSpline;
-struct bzTextReader;
 
 // Bits of a fly control's flags.
 enum : uint32_t
@@ -60,12 +59,13 @@ struct bzFlyControl
 
 // A fly control for the camera lump with the defaults: speeds 0.5, 0.5 and 10, the keys left
 // and right mouse button, A, D, S, X, L, left Ctrl and left Shift, speed factor 5. With a text
-// block, its "speed" section (yaw, pitch and move speed on one line) and its "Keys" section
-// (nine key names, one a line, then the speed factor) replace the defaults they give; a key
-// name the keyboard does not know gives key code 0, and a number that is not finite (or a speed
-// factor not above 0) keeps its default. The text block is rewound afterwards. Null, with
-// last-error 14, when memory runs out.
-bzFlyControl *bz_FlyControl_Create(bzLump *camera, bzTextReader *text);
+// block (its file name; null or "" for none), loaded here with the script reader, its "speed"
+// section (yaw, pitch and move speed on one line) and its "Keys" section (nine key names, one a
+// line, then the speed factor) replace the defaults they give; a key name the keyboard does not
+// know gives key code 0, and a number that is not finite (or a speed factor not above 0) keeps
+// its default. A text block that does not load keeps every default. The reader is rewound and
+// closed afterwards. Null, with last-error 14, when memory runs out.
+bzFlyControl *bz_FlyControl_Create(bzLump *camera, const char *text);
 // Frees the record; null is ignored.
 void bz_FlyControl_Destroy(bzFlyControl *fly);
 // The per-frame update: turns the camera by the frame's mouse movement and moves it by the keys

@@ -1,6 +1,7 @@
-// Random fly-camera text blocks: every one loads with usable numbers and key codes, leaves the
-// reader rewound, and the record written back in the same form reloads to the same record.
+// Random fly-camera text blocks: every one loads with usable numbers and key codes, leaves no
+// memory behind, and the record written back in the same form reloads to the same record.
 #include "controls/FlyControl.h"
+#include "core/Memory.h"
 #include "input/Keyboard.h"
 #include "support/TestRandom.h"
 #include "support/TestSupport.h"
@@ -87,19 +88,22 @@ std::string Written(const bzFlyControl &fly)
     return text + "[Keys]\n" + keys + line;
 }
 
+// Creates a fly control with the text block "FLY.TXT" holding text; the creation keeps nothing
+// of the memory manager's once the record is freed.
 bool Load(const std::string &text, bzFlyControl *out)
 {
-    bzTextReader *reader = ReaderOver(text);
-    if (!reader)
-        return false;
-    bzFlyControl *fly = bz_FlyControl_Create(nullptr, reader);
-    const bool rewound = bz_Text_GetPos(reader) == 0;
-    bz_Text_Close(reader);
+    WriteWholeFile("FLY.TXT", text);
+    bz_Text_FreeLineBuffer();
+    bzMemStats before{};
+    bz_Mem_GetStats(&before);
+    bzFlyControl *fly = bz_FlyControl_Create(nullptr, "FLY.TXT");
     if (!fly)
         return false;
     *out = *fly;
     bz_FlyControl_Destroy(fly);
-    return rewound;
+    bzMemStats after{};
+    bz_Mem_GetStats(&after);
+    return after.blockCount == before.blockCount;
 }
 
 void ExpectSame(const bzFlyControl &a, const bzFlyControl &b, const std::string &text)

@@ -3,6 +3,7 @@
 // the flags, the look-at key, and the speeds and keys read from a text block, bad ones too.
 #include "controls/FlyControl.h"
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "input/Keyboard.h"
 #include "input/Mouse.h"
 #include "input/Pad.h"
@@ -396,18 +397,13 @@ class FlyControlTextTest : public FlyControlTest
 protected:
     ScopedTempDir dir_;
 
-    // A fly control made over text; its record is copied out and freed.
+    // A fly control made with the text block "FLY.TXT" holding text; its record is copied out
+    // and freed.
     bzFlyControl Load(const std::string &text)
     {
-        bzTextReader *reader = ReaderOver(text);
-        EXPECT_NE(reader, nullptr);
-        bzFlyControl *fly = bz_FlyControl_Create(&camera_, reader);
+        WriteWholeFile("FLY.TXT", text);
+        bzFlyControl *fly = bz_FlyControl_Create(&camera_, "FLY.TXT");
         EXPECT_NE(fly, nullptr);
-        if (reader)
-        {
-            EXPECT_EQ(bz_Text_GetPos(reader), 0);
-            bz_Text_Close(reader);
-        }
         bzFlyControl copy = fly ? *fly : bzFlyControl{};
         bz_FlyControl_Destroy(fly);
         return copy;
@@ -443,11 +439,9 @@ TEST_F(FlyControlTextTest, SpeedAndKeysSections)
 
 TEST_F(FlyControlTextTest, QForForwardMovesOnQ)
 {
-    bzTextReader *reader = ReaderOver("[Keys]\nq\n");
-    ASSERT_NE(reader, nullptr);
+    WriteWholeFile("FLY.TXT", "[Keys]\nq\n");
     bz_FlyControl_Destroy(fly_);
-    fly_ = bz_FlyControl_Create(&camera_, reader);
-    bz_Text_Close(reader);
+    fly_ = bz_FlyControl_Create(&camera_, "FLY.TXT");
     ASSERT_NE(fly_, nullptr);
     EXPECT_EQ(fly_->keys[kForwardKey], 16);
     // The section ended there: the other keys and the factor keep their defaults.
@@ -457,6 +451,35 @@ TEST_F(FlyControlTextTest, QForForwardMovesOnQ)
     Hold(16);
     bz_FlyControl_Update(fly_, 1.0f);
     ExpectV3(Position(), 0, 0, 10);
+}
+
+// The text block is loaded by the creation itself and let go once read; one that does not load
+// keeps every default.
+TEST_F(FlyControlTextTest, TheCreationLoadsTheTextBlockAndKeepsNoReader)
+{
+    WriteWholeFile("FLY.TXT", "[speed]\n1, 2, 3\n[Keys]\nW\n");
+    bz_Text_FreeLineBuffer();
+    bzMemStats before{};
+    bz_Mem_GetStats(&before);
+    bzFlyControl *fly = bz_FlyControl_Create(&camera_, "FLY.TXT");
+    ASSERT_NE(fly, nullptr);
+    EXPECT_FLOAT_EQ(fly->moveSpeed, 3.0f);
+    EXPECT_EQ(fly->keys[kForwardKey], 17);
+    bz_FlyControl_Destroy(fly);
+    bzMemStats after{};
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+
+    for (const char *missing : {"NO_SUCH.TXT", ""})
+    {
+        fly = bz_FlyControl_Create(&camera_, missing);
+        ASSERT_NE(fly, nullptr) << missing;
+        EXPECT_FLOAT_EQ(fly->yawSpeed, 0.5f) << missing;
+        EXPECT_FLOAT_EQ(fly->moveSpeed, 10.0f) << missing;
+        EXPECT_EQ(fly->keys[kForwardKey], kLeftButton) << missing;
+        EXPECT_FLOAT_EQ(fly->speedFactor, 5.0f) << missing;
+        bz_FlyControl_Destroy(fly);
+    }
 }
 
 // Sections that are absent, short or bad keep the defaults they do not give.
