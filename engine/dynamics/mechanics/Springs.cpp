@@ -593,7 +593,14 @@ int32_t bz_Spring_CopyAll(bzLump *source, bzLump *target)
     BZDObject *to = target ? bz_Mech_Body(target) : nullptr;
     if (!from || !to)
         return BZ_MECH_NOT_ELEMENT;
-    for (auto *s = static_cast<bzSpring *>(from->mech.springs); s; s = s->nextOfBody)
+    // Only the records the source holds now are copied: a lump copied onto itself gets its
+    // copies at the tail of the list being walked, and walking on into them would copy the
+    // copies until the pool could not grow.
+    auto *last = static_cast<bzSpring *>(from->mech.springs);
+    while (last && last->nextOfBody)
+        last = last->nextOfBody;
+    for (auto *s = last ? static_cast<bzSpring *>(from->mech.springs) : nullptr; s;
+         s = s == last ? nullptr : s->nextOfBody)
     {
         const bzM34 *ma, *mb;
         bzSpring *copy = Append(target, nullptr, s->kind, &ma, &mb);

@@ -83,8 +83,9 @@ int32_t bz_Spring_RemoveLinked(bzSpring *record);
 int32_t bz_Spring_RemoveListed(bzSpring *record);
 // Every record whose lump A or B is the lump (a body being destroyed); 0.
 int32_t bz_Spring_RemoveAllOfLump(bzLump *lump);
-// The target gets a copy of each record of the source's body list; a partner becomes the
-// target's parent lump. 0, or 160 when either lump has no body.
+// The target gets a copy of each record the source's body list holds at the call (a lump
+// copied onto itself gains one copy of each); a partner becomes the target's parent lump. 0,
+// 160 when either lump has no body, or 14 when a record cannot be had.
 int32_t bz_Spring_CopyAll(bzLump *source, bzLump *target);
 // One mechanics step of every record, in list order. Takes no memory.
 void bz_Spring_UpdateAll();

@@ -3,6 +3,7 @@
 #include "MechTestSupport.h"
 
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "dynamics/mechanics/Joints.h"
 #include "dynamics/mechanics/Springs.h"
 
@@ -16,6 +17,14 @@ int32_t Break(bzLump *, bzLump *, bzSpring *, float)
 {
     ++gBreaks;
     return gAnswer;
+}
+
+// A raw allocator that hands out a counted number of blocks, then none.
+void *(*gRawAllocator)(uint32_t, size_t);
+int gRawLeft;
+void *CountedAlloc(uint32_t kind, size_t size)
+{
+    return gRawLeft-- > 0 ? gRawAllocator(kind, size) : nullptr;
 }
 
 class SpringsTest : public MechTest
@@ -319,6 +328,40 @@ TEST_F(SpringsTest, CopiesGoToTheTargetWithItsParentAsPartner)
     EXPECT_EQ(copy->nextOfBody->kind, 5);
     EXPECT_EQ(bz_Spring_CopyAll(a, Lump()), 160);
 }
+// Copied onto itself, a lump gains one copy of each record it had, after its own, and no more.
+TEST_F(SpringsTest, ALumpCopiedOntoItselfGainsOneCopyOfEachRecord)
+{
+    bzLump *a = BodyAt(0, 0, 0);
+    const bzV3 z = V(0, 0, 1);
+    bzSpring *first = bz_Spring_CreateAxisDamper(a, nullptr, &z, 2.0f);
+    bzSpring *second = bz_Spring_CreateAngularDamper(a, nullptr, 1.0f);
+    ASSERT_TRUE(first && second);
+    // A heap with room for a few hundred more blocks: copying on into the copies would soon
+    // run out of it.
+    bzMemPrimitiveTable saved, counted;
+    bz_Mem_GetPrimitives(&saved);
+    counted = saved;
+    gRawAllocator = saved.allocRaw;
+    gRawLeft = 300;
+    counted.allocRaw = CountedAlloc;
+    bz_Mem_SetPrimitives(&counted);
+    const int32_t status = bz_Spring_CopyAll(a, a);
+    bz_Mem_SetPrimitives(&saved);
+    EXPECT_EQ(status, 0);
+    int kinds[8] = {}, count = 0;
+    for (auto *s = static_cast<bzSpring *>(bz_Mech_Body(a)->mech.springs); s; s = s->nextOfBody)
+        if (count < 8)
+            kinds[count++] = s->kind;
+        else
+            ++count;
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(bz_Mech_Body(a)->mech.springs, first);
+    EXPECT_EQ(first->nextOfBody, second);
+    const int expected[4] = {6, 5, 6, 5};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(kinds[i], expected[i]) << i;
+}
+
 TEST_F(SpringsTest, AxisFrictionAgainstTheWorldKeepsItsAxisInAsFrame)
 {
     // A record used before leaves its fields in the pool; the next one starts clear.
