@@ -491,13 +491,14 @@ bzDynStatus bz_Joint_SetPivots(bzLump *a, bzLump *b, const bzV3 *pivotA, const b
     {
         j->childAnchor = *pivotA;
         j->parentAnchor = *pivotB;
-        if (LinearMode(j) == BZ_JOINT_PINNED && Matrix(a))
+        if (LinearMode(j) == BZ_JOINT_PINNED && a->dynamicsElement)
         {
-            // A moves so that its pivot sits on B's.
-            bzM34 moved = *Matrix(a);
+            // A moves so that its pivot sits on B's: the transform the pivots are placed by,
+            // with its translation moved, becomes A's dynamics matrix.
+            bzM34 moved = ma;
             bzV3 onB, turned;
             bz_M34_TransformPointInto(&mb, &onB, pivotB);
-            bz_M33_RotateV3Into(&moved, &turned, pivotA);
+            bz_M33_RotateV3Into(&ma, &turned, pivotA);
             bz_V3_SubInto(&onB, &turned, &moved.row[3]);
             bz_DynCtl_SetAttribute(SlotOf(a), BZ_MECH_DYNAMICS_MATRIX, &moved, 0, 0, nullptr);
         }

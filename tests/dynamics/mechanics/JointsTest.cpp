@@ -252,6 +252,27 @@ TEST_F(JointsTest, PinnedPivotsMoveAOntoBAndHandItBsMotion)
     ExpectV(bz_Mech_Body(c)->worldAnchor, 1, 3, 0, "world pivot");
 }
 
+// A pinned A is moved by the transform its pivots are placed by, its placement in the scene,
+// not by a dynamics matrix that stands elsewhere: the rotation of that placement turns A's
+// pivot, and the placement with its new translation becomes A's dynamics matrix.
+TEST_F(JointsTest, APinnedAMovesFromItsScenePlacement)
+{
+    bzLump *a = BodyAt(5, 0, 0), *b = BodyAt(0, 0, 0);
+    ASSERT_EQ(a->flags & BZ_LUMP_WORLD, 0u);
+    // The body's dynamics matrix turned a quarter turn about z, its lump not.
+    bzM34 &dynamics = bz_Mech_Body(a)->startTransform;
+    dynamics.row[0] = V(0, 1, 0);
+    dynamics.row[1] = V(-1, 0, 0);
+    EXPECT_EQ(bz_Joint_PinPoint(a, b), 0);
+    const bzV3 pa = V(1, 0, 0), pb = V(2, 0, 0);
+    EXPECT_EQ(bz_Joint_SetPivots(a, b, &pa, &pb), 0);
+    // (2, 0, 0) on B less (1, 0, 0) turned by the scene placement's rotation (none).
+    ExpectV(dynamics.row[3], 1, 0, 0, "A's pivot on B's");
+    ExpectV(dynamics.row[0], 1, 0, 0, "x row of the placement");
+    ExpectV(dynamics.row[1], 0, 1, 0, "y row of the placement");
+    ExpectV(dynamics.row[2], 0, 0, 1, "z row of the placement");
+}
+
 TEST_F(JointsTest, FramesBuildHalfSpaceConesByTheirRanges)
 {
     bzLump *a = BodyAt(0, 1, 0), *b = BodyAt(0, 0, 0);
