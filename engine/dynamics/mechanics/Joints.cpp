@@ -61,6 +61,15 @@ bool PivotMatrix(bzLump *lump, bzM34 *out)
     return true;
 }
 
+// The lump's transform relative to the scene root; the world's is the identity.
+void RootMatrix(bzLump *lump, bzM34 *out)
+{
+    if (lump)
+        bz_Lump_GetRelativeMatrix(out, lump, nullptr);
+    else
+        *out = kIdentity;
+}
+
 bzV3 Cross(const bzV3 &a, const bzV3 &b)
 {
     bzV3 c;
@@ -662,8 +671,8 @@ bzDynStatus bz_Joint_SetHingeFrame(bzLump *a, bzLump *b, const bzV3 *axisA, cons
     if ((axisA && !Finite(*axisA)) || (axisB && !Finite(*axisB)))
         return BZ_ERROR_INVALID_PARAMETER;
     bzM34 ma, mb;
-    if (!PivotMatrix(a, &ma) || !PivotMatrix(b, &mb))
-        return BZ_MECH_NOT_ELEMENT;
+    RootMatrix(a, &ma);
+    RootMatrix(b, &mb);
     bzV3 inA, inB;
     if (!Complete(axisA, axisB, &ma, &mb, &inA, &inB) || bz_V3_IsZero(&inA))
         return BZ_ERROR_INVALID_PARAMETER;

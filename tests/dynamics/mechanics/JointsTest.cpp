@@ -273,6 +273,23 @@ TEST_F(JointsTest, APinnedAMovesFromItsScenePlacement)
     ExpectV(dynamics.row[2], 0, 0, 1, "z row of the placement");
 }
 
+// A hinge frame derives its missing axis through the lumps' transforms relative to the scene
+// root, also for a world-relative lump whose dynamics matrix stands otherwise.
+TEST_F(JointsTest, AHingeAxisIsDerivedThroughTheScenePlacement)
+{
+    bzLump *a = BodyAt(0, 0, 0);
+    a->flags |= BZ_LUMP_WORLD;
+    // The lump turned a quarter turn about z (its x is the world's y), its body not.
+    a->matrix.row[0] = V(0, 1, 0);
+    a->matrix.row[1] = V(-1, 0, 0);
+    const bzV3 y = V(0, 1, 0);
+    EXPECT_EQ(bz_Joint_SetHingeFrame(a, nullptr, nullptr, &y), 0);
+    BZDJoint *j = nullptr;
+    ASSERT_EQ(bz_Joint_Find(a, nullptr, &j), 1);
+    ExpectV(j->childHingeAxis, 1, 0, 0, "the world's y in the lump's frame");
+    ExpectV(j->parentHingeAxis, 0, 1, 0, "as given");
+}
+
 TEST_F(JointsTest, FramesBuildHalfSpaceConesByTheirRanges)
 {
     bzLump *a = BodyAt(0, 1, 0), *b = BodyAt(0, 0, 0);
