@@ -1012,14 +1012,17 @@ bzDynStatus bz_Joint_FreeAll(bzLump *a)
     BZDObject *o = Body(a);
     if (!o)
         return BZ_MECH_NOT_ELEMENT;
-    bzDynStatus status = FreeJoint(&o->worldJoint);
-    if (status == BZ_DYN_OK)
-        status = FreeJoint(&o->parentJoint);
-    if (status == BZ_DYN_OK)
-        status = FreeJoint(&o->secondJoint);
-    if (!o->secondJoint)
-        o->secondPartner = nullptr;
-    return status;
+    // Every limit goes before any joint: a limit that cannot be removed leaves all three.
+    BZDJoint *const joints[3] = {o->worldJoint, o->parentJoint, o->secondJoint};
+    for (BZDJoint *j : joints)
+        if (j)
+            if (const bzDynStatus status = bz_Joint_RemoveLimitsOf(j); status != BZ_DYN_OK)
+                return status;
+    FreeJoint(&o->worldJoint);
+    FreeJoint(&o->parentJoint);
+    FreeJoint(&o->secondJoint);
+    o->secondPartner = nullptr;
+    return BZ_DYN_OK;
 }
 
 void bz_Joint_ForgetPartner(bzLump *lump)

@@ -177,7 +177,8 @@ bzDynStatus bz_Joint_MakeCylinder(const bzV3 *direction, bzLump *a, bzLump *b, c
 // Frees the pair's joint with its limits and weakness and clears its slot.
 bzDynStatus bz_Joint_Remove(bzLump *a, bzLump *b);
 bzDynStatus bz_Joint_Destroy(bzLump *a, bzLump *b);
-// Every joint of A's body; 160 without a body, or the first limit's failure.
+// Every joint of A's body: all their limits first, then the three joints. 160 without a body,
+// or the first limit's failure, with the three joints still on the body.
 bzDynStatus bz_Joint_FreeAll(bzLump *a);
 // Every element of the enabled worlds whose cross partner is the lump's body loses its cross
 // joint (the lump's body is going).

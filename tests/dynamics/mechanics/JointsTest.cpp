@@ -560,6 +560,43 @@ TEST_F(JointsTest, ALimitNotInItsListIsReportedAndKept)
     EXPECT_EQ(bz_Joint_RemoveLimit(nullptr), BZ_ERROR_INVALID_PARAMETER);
 }
 
+// Freeing all of a body's joints takes off every limit first: a limit that cannot be removed
+// stops it with all three joints still on the body.
+TEST_F(JointsTest, FreeingAllStopsAtAStuckLimitWithEveryJointKept)
+{
+    bzLump *a = BodyAt(0, 0, 0), *b = BodyAt(1, 0, 0), *other = BodyAt(2, 0, 0);
+    const bzV3 x = V(1, 0, 0);
+    ASSERT_NE(bz_Joint_AddRangeLimit(a, nullptr, &x, -1, 1), nullptr);
+    bz_Mech_Body(a)->mech.parent = other;
+    ASSERT_NE(bz_Joint_AddRangeLimit(a, other, &x, -2, 2), nullptr);
+    bzJointLimit *stuck = bz_Joint_AddRangeLimit(a, b, &x, -3, 3);
+    ASSERT_NE(stuck, nullptr);
+    BZDObject *o = bz_Mech_Body(a);
+    BZDJoint *world = o->worldJoint, *parent = o->parentJoint, *cross = o->secondJoint;
+    ASSERT_TRUE(world && parent && cross);
+    // The cross joint's limit names another joint, which does not list it.
+    ASSERT_NE(bz_Joint_AddRangeLimit(other, nullptr, &x, 0, 1), nullptr);
+    stuck->joint = bz_Mech_Body(other)->worldJoint;
+    const uint32_t reports = bz_Error_ReportCount();
+    EXPECT_NE(bz_Joint_FreeAll(a), 0);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    ASSERT_EQ(o->worldJoint, world);
+    ASSERT_EQ(o->parentJoint, parent);
+    ASSERT_EQ(o->secondJoint, cross);
+    EXPECT_EQ(o->secondPartner, bz_Mech_Body(b));
+    EXPECT_EQ(CountLimits(world), 0) << "the limits before the stuck one are gone";
+    EXPECT_EQ(CountLimits(parent), 0);
+    EXPECT_EQ(cross->limits, stuck);
+    // Put right, the limit goes and so do the three joints.
+    stuck->joint = cross;
+    EXPECT_EQ(bz_Joint_FreeAll(a), 0);
+    EXPECT_EQ(o->worldJoint, nullptr);
+    EXPECT_EQ(o->parentJoint, nullptr);
+    EXPECT_EQ(o->secondJoint, nullptr);
+    EXPECT_EQ(o->secondPartner, nullptr);
+    o->mech.parent = nullptr;
+}
+
 TEST_F(JointsTest, ModeBitsFollowThePartnerKind)
 {
     bzLump *a = BodyAt(0, 0, 0), *b = BodyAt(1, 0, 0);
