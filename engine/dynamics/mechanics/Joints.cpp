@@ -922,14 +922,17 @@ bzDynStatus bz_Joint_CreateWithTwist(bzLump *a, bzLump *b, const bzV3 *pivotA, c
                                      const bzV3 *secondaryA, const bzV3 *pivotB,
                                      const bzV3 *secondaryB, const bzV3 *primaryB,
                                      float firstMinimum, float firstMaximum, float secondMinimum,
-                                     float secondMaximum, float twist)
+                                     float secondMaximum, const bzV3 *twistPrimaryA,
+                                     const bzV3 *twistSecondaryA, const bzV3 *twistPrimaryB,
+                                     const bzV3 *twistSecondaryB, float twist)
 {
     const bzDynStatus status =
         bz_Joint_CreateFromFrames(a, b, pivotA, primaryA, secondaryA, pivotB, secondaryB, primaryB,
                                   firstMinimum, firstMaximum, secondMinimum, secondMaximum);
     if (status != BZ_DYN_OK)
         return status;
-    return bz_Joint_Create(a, b, primaryA, secondaryA, primaryB, secondaryB, twist)
+    return bz_Joint_Create(a, b, twistPrimaryA, twistSecondaryA, twistPrimaryB, twistSecondaryB,
+                           twist)
                ? BZ_DYN_OK
                : bzDynStatus{BZ_ERROR_INVALID_PARAMETER};
 }

@@ -161,12 +161,15 @@ bzDynStatus bz_Joint_CreateFromFrames(bzLump *a, bzLump *b, const bzV3 *pivotA,
 bzDynStatus bz_Joint_CreateConeLimited(bzLump *a, bzLump *b, const bzV3 *pivotA, const bzV3 *pivotB,
                                        const bzV3 *hingeB, const bzV3 *hingeA, const bzV3 *coneA,
                                        const bzV3 *coneB, float degrees);
-// bz_Joint_CreateFromFrames, then bz_Joint_Create with the same axes and the twist angle.
+// bz_Joint_CreateFromFrames with the frame arguments, then bz_Joint_Create with the twist's own
+// axes (primary in A, secondary in A, primary in B, secondary in B) and angle.
 bzDynStatus bz_Joint_CreateWithTwist(bzLump *a, bzLump *b, const bzV3 *pivotA, const bzV3 *primaryA,
                                      const bzV3 *secondaryA, const bzV3 *pivotB,
                                      const bzV3 *secondaryB, const bzV3 *primaryB,
                                      float firstMinimum, float firstMaximum, float secondMinimum,
-                                     float secondMaximum, float twist);
+                                     float secondMaximum, const bzV3 *twistPrimaryA,
+                                     const bzV3 *twistSecondaryA, const bzV3 *twistPrimaryB,
+                                     const bzV3 *twistSecondaryB, float twist);
 bzDynStatus bz_Joint_MakeWeld(bzLump *a, bzLump *b);
 // A slider along the direction from -backward to +forward, no turning.
 bzDynStatus bz_Joint_MakeSlider(const bzV3 *direction, bzLump *a, bzLump *b, float forward,

@@ -512,11 +512,11 @@ TEST_F(JointsTest, WeldModesHingeFrameBareLimitTwistAndDestroy)
     EXPECT_EQ(bz_Joint_FillRangeLimit(nullptr, &y, 0, 1), BZ_ERROR_INVALID_PARAMETER);
 
     // Frames with ranges of 180 and maxima of 90 give one half-space; the twist adds its
-    // cone-and-twist limit at the head.
+    // cone-and-twist limit at the head, about axes of its own.
     bzLump *c = BodyAt(0, 1, 0), *d = BodyAt(0, 0, 0);
-    const bzV3 z = V(0, 0, 1);
+    const bzV3 z = V(0, 0, 1), slant = V(0, -0.7071068f, 0.7071068f);
     EXPECT_EQ(bz_Joint_CreateWithTwist(c, d, nullptr, &y, &z, nullptr, nullptr, nullptr, -90, 90,
-                                       -90, 90, 60),
+                                       -90, 90, &slant, &x, &slant, nullptr, 60),
               0);
     BZDJoint *t = nullptr;
     ASSERT_EQ(bz_Joint_Find(c, d, &t), 1);
@@ -524,8 +524,13 @@ TEST_F(JointsTest, WeldModesHingeFrameBareLimitTwistAndDestroy)
     ASSERT_EQ(CountLimits(t), 2);
     EXPECT_EQ(t->limits->kind, 2u);
     EXPECT_EQ(t->limits->value1, std::cos(60.0f * 0.017453292f));
+    ExpectV(t->limits->vectors[0], 0, -0.7071068f, 0.7071068f, "twist primary in A");
+    ExpectV(t->limits->vectors[1], 0, -0.7071068f, 0.7071068f, "twist primary in B");
+    ExpectV(t->limits->secondaryAxes[0], 1, 0, 0, "twist secondary in A");
+    ExpectV(t->limits->secondaryAxes[1], 1, 0, 0, "twist secondary in B, carried from A");
     EXPECT_EQ(t->limits->next->kind, 1u);
     EXPECT_EQ(t->limits->next->value1, 0.0f);
+    ExpectV(t->limits->next->vectors[0], 0, 1, 0, "the frame's primary in A");
 
     EXPECT_EQ(bz_Joint_Destroy(c, d), 0);
     EXPECT_EQ(bz_Joint_IsCrossJoint(c), 0);
