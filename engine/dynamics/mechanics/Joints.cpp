@@ -852,9 +852,11 @@ bzDynStatus bz_Joint_CreateFromFrames(bzLump *a, bzLump *b, const bzV3 *pivotA,
                                       const bzV3 *primaryB, float firstMinimum, float firstMaximum,
                                       float secondMinimum, float secondMaximum)
 {
+    // Any finite angle names a turn; one that is not would give every half-space the solver
+    // reads each step axes of NaN.
     const float angles[4] = {firstMinimum, firstMaximum, secondMinimum, secondMaximum};
     for (float angle : angles)
-        if (!(angle >= -180.0f && angle <= 180.0f))
+        if (!std::isfinite(angle))
             return BZ_ERROR_PARAMETER_OUT_OF_RANGE;
     if ((!primaryA && !primaryB) || !secondaryA)
         return BZ_ERROR_INVALID_PARAMETER;

@@ -316,10 +316,21 @@ TEST_F(JointsTest, FramesBuildHalfSpaceConesByTheirRanges)
     EXPECT_NEAR(second->vectors[1].y, first->vectors[1].y, 1e-5f);
     EXPECT_NEAR(second->vectors[1].x + first->vectors[1].x, 0.0f, 1e-5f);
     EXPECT_NEAR(second->vectors[1].z + first->vectors[1].z, 0.0f, 1e-5f);
-    // Bad frames: angles out of range, parallel axes; nothing is added.
-    EXPECT_NE(bz_Joint_CreateFromFrames(a, b, nullptr, &primary, &secondary, &pivot, nullptr,
-                                        &primary, -200, 90, -90, 90),
+    // An angle past a half turn is a turn like any other: -270 turns the primary axis in B by
+    // -180 degrees about n, onto (0, -1, 0), and the range of 360 needs no second half-space.
+    ASSERT_EQ(bz_Joint_CreateFromFrames(a, b, nullptr, &primary, &secondary, &pivot, nullptr,
+                                        &primary, -270, 90, -90, 90),
               0);
+    ASSERT_EQ(CountLimits(j), 1);
+    ExpectV(j->limits->vectors[1], 0, -1, 0, "primary axis in B turned a half turn");
+    // Bad frames: an angle that is no number, parallel axes; nothing is added.
+    EXPECT_NE(bz_Joint_CreateFromFrames(a, b, nullptr, &primary, &secondary, &pivot, nullptr,
+                                        &primary, NAN, 90, -90, 90),
+              0);
+    EXPECT_NE(bz_Joint_CreateFromFrames(a, b, nullptr, &primary, &secondary, &pivot, nullptr,
+                                        &primary, -90, 90, -90, INFINITY),
+              0);
+    EXPECT_EQ(CountLimits(j), 1) << "refused before anything was changed";
     EXPECT_NE(bz_Joint_CreateFromFrames(a, b, nullptr, &primary, &primary, &pivot, nullptr,
                                         &primary, -90, 90, -90, 90),
               0);
