@@ -273,8 +273,7 @@ void Twist(bzSpring *s, End &ea, End &eb, float dt)
     if (s->breakHandler && torque > s->breakThreshold &&
         s->breakHandler(s->a, s->b, s, s->breakThreshold) == BZ_SPRING_BROKEN)
         return;
-    if (ea.acts)
-        Wake(ea);
+    Wake(ea);
     const float impulse = dt * torque;
     if (eb.acts)
     {
@@ -289,6 +288,9 @@ void Twist(bzSpring *s, End &ea, End &eb, float dt)
 
 void AxisSpring(bzSpring *s, End &ea, End &eb, float dt)
 {
+    // The spring turns A alone. A suspended A is not stepped, so its misalignment would never
+    // shrink while each step's impulse piled up into a spin it would carry out on resuming:
+    // with only B acting there is nothing to do.
     if (!ea.acts)
         return;
     const bzV3 target = In(ea.m, Out(eb.m, s->axisGiven));
@@ -303,7 +305,8 @@ void AxisSpring(bzSpring *s, End &ea, End &eb, float dt)
     ea.body->angularVelocity = Add(ea.body->angularVelocity, ByMoments(Scale(c, k), ea.body));
 }
 
-// The two points in world space and the unit direction from A's to B's (zero when they meet).
+// The two points in world space and the unit direction from A's to B's; zero when they meet,
+// so that the record pushes nothing but still wakes its bodies (and a damper tests its break).
 void Points(const bzSpring *s, const End &ea, const End &eb, bzV3 *pa, bzV3 *pb, bzV3 *d,
             float *length)
 {
@@ -334,8 +337,6 @@ void LinearSpring(bzSpring *s, End &ea, End &eb, float dt)
     bzV3 pa, pb, d;
     float length;
     Points(s, ea, eb, &pa, &pb, &d, &length);
-    if (!(length > kTiny))
-        return;
     const bzV3 force = Scale(d, (length - s->restLength) * s->stiffness);
     if (s->breakHandler && Dot(force, force) > s->breakThreshold * s->breakThreshold &&
         s->breakHandler(s->a, s->b, s, s->breakThreshold) == BZ_SPRING_BROKEN)
@@ -343,7 +344,9 @@ void LinearSpring(bzSpring *s, End &ea, End &eb, float dt)
     Push(ea, eb, force, pa, pb, dt);
 }
 
-// The relative spin about u (A's frame) and the impulse that stops it.
+// The relative spin about u (A's frame) and the impulse that stops it. B's spin and moments are
+// in B's frame, so B's side reads them along u carried into that frame (u_B): u itself would
+// mix A's frame into B's components whenever the two bodies stand turned to each other.
 float SpinAbout(const End &ea, const End &eb, const bzV3 &u, bzV3 *uB, float *full)
 {
     float w = Dot(u, ea.body ? ea.body->angularVelocity : bzV3{});
@@ -383,8 +386,6 @@ void PointFriction(bzSpring *s, End &ea, End &eb, float dt)
     bzV3 pa, pb, d;
     float length;
     Points(s, ea, eb, &pa, &pb, &d, &length);
-    if (!(length > kTiny))
-        return;
     const float closing = Dot(Sub(PointVelocity(eb, pb), PointVelocity(ea, pa)), d);
     Push(ea, eb, Scale(d, closing < 0.0f ? -s->coefficient : s->coefficient), pa, pb, dt);
 }
@@ -428,8 +429,6 @@ void PointDamper(bzSpring *s, End &ea, End &eb, float dt)
     bzV3 pa, pb, d;
     float length;
     Points(s, ea, eb, &pa, &pb, &d, &length);
-    if (!(length > kTiny))
-        return;
     const float j = Dot(Sub(PointVelocity(eb, pb), PointVelocity(ea, pa)), d) * s->coefficient * dt;
     if (s->breakHandler && j > s->breakThreshold &&
         s->breakHandler(s->a, s->b, s, s->breakThreshold) == BZ_SPRING_DAMPER_BROKEN)

@@ -282,6 +282,53 @@ TEST_F(SpringsTest, SuspendedOrElementlessRecordsAreSkipped)
     EXPECT_LT(bz_Mech_Body(a)->angularVelocity.x, 1.0f);
 }
 
+// A twist spring wakes A before its impulse even when A's element is suspended, and leaves A's
+// spin alone then: only B, which acts, turns.
+TEST_F(SpringsTest, ATwistWakesASuspendedAAndTurnsOnlyB)
+{
+    bzLump *a = BodyAt(0, 0, 0), *b = BodyAt(2, 0, 0);
+    const bzV3 z = V(0, 0, 1);
+    ASSERT_NE(bz_Spring_CreateTwist(a, b, &z, 1.0f), nullptr);
+    TurnAboutZ(a, 0.5f);
+    static_cast<bzDynElement *>(a->dynamicsElement)->flags |= BZ_DYN_ELEMENT_SUSPENDED;
+    bz_Mech_Body(a)->asleep = 1;
+    bz_Spring_UpdateAll();
+    EXPECT_EQ(bz_Mech_Body(a)->asleep, 0) << "woken";
+    ExpectPoint(bz_Mech_Body(a)->angularVelocity, 0, 0, 0);
+    EXPECT_NE(bz_Mech_Body(b)->angularVelocity.z, 0.0f) << "B turned";
+}
+
+// Points that coincide give no force, but the record still wakes both bodies; a point damper
+// still tests its (zero) impulse against its break threshold.
+TEST_F(SpringsTest, CoincidentPointsPushNothingButWakeBothBodies)
+{
+    const bzV3 origin = V(0, 0, 0);
+    for (int kind : {2, 4, 7})
+    {
+        bzLump *a = BodyAt(0, 0, 0), *b = BodyAt(0, 0, 0);
+        bz_Mech_Body(a)->linearVelocity = V(1, 0, 0);
+        bzSpring *s = kind == 2   ? bz_Spring_CreateLinear(a, b, &origin, &origin, 5.0f)
+                      : kind == 4 ? bz_Spring_CreatePointFriction(a, b, &origin, &origin, 5.0f)
+                                  : bz_Spring_CreatePointDamper(a, b, &origin, &origin, 5.0f);
+        ASSERT_NE(s, nullptr) << kind;
+        if (kind == 2)
+            s->restLength = 1.0f;
+        EXPECT_EQ(bz_Spring_SetBreak(s, -1.0f, Break), 0);
+        gBreaks = 0;
+        bz_Mech_Body(a)->asleep = 1;
+        bz_Mech_Body(b)->asleep = 1;
+        bz_Spring_UpdateAll();
+        EXPECT_EQ(bz_Mech_Body(a)->asleep, 0) << kind;
+        EXPECT_EQ(bz_Mech_Body(b)->asleep, 0) << kind;
+        ExpectPoint(bz_Mech_Body(a)->linearVelocity, 1, 0, 0);
+        ExpectPoint(bz_Mech_Body(b)->linearVelocity, 0, 0, 0);
+        ExpectPoint(bz_Mech_Body(a)->angularVelocity, 0, 0, 0);
+        // The linear spring's force is zero, within any threshold; the damper's 0 is above -1.
+        EXPECT_EQ(gBreaks, kind == 7 ? 1 : 0) << kind;
+        bz_Spring_Remove(s);
+    }
+}
+
 TEST_F(SpringsTest, DampersDecayAndNeverReverseTheSpin)
 {
     bzLump *a = BodyAt(0, 0, 0, 1.0f, 2.0f);
