@@ -139,7 +139,7 @@ void bz_MemChild_Remove(void *parent, void *child);
 // child blocks of their joint; the substance labels; the sound's sets, sources, instances and
 // voices) is therefore made with N per block and grows by N; the memory a pool holds is bounded
 // either way, by its peak use rounded up to one block. The dynamics layer's own record pools
-// (bz_DynPool_Create), which are never trimmed and hold no child blocks, take their grow count
+// (bz_DynRecPool_Create), which are never trimmed and hold no child blocks, take their grow count
 // M.
 int32_t bz_Pool_Create(uint32_t elementSize, uint32_t perBlock, uint32_t initialBlocks,
                        uint32_t flags);

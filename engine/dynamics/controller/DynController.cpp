@@ -41,7 +41,7 @@ void FreePending(bzDynElement *element, uint32_t mask)
     for (uint32_t m = mask; m; m &= m - 1)
     {
         const int32_t i = std::countr_zero(m);
-        bz_DynPool_Give(&bzgDynCtl.pools[BZ_DYN_POOL_PENDING], element->pending[i]);
+        bz_DynRecPool_Give(&bzgDynCtl.pools[BZ_DYN_POOL_PENDING], element->pending[i]);
         element->pending[i] = nullptr;
     }
 }
@@ -138,7 +138,7 @@ bzDynPending *PendingFor(bzDynElement *element, int32_t index)
 {
     if (!element->pending[index])
         element->pending[index] =
-            static_cast<bzDynPending *>(bz_DynPool_Take(&bzgDynCtl.pools[BZ_DYN_POOL_PENDING]));
+            static_cast<bzDynPending *>(bz_DynRecPool_Take(&bzgDynCtl.pools[BZ_DYN_POOL_PENDING]));
     return element->pending[index];
 }
 
@@ -179,11 +179,11 @@ bzDynStatus bz_DynCtl_Init()
     bzgDynCtl = bzDynCtlState{};
     for (int32_t i = 0; i < BZ_DYN_POOL_COUNT; ++i)
     {
-        if (bz_DynPool_Create(&bzgDynCtl.pools[i], kPools[i].size, kPools[i].perBlock,
-                              kPools[i].grow) != 0)
+        if (bz_DynRecPool_Create(&bzgDynCtl.pools[i], kPools[i].size, kPools[i].perBlock,
+                                 kPools[i].grow) != 0)
         {
             for (int32_t j = 0; j <= i; ++j)
-                bz_DynPool_Destroy(&bzgDynCtl.pools[j]);
+                bz_DynRecPool_Destroy(&bzgDynCtl.pools[j]);
             return BZ_DYN_NO_MEMORY;
         }
     }
@@ -234,7 +234,7 @@ void bz_DynCtl_Shutdown()
     while (bzgDynCtl.dependencies)
         bz_DynCtl_DestroyDependency(bzgDynCtl.dependencies);
     for (bzDynPool &pool : bzgDynCtl.pools)
-        bz_DynPool_Destroy(&pool);
+        bz_DynRecPool_Destroy(&pool);
     DynForgetAllOwners();
     bzgDynCtl = bzDynCtlState{};
 }
@@ -284,7 +284,7 @@ bzDynStatus bz_DynCtl_AddElement(bzDynSlot *slot, bzDynElementClass *cls)
     if (*slot)
         return BZ_DYN_SLOT_TAKEN;
     auto *element =
-        static_cast<bzDynElement *>(bz_DynPool_Take(&bzgDynCtl.pools[BZ_DYN_POOL_ELEMENTS]));
+        static_cast<bzDynElement *>(bz_DynRecPool_Take(&bzgDynCtl.pools[BZ_DYN_POOL_ELEMENTS]));
     if (!element)
         return BZ_DYN_NO_MEMORY;
     *slot = element;
@@ -331,7 +331,7 @@ bzDynStatus bz_DynCtl_DestroyElement(bzDynSlot *slot)
     DynFreePossessions(element);
     UnlinkElement(element);
     FreePending(element, 0xFFFFFFFFu);
-    bz_DynPool_Give(&bzgDynCtl.pools[BZ_DYN_POOL_ELEMENTS], element);
+    bz_DynRecPool_Give(&bzgDynCtl.pools[BZ_DYN_POOL_ELEMENTS], element);
     return BZ_DYN_OK;
 }
 

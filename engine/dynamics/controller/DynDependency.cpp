@@ -24,7 +24,7 @@ void Unlink(bzDynDependencyLink *link)
         return;
     DynWalkLeave(BZ_DYN_WALK_LINKS, link, link->next);
     DynListUnlink(link, &bzDynDependencyLink::next, &bzDynDependencyLink::back);
-    bz_DynPool_Give(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS), link);
+    bz_DynRecPool_Give(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS), link);
 }
 
 // The dependency and influence lists of a side: the class's, or the element's behind the slot.
@@ -138,7 +138,7 @@ void DynFreePossessions(bzDynElement *element)
     while (bzDynPossession *p = element->possessions)
     {
         element->possessions = p->next;
-        bz_DynPool_Give(Pool(BZ_DYN_POOL_POSSESSIONS), p);
+        bz_DynRecPool_Give(Pool(BZ_DYN_POOL_POSSESSIONS), p);
     }
     element->possessed = 0;
 }
@@ -153,17 +153,17 @@ bzDynDependency *bz_DynCtl_AddDependency(bzDynElementClass *dependentClass,
     bzDynDependencyLink **influenceList = InfluenceList(influencingClass, influencingSlot);
     if (!dependencyList || !influenceList || !dependent || !influencing)
         return nullptr;
-    auto *d = static_cast<bzDynDependency *>(bz_DynPool_Take(Pool(BZ_DYN_POOL_DEPENDENCIES)));
-    auto *dl =
-        d ? static_cast<bzDynDependencyLink *>(bz_DynPool_Take(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS)))
-          : nullptr;
+    auto *d = static_cast<bzDynDependency *>(bz_DynRecPool_Take(Pool(BZ_DYN_POOL_DEPENDENCIES)));
+    auto *dl = d ? static_cast<bzDynDependencyLink *>(
+                       bz_DynRecPool_Take(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS)))
+                 : nullptr;
     auto *il = dl && evaluate ? static_cast<bzDynDependencyLink *>(
-                                    bz_DynPool_Take(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS)))
+                                    bz_DynRecPool_Take(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS)))
                               : nullptr;
     if (!d || !dl || (evaluate && !il))
     {
-        bz_DynPool_Give(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS), dl);
-        bz_DynPool_Give(Pool(BZ_DYN_POOL_DEPENDENCIES), d);
+        bz_DynRecPool_Give(Pool(BZ_DYN_POOL_DEPENDENCY_LINKS), dl);
+        bz_DynRecPool_Give(Pool(BZ_DYN_POOL_DEPENDENCIES), d);
         return nullptr;
     }
     d->influencingHalf = {influencingClass, influencingClass ? nullptr : influencingSlot,
@@ -210,7 +210,7 @@ void bz_DynCtl_DestroyDependency(bzDynDependency *dependency)
         ForgetIn(DynElementOf(slot), dependency);
     for (bzDynElementClass *cls : {dependency->dependentHalf.cls, dependency->influencingHalf.cls})
         ForgetInClass(cls, dependency);
-    bz_DynPool_Give(Pool(BZ_DYN_POOL_DEPENDENCIES), dependency);
+    bz_DynRecPool_Give(Pool(BZ_DYN_POOL_DEPENDENCIES), dependency);
 }
 
 namespace
@@ -279,7 +279,7 @@ bzDynPossession *bz_DynCtl_Possess(bzDynSlot *slot, uint32_t mask, uint32_t upda
     const uint32_t m = mask & element->cls->interest;
     if (!m || (element->possessed & m))
         return nullptr;
-    auto *p = static_cast<bzDynPossession *>(bz_DynPool_Take(Pool(BZ_DYN_POOL_POSSESSIONS)));
+    auto *p = static_cast<bzDynPossession *>(bz_DynRecPool_Take(Pool(BZ_DYN_POOL_POSSESSIONS)));
     if (!p)
     {
         if (status)
@@ -306,7 +306,7 @@ bzDynStatus bz_DynCtl_Release(bzDynSlot *slot, bzDynPossession *possession, uint
         return BZ_DYN_NOT_POSSESSION;
     DynListUnlink(possession, &bzDynPossession::next, &bzDynPossession::back);
     const uint32_t mask = possession->mask;
-    bz_DynPool_Give(Pool(BZ_DYN_POOL_POSSESSIONS), possession);
+    bz_DynRecPool_Give(Pool(BZ_DYN_POOL_POSSESSIONS), possession);
     element->possessed = 0;
     for (bzDynPossession *p = element->possessions; p; p = p->next)
         element->possessed |= p->mask;

@@ -28,7 +28,7 @@ void FreeEvent(bzDynFlushEvent *event)
 {
     DynWalkLeave(BZ_DYN_WALK_EVENTS, event, event->next);
     DynListUnlink(event, &bzDynFlushEvent::next, &bzDynFlushEvent::back);
-    bz_DynPool_Give(Events(), event);
+    bz_DynRecPool_Give(Events(), event);
 }
 } // namespace
 
@@ -75,7 +75,7 @@ bzDynFlushPoint *bz_DynCtl_FirstFlushPoint()
 
 bzDynFlushPoint *bz_DynCtl_CreateFlushPoint()
 {
-    auto *point = static_cast<bzDynFlushPoint *>(bz_DynPool_Take(Points()));
+    auto *point = static_cast<bzDynFlushPoint *>(bz_DynRecPool_Take(Points()));
     if (!point)
         return nullptr;
     DynListPush(point, &bzgDynCtl.flushPoints, &bzDynFlushPoint::next, &bzDynFlushPoint::back);
@@ -86,7 +86,7 @@ bzDynFlushEvent *bz_DynCtl_AddFlushEvent(bzDynFlushPoint *point, uint32_t kind, 
 {
     if (!point)
         return nullptr;
-    auto *event = static_cast<bzDynFlushEvent *>(bz_DynPool_Take(Events()));
+    auto *event = static_cast<bzDynFlushEvent *>(bz_DynRecPool_Take(Events()));
     if (!event)
         return nullptr;
     event->point = point;
@@ -173,7 +173,7 @@ void bz_DynCtl_DestroyFlushPoint(bzDynFlushPoint *point)
         if (d == point)
             d = nullptr;
     }
-    bz_DynPool_Give(Points(), point);
+    bz_DynRecPool_Give(Points(), point);
 }
 
 // --- the report ----------------------------------------------------------------------------

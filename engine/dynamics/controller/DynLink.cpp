@@ -178,10 +178,10 @@ int32_t bz_Dyn_InitLinkPools()
     const uint32_t grow[3] = {4, 3, 2};
     for (int32_t i = 0; i < 3; ++i)
     {
-        if (bz_DynPool_Create(&gLinks.pools[i], sizes[i], 16, grow[i]) != 0)
+        if (bz_DynRecPool_Create(&gLinks.pools[i], sizes[i], 16, grow[i]) != 0)
         {
             for (int32_t j = 0; j <= i; ++j)
-                bz_DynPool_Destroy(&gLinks.pools[j]);
+                bz_DynRecPool_Destroy(&gLinks.pools[j]);
             return BZ_DYN_NO_MEMORY;
         }
     }
@@ -194,7 +194,7 @@ void bz_Dyn_DestroyLinkPools()
     if (!gLinks.up)
         return;
     for (bzDynPool &pool : gLinks.pools)
-        bz_DynPool_Destroy(&pool);
+        bz_DynRecPool_Destroy(&pool);
     gLinks = LinkState{};
 }
 
@@ -237,9 +237,9 @@ bzDynLink *bz_Dyn_AddLink(bzDynSlot *slot, bzDynLinkHandlers *trigger, bzDynLink
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    auto *link = static_cast<bzDynLink *>(bz_DynPool_Take(&gLinks.pools[kLinks]));
+    auto *link = static_cast<bzDynLink *>(bz_DynRecPool_Take(&gLinks.pools[kLinks]));
     auto *node =
-        link ? static_cast<bzDynLinkNode *>(bz_DynPool_Take(&gLinks.pools[kNodes])) : nullptr;
+        link ? static_cast<bzDynLinkNode *>(bz_DynRecPool_Take(&gLinks.pools[kNodes])) : nullptr;
     bool ok = node != nullptr;
     if (ok)
         ok = TakeData(action, &link->actionData);
@@ -250,8 +250,8 @@ bzDynLink *bz_Dyn_AddLink(bzDynSlot *slot, bzDynLinkHandlers *trigger, bzDynLink
     }
     if (!ok)
     {
-        bz_DynPool_Give(&gLinks.pools[kNodes], node);
-        bz_DynPool_Give(&gLinks.pools[kLinks], link);
+        bz_DynRecPool_Give(&gLinks.pools[kNodes], node);
+        bz_DynRecPool_Give(&gLinks.pools[kLinks], link);
         NoMemory();
         return nullptr;
     }
@@ -283,7 +283,7 @@ bzDynLink *bz_Dyn_AddDataLink(bzDynLinkTemplate *linkTemplate, bzDynSlot *slot,
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    auto *tn = static_cast<bzDynTemplateNode *>(bz_DynPool_Take(&gLinks.pools[kTemplateNodes]));
+    auto *tn = static_cast<bzDynTemplateNode *>(bz_DynRecPool_Take(&gLinks.pools[kTemplateNodes]));
     if (!tn)
     {
         NoMemory();
@@ -293,7 +293,7 @@ bzDynLink *bz_Dyn_AddDataLink(bzDynLinkTemplate *linkTemplate, bzDynSlot *slot,
                                      linkTemplate->selfDestroy, triggerSource, actionSource);
     if (!link)
     {
-        bz_DynPool_Give(&gLinks.pools[kTemplateNodes], tn);
+        bz_DynRecPool_Give(&gLinks.pools[kTemplateNodes], tn);
         return nullptr;
     }
     link->linkTemplate = linkTemplate;
@@ -319,7 +319,7 @@ void bz_Dyn_DestroyLink(bzDynLink *link)
     if (bzDynTemplateNode *tn = link->templateNode)
     {
         DynListUnlink(tn, &bzDynTemplateNode::next, &bzDynTemplateNode::back);
-        bz_DynPool_Give(&gLinks.pools[kTemplateNodes], tn);
+        bz_DynRecPool_Give(&gLinks.pools[kTemplateNodes], tn);
     }
     if (link->action->callbacks.destroy)
         link->action->callbacks.destroy(link->ownerSlot, link->action, link->trigger,
@@ -329,8 +329,8 @@ void bz_Dyn_DestroyLink(bzDynLink *link)
                                          TriggerData(link));
     GiveData(link->action, link->actionData);
     GiveData(link->trigger, link->triggerData);
-    bz_DynPool_Give(&gLinks.pools[kNodes], node);
-    bz_DynPool_Give(&gLinks.pools[kLinks], link);
+    bz_DynRecPool_Give(&gLinks.pools[kNodes], node);
+    bz_DynRecPool_Give(&gLinks.pools[kLinks], link);
 }
 
 void DynDestroyElementLinks(bzDynElement *element)
@@ -464,7 +464,7 @@ void bz_Dyn_DestroyTemplate(bzDynLinkTemplate *linkTemplate)
         linkTemplate->links = tn->next;
         tn->link->linkTemplate = nullptr;
         tn->link->templateNode = nullptr;
-        bz_DynPool_Give(&gLinks.pools[kTemplateNodes], tn);
+        bz_DynRecPool_Give(&gLinks.pools[kTemplateNodes], tn);
     }
     bz_MemFree(linkTemplate);
 }

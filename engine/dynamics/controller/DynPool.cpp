@@ -34,8 +34,8 @@ bool AddBlock(bzDynPool *pool, uint32_t count)
 }
 } // namespace
 
-int32_t bz_DynPool_Create(bzDynPool *pool, uint32_t recordSize, uint32_t perBlock,
-                          uint32_t growCount)
+int32_t bz_DynRecPool_Create(bzDynPool *pool, uint32_t recordSize, uint32_t perBlock,
+                             uint32_t growCount)
 {
     *pool = bzDynPool{};
     pool->recordSize = (recordSize < sizeof(void *) ? sizeof(void *) : recordSize + 7) & ~7u;
@@ -46,7 +46,7 @@ int32_t bz_DynPool_Create(bzDynPool *pool, uint32_t recordSize, uint32_t perBloc
     return 0;
 }
 
-void bz_DynPool_Destroy(bzDynPool *pool)
+void bz_DynRecPool_Destroy(bzDynPool *pool)
 {
     void *block = pool->blocks;
     while (block)
@@ -63,7 +63,7 @@ void bz_DynPool_Destroy(bzDynPool *pool)
     pool->growCount = grow;
 }
 
-void *bz_DynPool_Take(bzDynPool *pool)
+void *bz_DynRecPool_Take(bzDynPool *pool)
 {
     if (pool->used == pool->capacity && !AddBlock(pool, pool->growCount))
     {
@@ -80,7 +80,7 @@ void *bz_DynPool_Take(bzDynPool *pool)
     return record;
 }
 
-void bz_DynPool_Give(bzDynPool *pool, void *record)
+void bz_DynRecPool_Give(bzDynPool *pool, void *record)
 {
     if (!record)
         return;

@@ -29,11 +29,11 @@ struct bzDynPool
 
 // Makes the pool with its first block; 0, or 14 when the block cannot be had (the pool is then
 // empty and every take fails).
-int32_t bz_DynPool_Create(bzDynPool *pool, uint32_t recordSize, uint32_t perBlock,
-                          uint32_t growCount);
+int32_t bz_DynRecPool_Create(bzDynPool *pool, uint32_t recordSize, uint32_t perBlock,
+                             uint32_t growCount);
 // Frees every block; the records are gone.
-void bz_DynPool_Destroy(bzDynPool *pool);
+void bz_DynRecPool_Destroy(bzDynPool *pool);
 // A cleared record, or null when the pool is full and cannot grow.
-void *bz_DynPool_Take(bzDynPool *pool);
+void *bz_DynRecPool_Take(bzDynPool *pool);
 // Returns a record of this pool; null is ignored.
-void bz_DynPool_Give(bzDynPool *pool, void *record);
+void bz_DynRecPool_Give(bzDynPool *pool, void *record);

@@ -317,9 +317,10 @@ bzDynStatus bz_Behaviour_CreatePool()
 {
     if (gBehaviour.bindings.blocks)
         return BZ_DYN_OK;
-    if (bz_DynPool_Create(&gBehaviour.bindings, sizeof(bzBehaviourBinding), kBindingsPerBlock, 1))
+    if (bz_DynRecPool_Create(&gBehaviour.bindings, sizeof(bzBehaviourBinding), kBindingsPerBlock,
+                             1))
     {
-        bz_DynPool_Destroy(&gBehaviour.bindings);
+        bz_DynRecPool_Destroy(&gBehaviour.bindings);
         return BZ_DYN_NO_MEMORY;
     }
     return BZ_DYN_OK;
@@ -327,7 +328,7 @@ bzDynStatus bz_Behaviour_CreatePool()
 
 void bz_Behaviour_DestroyPool()
 {
-    bz_DynPool_Destroy(&gBehaviour.bindings);
+    bz_DynRecPool_Destroy(&gBehaviour.bindings);
 }
 
 bzDynLinkHandlers *bz_Behaviour_MakeGate(int32_t kind)
@@ -464,7 +465,7 @@ bzBehaviourBinding *bz_Behaviour_AnimateImages(bzMaterial *material, uint32_t co
 {
     if (!gBehaviour.up || !material || !images || !count || material->layerCount < 1)
         return nullptr;
-    auto *binding = static_cast<bzBehaviourBinding *>(bz_DynPool_Take(&gBehaviour.bindings));
+    auto *binding = static_cast<bzBehaviourBinding *>(bz_DynRecPool_Take(&gBehaviour.bindings));
     if (!binding)
         return nullptr;
     auto *slot = reinterpret_cast<bzDynSlot *>(&material->boundElement);
@@ -472,7 +473,7 @@ bzBehaviourBinding *bz_Behaviour_AnimateImages(bzMaterial *material, uint32_t co
     {
         if (bz_DynCtl_AddElement(slot, bz_DynCtl_DefaultClass(2)) != BZ_DYN_OK)
         {
-            bz_DynPool_Give(&gBehaviour.bindings, binding);
+            bz_DynRecPool_Give(&gBehaviour.bindings, binding);
             return nullptr;
         }
         binding->elementMadeHere = 1;
@@ -501,7 +502,7 @@ int32_t bz_Behaviour_Remove(bzBehaviourBinding *binding)
         bz_Dyn_DestroyLink(binding->link);
     if (binding->elementMadeHere && binding->object)
         bz_DynCtl_DestroyElement(reinterpret_cast<bzDynSlot *>(&binding->object->boundElement));
-    bz_DynPool_Give(&gBehaviour.bindings, binding);
+    bz_DynRecPool_Give(&gBehaviour.bindings, binding);
     return 0;
 }
 

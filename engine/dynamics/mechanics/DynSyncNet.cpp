@@ -55,7 +55,7 @@ void FreePool()
 {
     bz_DynSync_GiveBackBuffers();
     if (gNet.havePool)
-        bz_DynPool_Destroy(&gNet.pool);
+        bz_DynRecPool_Destroy(&gNet.pool);
     gNet.havePool = 0;
 }
 
@@ -119,8 +119,8 @@ int32_t bz_DynSync_Init()
     const bool made = !gNet.havePool;
     if (made)
     {
-        if (bz_DynPool_Create(&gNet.pool, BZ_DYNSYNC_MESSAGE_ROOM, kBuffersPerBlock,
-                              kBuffersGrow) != 0)
+        if (bz_DynRecPool_Create(&gNet.pool, BZ_DYNSYNC_MESSAGE_ROOM, kBuffersPerBlock,
+                                 kBuffersGrow) != 0)
             return bzgLastError = BZ_ERROR_NO_MEMORY;
         gNet.havePool = 1;
     }

@@ -136,11 +136,11 @@ bool TakeBuffers(SyncRecord *r)
     uint8_t *taken[BZ_DYNSYNC_HISTORY_SLOTS] = {};
     for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
     {
-        taken[i] = pool ? static_cast<uint8_t *>(bz_DynPool_Take(pool)) : nullptr;
+        taken[i] = pool ? static_cast<uint8_t *>(bz_DynRecPool_Take(pool)) : nullptr;
         if (!taken[i])
         {
             for (int32_t k = 0; k < i; ++k)
-                bz_DynPool_Give(pool, taken[k]);
+                bz_DynRecPool_Give(pool, taken[k]);
             bzgLastError = BZ_ERROR_NO_MEMORY;
             return false;
         }
@@ -157,7 +157,7 @@ void GiveBuffers(SyncRecord *r)
     for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
     {
         if (r->received[i] && pool)
-            bz_DynPool_Give(pool, r->received[i]);
+            bz_DynRecPool_Give(pool, r->received[i]);
         r->received[i] = nullptr;
         r->receivedStep[i] = -1;
         r->receivedStamp[i] = 0;

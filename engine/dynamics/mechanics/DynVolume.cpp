@@ -133,7 +133,7 @@ void ReturnLink(bzDynVolumeLink *link)
             link->next->back = link->back;
     }
     UnlinkFromBody(link);
-    bz_DynPool_Give(&gVolumes.links, link);
+    bz_DynRecPool_Give(&gVolumes.links, link);
 }
 
 void FreeSubtree(bzDynVolume *v)
@@ -163,7 +163,7 @@ bzDynStatus bz_DynVolume_Init()
     if (gVolumes.up)
         return BZ_DYN_OK;
     gVolumes = VolumeState{};
-    const int32_t status = bz_DynPool_Create(&gVolumes.links, sizeof(bzDynVolumeLink), 16, 8);
+    const int32_t status = bz_DynRecPool_Create(&gVolumes.links, sizeof(bzDynVolumeLink), 16, 8);
     if (status != 0)
         return status;
     gVolumes.up = 1;
@@ -180,7 +180,7 @@ void bz_DynVolume_Shutdown()
     for (bzDynVolumeTree *tree : gVolumes.trees)
         if (tree)
             bz_DynVolumeTree_Destroy(tree);
-    bz_DynPool_Destroy(&gVolumes.links);
+    bz_DynRecPool_Destroy(&gVolumes.links);
     gVolumes = VolumeState{};
 }
 
@@ -352,7 +352,7 @@ bzDynStatus bz_DynVolume_AddLink(bzDynVolumeTree *tree, bzLump *lump, int32_t te
     BZDObject *body = BodyOf(lump);
     if (!LiveTree(tree) || !body || !gVolumes.up)
         return BZ_MECH_NOT_ELEMENT;
-    auto *link = static_cast<bzDynVolumeLink *>(bz_DynPool_Take(&gVolumes.links));
+    auto *link = static_cast<bzDynVolumeLink *>(bz_DynRecPool_Take(&gVolumes.links));
     if (!link)
         return kPoolCannotGrow;
     link->tree = tree;

@@ -115,11 +115,11 @@ bzSpring *Append(bzLump *a, bzLump *b, int32_t kind, const bzM34 **ma, const bzM
         return nullptr;
     if (!gSprings.poolUp)
     {
-        if (bz_DynPool_Create(&gSprings.pool, sizeof(bzSpring), 8, 1) != 0)
+        if (bz_DynRecPool_Create(&gSprings.pool, sizeof(bzSpring), 8, 1) != 0)
             return nullptr;
         gSprings.poolUp = 1;
     }
-    auto *s = static_cast<bzSpring *>(bz_DynPool_Take(&gSprings.pool));
+    auto *s = static_cast<bzSpring *>(bz_DynRecPool_Take(&gSprings.pool));
     if (!s)
         return nullptr;
     bzSpring **at = &gSprings.first;
@@ -558,7 +558,7 @@ int32_t bz_Spring_Remove(bzSpring *record)
     if (!s)
         return bzgLastError = BZ_SPRING_UNKNOWN;
     Unlink(s);
-    bz_DynPool_Give(&gSprings.pool, s);
+    bz_DynRecPool_Give(&gSprings.pool, s);
     return 0;
 }
 
@@ -663,6 +663,6 @@ void bz_Spring_Shutdown()
             o->mech.springs = nullptr;
     gSprings.first = nullptr;
     if (gSprings.poolUp)
-        bz_DynPool_Destroy(&gSprings.pool);
+        bz_DynRecPool_Destroy(&gSprings.pool);
     gSprings = SpringState{};
 }
