@@ -251,6 +251,39 @@ TEST_F(BehaviourTables, BodyFamilies)
     bz_Dyn_DestroyElementLinks(Slot(a));
 }
 
+// Family 6's slide and follow take their own parameter records: the slide {range, start point,
+// end point} and the follow {source lump, axis mask}, with no attribute index in either.
+TEST_F(BehaviourTables, BodySlideAndFollowReadTheirOwnRecords)
+{
+    bzLump *a = BodyLump();
+    BZDObject *body = bz_Mech_Body(a);
+    const uint32_t force = 1;
+    const bzBehaviourBodySlideParam slide{Constant(0.25f), bzV3{{{0, 0, 0}}}, bzV3{{{4, 8, -4}}}};
+    bzDynLink *link = bz_Dyn_AddLink(Slot(a), bz_Behaviour_Trigger(4), bz_Behaviour_Action(6, 9), 0,
+                                     &force, &slide);
+    ASSERT_NE(link, nullptr);
+    bz_Behaviour_RenderPoint(0);
+    EXPECT_FLOAT_EQ(body->startTransform.row[3].x, 1.0f);
+    EXPECT_FLOAT_EQ(body->startTransform.row[3].y, 2.0f);
+    EXPECT_FLOAT_EQ(body->startTransform.row[3].z, -1.0f);
+    bz_Dyn_DestroyLink(link);
+
+    bzLump *source = bz_Lump_Create(0, "source");
+    ASSERT_NE(source, nullptr);
+    bz_M34_RotationZ(&source->matrix, 90.0f);
+    const bzBehaviourBodyFollowParam follow{source, 0x3};
+    link = bz_Dyn_AddLink(Slot(a), bz_Behaviour_Trigger(5), bz_Behaviour_Action(6, 10), 0, &force,
+                          &follow);
+    ASSERT_NE(link, nullptr);
+    bz_Behaviour_RenderPoint(1);
+    EXPECT_NEAR(body->startTransform.row[0].y, 1.0f, 1e-5f);  // the source's x axis
+    EXPECT_NEAR(body->startTransform.row[1].x, -1.0f, 1e-5f); // and its y axis
+    EXPECT_FLOAT_EQ(body->startTransform.row[3].x, 1.0f);     // the translation stays
+    bz_Dyn_DestroyLink(link);
+    bz_Lump_Destroy(source);
+    bz_Dyn_DestroyElementLinks(Slot(a));
+}
+
 // The shut-down takes down the bindings the mechanics' events still hold, and starts again.
 TEST_F(BehaviourTables, ShutDownDropsBindingsOnTheMechanicsEvents)
 {

@@ -56,7 +56,14 @@ int32_t bz_Behaviour_PeriodicTrigger(bzDynSlot *object, bzDynLinkHandlers *actio
 //   (render point 2); 7 the start and 8 the end of each mechanics frame; 9 to 16 periodic gates
 //   right after 0, 1, 2, 4, 5, 6, 7 and 8; 17 the contact pairs of each step; 18 a body's wake;
 //   19 its sleep; 20 and 21 a body entering and leaving a dynamics volume.
-// Classes 0-3, 7-11 and 15-17 are the mechanics frame's events (dynamics/MechFrame.h).
+// Classes 0-3, 7-11 and 15-17 are the mechanics frame's events (dynamics/MechFrame.h), made and
+// freed with the mechanics, not with these tables: besides the bindings, the mechanics hangs links
+// of its own on them (the deferred wakes on the after-physics event, the joint breaks' deferred
+// steps, the game's steps before the physics), which are not bindings and must run as long as the
+// mechanics steps. These tables are taken down while the mechanics still runs (the dynamics
+// shut-down takes them first, before the pools, springs and joint breaks; the trigger table can be
+// freed alone), and events owned here would take those links with them. The shut-down here drops
+// only the bindings the events hold.
 // Every-time classes hold a user word (W1), periodic ones a bzBehaviourPeriodic (P1), the
 // contact class a bzBehaviourContact (C1), the volume classes a bzBehaviourVolume (V1); a link's
 // trigger parameter points at that record (null: cleared). A one-word parameter (W1's user
@@ -153,25 +160,34 @@ struct bzBehaviourSlide2Param // L1: from (x0, y0) to (x1, y1)
     float x0, y0, x1, y1;
     uint32_t index;
 };
-struct bzBehaviourSlide3Param // L2 (index unused) and L3
+struct bzBehaviourSlide3Param // L3: from (x0, y0, z0) to (x1, y1, z1), attribute index
 {
     const bzTimeRangeDesc *range;
     bzV3 from, to;
     uint32_t index;
+};
+struct bzBehaviourBodySlideParam // L2, the body matrix's slide: as L3 without an index
+{
+    const bzTimeRangeDesc *range;
+    bzV3 from, to;
 };
 struct bzBehaviourSpinParam // S2: full turns per second, index
 {
     float rate;
     uint32_t index;
 };
-struct bzBehaviourFollowParam // F1 (index used) and F2: the axis rows of the source by mask
+struct bzBehaviourFollowParam // F1: the axis rows of the source by mask into the attribute
 {
     uint32_t index;
     bzLump *source;
     uint32_t axes; // bit 0 x axis, bit 1 y axis, bit 2 z axis
 };
-// R1 takes a bzTimeRangeDesc, S1 the rate as a float; the family 6 follow class takes a
-// bzBehaviourFollowParam too (its index is not read).
+struct bzBehaviourBodyFollowParam // F2, the body matrix's follow: as F1 without an index
+{
+    bzLump *source;
+    uint32_t axes;
+};
+// R1 takes a bzTimeRangeDesc, S1 the rate as a float.
 
 // Parameter-block makers for the creation calls: each fills the one shared static block from
 // its arguments and returns it; the block holds until the next maker call.

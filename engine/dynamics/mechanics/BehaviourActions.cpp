@@ -49,6 +49,11 @@ struct L1
     float x0, y0, dx, dy;
     uint32_t index;
 };
+struct L2
+{
+    bzTimeRange range;
+    bzV3 from, delta;
+};
 struct L3
 {
     bzTimeRange range;
@@ -63,6 +68,11 @@ struct S2
 struct F1
 {
     uint32_t index;
+    bzLump *source;
+    uint32_t axes;
+};
+struct F2
+{
     bzLump *source;
     uint32_t axes;
 };
@@ -167,6 +177,17 @@ void InitL1(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, const void *p
     }
 }
 
+void InitL2(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, const void *p, void *data)
+{
+    auto *d = static_cast<L2 *>(data);
+    if (const auto *param = static_cast<const bzBehaviourBodySlideParam *>(p))
+    {
+        InitRange(&d->range, param->range);
+        d->from = param->from;
+        bz_V3_SubInto(&param->to, &param->from, &d->delta);
+    }
+}
+
 void InitL3(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, const void *p, void *data)
 {
     auto *d = static_cast<L3 *>(data);
@@ -200,6 +221,12 @@ void InitF1(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, const void *p
 {
     if (p)
         std::memcpy(data, p, sizeof(F1));
+}
+
+void InitF2(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, const void *p, void *data)
+{
+    if (const auto *param = static_cast<const bzBehaviourBodyFollowParam *>(p))
+        *static_cast<F2 *>(data) = F2{param->source, param->axes};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,10 +411,9 @@ void SetTranslation(bzM34 *m, int axis, float value)
     (&m->row[3].x)[axis] = value;
 }
 
-void Slide3(bzM34 *m, const L3 *d, float value)
+void Slide3(bzM34 *m, const bzV3 &from, const bzV3 &delta, float value)
 {
-    m->row[3] = bzV3{d->from.x + value * d->delta.x, d->from.y + value * d->delta.y,
-                     d->from.z + value * d->delta.z};
+    m->row[3] = bzV3{from.x + value * delta.x, from.y + value * delta.y, from.z + value * delta.z};
 }
 
 // Copies the chosen axis rows of the source's matrix and re-orthonormalises.
@@ -430,7 +456,8 @@ template <int Kind> int32_t SetMatrix(bzDynSlot *object, void *data)
 int32_t SlideMatrix(bzDynSlot *object, void *data)
 {
     const auto *d = static_cast<const L3 *>(data);
-    return Write<bzM34>(object, d->index, [d](bzM34 *m) { Slide3(m, d, Value(&d->range)); });
+    return Write<bzM34>(object, d->index,
+                        [d](bzM34 *m) { Slide3(m, d->from, d->delta, Value(&d->range)); });
 }
 
 int32_t FollowAttribute(bzDynSlot *object, uint32_t index, bzLump *source, uint32_t axes)
@@ -484,15 +511,15 @@ template <int Kind> int32_t SetBody(bzDynSlot *object, void *data)
 
 int32_t SlideBody(bzDynSlot *object, void *data)
 {
-    const auto *d = static_cast<const L3 *>(data);
+    const auto *d = static_cast<const L2 *>(data);
     if (bzM34 *m = BodyMatrix(object))
-        Slide3(m, d, Value(&d->range));
+        Slide3(m, d->from, d->delta, Value(&d->range));
     return 0;
 }
 
 int32_t FollowBody(bzDynSlot *object, void *data)
 {
-    const auto *d = static_cast<const F1 *>(data);
+    const auto *d = static_cast<const F2 *>(data);
     return BodyOf(object) ? FollowAttribute(object, BZ_MECH_DYNAMICS_MATRIX, d->source, d->axes)
                           : 0;
 }
@@ -664,8 +691,8 @@ struct ActionRow
 };
 
 constexpr uint32_t kA1 = sizeof(A1), kA2 = sizeof(A2), kI1 = sizeof(I1), kL1 = sizeof(L1),
-                   kL3 = sizeof(L3), kS2 = sizeof(S2), kF1 = sizeof(F1), kR1 = sizeof(bzTimeRange),
-                   kFn = sizeof(bzBehaviourCallback);
+                   kL2 = sizeof(L2), kL3 = sizeof(L3), kS2 = sizeof(S2), kF1 = sizeof(F1),
+                   kF2 = sizeof(F2), kR1 = sizeof(bzTimeRange), kFn = sizeof(bzBehaviourCallback);
 
 // Families 1 to 8 in class order.
 const ActionRow kActions[BZ_BEHAVIOUR_ACTION_COUNT] = {
@@ -714,8 +741,8 @@ const ActionRow kActions[BZ_BEHAVIOUR_ACTION_COUNT] = {
     {kR1, {InitR1, nullptr, Call<SetBody<3>>}},
     {kR1, {InitR1, nullptr, Call<SetBody<4>>}},
     {kR1, {InitR1, nullptr, Call<SetBody<5>>}},
-    {kL3, {InitL3, nullptr, Call<SlideBody>}},
-    {kF1, {InitF1, nullptr, Call<FollowBody>}},
+    {kL2, {InitL2, nullptr, Call<SlideBody>}},
+    {kF2, {InitF2, nullptr, Call<FollowBody>}},
     // 7 material layer
     {kS2, {InitLayerSpin, ReleaseLayerS2, Call<SpinLayer>}},
     {kA1, {InitA1, ReleaseLayerA1, Call<SetLayer<1>>}},
@@ -777,10 +804,8 @@ int32_t bz_Behaviour_SlideMatrix(bzM34 *target, const bzTimeRange *range, const 
 {
     if (!target || !range || !from || !to)
         return 0;
-    L3 d{};
-    d.from = *from;
-    d.delta = bzV3{{{to->x - from->x, to->y - from->y, to->z - from->z}}};
-    Slide3(target, &d, Value(range));
+    const bzV3 delta{{{to->x - from->x, to->y - from->y, to->z - from->z}}};
+    Slide3(target, *from, delta, Value(range));
     return 1;
 }
 

@@ -218,7 +218,9 @@ bzDynStatus MechFrame_Init()
     bzgMech.timeOrigin = 0.0f;
     bzgMech.contactHook.function = bz_Mech_CollectContacts;
     // The events are behaviour trigger classes: each pair's first an every-time gate, its
-    // second a periodic one; the contact event the contact gate.
+    // second a periodic one; the contact event the contact gate. They live with the mechanics,
+    // which hangs links of its own on them, rather than with the behaviour tables
+    // (dynamics/Behaviour.h says why).
     for (int32_t i = 0; i < BZ_MECH_EVENT_COUNT; ++i)
     {
         const int32_t gate = i == BZ_MECH_EVENT_CONTACT   ? 2
