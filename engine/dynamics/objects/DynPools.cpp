@@ -112,8 +112,8 @@ void FreeBodyParts(BZDObject *body)
     if (!(body->mech.sharingBits & BZ_MECH_SHARED_FORM))
         bz_Form_Free(body->form);
     body->form = nullptr;
-    if (body->collisionCache && !(body->physicsFlags & 0x2))
-        bz_MemFree(body->collisionCache);
+    if (body->collisionCache && !(body->physicsFlags & BZ_PHYS_SHARED_CACHE))
+        bz_DynCollisionCache_Free(body->collisionCache);
     body->collisionCache = nullptr;
     if (body->parentJoint && !(body->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT))
         bz_MemFree(body->parentJoint);
@@ -126,8 +126,57 @@ void FreeBodyParts(BZDObject *body)
     body->worldJoint = nullptr;
 }
 
-// A copy of the template's body with no owner, links, world, cache or contacts.
-bool CloneBody(BZDObject *out, const BZDObject *from, uint32_t cloneOptions)
+// A fresh collision cache for the clone of a body that has one of its own: a new cache and a new
+// face-cache record, nothing gathered, no owner word and no parameter words (the body's world
+// gives those when it takes the body). A face cache gathers into a list of its own from the lump
+// tree its owner gives it, under the owner's filters and margins; a record without them would
+// never hold a world face, and the world collision would pass the body by. So the new record
+// searches the template's tree with the template's filters and margins, into lists of the same
+// room and growth (a window of the same rolling cache where the template's list borrows one).
+// Null when memory runs out.
+bzCollisionCache *FreshCache(const bzDynCollisionCache *from)
+{
+    auto *cache =
+        static_cast<bzCollisionCache *>(bz_MemAlloc(sizeof(bzCollisionCache), BZ_MEM_CLEAR));
+    if (!cache)
+        return nullptr;
+    bzDynCollisionCache &faces = cache->faces;
+    faces.root = from->root;
+    faces.lumpMask = from->lumpMask;
+    faces.lumpValue = from->lumpValue;
+    faces.materialMask = from->materialMask;
+    faces.materialValue = from->materialValue;
+    std::memcpy(faces.margins, from->margins, sizeof faces.margins);
+    bool made = true;
+    if (const bzDynFaceList *gather = from->gatherList)
+    {
+        faces.gatherList =
+            gather->rollingCache
+                ? bz_DynFaceList_CreateOnCache(cache, gather->rollingCache)
+                : bz_DynFaceList_CreateGrowing(cache, gather->capacity, gather->growStep);
+        made = faces.gatherList != nullptr;
+    }
+    if (const bzDynFaceList *narrow = made ? from->narrowList : nullptr)
+    {
+        // A block of its own, as the collision code makes it: freed with the cache.
+        faces.narrowList = narrow->compact
+                               ? bz_DynFaceList_CreateCompact(narrow->capacity)
+                               : bz_DynFaceList_CreateGrowing(nullptr, narrow->capacity, 0);
+        if (faces.narrowList)
+            faces.narrowList->growStep = narrow->growStep;
+        made = faces.narrowList != nullptr;
+    }
+    if (!made)
+    {
+        bz_DynCollisionCache_Free(&faces);
+        return nullptr;
+    }
+    return cache;
+}
+
+} // namespace
+
+bool bz_Mech_CloneBody(BZDObject *out, const BZDObject *from, uint32_t cloneOptions)
 {
     *out = *from;
     out->owner = nullptr;
@@ -165,9 +214,28 @@ bool CloneBody(BZDObject *out, const BZDObject *from, uint32_t cloneOptions)
         if (!out->form)
             return false;
     }
+    if (from->collisionCache && (from->physicsFlags & BZ_PHYS_SHARED_CACHE))
+    {
+        // The template looks through its root's cache: the clone takes its own root's when it
+        // is hung under its parent (collision parameter 12's wish).
+        out->physicsFlags =
+            (out->physicsFlags & ~BZ_PHYS_SHARED_CACHE) | BZ_COLL_WANTS_PARENT_CACHE;
+    }
+    else if (from->collisionCache)
+    {
+        bzCollisionCache *cache = FreshCache(from->collisionCache);
+        if (!cache)
+        {
+            FreeBodyParts(out);
+            return false;
+        }
+        out->collisionCache = &cache->faces;
+    }
     return true;
 }
 
+namespace
+{
 // The template's child bodies below the lump (node parent), in pre-order into out (room
 // records); the count, out or not. A child counts when its body is an element under the lump.
 uint32_t GatherNodes(bzLump *lump, uint32_t parent, bzDynPoolNode *out, uint32_t count,
@@ -190,11 +258,11 @@ uint32_t GatherNodes(bzLump *lump, uint32_t parent, bzDynPoolNode *out, uint32_t
 // Clones the template body and its children into pool body i; false (nothing kept) on failure.
 bool CloneSet(BZDPool *pool, uint32_t i, const BZDObject *t, uint32_t cloneOptions)
 {
-    if (!CloneBody(&pool->bodies[i], t, cloneOptions))
+    if (!bz_Mech_CloneBody(&pool->bodies[i], t, cloneOptions))
         return false;
     BZDObject *set = pool->children + static_cast<size_t>(i) * pool->childCount;
     for (uint32_t k = 0; k < pool->childCount; k++)
-        if (!CloneBody(&set[k], bz_Mech_Body(pool->nodes[k].templateLump), cloneOptions))
+        if (!bz_Mech_CloneBody(&set[k], bz_Mech_Body(pool->nodes[k].templateLump), cloneOptions))
         {
             while (k--)
                 FreeBodyParts(&set[k]);
@@ -293,7 +361,12 @@ int32_t BindLump(bzLump *lump, uint32_t slot, uint16_t defaultFlags)
     const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
     if (t && (t->firstChild || t->mech.firstChild))
         flags |= BZ_BIND_CHILDREN;
-    lump->poolFlags = flags & ~BZ_BIND_HAS_BODY;
+    // Bits 0x1 and 0x2 tell of this lump's own body (one was handed to it; it holds one now), so
+    // they stay the lump's: a template that is itself a pooled lump with a body would otherwise
+    // make the lump claim a body it never had, and a lump bound again while it holds its body
+    // would seem to have none.
+    lump->poolFlags =
+        static_cast<uint16_t>((flags & ~BZ_BIND_HAS_BODY) | (lump->poolFlags & BZ_BIND_HAS_BODY));
     lump->poolSlot = static_cast<uint16_t>(slot);
     r->bound++;
     if (pool)
@@ -352,8 +425,10 @@ void ApplyWorldJoint(const bzLump *lump, BZDObject *body, const BZDObject *t,
         *own = *theirs;
 }
 
-// Copies the slot's settings into a body being handed out.
-void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r, const BZDPool *pool)
+} // namespace
+
+void bz_DynObject_ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r,
+                            const BZDPool *pool)
 {
     if (r->mass != 0.0f)
         body->mass = r->mass;
@@ -390,9 +465,9 @@ void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r, const BZ
     if (r->flags & BZ_BINDREC_CENTRE)
         body->centreOfMass = r->centreOfMass;
     bz_Body_SetInverses(body); // the mass and moments the body now has, not its template's
+    ApplyWorldJoint(lump, body, templateBody, r);
     if (r->handOut)
         r->handOut(lump);
-    ApplyWorldJoint(lump, body, templateBody, r);
     if (const BZDObject *t = templateBody)
     {
         body->physicsFlags = (body->physicsFlags & 0x7FFFFFFFu) | (t->physicsFlags & 0x80000000u);
@@ -404,6 +479,8 @@ void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r, const BZ
         body->physicsFlags &= ~kPhys200;
 }
 
+namespace
+{
 // Gives the body back; a pool body goes on the free list, a child clone stays with its set.
 void ReturnBody(bzLump *lump, BZDObject *body, bzDynBindRecord *r, BZDPool *pool, bool child)
 {
@@ -492,18 +569,37 @@ bzDynStatus AttachUnder(bzLump *lump, BZDObject *body, const BZDObject *t, const
     return bz_Mech_AttachChild(lump->parent, lump, nullptr, nullptr, r->activationFlags);
 }
 
-// What a body placed in its world or under its parent takes from the slot.
+// What a body placed in its world or under its parent takes from the slot: its sleep from its
+// parent's (a root starts asleep); with record flag 0x200 the template's collision box and cache
+// box (parameters 13 and 14, each as the template has it: its own value set explicitly, or its
+// world's default); collision parameter 7 from the slot, or the template's own when the slot
+// gives none; the medium; a cache that starts counting again and the broken byte. The lump's bind
+// flag 0x4 then says the settings were applied.
 void Settle(bzLump *lump, BZDObject *body, const bzDynBindRecord *r)
 {
     lump->poolFlags |= BZ_BIND_HAS_BODY;
     const BZDObject *parent = body->mech.parent ? bz_Mech_Body(body->mech.parent) : nullptr;
     bz_Mech_SetAsleep(lump, parent ? parent->asleep : 1);
+    bzLump *templateLump = r->templateLump;
+    const BZDObject *t = templateLump ? bz_Mech_Body(templateLump) : nullptr;
+    if ((r->flags & BZ_BINDREC_MORE_PARAMETERS) && t)
+        for (int32_t n : {BZ_COLL_BOX, BZ_COLL_CACHE_BOX})
+            bz_DynCollision_CopyParameter(templateLump, lump, n);
     if (r->parameter7)
         bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, lump, r->parameter7);
-    // The slot's medium: the body feels the default medium's weight and drag as its template
-    // did.
-    if (r->mediumForceFlags && bz_Mech_SetMedium(lump, r->mediumForceFlags, r->mediumMode) == 0)
-        lump->poolFlags |= BZ_BIND_APPLIED;
+    else if (t && bz_DynCollision_MaskTest(t->mech.parameterMask, BZ_COLL_CACHE_OWNER))
+    {
+        // The template's owner word, read without the getter, which would also start the
+        // template's own face count again.
+        const auto *cache = reinterpret_cast<const bzCollisionCache *>(t->collisionCache);
+        bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, lump, cache ? cache->owner : 0);
+    }
+    // (Without an explicit setting on the template the body keeps the world's default it took
+    // when it was placed.) The slot's medium: the body feels the default medium's weight and
+    // drag as its template did.
+    if (r->mediumForceFlags)
+        bz_Mech_SetMedium(lump, r->mediumForceFlags, r->mediumMode);
+    lump->poolFlags |= BZ_BIND_APPLIED;
     if (bzCollisionCache *cache = bz_DynCollision_GetCache(lump))
         cache->faceCount = 0;
     if (lump->poolFlags & BZ_BIND_BROKEN)
@@ -512,7 +608,18 @@ void Settle(bzLump *lump, BZDObject *body, const bzDynBindRecord *r)
         body->mech.broken = 0;
 }
 
-// Makes the body the lump's and gives it the template's contacts and collision bits.
+// The physics flags a handed-out body takes from its template with the group and ignore bits:
+// the bits that say what it collides with.
+constexpr uint32_t kTakenCollisionFlags = BZ_PHYS_NO_COLLISION | BZ_PHYS_NO_BODY_CONTACT |
+                                          BZ_PHYS_PAIR_EXCLUSIVE | BZ_PHYS_IGNORE_WORLD |
+                                          BZ_PHYS_NO_WORLD_CONTACTS;
+// The collision parameters those stand for (0 ignore the world, 1 groups, 2 collides with): set
+// explicitly on the template, they stay so on the body, so that its world's defaults do not
+// undo them when it is placed.
+constexpr uint32_t kTakenCollisionParameters =
+    (1u << BZ_COLL_IGNORE_WORLD) | (1u << BZ_COLL_GROUPS) | (1u << BZ_COLL_COLLIDES_WITH);
+
+// Makes the body the lump's and gives it the template's contacts and collision settings.
 void HandOver(bzLump *lump, BZDObject *body, const BZDObject *t)
 {
     body->linearVelocity = body->angularVelocity = bzV3{};
@@ -523,6 +630,10 @@ void HandOver(bzLump *lump, BZDObject *body, const BZDObject *t)
         bz_Body_CopyContacts(body, t);
         body->groupMask = t->groupMask;
         body->ignoreMask = t->ignoreMask;
+        body->physicsFlags =
+            (body->physicsFlags & ~kTakenCollisionFlags) | (t->physicsFlags & kTakenCollisionFlags);
+        body->mech.parameterMask = (body->mech.parameterMask & ~kTakenCollisionParameters) |
+                                   (t->mech.parameterMask & kTakenCollisionParameters);
     }
 }
 
@@ -540,10 +651,14 @@ int32_t TakeBody(bzLump *lump, bzDynBindRecord *r, BZDPool *pool)
     BZDObject *body = pool->freeStack[pool->freeCount - 1];
     Record(lump, 1, body);
     pool->freeCount--;
-    ApplySlot(lump, body, r, pool);
+    bz_DynObject_ApplySlot(lump, body, r, pool);
     const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
     HandOver(lump, body, t);
     bzDynStatus status;
+    // A jointed template's body hangs under its parent lump's body. A parent without one (a
+    // parent not bound to any slot, which activation does not climb to) has nothing to hang it
+    // from: the body goes into the world free, rather than being counted out while it is
+    // neither in a world nor under a parent.
     if (t && t->parentJoint && lump->parent && bz_Mech_Body(lump->parent))
         status = AttachUnder(lump, body, t, r);
     else
@@ -581,8 +696,23 @@ void ApplyBindEvent(bzReplaySession *, const void *data, void *, uintptr_t key, 
     std::memcpy(&body, e.body, sizeof body);
     if ((e.bind == 1) == (weight > 0.0f))
     {
-        if (lump->dynamicsElement || !body)
+        const auto *element = static_cast<const bzDynElement *>(lump->dynamicsElement);
+        if (!body || (element && !(element->flags & BZ_DYN_ELEMENT_SUSPENDED)))
             return;
+        if (element)
+        {
+            // A suspended element gives way to the recorded body: a body of its own is freed
+            // with it, a pool's (storage the mechanics did not allocate) only unhooked.
+            if (BZDObject *held = bz_Mech_Body(lump))
+            {
+                const bool pooled = (held->mech.sharingBits & kCallerStorage) != 0;
+                bz_Mech_DestroyElement(lump, pooled ? 0 : 1);
+                if (pooled)
+                    held->mech.sharingBits &= ~kCallerStorage;
+            }
+            else
+                bz_DynCtl_DestroyElement(SlotOf(lump));
+        }
         bz_Mech_CreateBody(lump, body, body->form);
         if (e.relative)
             bz_Lump_MakeMatrixWorld(lump);
@@ -753,7 +883,18 @@ int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t clon
     for (uint32_t i = 0; i < capacity; i++)
     {
         if (!CloneSet(pool, i, t, cloneOptions))
-            break;
+        {
+            // Memory ran out part of the way: no pool of fewer bodies than asked is handed back
+            // as if whole. What was made goes again.
+            for (uint32_t k = 0; k < pool->capacity; k++)
+                FreeSet(pool, k);
+            for (void *p : {static_cast<void *>(pool), static_cast<void *>(bodies),
+                            static_cast<void *>(stack), static_cast<void *>(nodes),
+                            static_cast<void *>(children)})
+                bz_MemFree(p);
+            bzgLastError = BZ_ERROR_NO_MEMORY;
+            return 0;
+        }
         pool->capacity++;
     }
     // The free list hands the bodies out in array order.
@@ -824,6 +965,9 @@ uint32_t bz_DynPool_Shrink(uint32_t number, uint32_t n)
         return pool->capacity;
     for (uint32_t i = pool->capacity - n; i < pool->capacity; i++)
         FreeSet(pool, i);
+    // The array keeps its room: it holds the body records themselves (not pointers to them), so
+    // a smaller array would move the bodies that stay, which the recorded bind events of the
+    // replay name by address. The room goes with the pool.
     pool->capacity -= n;
     for (uint32_t i = 0; i < pool->capacity; i++)
         pool->freeStack[i] = &pool->bodies[pool->capacity - 1 - i];
@@ -1217,7 +1361,10 @@ int32_t bz_DynPool_Activate(bzLump *lump, bzLump *toucher)
         const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
         BZDPool *pool = PoolOf(r);
         // A jointed chain wakes from its topmost member without a body, and so does a tree
-        // whose bodies come with its root's.
+        // whose bodies come with its root's. The climb stops below a parent that is not bound
+        // to a slot: such a parent can never have a pool body, so climbing to it would answer
+        // "not bound" (0) for a lump that is bound and leave it dormant for good; the lump
+        // wakes itself instead (its body free, see TakeBody).
         if (t && (t->parentJoint || (pool && pool->childCount)) && lump->parent &&
             !bz_Mech_Body(lump->parent) && SlotRecord(lump->parent))
         {

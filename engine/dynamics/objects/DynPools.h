@@ -102,6 +102,14 @@ struct BZDPool
     uint32_t inUse;
     uint32_t bound;
     uint32_t userValue;
+    // The bodies are held as one array of capacity records, not as capacity separately
+    // allocated bodies behind an array of pointers: one allocation serves the pool, and the pool
+    // tells a body of its own (and a clone of a template child, below) by its address. The free
+    // bodies are a stack of pointers beside it rather than a list chained through each body's
+    // next-element field: that field is the mechanics' link between lumps (a lump pointer), so a
+    // free body could be chained through it only as a body pointer passed off as a lump. The
+    // stack hands the bodies out in the order the list would (array order, then last in first
+    // out).
     BZDObject *bodies;     // capacity records
     BZDObject **freeStack; // free bodies, the next to hand out last
     uint32_t freeCount;
@@ -150,6 +158,15 @@ struct bzDynBindRecord
 // and bind record. The dynamics start-up and shut-down call them.
 bzDynStatus bz_DynObject_Init();
 void bz_DynObject_Shutdown();
+
+// A copy of a template body for a pool, from the allocator's copy of the whole record: no owner,
+// links, world, contacts or mechanics state; its own copy of the form (clone option bit 0: the
+// template's, marked shared) and no joints (bit 1: the template's, marked shared); a fresh
+// collision cache of its own when the template has one, which searches the world as the
+// template's does with nothing gathered yet (a template looking through its root's cache gives a
+// clone that takes its own root's when it is hung under its parent). False, with nothing kept,
+// when memory runs out.
+bool bz_Mech_CloneBody(BZDObject *out, const BZDObject *from, uint32_t cloneOptions);
 
 // A pool of capacity bodies cloned from the template lump's body (clone option bit 0: the
 // bodies share the template's form, bit 1 its joints), each with a clone of every child body
@@ -228,6 +245,12 @@ uint32_t bz_DynPool_BindForm(bzLump *root, uint32_t pool, bzForm *form, float ma
 uint32_t bz_DynPool_BindFormKind(bzLump *root, uint32_t pool, int32_t formKind, float mass,
                                  float density, uint32_t substance);
 bzDynBindRecord *bz_DynPool_GetSlot(uint32_t slot);
+// Copies the slot's settings into a pool body being handed to the lump: the slot's mass,
+// moments, substance, form, density and centre of mass where it gives them; with record flag
+// 0x40 the template's world joint; then the slot's hand-out callback (lump); the template's
+// physics flag bit 31 and second flags bit 0; physics flag 0x200 from bind flag 0x10.
+void bz_DynObject_ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r,
+                            const BZDPool *pool);
 // Binds one lump to the slot; slot 0 clears its slot number.
 void bz_DynPool_Bind(bzLump *lump, uint32_t slot);
 // Unbinds every lump of the slot's tree bound to it and frees the slot.

@@ -4,6 +4,8 @@
 #include "MechTestSupport.h"
 
 #include "ClockVirtualCounter.h"
+#include "GroundScenario.h"
+#include "RawAllocFailure.h"
 #include "core/Clock.h"
 #include "collision/DynamicsLink.h"
 #include "collision/FaceList.h"
@@ -11,11 +13,15 @@
 #include "core/Memory.h"
 #include "dynamics/objects/DynPools.h"
 #include "dynamics/objects/Medium.h"
+#include "models/Model.h"
+#include "models/SceneLink.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
+#include "scene/ModelGeometry.h"
 
 #include <cfloat>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -779,12 +785,14 @@ TEST_F(DynPoolsTest, AHandedOutBodyTakesTheTemplatesMedium)
     EXPECT_NE(bz_Mech_GetMedium(a), nullptr);
     EXPECT_EQ(bz_Mech_Body(a)->mech.mediumForceFlags, 3u);
     EXPECT_EQ(a->poolFlags & 0x4, 0x4);
-    // Without medium flags nothing is applied.
+    // Without medium flags no medium is given, and the lump still says the record's settings
+    // were applied.
     bz_Mech_Body(t)->mech.mediumForceFlags = 0;
     bzLump *b = Dormant(pool, t);
+    EXPECT_EQ(b->poolFlags & 0x4, 0);
     ASSERT_EQ(bz_DynObject_Activate(b, nullptr), 3);
     EXPECT_EQ(bz_Mech_GetMedium(b), nullptr);
-    EXPECT_EQ(b->poolFlags & 0x4, 0);
+    EXPECT_EQ(b->poolFlags & 0x4, 0x4);
     bz_DynPool_ResetAll();
 }
 
@@ -807,11 +815,19 @@ TEST_F(DynPoolsTest, AJointedTemplateSharesItsWorldJoint)
                                     nullptr, nullptr),
               0u);
     marked->poolFlags |= 0x8;
+    // The hand-out callback finds the body already holding the template's world joint (the
+    // body about to be handed out is the first free one: the pool's first body).
+    static const BZDJoint *seen;
+    static const BZDObject *first;
+    seen = nullptr;
+    first = &bz_DynPool_Get(pool)->bodies[0];
+    bz_DynPool_SetHandOut(a->poolSlot, [](bzLump *) { seen = first->worldJoint; });
     ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_EQ(seen, tb->worldJoint);
     ASSERT_EQ(bz_DynObject_Activate(marked, nullptr), 3);
     BZDObject *body = bz_Mech_Body(a);
     EXPECT_EQ(body->worldJoint, tb->worldJoint);
-    EXPECT_NE(body->mech.sharingBits & BZ_MECH_SHARED_WORLD_JOINT, 0u);
+    EXPECT_EQ(body->mech.sharingBits & 0x4u, 0x4u); // shares the template's world joint
     EXPECT_EQ(bz_Mech_Body(marked)->worldJoint, nullptr);
     EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
     EXPECT_EQ(body->worldJoint, nullptr);
@@ -844,13 +860,13 @@ TEST_F(DynPoolsTest, ABodyWithAWorldJointOfItsOwnGetsACopyOfTheTemplates)
         bodies[i].worldJoint->kind = 0x0101;
     }
     bodies[1].worldJoint->weakness = ownWeakness;
-    const uint32_t flags = BZ_BINDREC_SHARE_WORLD_JOINT | BZ_BINDREC_SHARE_WEAKNESS;
+    const uint32_t flags = 0x40 | 0x100; // share the world joint, and its weakness record
     bzLump *lumps[3] = {Lump(), Lump(), Lump()};
     for (bzLump *l : lumps)
         ASSERT_NE(bz_DynPool_BindObject(t, l, 0, 0, pool, nullptr, 0, flags, nullptr, NoBody,
                                         nullptr, nullptr),
                   0u);
-    lumps[2]->poolFlags |= BZ_BIND_MARK;
+    lumps[2]->poolFlags |= 0x8; // the caller's mark
     for (bzLump *l : lumps)
         ASSERT_EQ(bz_DynObject_Activate(l, nullptr), 3);
     for (int32_t i = 0; i < 2; ++i)
@@ -861,17 +877,17 @@ TEST_F(DynPoolsTest, ABodyWithAWorldJointOfItsOwnGetsACopyOfTheTemplates)
         EXPECT_NE(body->worldJoint, tb->worldJoint); // its own record
         EXPECT_EQ(body->worldJoint->kind, tb->worldJoint->kind);
         EXPECT_EQ(body->worldJoint->limits, &limit);
-        EXPECT_NE(body->mech.sharingBits & BZ_MECH_COPIED_WORLD_JOINT, 0u);
+        EXPECT_EQ(body->mech.sharingBits & 0x20u, 0x20u); // a copy of the template's record
         if (body == &bodies[1])
         {
             EXPECT_EQ(body->worldJoint->weakness, ownWeakness);
             EXPECT_FLOAT_EQ(ownWeakness->linearThreshold, 7.5f);
-            EXPECT_EQ(body->mech.sharingBits & BZ_MECH_SHARED_WEAKNESS, 0u);
+            EXPECT_EQ(body->mech.sharingBits & 0x100u, 0u); // its own weakness record
         }
         else
         {
             EXPECT_EQ(body->worldJoint->weakness, tb->worldJoint->weakness);
-            EXPECT_NE(body->mech.sharingBits & BZ_MECH_SHARED_WEAKNESS, 0u);
+            EXPECT_EQ(body->mech.sharingBits & 0x100u, 0x100u); // the template's
         }
     }
     BZDObject *marked = bz_Mech_Body(lumps[2]);
@@ -886,8 +902,7 @@ TEST_F(DynPoolsTest, ABodyWithAWorldJointOfItsOwnGetsACopyOfTheTemplates)
         ASSERT_NE(body->worldJoint, nullptr);
         EXPECT_EQ(body->worldJoint->limits, nullptr);
         EXPECT_NE(body->worldJoint->weakness, tb->worldJoint->weakness);
-        EXPECT_EQ(body->mech.sharingBits & (BZ_MECH_COPIED_WORLD_JOINT | BZ_MECH_SHARED_WEAKNESS),
-                  0u);
+        EXPECT_EQ(body->mech.sharingBits & (0x20u | 0x100u), 0u);
     }
     tb->worldJoint->limits = nullptr;
     EXPECT_EQ(bz_DynPool_Destroy(pool), 0);
@@ -945,7 +960,7 @@ TEST_F(DynPoolsTest, ATemplatesChildBodiesComeWithEachPoolBody)
     bzLump *top, *a, *a1, *b, *top2, *a2, *a21, *b2;
     tree(&top, &a, &a1, &b);
     tree(&top2, &a2, &a21, &b2);
-    EXPECT_NE(top->poolFlags & BZ_BIND_CHILDREN, 0);
+    EXPECT_EQ(top->poolFlags & 0x40, 0x40); // its children wake with it
 
     // Waking the top brings the whole tree, from one pool body and its clones.
     ASSERT_EQ(bz_DynObject_Activate(top, nullptr), 3);
@@ -960,13 +975,13 @@ TEST_F(DynPoolsTest, ATemplatesChildBodiesComeWithEachPoolBody)
         EXPECT_NE(body, bz_Mech_Body(templates[i]));
         ASSERT_NE(body->form, nullptr);
         EXPECT_NE(body->form, bz_Mech_Body(templates[i])->form); // a copy of its own
-        EXPECT_NE(woken[i]->poolFlags & BZ_BIND_HAS_BODY, 0);
+        EXPECT_EQ(woken[i]->poolFlags & 0x3, 0x3);
     }
     EXPECT_EQ(bz_Mech_Body(a)->mech.parent, top);
     EXPECT_EQ(bz_Mech_Body(b)->mech.parent, top);
     EXPECT_EQ(bz_Mech_Body(a1)->mech.parent, a);
-    EXPECT_EQ(bz_Mech_Body(a)->parentJoint, jointA); // the template child's joint, shared
-    EXPECT_NE(bz_Mech_Body(a)->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT, 0u);
+    EXPECT_EQ(bz_Mech_Body(a)->parentJoint, jointA);           // the template child's joint, shared
+    EXPECT_EQ(bz_Mech_Body(a)->mech.sharingBits & 0x2u, 0x2u); // the parent joint, shared
     EXPECT_EQ(bz_Mech_Body(top)->mech.parent, nullptr);
 
     // Touching a child of the dormant second tree wakes it from its top, on the other pool body.
@@ -990,7 +1005,7 @@ TEST_F(DynPoolsTest, ATemplatesChildBodiesComeWithEachPoolBody)
     for (bzLump *l : woken)
     {
         EXPECT_EQ(bz_Mech_Body(l), nullptr);
-        EXPECT_EQ(l->poolFlags & BZ_BIND_BODY_OUT, 0);
+        EXPECT_EQ(l->poolFlags & 0x2, 0);
     }
     EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(pool)), 1u);
     ASSERT_EQ(bz_DynObject_Activate(top, nullptr), 3);
@@ -1015,4 +1030,277 @@ TEST_F(DynPoolsTest, ATemplatesChildBodiesComeWithEachPoolBody)
     for (int i = 3; i >= 0; i--)
         bz_Mech_DestroyElement(templates[i], 1);
     bz_Lump_DestroyTree(t);
+}
+
+// A handed-out body takes the template's collision settings: its group bits, the groups it
+// ignores and its no-collision bit, whatever the body carried from the pool's template; the
+// settings set explicitly on the template stay so on the body, so its world's defaults do not
+// undo them.
+TEST_F(DynPoolsTest, AHandedOutBodyTakesTheTemplatesCollisionSettings)
+{
+    // The pool's own template, which takes the form over.
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(0, 0, 0), V(1, 1, 1)};
+    bz_Form_CalcBounds(form, 1);
+    const int32_t pool =
+        bz_DynPool_CreateObject("crate", form, 2.0f, nullptr, nullptr, 0x8, 0x3, 1, 0);
+    ASSERT_GE(pool, 1);
+    bzLump *t = bz_DynPool_Get(static_cast<uint32_t>(pool))->templateLump;
+    bz_Mech_Body(t)->physicsFlags |= 0x4; // collides with nothing, set after the pool was made
+    bzLump *a = Dormant(static_cast<uint32_t>(pool), t);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    const BZDObject *body = bz_Mech_Body(a);
+    EXPECT_EQ(body->groupMask, 0x8u);
+    EXPECT_EQ(body->ignoreMask, 0x3u);
+    EXPECT_EQ(body->physicsFlags & 0x4u, 0x4u);
+    EXPECT_EQ(body->mech.parameterMask & 0x6u, 0x6u);
+    ASSERT_EQ(bz_DynObject_Deactivate(a), 7);
+    // The same body handed to a slot of a plain template: its world's groups, and it collides.
+    bzLump *plain = BodyLump();
+    bzLump *b = Dormant(static_cast<uint32_t>(pool), plain);
+    ASSERT_EQ(bz_DynObject_Activate(b, nullptr), 3);
+    EXPECT_EQ(bz_Mech_Body(b), body);
+    EXPECT_EQ(body->groupMask, 0u);
+    EXPECT_EQ(body->ignoreMask, 0u);
+    EXPECT_EQ(body->physicsFlags & 0x4u, 0u);
+    ASSERT_EQ(bz_DynObject_Deactivate(b), 7);
+    bz_DynPool_UnbindSlot(a->poolSlot);
+    bz_DynPool_UnbindSlot(b->poolSlot);
+    EXPECT_EQ(bz_DynPool_Destroy(static_cast<uint32_t>(pool)), 0);
+}
+
+// With record flag 0x200 a handed-out body takes the template's collision box and cache box, as
+// set explicitly on the template; without it the body keeps its own (its form's box grown by
+// 0.015, and the cache box of 0.1 about its origin).
+TEST_F(DynPoolsTest, RecordFlag200GivesTheTemplatesBoxes)
+{
+    bzLump *t = BodyLump();
+    const bzBox box{V(-2, -2, -2), V(2, 2, 2)}, cacheBox{V(-3, -3, -3), V(3, 3, 3)};
+    ASSERT_NE(bz_DynCollision_CreateCache(t), nullptr);
+    bz_DynCollision_SetParameterBit(13, t, reinterpret_cast<uintptr_t>(&box));
+    bz_DynCollision_SetParameterBit(14, t, reinterpret_cast<uintptr_t>(&cacheBox));
+    const int32_t made = bz_DynPool_Create(t, 1, 0, 0, 0);
+    ASSERT_GE(made, 1);
+    const auto pool = static_cast<uint32_t>(made);
+    struct Case
+    {
+        uint32_t flags;
+        float boxMax, cacheMax;
+        uint32_t explicitBits;
+    };
+    for (const Case &c : {Case{0x200, 2.0f, 3.0f, 0x6000u}, Case{0, 1.015f, 0.1f, 0u}})
+    {
+        SCOPED_TRACE(c.flags);
+        bzLump *l = Lump();
+        ASSERT_NE(bz_DynPool_BindObject(t, l, 0, 0, pool, nullptr, 0, c.flags, nullptr, NoBody,
+                                        nullptr, nullptr),
+                  0u);
+        ASSERT_EQ(bz_DynObject_Activate(l, nullptr), 3);
+        const BZDObject *body = bz_Mech_Body(l);
+        EXPECT_FLOAT_EQ(body->mech.collisionBox.max.y, c.boxMax);
+        bzBox got{};
+        ASSERT_EQ(bz_DynCollision_CacheBox(l, &got), 1);
+        EXPECT_FLOAT_EQ(got.max.y, c.cacheMax);
+        EXPECT_EQ(body->mech.parameterMask & 0x6000u, c.explicitBits);
+        ASSERT_EQ(bz_DynObject_Deactivate(l), 7);
+        bz_DynPool_UnbindSlot(l->poolSlot);
+        // The next case starts from a body without the boxes set explicitly.
+        bz_DynPool_Get(pool)->bodies[0].mech.parameterMask &= ~0x6000u;
+    }
+}
+
+// Collision parameter 7 of a handed-out body: the slot's value, or else the template's own when
+// it set one explicitly (a cache of the body's own then holds it).
+TEST_F(DynPoolsTest, CollisionParameter7ComesFromTheSlotOrElseTheTemplate)
+{
+    bzLump *t = BodyLump();
+    ASSERT_EQ(bz_DynCollision_ResetCacheExplicit(t, 0x1234), 0);
+    const int32_t made = bz_DynPool_Create(t, 1, 0, 0, 0);
+    ASSERT_GE(made, 1);
+    const auto pool = static_cast<uint32_t>(made);
+    bzDynBindSettings s{};
+    for (uintptr_t slotValue : {uintptr_t{0}, uintptr_t{0x5678}})
+    {
+        SCOPED_TRACE(slotValue);
+        s.parameter7 = slotValue;
+        bzLump *l = Lump();
+        ASSERT_NE(bz_DynPool_BindObjectExplicit(t, l, 0, 0, pool, nullptr, 0, 0, &s, nullptr,
+                                                NoBody, nullptr, nullptr),
+                  0u);
+        ASSERT_EQ(bz_DynObject_Activate(l, nullptr), 3);
+        const bzCollisionCache *cache = bz_DynCollision_GetCache(l);
+        ASSERT_NE(cache, nullptr);
+        EXPECT_NE(cache, bz_DynCollision_GetCache(t)); // a cache of its own
+        EXPECT_EQ(cache->owner, slotValue ? slotValue : uintptr_t{0x1234});
+        EXPECT_EQ(bz_Mech_Body(l)->mech.parameterMask & 0x80u, 0x80u);
+        ASSERT_EQ(bz_DynObject_Deactivate(l), 7);
+        bz_DynPool_UnbindSlot(l->poolSlot);
+    }
+}
+
+// Binding takes the template lump's bind flags but not its 0x1 and 0x2, which tell of a lump's
+// own body: a lump bound again while it holds its body keeps them, a lump never handed a body
+// does not take them from the template.
+TEST_F(DynPoolsTest, BindingKeepsTheLumpsOwnBodyBits)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(2, &t);
+    bzLump *a = Dormant(pool, t);
+    const uint32_t first = a->poolSlot;
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    ASSERT_EQ(a->poolFlags & 0x3, 0x3);
+    bzLump *model = BodyLump();
+    model->poolFlags = 0x8 | 0x3;
+    bzLump *fresh = Lump();
+    const uint32_t second = bz_DynPool_BindObject(model, fresh, 0, 0, pool, nullptr, 0, 0, nullptr,
+                                                  NoBody, nullptr, nullptr);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(fresh->poolFlags, 0x8);
+    bz_DynPool_Bind(a, second);
+    EXPECT_EQ(a->poolFlags & 0xB, 0xB); // the template's mark, its own body bits
+    bz_DynPool_Bind(a, first);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    EXPECT_EQ(a->poolFlags & 0x3, 0x1);
+}
+
+// A recorded bind event played forwards gives the lump its body again over a suspended element
+// (which gives way), but never over a live one.
+TEST_F(DynPoolsTest, ABindEventReplacesOnlyASuspendedElement)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *a = Dormant(pool, t);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    BZDObject *body = bz_Mech_Body(a);
+    bzReplaySession *bind = bz_DynPool_BindSession();
+    ASSERT_NE(bind, nullptr);
+    uint8_t event[12] = {1, 0, 0, 0};
+    std::memcpy(event + 4, &body, sizeof body);
+    bind->apply(bind, event, nullptr, reinterpret_cast<uintptr_t>(a), -1.0f);
+    ASSERT_EQ(bz_Mech_Body(a), nullptr);
+    auto *slot = reinterpret_cast<bzDynSlot *>(&a->dynamicsElement);
+    ASSERT_EQ(bz_DynCtl_AddElement(slot, bz_Mech_Class()), 0);
+    bind->apply(bind, event, nullptr, reinterpret_cast<uintptr_t>(a), 1.0f);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr) << "a live element stays";
+    ASSERT_EQ(bz_DynCtl_SuspendElement(slot), 0);
+    bind->apply(bind, event, nullptr, reinterpret_cast<uintptr_t>(a), 1.0f);
+    EXPECT_EQ(bz_Mech_Body(a), body);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+}
+
+// Memory that runs out while a pool is filled gives no pool at all (0, last error 14), not one
+// of fewer bodies than asked; whatever point it runs out at.
+TEST_F(DynPoolsTest, APoolThatCannotBeFilledIsNotMade)
+{
+    bzLump *t = nullptr;
+    Pool(0, &t);
+    const uint32_t before = bz_DynPool_First();
+    ASSERT_NE(before, 0u);
+    bool made = false;
+    for (int succeeding = 0; succeeding < 64 && !made; ++succeeding)
+    {
+        SCOPED_TRACE(succeeding);
+        bzgLastError = 0;
+        RawAllocFailure failure(succeeding);
+        const int32_t number = bz_DynPool_Create(t, 3, 0, 0, 0);
+        failure.Restore();
+        if (number >= 1)
+        {
+            made = true;
+            EXPECT_EQ(bz_DynPool_Get(static_cast<uint32_t>(number))->capacity, 3u);
+            EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(number)), 3u);
+            EXPECT_EQ(bz_DynPool_Destroy(static_cast<uint32_t>(number)), 0);
+            continue;
+        }
+        EXPECT_EQ(number, 0);
+        EXPECT_EQ(bzgLastError, 14);
+        EXPECT_EQ(bz_DynPool_Next(before), 0u); // nothing but the first pool
+    }
+    EXPECT_TRUE(made);
+}
+
+// Pools over a floor of real faces: the physics and the medium's gravity as the game sets them,
+// and a floor model under a world lump that a collision cache searches.
+class DynPoolsWorldTest : public DynPoolsTest
+{
+protected:
+    void SetUp() override
+    {
+        DynPoolsTest::SetUp();
+        bz_Models_InstallSceneServices();
+        ASSERT_TRUE(ground_.Start());
+        counter_.StartTimer();
+        counter_.AdvanceMs(1000);
+        bz_Timer_SmoothFrame();
+        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "world");
+        // A floor at y = 0 from -5 to 5 in x and z, facing up.
+        const bzV3 corners[6] = {V(-5, 0, -5), V(5, 0, 5),  V(5, 0, -5),
+                                 V(-5, 0, -5), V(-5, 0, 5), V(5, 0, 5)};
+        const bzModelFace faces[2] = {{{0, 1, 2}, 0, 0}, {{3, 4, 5}, 0, 0}};
+        floor_ = bz_Scene_CreateModel("floor", corners, 6, faces, 2, nullptr);
+        ASSERT_NE(floor_, nullptr);
+        bzLump *lump = bz_Lump_CreateModel(floor_);
+        bz_M34_SetIdentity(&lump->matrix);
+        bz_Lump_AppendChild(world_, lump);
+    }
+    void TearDown() override
+    {
+        DynPoolsTest::TearDown();
+        ground_.Stop();
+        bz_Lump_DestroyTree(world_);
+        if (floor_)
+            bz_ReleaseModel(floor_);
+        bz_Models_RemoveSceneServices();
+    }
+    void Frame()
+    {
+        counter_.AdvanceMs(40);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
+    }
+    GroundScenario ground_;
+    VirtualCounter counter_;
+    bzLump *world_ = nullptr;
+    bzModel *floor_ = nullptr;
+};
+
+// The pool's bodies search the world as the template's cache does, each with a cache of its own:
+// a body handed out above the floor falls onto it and rests there, with nothing done to it after
+// its activation.
+TEST_F(DynPoolsWorldTest, AHandedOutBodyCollidesWithTheFloorItsTemplatesCacheSearches)
+{
+    bzLump *t = BodyLump();
+    BZDObject *tb = bz_Mech_Body(t);
+    tb->mass = 1.0f;
+    tb->inertiaScale = 1.0f;
+    tb->mech.mediumForceFlags = BZ_MEDIUM_WEIGHT;
+    bzCollisionCache *cache = bz_DynCollision_CreateCache(t);
+    ASSERT_NE(cache, nullptr);
+    cache->faces.gatherList = bz_DynFaceList_CreateChild(cache, 16);
+    ASSERT_NE(cache->faces.gatherList, nullptr);
+    bz_DynCollisionCache_SetRoot(&cache->faces, world_);
+    const float margins[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    bz_DynCollisionCache_SetMargins(&cache->faces, margins);
+    const int32_t pool = bz_DynPool_Create(t, 2, 0, 0, 0);
+    ASSERT_GE(pool, 1);
+    bzLump *a = Lump();
+    a->matrix.row[3] = V(0, 0.5f, 0); // the unit box's bottom half a metre above the floor
+    ASSERT_NE(bz_DynPool_BindObject(t, a, 0, 0, static_cast<uint32_t>(pool), nullptr, 0, 0, nullptr,
+                                    NoBody, nullptr, nullptr),
+              0u);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    BZDObject *body = bz_Mech_Body(a);
+    ASSERT_NE(body->collisionCache, nullptr);
+    EXPECT_NE(body->collisionCache, tb->collisionCache);
+    EXPECT_NE(body->collisionCache->gatherList, cache->faces.gatherList);
+    EXPECT_EQ(body->collisionCache->root, world_);
+    body->physicsFlags |= 0x8000000; // the rest sweep leaves it out once it rests
+    bz_Mech_SetAsleep(a, 0);
+    for (int frame = 0; frame < 40; ++frame)
+        Frame();
+    EXPECT_GT(body->startTransform.row[3].y, -0.05f) << "fell through the floor";
+    EXPECT_LT(body->startTransform.row[3].y, 0.1f) << "did not come down";
+    ASSERT_EQ(bz_DynObject_Deactivate(a), 7);
+    bz_DynPool_UnbindSlot(a->poolSlot);
+    EXPECT_EQ(bz_DynPool_Destroy(static_cast<uint32_t>(pool)), 0);
 }
