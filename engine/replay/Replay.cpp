@@ -199,7 +199,7 @@ bzReplaySession *bzReplay::RecordSession(const uint8_t *record)
 {
     if (!record || AtNewestEnd(record))
         return nullptr;
-    return bzgReplay.table[record[2]];
+    return bzgReplay.table[record[offsetof(bzReplayRecord, session)]];
 }
 
 uint32_t bzReplay::RecordLength(const uint8_t *record)
@@ -214,7 +214,7 @@ uint32_t bzReplay::RecordLength(const uint8_t *record)
         limit = record + uint64_t{BZ_REPLAY_MAX_RECORD_WORDS} * 4;
     const uint8_t *at = record + 4;
     const uint32_t keyBytes = KeyBytes(session);
-    for (uint32_t i = 0, count = record[3]; i < count; ++i)
+    for (uint32_t i = 0, count = record[offsetof(bzReplayRecord, eventCount)]; i < count; ++i)
     {
         if (static_cast<uint64_t>(limit - at) < keyBytes)
             return 0;
@@ -713,8 +713,8 @@ bzReplayStatus bz_Replay_CommitChunk(int32_t handle)
         if (!r.oldest)
             r.oldest = place;
         uint8_t *record = place;
-        record[2] = static_cast<uint8_t>(chunk->owner->index);
-        record[3] = static_cast<uint8_t>(chunk->count);
+        record[offsetof(bzReplayRecord, session)] = static_cast<uint8_t>(chunk->owner->index);
+        record[offsetof(bzReplayRecord, eventCount)] = static_cast<uint8_t>(chunk->count);
         std::memcpy(record + 4, chunk->start, len);
         chunk->owner->eventTotal += chunk->count;
         chunk->owner->byteTotal += need;

@@ -20,6 +20,7 @@
 // is allocated while recording or playing back: the chunks and the ring are allocated once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef int32_t bzReplayStatus;
@@ -43,13 +44,25 @@ enum : bzReplayStatus
 };
 
 // The replay level.
-enum : int32_t
+typedef int32_t bzReplayLevel;
+enum : bzReplayLevel
 {
     BZ_REPLAY_LEVEL_OFF = 0,     // not started
     BZ_REPLAY_LEVEL_STARTED = 1, // chunks and the frame-boundary session, no ring
     BZ_REPLAY_LEVEL_LOCKED = 2,  // ring present, recording locked; playback possible
     BZ_REPLAY_LEVEL_RECORD = 3,  // ring present and recording allowed
 };
+
+// The header of a ring record (bzReplayRecord); the events follow it as the comment at the top
+// of this file says. Its fields are read and written byte by byte at their offsets here
+// (little-endian, whatever the host), never through the struct itself.
+struct bzReplayRecord
+{
+    uint16_t previousWords; // length of the preceding record in 4-byte words, header included
+    uint8_t session;        // session index
+    uint8_t eventCount;
+};
+static_assert(sizeof(bzReplayRecord) == 4, "a ring record's header is four bytes");
 
 // Session flags.
 enum : uint32_t

@@ -150,7 +150,7 @@ void UndoEvents(const uint8_t *record)
     bzReplaySession *session = RecordSession(record);
     if (!session || session->deleted)
         return;
-    const uint32_t count = record[3];
+    const uint32_t count = record[offsetof(bzReplayRecord, eventCount)];
     for (uint32_t k = count; k-- > 0;)
     {
         uint32_t i = 0;

@@ -29,7 +29,7 @@ struct bzReplayFinds
 
 struct bzReplayState
 {
-    int32_t level;
+    bzReplayLevel level;
     int32_t recordSwitch;
     uint32_t droppedRecords;
 
@@ -132,7 +132,7 @@ template <class Visit> bool bzReplay::ForEachEvent(const uint8_t *record, Visit 
         return false;
     const uint8_t *at = record + 4;
     const uint8_t *stop = record + length;
-    const uint32_t count = record[3];
+    const uint32_t count = record[offsetof(bzReplayRecord, eventCount)];
     const uint32_t keyBytes = KeyBytes(session);
     for (uint32_t i = 0; i < count && at < stop; ++i)
     {
