@@ -189,6 +189,8 @@ int32_t MatchPlayer(bzControl *control, int32_t player, QueryKind kind, bool not
             if (noteMatch)
                 control->matched[player] = c;
         }
+        // A combination with no keys never matches: it would pass with nothing to test, and the
+        // control would read as held (and pressed) on every frame until it is given keys.
         if (combination.keyCount > 0 && k == combination.keyCount)
             return c;
     }
