@@ -23,6 +23,11 @@ struct SpringState
     bzDynPool pool;
     int32_t poolUp;
     bzSpring *first;
+    // The record the update walks to next. A break handler may remove records (its own, or every
+    // record of a lump): a removed record goes back to the pool, whose free link overwrites its
+    // next, so the update cannot keep a next of its own across the handler; the unlink moves this
+    // one on instead.
+    bzSpring *walkNext;
 };
 SpringState gSprings;
 
@@ -171,6 +176,8 @@ bzSpring *PointRecord(bzLump *a, bzLump *b, int32_t kind, const bzV3 *pointA, co
 
 void Unlink(bzSpring *s)
 {
+    if (gSprings.walkNext == s)
+        gSprings.walkNext = s->next;
     for (bzSpring **at = &gSprings.first; *at; at = &(*at)->next)
         if (*at == s)
         {
@@ -203,6 +210,8 @@ End EndOf(bzLump *lump)
         return e;
     auto *element = static_cast<bzDynElement *>(lump->dynamicsElement);
     e.body = bz_Mech_Body(lump);
+    // The velocities a record changes are the body's: a lump whose body was freed
+    // (bz_Mech_FreeBody keeps the element) has none to change.
     e.acts = element && e.body && !(element->flags & BZ_DYN_ELEMENT_SUSPENDED);
     return e;
 }
@@ -402,6 +411,9 @@ void AngularDamper(bzSpring *s, End &ea, End &eb, float dt)
     const bzV3 relative = Sub(Out(ea.m, ea.body->angularVelocity),
                               eb.body ? Out(eb.m, eb.body->angularVelocity) : bzV3{});
     const bzV3 impulse = Scale(relative, -(dt * s->coefficient));
+    // Each side changes only when it acts, as with every other kind. A suspended body is not
+    // stepped: each step's impulse would drag its spin after its partner's while it stands still,
+    // and it would carry that spin out on resuming.
     if (ea.acts)
         ea.body->angularVelocity =
             Add(ea.body->angularVelocity, ByMoments(In(ea.m, impulse), ea.body));
@@ -516,6 +528,9 @@ bzSpring *bz_Spring_CreateAngularDamper(bzLump *a, bzLump *b, float coefficient)
     for (int i = 0; i < 3; ++i)
     {
         const float moment = o->principalMoments.v[i];
+        // c / 0 is infinite: a decay of 0 would stop the body about an axis it has no moment
+        // about (one no torque can turn), and a zero coefficient over it a NaN that would spread
+        // through the spin. Such an axis is left undamped.
         s->reference.v[i] = moment > 0.0f ? std::exp(-(coefficient / moment) * dt) : 1.0f;
     }
     return s;
@@ -619,22 +634,21 @@ int32_t bz_Spring_CopyAll(bzLump *source, bzLump *target)
 void bz_Spring_UpdateAll()
 {
     const float dt = StepTime();
-    for (bzSpring *s = gSprings.first; s;)
+    for (bzSpring *s = gSprings.first; s; s = gSprings.walkNext)
     {
-        bzSpring *next = s->next; // a break handler may remove the record
+        gSprings.walkNext = s->next;
         End ea = EndOf(s->a), eb = EndOf(s->b);
         if (!ea.acts && !eb.acts)
-        {
-            s = next;
             continue;
-        }
-        ea.m = ea.body ? bz_Joint_BodyMatrix(s->a) : nullptr;
-        eb.m = bz_Joint_BodyMatrix(eb.body ? s->b : nullptr);
-        if (!ea.m || !eb.m || !ea.body)
-        {
-            s = next;
+        // Null for a lump without an element, or whose body (which holds the matrix) was freed;
+        // the world's is the identity.
+        ea.m = bz_Joint_BodyMatrix(s->a);
+        eb.m = bz_Joint_BodyMatrix(s->b);
+        // Every kind places both ends by their matrices: A's holds the record's axis and point,
+        // B's the target axis or point. An end with no matrix has no place to read a spin, a
+        // point or an axis from, so the record waits rather than take that end for the world.
+        if (!ea.m || !eb.m || !ea.body || (s->b && !eb.body))
             continue;
-        }
         switch (s->kind)
         {
         case 0: Twist(s, ea, eb, dt); break;
@@ -647,7 +661,6 @@ void bz_Spring_UpdateAll()
         case 7: PointDamper(s, ea, eb, dt); break;
         default: break;
         }
-        s = next;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "dynamics/controller/DynController.h"
 #include "dynamics/mechanics/Joints.h"
 #include "dynamics/mechanics/Springs.h"
 
@@ -17,6 +18,14 @@ int32_t Break(bzLump *, bzLump *, bzSpring *, float)
 {
     ++gBreaks;
     return gAnswer;
+}
+// A break handler that takes every record of another lump with it.
+bzLump *gVictim;
+int32_t BreakTakingVictim(bzLump *, bzLump *, bzSpring *, float)
+{
+    ++gBreaks;
+    bz_Spring_RemoveAllOfLump(gVictim);
+    return 0;
 }
 
 // A raw allocator that hands out a counted number of blocks, then none.
@@ -429,5 +438,41 @@ TEST_F(SpringsTest, AxisFrictionAgainstTheWorldKeepsItsAxisInAsFrame)
     bz_Mech_Body(a)->angularVelocity = V(2, 0, 0);
     bz_Spring_UpdateAll();
     EXPECT_NEAR(bz_Mech_Body(a)->angularVelocity.x, 1.96f, 1e-5f);
+}
+
+// A break handler that removes the record walked next: the walk goes on from what follows it
+// and does not step the removed record.
+TEST_F(SpringsTest, ABreakHandlerMayRemoveTheNextRecord)
+{
+    bzLump *a = BodyAt(1, 0, 0), *c = BodyAt(4, 0, 0);
+    const bzV3 origin = V(0, 0, 0);
+    bzSpring *s = bz_Spring_CreateLinear(a, nullptr, &origin, &origin, 5.0f);
+    ASSERT_NE(s, nullptr);
+    s->restLength = 0.5f;
+    EXPECT_EQ(bz_Spring_SetBreak(s, 0.01f, BreakTakingVictim), 0);
+    ASSERT_NE(bz_Spring_CreateAngularDamper(c, nullptr, 0.5f), nullptr);
+    bz_Mech_Body(c)->angularVelocity = V(1, 1, 1);
+    gVictim = c;
+    bz_Spring_UpdateAll();
+    EXPECT_EQ(gBreaks, 1);
+    ExpectPoint(bz_Mech_Body(c)->angularVelocity, 1, 1, 1);
+    EXPECT_EQ(bz_Spring_First(), s);
+    EXPECT_EQ(s->next, nullptr);
+}
+
+// A partner whose body was freed keeps its element but has no dynamics matrix: it is not taken
+// for the world, and the record waits.
+TEST_F(SpringsTest, APartnerWithoutABodyIsNotTheWorld)
+{
+    bzLump *a = BodyAt(1, 0, 0), *b = BodyAt(3, 0, 0);
+    const bzV3 origin = V(0, 0, 0);
+    bzSpring *s = bz_Spring_CreateLinear(a, b, &origin, &origin, 5.0f);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(bz_Mech_FreeBody(b), 0);
+    ASSERT_NE(b->dynamicsElement, nullptr);
+    bz_Spring_UpdateAll();
+    ExpectPoint(bz_Mech_Body(a)->linearVelocity, 0, 0, 0);
+    bz_Spring_Remove(s);
+    bz_DynCtl_DestroyElement(reinterpret_cast<bzDynSlot *>(&b->dynamicsElement));
 }
 } // namespace
