@@ -41,7 +41,9 @@ struct PoolState
 };
 PoolState gPools = {{}, {}, -FLT_MAX, 0, nullptr, {}, 0};
 
-// The event of "POOL_(UN)BIND_OBJECT".
+// The event of "POOL_(UN)BIND_OBJECT". 64-bit build: the body is the address of a pool body,
+// which takes 8 bytes, so the event is 12 bytes rather than 8 with a 32-bit body; the replay
+// ring holds it only while the program runs and is never stored, so no file format changes.
 struct BindEvent
 {
     uint8_t bind;
@@ -319,7 +321,16 @@ int32_t BindLump(bzLump *lump, uint32_t slot, uint16_t defaultFlags)
 {
     bzDynBindRecord *r = gPools.slots[slot];
     BZDObject *own = bz_Mech_Body(lump);
-    if (r->mask && own && (own->mechanicsFlags & r->mask) != r->value)
+    // A dormant lump has no body of its own yet: it is judged by the body it will be handed, a
+    // copy of the slot's template body (else of its pool's template body), so that a mask that
+    // picks bodies by their flags also keeps dormant lumps of the wrong kind out of the slot.
+    const BZDPool *servedBy = PoolOf(r);
+    const BZDObject *judged = own               ? own
+                              : r->templateLump ? bz_Mech_Body(r->templateLump)
+                              : servedBy && servedBy->templateLump
+                                  ? bz_Mech_Body(servedBy->templateLump)
+                                  : nullptr;
+    if (r->mask && judged && (judged->mechanicsFlags & r->mask) != r->value)
         return 0;
     if (bzDynBindRecord *old = SlotRecord(lump))
     {
@@ -670,11 +681,24 @@ int32_t TakeBody(bzLump *lump, bzDynBindRecord *r, BZDPool *pool)
 }
 
 // Hands the lump its parent's clone of a template child (t): 3, or 4 when it cannot hang under
-// its parent.
+// its parent. The clone takes the slot's hand-out steps that fit a child: the world joint (of
+// its template child, the body it copies), the hand-out callback and bind flag 0x10 as physics
+// flag 0x200. The slot's mass, moments, form, density and centre of mass are not put on it: they
+// are the settings of the tree's top body, and a child keeps those of its template child. It is
+// not counted in use either: the count tells how many of the pool's capacity bodies are out
+// (capacity minus in use are free), and a clone is none of them but goes out and back with the
+// pool body it belongs to.
 int32_t TakeChildClone(bzLump *lump, bzDynBindRecord *r, BZDPool *pool, BZDObject *body,
                        const BZDObject *t)
 {
     Record(lump, 1, body);
+    ApplyWorldJoint(lump, body, t, r);
+    if (r->handOut)
+        r->handOut(lump);
+    if (lump->poolFlags & BZ_BIND_PHYS_200)
+        body->physicsFlags |= kPhys200;
+    else
+        body->physicsFlags &= ~kPhys200;
     HandOver(lump, body, t);
     if (AttachUnder(lump, body, t, r) != BZ_DYN_OK)
     {
@@ -1439,6 +1463,10 @@ int32_t bz_DynObject_Deactivate(bzLump *lump)
         if (bz_DynObject_Deactivate(child) != BZ_DEACTIVATE_RETURNED)
             bz_Mech_DetachChild(child);
     }
+    // A bound lump holding a body of no pool (one of its own) answers 1 as an unbound one
+    // does, but only after the pool bodies hung below it have gone back: those are the pool's
+    // whatever their parent holds, and deactivating the top of a tree is how they are given
+    // back with it (the sweep and the priority take-back look only at pool roots).
     BZDPool *pool = PoolOf(r);
     const bool child = InChildren(pool, body);
     if (!child && !InPool(pool, body))
@@ -1456,7 +1484,10 @@ void bz_DynPool_ResetObjects(uint32_t number)
     {
         BZDObject *b = &pool->bodies[i];
         auto *lump = static_cast<bzLump *>(b->owner);
-        if (!lump || !IsRoot(b))
+        // Every body out, not only the roots: a root's return takes the pool bodies below it
+        // with it (they are skipped here, their owners gone), but a pool body hung under a body
+        // of no pool has no pool root to go back with.
+        if (!lump)
             continue;
         b->linearVelocity = b->angularVelocity = bzV3{};
         b->asleep = 1;
@@ -1522,6 +1553,18 @@ bool TreeTouches(const BZDObject *r, const bzBox &box)
     return false;
 }
 
+// Starts the collision-cache count of the lump's body and of every body hung below it again.
+void ResetTreeCaches(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return;
+    if (bzCollisionCache *cache = bz_DynCollision_GetCache(lump))
+        cache->faceCount = 0;
+    for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
+        ResetTreeCaches(c);
+}
+
 void Examine(BZDObject *b)
 {
     auto *lump = static_cast<bzLump *>(b->owner);
@@ -1546,8 +1589,7 @@ void Examine(BZDObject *b)
     }
     if (touched)
     {
-        if (bzCollisionCache *cache = bz_DynCollision_GetCache(lump))
-            cache->faceCount = 0;
+        ResetTreeCaches(lump);
         return;
     }
     bz_DynObject_Deactivate(lump);

@@ -12,7 +12,9 @@
 //
 // Binding, unbinding and the velocity of activated objects are recorded for the action replay
 // ("POOL_(UN)BIND_OBJECT": {u8 1 bind / 0 unbind, u8 1 when the lump's matrix is
-// parent-relative, two bytes unused, the body as a pointer-sized reference}; "Dyn Object
+// parent-relative, two bytes unused, the body as a pointer-sized reference: 64-bit build, a
+// body's address takes 8 bytes, and the replay ring is never written out, so the event is 12
+// bytes rather than 8 with a 32-bit body}; "Dyn Object
 // Velocity": three u16, each round((v + 500) / 1000 x 65534) of the clamped component, played
 // back as u x (1 / 65535) x 1000 - 500).
 #pragma once
@@ -173,9 +175,14 @@ bool bz_Mech_CloneBody(BZDObject *out, const BZDObject *from, uint32_t cloneOpti
 // of the template (its element tree). A bound lump whose parent lump holds a pool body takes
 // that body's clone of the template child at the same place (the i-th child lump of the i-th
 // child lump of the template, and so on down), attached under its parent lump with the template
-// child's joint; a lump with no such clone takes a body of its own from the pool. Its number, 173
-// when all 50 are taken, or 0 with the last-error word 14 without memory, 29 when the template has
-// no body, 20 for more than BZ_DYNPOOL_MAX_CAPACITY bodies.
+// child's joint; a lump with no such clone takes a body of its own from the pool. The clones are
+// kept per pool body in one array beside the bodies, not linked into a body tree under each pool
+// body: a clone is placed in the tree only when its lump wakes (bz_Mech_AttachChild links it
+// under its parent lump's body), so a tree linked in advance would have to be unlinked again
+// at every hand-out, and a clone belongs to the set of its pool body so that a child lump always
+// hangs under the pool body of its own parent and the set goes back to the pool whole. Its number,
+// 173 when all 50 are taken, or 0 with the last-error word 14 without memory, 29 when the template
+// has no body, 20 for more than BZ_DYNPOOL_MAX_CAPACITY bodies.
 int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t cloneOptions,
                           uint32_t userValue, uint16_t flags);
 // A template lump named so with a body on the form (owned by it) with the mass properties

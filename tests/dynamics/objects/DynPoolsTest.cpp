@@ -353,6 +353,37 @@ TEST_F(DynPoolsTest, TheSweepReturnsAnIsolatedRestingBodyAndKeepsOneUnderAnAwake
     bz_Mech_RemoveFromWorld(awake);
 }
 
+// A resting body touched only by resting bodies stays, and the collision caches of its whole
+// body tree start counting again, those of the bodies hung below it too.
+TEST_F(DynPoolsTest, TheSweepRestartsTheCacheCountsOfATouchedRestingTree)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *under = Dormant(pool, t);
+    ASSERT_EQ(bz_DynObject_Activate(under, nullptr), 3);
+    bz_Mech_Body(under)->bodyBox = bzBox{V(0, 0, 0), V(1, 1, 1)};
+    bzLump *hung = BodyLump();
+    ASSERT_EQ(bz_Mech_AttachChild(under, hung, nullptr, nullptr, 0), 0);
+    bzLump *above = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(above, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    bz_Mech_Body(above)->bodyBox = bzBox{V(0, 0.9f, 0), V(1, 2, 1)};
+    bz_Mech_Body(above)->asleep = 1;
+    bzCollisionCache *caches[2] = {bz_DynCollision_CreateCache(under),
+                                   bz_DynCollision_CreateCache(hung)};
+    for (bzCollisionCache *cache : caches)
+    {
+        ASSERT_NE(cache, nullptr);
+        cache->faceCount = 5;
+    }
+    for (int frame = 0; frame < 4; frame++)
+        bz_DynPool_Sweep();
+    EXPECT_NE(bz_Mech_Body(under), nullptr);
+    EXPECT_EQ(caches[0]->faceCount, 0u);
+    EXPECT_EQ(caches[1]->faceCount, 0u) << "the body hung below the resting one";
+    bz_Mech_DetachChild(hung);
+    bz_Mech_RemoveFromWorld(above);
+}
+
 TEST_F(DynPoolsTest, TheKillHeightDropsTheLumpAndReturnsItsBody)
 {
     bzLump *t = nullptr;
@@ -772,6 +803,33 @@ TEST_F(DynPoolsTest, TheRunResetReturnsEveryBodyOfEveryPool)
     EXPECT_EQ(bz_DynPool_FreeBodies(p1), 2u);
 }
 
+// The run reset returns a pool body that hangs under a body of no pool too, not only the roots.
+TEST_F(DynPoolsTest, TheRunResetReturnsAPoolBodyHungUnderABodyOfNoPool)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    auto *joint = static_cast<BZDJoint *>(bz_MemAlloc(sizeof(BZDJoint), BZ_MEM_CLEAR));
+    joint->kind = 3;
+    bz_Mech_Body(t)->parentJoint = joint;
+    bzLump *holder = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(holder, nullptr, nullptr, nullptr, 0), 0);
+    bzLump *hung = Dormant(pool, t);
+    bz_Lump_Attach(holder, hung);
+    ASSERT_EQ(bz_DynObject_Activate(hung, nullptr), 3);
+    ASSERT_EQ(bz_Mech_Body(hung)->mech.parent, holder);
+    BZDObject *body = bz_Mech_Body(hung);
+    body->linearVelocity = V(1, 2, 3);
+    body->asleep = 0;
+    bz_DynPool_ResetAll();
+    EXPECT_EQ(bz_Mech_Body(hung), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 1u);
+    EXPECT_EQ(body->linearVelocity.x, 0.0f);
+    EXPECT_EQ(body->asleep, 1);
+    EXPECT_NE(bz_Mech_Body(holder), nullptr); // the holder is no pool's and stays
+    bz_Lump_Detach(hung);
+    bz_Mech_RemoveFromWorld(holder);
+}
+
 // A slot takes its template's medium: the handed-out body feels the default medium and the
 // lump's bind flags say the settings were applied.
 TEST_F(DynPoolsTest, AHandedOutBodyTakesTheTemplatesMedium)
@@ -1032,6 +1090,43 @@ TEST_F(DynPoolsTest, ATemplatesChildBodiesComeWithEachPoolBody)
     bz_Lump_DestroyTree(t);
 }
 
+// A clone of a template child taken with its parent's pool body goes through the slot's hand-out
+// as the pool body does: the hand-out callback is called with its lump and the lump's bind flag
+// 0x10 becomes the body's physics flag 0x200.
+TEST_F(DynPoolsTest, AChildCloneIsHandedOutThroughTheSlot)
+{
+    bzLump *t = bz_Lump_Create(0, "t");
+    bzLump *tc = bz_Lump_Create(0, "tc");
+    bz_Lump_Attach(t, tc);
+    for (bzLump *l : {t, tc})
+        ASSERT_EQ(bz_Mech_CreateBody(l, nullptr, BoxForm(V(0, 0, 0), V(1, 1, 1))), l);
+    ASSERT_EQ(bz_Mech_AttachChild(t, tc, nullptr, nullptr, 0), 0);
+    const int32_t pool = bz_DynPool_Create(t, 1, 0, 0, 0);
+    ASSERT_GE(pool, 1);
+    bzLump *top = bz_Lump_Create(0, "top");
+    bzLump *child = bz_Lump_Create(0, "child");
+    bz_Lump_Attach(top, child);
+    const uint32_t slot = bz_DynPool_BindObject(t, top, 0, 0, static_cast<uint32_t>(pool), nullptr,
+                                                0, 0, nullptr, NoBody, nullptr, nullptr);
+    ASSERT_NE(slot, 0u);
+    static std::vector<bzLump *> handedTo;
+    handedTo.clear();
+    bz_DynPool_SetHandOut(slot, [](bzLump *l) { handedTo.push_back(l); });
+    child->poolFlags |= 0x10;
+    ASSERT_EQ(bz_DynObject_Activate(top, nullptr), 3);
+    ASSERT_NE(bz_Mech_Body(child), nullptr);
+    EXPECT_EQ(handedTo, (std::vector<bzLump *>{top, child}));
+    EXPECT_EQ(bz_Mech_Body(child)->physicsFlags & 0x200u, 0x200u);
+    EXPECT_EQ(bz_Mech_Body(top)->physicsFlags & 0x200u, 0u);
+
+    EXPECT_EQ(bz_DynPool_Destroy(static_cast<uint32_t>(pool)), 0);
+    bz_DynPool_UnbindSlot(slot);
+    bz_Lump_DestroyTree(top);
+    bz_Mech_DestroyElement(tc, 1);
+    bz_Mech_DestroyElement(t, 1);
+    bz_Lump_DestroyTree(t);
+}
+
 // A handed-out body takes the template's collision settings: its group bits, the groups it
 // ignores and its no-collision bit, whatever the body carried from the pool's template; the
 // settings set explicitly on the template stay so on the body, so its world's defaults do not
@@ -1141,6 +1236,31 @@ TEST_F(DynPoolsTest, CollisionParameter7ComesFromTheSlotOrElseTheTemplate)
 // Binding takes the template lump's bind flags but not its 0x1 and 0x2, which tell of a lump's
 // own body: a lump bound again while it holds its body keeps them, a lump never handed a body
 // does not take them from the template.
+// A flag mask binds only the lumps whose body flags AND mask equal the value; a dormant lump,
+// which has no body yet, is judged by the template body its body will be copied from.
+TEST_F(DynPoolsTest, AFlagMaskJudgesADormantLumpByItsTemplatesBody)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bz_Mech_Body(t)->mechanicsFlags = 0x4 | 0x1;
+    struct Case
+    {
+        uint32_t mask, value;
+        bool bound;
+    };
+    for (const Case &c : {Case{0x4, 0x0, false}, Case{0x4, 0x4, true}, Case{0x6, 0x4, true},
+                          Case{0x6, 0x6, false}, Case{0x0, 0x2, true}})
+    {
+        SCOPED_TRACE(c.mask * 16 + c.value);
+        bzLump *l = Lump();
+        const uint32_t slot = bz_DynPool_BindObject(t, l, c.mask, c.value, pool, nullptr, 0, 0,
+                                                    nullptr, NoBody, nullptr, nullptr);
+        ASSERT_NE(slot, 0u);
+        EXPECT_EQ(l->poolSlot, c.bound ? slot : 0u);
+        bz_DynPool_UnbindSlot(slot);
+    }
+}
+
 TEST_F(DynPoolsTest, BindingKeepsTheLumpsOwnBodyBits)
 {
     bzLump *t = nullptr;
