@@ -193,7 +193,8 @@ int32_t bz_DynPool_CreateObject(const char *name, bzForm *form, float mass, cons
                                 const bzV3 *moments, uint32_t group, uint32_t ignore,
                                 uint32_t capacity, uint32_t userValue);
 // The same, the template also held to the world by a pinned world joint (linear mode 3) with a
-// weakness record, both shared with the bodies it hands out (bind flag 0x40).
+// weakness record, which the bodies it hands out share when the lump is bound with bind-record
+// flag 0x40 (the binder's choice; this call sets no flag).
 int32_t bz_DynPool_CreateJointedObject(const char *name, bzForm *form, float mass,
                                        const bzV3 *centre, const bzV3 *moments, uint32_t group,
                                        uint32_t ignore, uint32_t capacity, uint32_t userValue);
