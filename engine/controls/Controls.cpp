@@ -333,8 +333,14 @@ bool GiveToPlayers(int32_t index, const SectionWork &work)
         control->combinationCount[player] = work.count;
         control->matched[player] = 0;
         control->analogKind[player] = BZ_CONTROL_ANALOG_NONE;
+        // The array is sized by the count, so the count goes in first; a failed allocation takes
+        // it back to 0, or the queries, the analog readings and the keys writer would walk a
+        // count of combinations through a null array.
         if (!bz_Controls_AllocCombinations(index, player))
+        {
+            control->combinationCount[player] = 0;
             return false;
+        }
         for (int32_t c = 0; c < work.count; ++c)
         {
             bzControlCombination &combination = control->combinations[player][c];
@@ -413,6 +419,9 @@ int32_t bz_Controls_FindKeyName(const char *name)
 
 int32_t bz_Controls_LoadKeys(const char *const *names, const char *path, int32_t count)
 {
+    // The plain load gives the plain pad layout even after a split load: nothing else (not
+    // bz_Controls_Free) clears the flag, so a flag left standing would keep every later load in
+    // the split layout for good, with no way back to one keyboard and mouse for player 0.
     bzgControls.split = 0;
     return Load(names, path, count);
 }
@@ -490,10 +499,15 @@ int32_t bz_Controls_SetCombination(int32_t control, int32_t player, int32_t comb
         combination >= record.combinationCount[player])
         return 0;
     bzControlCombination &target = record.combinations[player][combination];
-    if (!bz_Controls_AllocBindings(count, &target.bindings))
+    // The new array is made aside: when memory runs out the combination keeps its old bindings
+    // with their count, rather than a count of keys behind a null array that the next query
+    // would read.
+    bzControlBinding *bindings = nullptr;
+    if (!bz_Controls_AllocBindings(count, &bindings))
         return 0;
     record.matched[player] = 0;
     record.analogKind[player] = BZ_CONTROL_ANALOG_NONE;
+    target.bindings = bindings;
     target.keyCount = count;
     return bz_Controls_ParseKeyName(target.bindings, count, names);
 }

@@ -8,6 +8,7 @@
 #include "input/Pad.h"
 #include "support/ClockVirtualCounter.h"
 #include "support/FakeInputBackEnd.h"
+#include "support/RawAllocFailure.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -577,6 +578,71 @@ TEST_F(ControlsTest, AnalogReadingWithoutItsPadReportsTheDrop)
     bz_Controls_EnablePlayer(0);
     EXPECT_EQ(analog(), Reading(1.0f, kAnalogAxisSecond));
     EXPECT_FLOAT_EQ(stick.lastValue[0], 1.0f);
+}
+
+// Memory that runs out at each step of a load in turn: whatever the load leaves behind, no
+// player holds a count of combinations without their array, nor a combination a count of keys
+// without its bindings, and the queries, the analog readings and the keys writer run over it.
+TEST_F(ControlsTest, ALoadCutShortByMemoryLeavesNoCountWithoutItsArray)
+{
+    bz_Input_Init();
+    KeepAlive keep;
+    Write("Controls.txt", kFixture);
+    int32_t whole = 0;
+    {
+        RawAllocFailure counting(1 << 20);
+        ASSERT_EQ(bz_Controls_LoadKeys(kNames, "Controls.txt", kControlCount), 4);
+        whole = RawAllocFailure::Calls();
+    }
+    ASSERT_GT(whole, 8);
+    for (int32_t made = 0; made < whole; ++made)
+    {
+        {
+            RawAllocFailure failing(made);
+            EXPECT_NE(bz_Controls_LoadKeys(kNames, "Controls.txt", kControlCount), 4) << made;
+        }
+        if (!bzgControls.controls)
+            continue;
+        for (int32_t control = 0; control < kControlCount; ++control)
+            for (int32_t player = 0; player < 8; ++player)
+            {
+                const bzControl &record = bzgControls.controls[control];
+                const int32_t count = record.combinationCount[player];
+                ASSERT_TRUE(count == 0 || record.combinations[player])
+                    << made << " " << control << " " << player;
+                for (int32_t c = 0; c < count; ++c)
+                    ASSERT_TRUE(record.combinations[player][c].keyCount == 0 ||
+                                record.combinations[player][c].bindings)
+                        << made << " " << control << " " << player << " " << c;
+                float value = 0.0f;
+                int32_t kind = 0;
+                bz_Control_GetAnalog(control, player, &value, &kind);
+                EXPECT_EQ(bz_Control_Held(control, player), 0);
+            }
+        EXPECT_EQ(bz_Controls_WriteKeys("Written.txt", 7), 1) << made;
+    }
+}
+
+// A new combination that cannot be had leaves the old one in place, keys and all.
+TEST_F(ControlsTest, ACombinationWithoutMemoryKeepsItsKeys)
+{
+    bz_Input_Init();
+    ASSERT_EQ(LoadFixture(), 4);
+    const char *const keys[] = {"PC_Q"};
+    {
+        RawAllocFailure failing;
+        EXPECT_EQ(bz_Controls_SetCombination(kFire, 0, 1, 1, keys), 0);
+    }
+    Key(kLeftControl, true);
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kFire, 0), 1);
+    EXPECT_EQ(bzgControls.controls[kFire].combinations[0][1].keyCount, 1);
+    // With memory the new key takes over.
+    ASSERT_EQ(bz_Controls_SetCombination(kFire, 0, 1, 1, keys), 1);
+    EXPECT_EQ(bz_Control_Held(kFire, 0), 0);
+    Key(kQ, true);
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kFire, 0), 1);
 }
 
 TEST(ControlErrors, ClearingCarryOnMakesReportsFatalAgain)
