@@ -297,16 +297,14 @@ void Twist(bzSpring *s, End &ea, End &eb, float dt)
 
 void AxisSpring(bzSpring *s, End &ea, End &eb, float dt)
 {
-    // The spring turns A alone. A suspended A is not stepped, so its misalignment would never
-    // shrink while each step's impulse piled up into a spin it would carry out on resuming:
-    // with only B acting there is nothing to do.
-    if (!ea.acts)
-        return;
     const bzV3 target = In(ea.m, Out(eb.m, s->axisGiven));
     const bzV3 c = Cross(target, s->axisA);
     const float length = bz_V3_Length(&c);
     s->misaligned = length > 0.02f ? 1u : 0u;
-    if (!(length > kTiny))
+    // The spring turns A alone. A suspended A is not stepped, so its misalignment would never
+    // shrink while each step's impulse piled up into a spin it would carry out on resuming:
+    // with only B acting the flag above (B's turning moves the target) is all there is to do.
+    if (!ea.acts || !(length > kTiny))
         return;
     Wake(ea);
     const float angle = std::atan2(length, Dot(target, s->axisA));

@@ -75,6 +75,9 @@ bzSpring *bz_Spring_CreateAngularDamper(bzLump *a, bzLump *b, float coefficient)
 bzSpring *bz_Spring_CreateAxisDamper(bzLump *a, bzLump *b, const bzV3 *axis, float coefficient);
 bzSpring *bz_Spring_CreatePointDamper(bzLump *a, bzLump *b, const bzV3 *pointA, const bzV3 *pointB,
                                       float coefficient);
+// 0, or 29 with nothing stored for a null record or a NaN threshold: every break test compares
+// against the threshold, and with NaN each comparison is false, so the spring the caller meant
+// to break would hold for ever with no sign of it.
 int32_t bz_Spring_SetBreak(bzSpring *record, float threshold, bzSpringBreak handler);
 
 // Unlinks the record and returns it to the pool: 0, or 144 when it is not in the global list.

@@ -277,6 +277,29 @@ TEST_F(SpringsTest, AnAxisSpringNearItsTargetIsNoLongerMisaligned)
     EXPECT_EQ(s->misaligned, 0u);
 }
 
+// With A suspended and only B acting, the axis spring still refreshes its misaligned flag as B
+// turns, and leaves A's spin alone.
+TEST_F(SpringsTest, AnAxisSpringOnASuspendedBodyStillTellsItsMisalignment)
+{
+    bzLump *a = BodyAt(0, 0, 0), *b = BodyAt(2, 0, 0);
+    const bzV3 y = V(0, 1, 0);
+    bzSpring *s = bz_Spring_CreateAxis(a, b, &y, 1.0f);
+    ASSERT_NE(s, nullptr);
+    static_cast<bzDynElement *>(a->dynamicsElement)->flags |= BZ_DYN_ELEMENT_SUSPENDED;
+    const struct
+    {
+        float degrees;
+        uint32_t misaligned;
+    } turns[] = {{5.0f, 1u}, {1.1f, 0u}, {-3.0f, 1u}, {0.0f, 0u}};
+    for (const auto &turn : turns)
+    {
+        TurnAboutZ(b, turn.degrees * 0.017453292f);
+        bz_Spring_UpdateAll();
+        EXPECT_EQ(s->misaligned, turn.misaligned) << turn.degrees;
+        EXPECT_EQ(bz_Mech_Body(a)->angularVelocity.z, 0.0f) << turn.degrees;
+    }
+}
+
 TEST_F(SpringsTest, SuspendedOrElementlessRecordsAreSkipped)
 {
     bzLump *a = BodyAt(0, 0, 0);
