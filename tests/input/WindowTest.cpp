@@ -397,7 +397,7 @@ TEST_P(WindowTest, ShortWaitIsNotLostTime)
     // A pump of 500 ms or less loses nothing. On a loaded machine the 400 ms wait can stretch
     // past 500 ms; the pump then counts its whole time, never a part of it. The pump reads the
     // layer's millisecond clock and the test its own, so the two may differ by a tick or so.
-    if (took <= 500)
+    if (took + 50 <= 500)
         EXPECT_EQ(bzgLostTime, 0u);
     else
         EXPECT_TRUE(bzgLostTime == 0u || (bzgLostTime > 500u && bzgLostTime <= took + 50))
