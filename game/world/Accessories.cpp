@@ -711,6 +711,9 @@ int32_t SkipBlock(const GameTextLines &lines, int32_t key)
     return i;
 }
 
+// What a break and the particles of the instance need, made as it is placed (below).
+void MakeSpares(AccessoryInstanceData &in);
+
 AccessoryInstanceData *Accessories_InitInstance(int32_t row, const char *name, const bzM34 &matrix,
                                                 bzLump *parent, const float *colour)
 {
@@ -754,6 +757,7 @@ AccessoryInstanceData *Accessories_InitInstance(int32_t row, const char *name, c
         bz_Lump_Attach(gAccessories.stumps, in.stump);
     }
     ApplyColours(in, t, colour);
+    MakeSpares(in);
     bzLump *under = parent ? parent
                            : (t.flags & ACCESSORY_FLAG_SOLID_BODY ? gAccessories.root
                                                                   : gAccessories.noneCollide);
@@ -970,7 +974,7 @@ void Destroy(bzLump *part)
     bz_Lump_DestroyTree(part);
 }
 
-// Empties the lumps that instances set aside.
+// Empties the lumps that instances set aside (as the accessories are freed).
 void PurgeRemoved()
 {
     if (!gAccessories.removed)
@@ -1001,8 +1005,8 @@ void RemoveParts(bzLump *lump, bzLump *aside)
     }
 }
 
-// The instance's holder of set-aside parts that the slot names, made under "Removed" when first
-// needed; null without "Removed".
+// The instance's holder of set-aside parts that the slot names, made under "Removed" if it has
+// none yet (as the instance is placed); null without "Removed".
 bzLump *Holder(bzLump **slot)
 {
     if (!*slot && gAccessories.removed)
@@ -1025,12 +1029,10 @@ bool TakeBack(bzLump *holder, bzLump *lump)
     return true;
 }
 
-// Copies of the source's children under the lump, marked as its parts (with the part marks when
-// the source's are parts: the broken lump's, or a colliding type's own).
-void CloneChildrenUnder(const bzLump *source, bzLump *lump)
+// Copies of the source's children under the lump, marked as parts of the type of the row (with
+// the part marks when the source's are parts: the broken lump's, or a colliding type's own).
+void CloneChildrenUnder(const bzLump *source, bzLump *lump, int32_t row)
 {
-    const int32_t row =
-        static_cast<int32_t>((lump->idWord & ACCESSORY_ROW_MASK) >> ACCESSORY_ROW_SHIFT);
     const AccessoryType *t = row < gAccessories.typeCount ? &gAccessories.types[row] : nullptr;
     const bool marked = t && (source == t->broken || (t->flags & ACCESSORY_FLAG_SOLID_BODY));
     for (const bzLump *c = source ? source->firstChild : nullptr; c; c = c->next)
@@ -1042,6 +1044,21 @@ void CloneChildrenUnder(const bzLump *source, bzLump *lump)
                 MarkParts(copy);
             bz_Lump_AppendChild(lump, copy);
         }
+}
+
+void MakeSpares(AccessoryInstanceData &in)
+{
+    // A break swaps the parts the instance stands with for the broken ones, and the replay and
+    // the reset swap them back: both sets and their holders are made here, so that a bullet or
+    // a hit that breaks it, whose frame must take nothing from the heap, only moves lumps.
+    const AccessoryType &t = gAccessories.types[in.type];
+    if (t.broken && Holder(&in.asideWhole) && Holder(&in.asideBroken))
+        CloneChildrenUnder(t.broken, in.asideBroken, in.type);
+    // Its particles, out of the scene with their emitters halted until they start.
+    if (t.particles && (in.spareParticles = bz_ParticleSystem_Instance(nullptr, t.particles)))
+        for (bzLump *l = in.spareParticles; l; l = bz_Lump_NextPreOrder(l, in.spareParticles))
+            if (l->type == BZ_LUMP_TYPE_PARTICLE_EMITTER && l->object)
+                bz_ParticleSystem_Halt(static_cast<bzParticleSystem *>(l->object));
 }
 // An instance lump below another whose body follows an animation: the animation's track of its
 // name poses nothing, its body turns to it.
@@ -1122,6 +1139,10 @@ void Accessories_Free()
         in.stepLink = nullptr;
         in.animation = nullptr;
         in.followed = nullptr;
+        // Particles out of the scene go here; those running go with the instance's tree.
+        if (in.spareParticles && !in.spareParticles->parent)
+            bz_Lump_DestroyTree(in.spareParticles);
+        in.spareParticles = in.particles = nullptr;
     }
     bz_Dyn_DestroyHandlerTable(gAccessories.stepAction);
     gAccessories.stepAction = nullptr;
@@ -1310,10 +1331,11 @@ int32_t Accessories_Break(AccessoryInstanceData *in)
     in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
     bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.broken));
     RemoveParts(in->lump, Holder(&in->asideWhole));
-    // The broken parts a replay set aside when it took this break back come back (see
-    // Accessories_Unbreak); else they are cloned.
+    // The broken parts set aside as the instance was placed (or by the replay or the reset that
+    // took the last break back, see Accessories_Unbreak) come in; they are cloned here only when
+    // placing could not make them.
     if (!TakeBack(in->asideBroken, in->lump))
-        CloneChildrenUnder(t.broken, in->lump);
+        CloneChildrenUnder(t.broken, in->lump, in->type);
     BindAnimationTargets(*in);
     const bzV3 origin = {0.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
     if (t.brokenSoundSet)
@@ -1352,29 +1374,34 @@ void Accessories_Unbreak(AccessoryInstanceData *in)
     if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && t.broken)
     {
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
-        // A replay that takes the break back swaps the parts set aside at the break in again and
-        // sets the broken ones aside, rather than destroying the broken parts and cloning the
-        // master's anew: scrubbing back and forth over a break would otherwise set aside one more
-        // set of parts (and coloured model copies) at each pass until the reset, and the replay's
-        // other events keyed on a part (a bullet's mark on it) find the same lump again. The
-        // reset, with nothing set aside any more, stands it up afresh.
-        if (in->asideWhole && in->asideWhole->firstChild)
+        // The replay that takes the break back and the reset swap the parts set aside at the
+        // break in again and set the broken ones aside, rather than destroying the broken parts
+        // and cloning the master's anew: scrubbing back and forth over a break would otherwise
+        // set aside one more set of parts (and coloured model copies) at each pass, a break
+        // after the reset would have to clone the broken parts again in its frame, and the
+        // replay's other events keyed on a part (a bullet's mark on it) find the same lump
+        // again. Only an instance whose holders placing could not make stands up afresh.
+        if (in->asideWhole && in->asideBroken)
         {
-            RemoveParts(in->lump, Holder(&in->asideBroken));
+            RemoveParts(in->lump, in->asideBroken);
             TakeBack(in->asideWhole, in->lump);
         }
         else
         {
             RemoveParts(in->lump, nullptr);
-            CloneChildrenUnder(t.lump, in->lump);
+            CloneChildrenUnder(t.lump, in->lump, in->type);
             RecolourTree(*in, in->lump);
         }
         BindAnimationTargets(*in);
     }
+    // The particles leave the scene and stop, kept for the next break: what they have out
+    // dies away unseen, and their emitters leave the update once it has.
     if (in->particles)
     {
         bz_Lump_Detach(in->particles);
-        bz_Lump_DestroyTree(in->particles);
+        for (bzLump *l = in->particles; l; l = bz_Lump_NextPreOrder(l, in->particles))
+            if (l->type == BZ_LUMP_TYPE_PARTICLE_EMITTER && l->object)
+                bz_ParticleSystem_StopAndRelease(static_cast<bzParticleSystem *>(l->object));
         in->particles = nullptr;
     }
     GiveBackOwnShape(in);
@@ -1462,10 +1489,15 @@ void Accessories_ApplyHit(bzLump *lump, float strength, void *hitter)
 void Accessories_StartParticles(AccessoryInstanceData *in, float rate)
 {
     const AccessoryType &t = gAccessories.types[in->type];
-    if (!t.particles)
+    // The instance's own copy, made as it was placed.
+    if (!t.particles || !(in->particles = in->particles ? in->particles : in->spareParticles))
         return;
-    if (!in->particles && (in->particles = bz_ParticleSystem_Instance(nullptr, t.particles)))
+    if (in->particles->parent != in->lump)
+    {
+        if (in->particles->parent)
+            bz_Lump_Detach(in->particles);
         bz_Lump_Attach(in->lump, in->particles);
+    }
     // The accessory's size: the box round its type's models, grown by where its lumps stand (as
     // its fixed body is measured).
     bzBox box;
@@ -1492,7 +1524,6 @@ void Accessories_StartParticles(AccessoryInstanceData *in, float rate)
 
 void Accessories_ResetAll()
 {
-    PurgeRemoved();
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
         AccessoryInstanceData &in = gAccessories.instances[i];
@@ -1620,8 +1651,10 @@ void PrepareBody(AccessoryInstanceData *in)
         body->inertiaScale = 1.0f;
     if (!(body->physicsFlags & BZ_PHYS_INF_MASS) && !body->mech.mediumParameters)
         bz_Mech_SetMedium(in->lump, BZ_MEDIUM_WEIGHT, 0);
-    // A fixed body never moves onto the level's faces: it gathers none.
-    if (!body->collisionCache && (body->physicsFlags & kFixed) != kFixed)
+    // A fixed body never moves onto the level's faces: it gathers none. The pool's bodies were
+    // set up for the level as the pool was filled (Accessories_PlaceInstances), so this finds
+    // everything made and takes nothing from the heap.
+    if ((body->physicsFlags & kFixed) != kFixed)
         Game_CollideWithLevel(in->lump, ACCESSORY_GATHER_FACES, kGatherBox);
     // What meets it is a hit on the accessory (the contact reactions' accessory kind).
     Game_SetContactKind(in->lump, GAME_CONTACT_ACCESSORY, 0, nullptr);
@@ -1688,6 +1721,27 @@ void UnlinkDynamicsCallback(AccessoryInstanceData *in)
         bz_Dyn_DestroyLink(in->stepLink);
     in->stepLink = nullptr;
 }
+
+// Each body of the pool gets its copy of the type's joints as the pool is filled; the instance
+// it serves carries the copy to where it stands as it wakes (CarryWorldJoint), and the body keeps
+// it while the pool holds it. A pool body lives in the pool's array, not in a heap block of its
+// own, as the joint copy must know: marked so while the copy is made, as a body handed out is.
+void CopyJointsToPool(const AccessoryType &t)
+{
+    const BZDPool *p = bz_DynPool_Get(t.pool);
+    BZDObject *own = bz_Mech_Body(t.lump);
+    for (uint32_t i = 0; p && own && own->worldJoint && i < p->capacity; ++i)
+    {
+        BZDObject &body = p->bodies[i];
+        if (body.worldJoint)
+            continue;
+        const uint32_t bits = body.mech.sharingBits;
+        body.mech.sharingBits |= BZ_MECH_CALLER_STORAGE;
+        if (bz_Joint_CopyAll(own, &body) != BZ_DYN_OK)
+            Report("Accessory", "No joint for %s%s", t.name, "");
+        body.mech.sharingBits = bits;
+    }
+}
 } // namespace
 
 void Accessories_PlaceInstances()
@@ -1710,6 +1764,15 @@ void Accessories_PlaceInstances()
             continue;
         }
         t.pool = static_cast<uint32_t>(pool);
+        // Every body of the pool collides with the level from its hand-out on, set up now: a
+        // bullet, a hit or a touch that wakes an instance takes nothing from the heap for it.
+        // Fixed bodies too, for a fixed body let go (Accessories_LetGo) moves; held fixed, its
+        // cache is never refreshed and gathers nothing.
+        Game_PoolCollidesWithLevel(t.pool, ACCESSORY_GATHER_FACES, kGatherBox);
+        CopyJointsToPool(t);
+        // The table its bodies' dynamics callback is linked through, made once.
+        if (t.dynamicsCallback)
+            Game_MakeBeforePhysicsTable(&gAccessories.stepAction, DynamicsCallbackStep);
         t.slot = bz_DynPool_BindObject(t.lump, nullptr, 0, 0, t.pool, nullptr, 0, 0, nullptr,
                                        nullptr, Accessories_OnActivate, Accessories_OnDeactivate);
         if (!t.slot)
@@ -1823,8 +1886,7 @@ void Accessories_LetGo(bzLump *lump)
     bz_Body_SetInverses(body);
     if (!body->mech.mediumParameters)
         bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT, 0);
-    if (!body->collisionCache)
-        Game_CollideWithLevel(lump, ACCESSORY_GATHER_FACES, kGatherBox);
+    Game_CollideWithLevel(lump, ACCESSORY_GATHER_FACES, kGatherBox);
 }
 
 void Accessories_Snap(AccessoryInstanceData *in, float strength)

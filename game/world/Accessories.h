@@ -11,7 +11,9 @@
 // its instances' parts (played every frame when the type says so); a body below an animated
 // accessory may follow the animation by its dynamics callback.
 //
-// The type table (500 rows) and the instance records (100) are fixed; a hit allocates nothing.
+// The type table (500 rows) and the instance records (100) are fixed. What a shot, a hit or a
+// touch needs (the broken parts, the particles, the bodies' collision with the level) is made as
+// the instances are placed, so these take nothing from the heap.
 // Main thread only.
 #pragma once
 
@@ -181,6 +183,9 @@ struct AccessoryInstanceData
     int32_t firstCopy;
     int32_t copyCount;
     bzLump *particles; // its copy of the type's particles while they run, or null
+    // That copy, made as the instance is placed and kept out of the scene, its emitters halted,
+    // until the particles start (null for a type without particles).
+    bzLump *spareParticles;
     // Its type's key-frame animation bound to its tree (null without one). A track that names
     // an accessory below it with a body of its own poses nothing: that body follows it.
     bzAnimInstance *animation;
@@ -192,9 +197,10 @@ struct AccessoryInstanceData
     // whether the body shared it, given back before the pool takes the body again.
     bzForm *ownForm;
     int32_t ownFormShared;
-    // Its parts out of the scene, each set under a holder lump of "Removed" (null until first
-    // needed, cleared with "Removed" at the reset): while broken, the parts it stood with; after
-    // a replay took the break back, the broken parts, until it plays the break again.
+    // Of a type with a broken lump, its parts out of the scene, each set under a holder lump of
+    // "Removed" made with the instance: while whole, the broken parts (cloned as it is placed);
+    // while broken, the parts it stood with. A break and the lifting of one (by the replay or
+    // the reset) only swap the two sets (null when the holders could not be made).
     bzLump *asideWhole;
     bzLump *asideBroken;
 };

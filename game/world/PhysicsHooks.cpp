@@ -442,6 +442,16 @@ void Game_FreePhysicsHooks()
     gGamePhysicsHooks.queue.count = 0;
 }
 
+bzDynLinkHandlers *Game_MakeBeforePhysicsTable(bzDynLinkHandlers **table, bzDynLinkCall call)
+{
+    if (table && !*table)
+    {
+        const bzDynLinkCallbacks callbacks = {nullptr, nullptr, call};
+        *table = bz_Dyn_CreateShortHandlerTable(0, &callbacks);
+    }
+    return table ? *table : nullptr;
+}
+
 bzDynLink *Game_LinkBeforePhysics(bzLump *lump, bzDynLinkHandlers **table, bzDynLinkCall call)
 {
     if (!lump || !table || !bz_Mech_IsElement(lump))
@@ -450,11 +460,7 @@ bzDynLink *Game_LinkBeforePhysics(bzLump *lump, bzDynLinkHandlers **table, bzDyn
     // class: a step is a link handler (given the tables and the link's data as the link runs),
     // not the class's (object, trigger) function, and a binding of the class takes a pool block
     // for its function pointer (see the class's data) where these links take none.
-    if (!*table)
-    {
-        const bzDynLinkCallbacks callbacks = {nullptr, nullptr, call};
-        *table = bz_Dyn_CreateShortHandlerTable(0, &callbacks);
-    }
+    Game_MakeBeforePhysicsTable(table, call);
     bzDynLinkHandlers *before = bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS);
     // A set user word lets the link past the gate.
     const uint32_t force = 1;
@@ -464,11 +470,11 @@ bzDynLink *Game_LinkBeforePhysics(bzLump *lump, bzDynLinkHandlers **table, bzDyn
                           &force, nullptr);
 }
 
-int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6])
+namespace
 {
-    if (!lump || !gLevel.world)
-        return 0;
-    bzCollisionCache *cache = bz_DynCollision_CreateCache(lump);
+// The cache gathers the level's faces round its body into a list of the capacity.
+int32_t GatherLevel(bzCollisionCache *cache, int32_t capacity, const float box[6])
+{
     if (!cache)
         return 0;
     if (!cache->faces.gatherList)
@@ -478,4 +484,25 @@ int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6]
     if (std::memcmp(box, cache->faces.margins, sizeof cache->faces.margins) != 0)
         bz_DynCollisionCache_SetMargins(&cache->faces, box);
     return cache->faces.gatherList ? 1 : 0;
+}
+} // namespace
+
+int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6])
+{
+    if (!lump || !gLevel.world)
+        return 0;
+    return GatherLevel(bz_DynCollision_CreateCache(lump), capacity, box);
+}
+
+int32_t Game_PoolCollidesWithLevel(uint32_t pool, int32_t capacity, const float box[6])
+{
+    const BZDPool *p = bz_DynPool_Get(pool);
+    if (!p || !gLevel.world)
+        return 0;
+    int32_t all = 1;
+    for (uint32_t i = 0; i < p->capacity; ++i)
+        all &= GatherLevel(bz_DynCollision_CreateBodyCache(&p->bodies[i]), capacity, box);
+    for (uint32_t i = 0; p->children && i < p->capacity * p->childCount; ++i)
+        all &= GatherLevel(bz_DynCollision_CreateBodyCache(&p->children[i]), capacity, box);
+    return all;
 }

@@ -172,8 +172,16 @@ void Game_FreePhysicsHooks();
 // gathers them into a list of that capacity from the box round the body (minimum x, y, z, then
 // maximum x, y, z, in the body's frame). 1 when linked; 0 without a body or a level.
 int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6]);
+// The same for every body of the dynamic-object pool (and each clone of its template's child
+// bodies) while the pool holds them, so that a body it hands out collides with the level from
+// the start and takes nothing from the heap for it then. 1 when every body did; 0 without the
+// pool or a level.
+int32_t Game_PoolCollidesWithLevel(uint32_t pool, int32_t capacity, const float box[6]);
 // Links a call to the lump's body that runs before each physics step whatever the lump's view
 // flags (the frame event's gate holds back other links). The handler table of the call is made
 // on first need into *table (the caller frees it). The link, or null without a mechanics
 // element or a table.
 bzDynLink *Game_LinkBeforePhysics(bzLump *lump, bzDynLinkHandlers **table, bzDynLinkCall call);
+// The handler table of such a call, made into *table when it holds none (as a level loads, so
+// that linking the call later takes nothing from the heap); the table, or null.
+bzDynLinkHandlers *Game_MakeBeforePhysicsTable(bzDynLinkHandlers **table, bzDynLinkCall call);

@@ -375,6 +375,19 @@ bzCollisionCache *bz_DynCollision_GetCache(bzLump *lump)
     return body ? CacheOf(body) : nullptr;
 }
 
+bzCollisionCache *bz_DynCollision_CreateBodyCache(BZDObject *body)
+{
+    if (!body)
+        return nullptr;
+    if (body->collisionCache)
+        return CacheOf(body);
+    auto *cache =
+        static_cast<bzCollisionCache *>(bz_MemAlloc(sizeof(bzCollisionCache), BZ_MEM_CLEAR));
+    if (cache)
+        body->collisionCache = &cache->faces;
+    return cache;
+}
+
 bzCollisionCache *bz_DynCollision_CreateCache(bzLump *lump)
 {
     BZDObject *body = bz_Mech_Body(lump);
@@ -382,11 +395,9 @@ bzCollisionCache *bz_DynCollision_CreateCache(bzLump *lump)
         return nullptr;
     if (body->collisionCache)
         return CacheOf(body);
-    auto *cache =
-        static_cast<bzCollisionCache *>(bz_MemAlloc(sizeof(bzCollisionCache), BZ_MEM_CLEAR));
+    bzCollisionCache *cache = bz_DynCollision_CreateBodyCache(body);
     if (!cache)
         return nullptr;
-    body->collisionCache = &cache->faces;
     if (body->mech.world)
         for (int32_t n : {BZ_COLL_CACHE_BOX, BZ_COLL_WORK_BLOCK, BZ_COLL_CACHE_5, BZ_COLL_CACHE_6,
                           BZ_COLL_CACHE_3, BZ_COLL_CACHE_4})

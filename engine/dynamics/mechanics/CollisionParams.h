@@ -114,6 +114,9 @@ int32_t bz_DynCollision_CacheBox(bzLump *lump, bzBox *out);
 // Creates the cache when absent and the owner is not null; owner word and face count reset.
 int32_t bz_DynCollision_ResetCache(bzLump *lump, uintptr_t owner);
 bzCollisionCache *bz_DynCollision_CreateCache(bzLump *lump);
+// The same for a body no lump holds (a pool's body as the pool is filled): the cache is made
+// when it has none, and takes its world's parameters as a lump takes the body into a world.
+bzCollisionCache *bz_DynCollision_CreateBodyCache(BZDObject *body);
 bzCollisionCache *bz_DynCollision_GetCache(bzLump *lump);
 // The shared work block as the world's default of 15, made once.
 int32_t bz_DynCollision_EnsureWorkBlock(bzMechWorld *world);

@@ -5,20 +5,25 @@
 // slider's fraction; the release, snap and make-solid effects move the body; broken substances
 // stand in for a bullet's mark.
 #include "AccessoryWorld.h"
+#include "RawAllocFailure.h"
 
+#include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Callback.h"
 #include "core/Error.h"
 #include "dynamics/Dynamics.h"
+#include "game/world/LevelLoad.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "support/TestSupport.h"
 #include "text/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -474,6 +479,88 @@ constexpr const char *kSlider =
     "0,0,0\n0,0,0\n1,0,0\n0,0,1\n0,0,0\n0,0,0\n0,0,0\n0,-1,0\n"
     "1\n11\n0.000000\n-0.200000\n0,0,0\n0,1,0\n0.000000\n(null)\n0,0,0\n0,0,0\n"
     "(no_weakness)\n";
+
+// Once the instances are placed, a bullet that breaks an accessory, a hit that breaks one and
+// starts its particles, and a body of the world that comes near enough to wake one take nothing
+// from the heap: the broken parts, the particles, the bodies' collision with the level, their
+// joints and the dynamics callback's table are all made as the instances are placed.
+TEST_F(AccessoryBodiesTest, AShotAHitAndATouchTakeNothingFromTheHeapAfterPlacement)
+{
+    std::filesystem::create_directories(kCommon);
+    bzLump *broken = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "broken");
+    bz_Lump_Attach(broken, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Shards"));
+    ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + "broken").c_str(), broken, 0), BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(broken);
+    bzParticleSystem *system = nullptr;
+    bzLump *emitter = bz_Lump_CreateEmitter("sparks", &system);
+    ASSERT_NE(system, nullptr);
+    system->emissionRate = 40.0f;
+    ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + "Sparks").c_str(), emitter, 0),
+              BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(emitter);
+    Type("Sign", std::string(kBody) + "[APP_DATA]\n<BREAKABLE>\n<BROKEN_PARTICLES>\nSparks\n"
+                                      "<broken_threshold>\n10\n");
+    // A lift on its joint to the world, with a spring and a dynamics callback.
+    Type("Lift", std::string(kBody) + kSlider +
+                     "<axis_spring>\n3.000000\n0,1,0\n\n[APP_DATA]\n<dynamics_call_back>\n"
+                     "RotateToFollowAnimation\n");
+    bzLump *const savedLevel = gLevel.world;
+    bzLump *level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
+    gLevel.world = level;
+    Load(Entry("Sign", "S1", 1.0f) + Entry("Sign", "S2", 4.0f) + Entry("Lift", "L1", 8.0f));
+    // A crate of the world, simulated, standing against the lift.
+    bzLump *crate = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Crate");
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    ASSERT_NE(form, nullptr);
+    *bz_Shape_Bounds(form->firstShape) = {{{-0.5f, 0.0f, -0.5f}}, {{0.5f, 1.0f, 0.5f}}};
+    bz_Form_CalcBounds(form, 1);
+    const bzV3 at = {{{8.8f, 0.0f, 3.0f}}};
+    ASSERT_NE(bz_Dyn_CreateObjectInWorld(crate, BZ_SUBSTANCE_DEFAULT, 1.0f, 0.5f, form, &at,
+                                         BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+              nullptr);
+    bz_Mech_Body(crate)->mech.sharingBits |= BZ_MECH_OWNS_FORM;
+
+    AccessoryInstanceData *shot = Instance("S1"), *hit = Instance("S2"), *touched = Instance("L1");
+    int calls[3] = {};
+    {
+        RawAllocFailure counter(INT_MAX); // counts, never fails
+        const bzV3 point = {{{0.0f, 1.5f, 0.0f}}}, direction = {{{0.0f, 0.0f, 1.0f}}};
+        Accessories_ShotHit(shot->lump, &point, &direction);
+        calls[0] = RawAllocFailure::Calls();
+        Accessories_ApplyHit(hit->lump, 500.0f, nullptr);
+        calls[1] = RawAllocFailure::Calls() - calls[0];
+        Accessories_WakeTouched();
+        calls[2] = RawAllocFailure::Calls() - calls[0] - calls[1];
+    }
+    EXPECT_EQ(calls[0], 0) << "the shot";
+    EXPECT_EQ(calls[1], 0) << "the hit";
+    EXPECT_EQ(calls[2], 0) << "the touch";
+    // Each did what it does.
+    for (AccessoryInstanceData *in : {shot, hit})
+    {
+        EXPECT_NE(in->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << in->lump->name;
+        EXPECT_NE(bz_Lump_FindByName(in->lump, "Shards"), nullptr) << in->lump->name;
+        EXPECT_EQ(bz_Lump_FindByName(in->lump, "Head"), nullptr) << in->lump->name;
+    }
+    ASSERT_NE(hit->particles, nullptr);
+    EXPECT_EQ(hit->particles->parent, hit->lump);
+    for (AccessoryInstanceData *in : {shot, touched})
+    {
+        const BZDObject *body = bz_Mech_Body(in->lump);
+        ASSERT_NE(body, nullptr) << in->lump->name;
+        ASSERT_NE(body->collisionCache, nullptr) << in->lump->name;
+        EXPECT_EQ(body->collisionCache->root, level) << in->lump->name;
+        EXPECT_NE(body->collisionCache->gatherList, nullptr) << in->lump->name;
+    }
+    EXPECT_NE(bz_Mech_Body(touched->lump)->worldJoint, nullptr);
+    EXPECT_NE(touched->stepLink, nullptr);
+    bz_Mech_DestroyElement(crate, 1);
+    bz_Lump_Destroy(crate);
+    Accessories_Free();
+    Accessories_CreateRoot(world_);
+    gLevel.world = savedLevel;
+    bz_Lump_DestroyTree(level);
+}
 
 class AccessoryJointTest : public AccessoryBodiesTest
 {
