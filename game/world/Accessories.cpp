@@ -1797,6 +1797,7 @@ void Accessories_PlaceInstances()
             bz_DynPool_Bind(in.lump, t.slot);
         }
     }
+    Game_ReservePoolBodies();
     BindAnimations();
     Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
 }

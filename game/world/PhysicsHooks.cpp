@@ -506,3 +506,14 @@ int32_t Game_PoolCollidesWithLevel(uint32_t pool, int32_t capacity, const float 
         all &= GatherLevel(bz_DynCollision_CreateBodyCache(&p->children[i]), capacity, box);
     return all;
 }
+
+int32_t Game_ReservePoolBodies()
+{
+    // Every body of every pool, each with its clones of the template's child bodies, out at
+    // once; the bodies out now are counted again, which only makes the room larger.
+    uint32_t bodies = 0;
+    for (uint32_t n = bz_DynPool_First(); n; n = bz_DynPool_Next(n))
+        if (const BZDPool *p = bz_DynPool_Get(n))
+            bodies += p->capacity * (1 + p->childCount);
+    return bz_Mech_ReserveBodies(bodies);
+}

@@ -177,6 +177,10 @@ int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6]
 // the start and takes nothing from the heap for it then. 1 when every body did; 0 without the
 // pool or a level.
 int32_t Game_PoolCollidesWithLevel(uint32_t pool, int32_t capacity, const float box[6]);
+// After pools are made (as a level loads): the mechanics makes room among the bodies it knows
+// for every body of every pool out at once, so that a pool handing bodies out in a frame takes
+// nothing from the heap for that. 1, or 0 without memory.
+int32_t Game_ReservePoolBodies();
 // Links a call to the lump's body that runs before each physics step whatever the lump's view
 // flags (the frame event's gate holds back other links). The handler table of the call is made
 // on first need into *table (the caller frees it). The link, or null without a mechanics

@@ -2,14 +2,17 @@
 // the tables the dynamics layer installs: only bodies the mechanics made answer, so another
 // layer's record hung on a lump is passed by unread.
 #include "MechTestSupport.h"
+#include "RawAllocFailure.h"
 
 #include "collision/DynamicsLink.h"
 #include "dynamics/DynServices.h"
 #include "models/BoneLumps.h"
 #include "physics/Physics.h"
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -95,6 +98,47 @@ TEST_F(MechServicesTest, ABodyLetGoOrFreedNoLongerAnswers)
     // A new body after the frees is found among the gone slots.
     bzLump *late = BodyLump();
     EXPECT_EQ(bz_Mech_IsBody(bz_Mech_Body(late)), 1);
+}
+
+// A pool's bodies taken in and let go again, round after round, take nothing from the heap once
+// the mechanics has made room for them: room made ahead holds them all at once, and no marks of
+// gone bodies build up to be cleared away.
+TEST_F(MechServicesTest, BodiesTakenInAndLetGoAgainTakeNothingFromTheHeapOnceThereIsRoom)
+{
+    constexpr int32_t kBodies = 100;
+    std::vector<BZDObject> storage(kBodies);
+    std::vector<bzLump *> lumps;
+    for (int32_t i = 0; i < kBodies; ++i)
+        lumps.push_back(Lump());
+    // The controller's element records for that many at once, made on first need and kept.
+    for (int32_t i = 0; i < kBodies; ++i)
+        ASSERT_EQ(bz_Mech_CreateBody(lumps[i], &storage[i], nullptr), lumps[i]);
+    for (int32_t i = 0; i < kBodies; ++i)
+        ASSERT_EQ(bz_Mech_DestroyElement(lumps[i], 0), 0);
+    // The mechanics started afresh, knowing no body, and given room for them.
+    bz_Mech_Shutdown();
+    ASSERT_EQ(bz_Mech_Init(), 0);
+    ASSERT_EQ(bz_Mech_ReserveBodies(kBodies), 1);
+    int32_t calls = 0;
+    {
+        RawAllocFailure counter(INT_MAX); // counts, never fails
+        for (int32_t round = 0; round < 20; ++round)
+        {
+            for (int32_t i = 0; i < kBodies; ++i)
+                ASSERT_EQ(bz_Mech_CreateBody(lumps[i], &storage[i], nullptr), lumps[i]) << round;
+            for (int32_t i = 0; i < kBodies; ++i)
+                ASSERT_EQ(bz_Mech_DestroyElement(lumps[i], 0), 0) << round;
+        }
+        calls = RawAllocFailure::Calls();
+    }
+    EXPECT_EQ(calls, 0);
+    // Each answers while it is taken in, and not once it is let go.
+    for (int32_t i = 0; i < kBodies; i += 3)
+        ASSERT_EQ(bz_Mech_CreateBody(lumps[i], &storage[i], nullptr), lumps[i]);
+    for (int32_t i = 0; i < kBodies; ++i)
+        EXPECT_EQ(bz_Mech_IsBody(&storage[i]), i % 3 == 0 ? 1 : 0) << i;
+    for (int32_t i = 0; i < kBodies; i += 3)
+        bz_Mech_DestroyElement(lumps[i], 0);
 }
 
 TEST_F(MechServicesTest, ALoadedCarsBodyGetsItsCacheWordsAndItsWorldsCacheOwner)

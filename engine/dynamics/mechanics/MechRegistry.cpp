@@ -1,6 +1,10 @@
 // The set of bodies the mechanics made: an open-addressed table of body addresses, so that a
 // service table handed any object can tell a mechanics body from something else without
-// reading the object. Grown on registration (never during a step's walk), emptied at shut-down.
+// reading the object. Grown on registration (never during a step's walk), or ahead of time by
+// a reservation, emptied at shut-down. A body taken out closes its gap (the entries after it in
+// its run move up), so that no marks of gone bodies build up: a table rebuilt to clear such marks
+// would take a block from the heap whenever a pool hands out and takes back bodies often enough,
+// frame after frame; this one grows only when more bodies are in it at once than ever before.
 #include "core/Memo.h"
 #include "core/Memory.h"
 #include "dynamics/mechanics/MechState.h"
@@ -9,14 +13,10 @@
 
 namespace
 {
-// A slot that held a body since taken out: searches go on past it.
-const uintptr_t kGone = 1;
-
 struct RegistryState
 {
     uintptr_t *slots;
     uint32_t capacity; // a power of two, or 0
-    uint32_t used;     // bodies and gone slots
     uint32_t bodies;
 };
 RegistryState gRegistry;
@@ -38,12 +38,14 @@ uintptr_t *Find(uintptr_t key)
             return &gRegistry.slots[i];
 }
 
-bool Grow()
+// Room for that many bodies: the table at least twice their number.
+bool Grow(uint32_t bodies)
 {
     uint32_t capacity = gRegistry.capacity ? gRegistry.capacity : 64;
-    // Rebuilt at the same size when gone slots fill it, doubled when bodies do.
-    if (gRegistry.bodies * 4 >= capacity)
+    while (bodies > capacity / 2)
         capacity *= 2;
+    if (capacity == gRegistry.capacity)
+        return true;
     auto *slots = static_cast<uintptr_t *>(bz_MemAlloc(capacity * sizeof(uintptr_t), BZ_MEM_CLEAR));
     if (!slots)
         return false;
@@ -51,9 +53,8 @@ bool Grow()
     const uint32_t oldCapacity = gRegistry.capacity;
     gRegistry.slots = slots;
     gRegistry.capacity = capacity;
-    gRegistry.used = gRegistry.bodies;
     for (uint32_t i = 0; i < oldCapacity; ++i)
-        if (old[i] > kGone)
+        if (old[i])
             *Find(old[i]) = old[i];
     if (old)
         bz_MemFree(old);
@@ -64,14 +65,13 @@ bool Grow()
 bool MechRegistry_Add(const BZDObject *body)
 {
     const auto key = reinterpret_cast<uintptr_t>(body);
-    if (key <= kGone)
+    if (!key)
         return false;
     if (uintptr_t *slot = Find(key); slot && *slot == key)
         return true;
-    if ((gRegistry.used + 1) * 2 > gRegistry.capacity && !Grow())
+    if (!Grow(gRegistry.bodies + 1))
         return false;
     *Find(key) = key;
-    ++gRegistry.used;
     ++gRegistry.bodies;
     return true;
 }
@@ -79,12 +79,24 @@ bool MechRegistry_Add(const BZDObject *body)
 void MechRegistry_Remove(const BZDObject *body)
 {
     const auto key = reinterpret_cast<uintptr_t>(body);
-    uintptr_t *slot = key > kGone ? Find(key) : nullptr;
-    if (slot && *slot == key)
+    uintptr_t *slot = key ? Find(key) : nullptr;
+    if (!slot || *slot != key)
+        return;
+    // The entries after the gap in its run move up into it when their home does not lie between
+    // the gap and where they stand, so that a search from their home still reaches them.
+    const uint32_t mask = gRegistry.capacity - 1;
+    uint32_t gap = static_cast<uint32_t>(slot - gRegistry.slots);
+    for (uint32_t i = (gap + 1) & mask; gRegistry.slots[i]; i = (i + 1) & mask)
     {
-        *slot = kGone;
-        --gRegistry.bodies;
+        const uint32_t home = Home(gRegistry.slots[i], gRegistry.capacity);
+        if (((i - home) & mask) >= ((i - gap) & mask))
+        {
+            gRegistry.slots[gap] = gRegistry.slots[i];
+            gap = i;
+        }
     }
+    gRegistry.slots[gap] = 0;
+    --gRegistry.bodies;
 }
 
 void MechRegistry_Clear()
@@ -94,10 +106,15 @@ void MechRegistry_Clear()
     gRegistry = RegistryState{};
 }
 
+int32_t bz_Mech_ReserveBodies(uint32_t count)
+{
+    return Grow(gRegistry.bodies + count) ? 1 : 0;
+}
+
 int32_t bz_Mech_IsBody(const void *object)
 {
     const auto key = reinterpret_cast<uintptr_t>(object);
-    const uintptr_t *slot = key > kGone ? Find(key) : nullptr;
+    const uintptr_t *slot = key ? Find(key) : nullptr;
     return slot && *slot == key ? 1 : 0;
 }
 

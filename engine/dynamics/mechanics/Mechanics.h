@@ -139,6 +139,10 @@ BZDObject *bz_Mech_Body(bzLump *lump);
 // 1 when the object is a body the mechanics made and has not freed or let go of; the object
 // itself is never read, so any address may be asked about.
 int32_t bz_Mech_IsBody(const void *object);
+// Makes room now among the bodies the mechanics knows for count more than it holds, so that
+// taking them in later (a pool's bodies as it hands them out in a frame) takes nothing from the
+// heap. 1, or 0 without memory.
+int32_t bz_Mech_ReserveBodies(uint32_t count);
 // The object as a mechanics body, or null when it is not one.
 BZDObject *bz_Mech_BodyOf(void *object);
 // Sets the application's contact words of the lump's body (BZDObject::Mechanics): the
