@@ -12,6 +12,7 @@
 #include "game/common/LumpWords.h"
 #include "game/common/Settings.h"
 #include "game/world/Impacts.h"
+#include "game/world/PhysicsHooks.h"
 #include "game/world/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -117,6 +118,12 @@ uint32_t AccessoryPool()
         return 0;
     gWornAccessories.pool = static_cast<uint32_t>(pool);
     gWornAccessories.poolTemplate = made->templateLump;
+    // Each body has its collision cache from now on (a cache the pool gave it is kept): the
+    // knock that hands one out comes in a shot's frame, which takes nothing from the heap.
+    for (uint32_t i = 0; i < made->capacity; ++i)
+        bz_DynCollision_CreateBodyCache(&made->bodies[i]);
+    // Nor does the mechanics need room for the bodies when it takes them in then.
+    Game_ReservePoolBodies();
     return gWornAccessories.pool;
 }
 
@@ -177,6 +184,8 @@ void Fly(WornAccessory &w)
         return;
     // Handed out asleep, it was stopped with queued zero velocities: it moves from here on.
     bz_Body_FreeForceList(b);
+    // Made with the pool (AccessoryPool); only a body whose cache could not be had then
+    // takes one here.
     if (!b->collisionCache)
         bz_DynCollision_CreateCache(w.lump);
     b->physicsFlags |= kKnockedBodyFlag;

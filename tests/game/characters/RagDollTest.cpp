@@ -50,10 +50,12 @@
 #include "support/TestSupport.h"
 
 #include "RagDollFixture.h"
+#include "RawAllocFailure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -1055,6 +1057,29 @@ TEST_F(RagDollTest, AKnockedOffHatFliesWithinTheRangesAndIsPutBackAtAReset)
     EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("Attaching camera's", 0), 0u);
     EXPECT_EQ(camera->parent, nullptr);
     bz_Lump_Destroy(camera);
+}
+
+// The bodies the knocked-off hats fly with are made, each with its collision cache, when their
+// pool is: the knock that hands one out in a shot's frame takes nothing from the heap.
+TEST_F(RagDollTest, AKnockOffTakesNothingFromTheHeap)
+{
+    Character *c = Make();
+    bzLump *hat = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "hat");
+    WornAccessory *h =
+        Character_WearAccessory(c, hat, "hat", c->type->headBone, WORN_DETACHABLE, 0.2f);
+    ASSERT_NE(h, nullptr);
+    const bzV3 d = {1, 0, 0};
+    int calls = 0;
+    {
+        RawAllocFailure counter(INT_MAX); // counts, never fails
+        ASSERT_EQ(Character_HitAccessories(c, hat, &d), 1);
+        calls = RawAllocFailure::Calls();
+    }
+    EXPECT_EQ(calls, 0);
+    const BZDObject *body = bz_Mech_Body(hat);
+    ASSERT_NE(body, nullptr);
+    EXPECT_NE(body->collisionCache, nullptr);
+    Character_ResetAccessories(c);
 }
 
 // A knocked-off hat flies as the rounded box fitted to its model with the factor 0.5: a cube of
