@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 AccessoryState gAccessories;
 const AccessoryDynamicsCallbackRow gAccessoryDynamicsCallbacks[ACCESSORY_DYNAMICS_CALLBACKS] = {
@@ -493,7 +494,10 @@ void ReadBody(AccessoryType &t, const char *folder)
     t.lump->idWord |= ACCESSORY_BODY_BIT;
 }
 
-// 1 when the type has a text file (read), 0 when it has none.
+// 1 when the type has a text file (read), 0 when it has none. The file is read into lines once;
+// each kind of section is then read in its own pass over them, from the first line, every
+// section of the kind in file order: the body, the keys, the not-solid mark and the colour
+// variations, and a last pass reports the headings of no kind.
 int32_t ReadTypeFile(AccessoryType &t, const char *folder)
 {
     bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
@@ -501,22 +505,28 @@ int32_t ReadTypeFile(AccessoryType &t, const char *folder)
         return 0; // no text file: a plain accessory
     GameTextLines lines = TextLines_Read(reader);
     bz_Text_Close(reader);
-    for (int32_t i = 0; i < lines.count; ++i)
-    {
-        const char *line = lines.line[i];
-        if (line[0] != '[')
-            continue;
-        if (TextLines_Is(line, '[', "APP_DATA"))
-            ReadAppData(t, lines, i, folder);
-        else if (TextLines_Is(line, '[', "NOT_SOLID"))
-            t.flags |= ACCESSORY_FLAG_NOT_SOLID;
-        else if (TextLines_Is(line, '[', "EXCITING_THINGS"))
-            ReadColours(t, lines, i);
-        else if (TextLines_Is(line, '[', "DYNAMICS"))
-            ReadBody(t, folder);
-        else
-            Report("Accessory", "Unknown heading %s%s", line, "");
-    }
+    const char *const kinds[] = {"DYNAMICS", "APP_DATA", "NOT_SOLID", "EXCITING_THINGS"};
+    constexpr int32_t kKinds = static_cast<int32_t>(std::size(kinds));
+    for (int32_t pass = 0; pass <= kKinds; ++pass)
+        for (int32_t i = 0; i < lines.count; ++i)
+        {
+            const char *line = lines.line[i];
+            if (line[0] != '[')
+                continue;
+            int32_t kind = 0;
+            while (kind < kKinds && !TextLines_Is(line, '[', kinds[kind]))
+                ++kind;
+            if (kind != pass)
+                continue;
+            switch (kind)
+            {
+            case 0: ReadBody(t, folder); break;
+            case 1: ReadAppData(t, lines, i, folder); break;
+            case 2: t.flags |= ACCESSORY_FLAG_NOT_SOLID; break;
+            case 3: ReadColours(t, lines, i); break;
+            default: Report("Accessory", "Unknown heading %s%s", line, ""); break;
+            }
+        }
     TextLines_Free(&lines);
     return 1;
 }

@@ -287,6 +287,36 @@ TEST_F(AccessoryBodiesTest, AWokenInstanceTakesItsTypesSpringAndDamper)
     EXPECT_EQ(bz_DynObject_Deactivate(p2), BZ_DEACTIVATE_RETURNED);
 }
 
+// Each kind of section of a type file is read in its own pass over the file (the body, the keys,
+// the not-solid mark, the colour variations, then the headings of no kind): a type reads the same
+// whatever order its sections stand in, and a heading of no kind is reported after what the
+// sections themselves report.
+TEST_F(AccessoryBodiesTest, EachKindOfSectionIsReadInItsOwnPass)
+{
+    KeepAlive keep;
+    const std::string body = kBody, keys = "[APP_DATA]\n<broken_threshold>\n40\n<DRIVABLE_ON>\n",
+                      colours = "[EXCITING_THINGS]\nDIFFUSE_RGB Missing 1 2 3\n", odd = "[ODD]\n";
+    const std::string orders[2] = {odd + colours + keys + body, body + keys + colours + odd};
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(orders[k]);
+        const std::string name = "Kind" + std::to_string(k);
+        Type(name, orders[k]);
+        const uint32_t reports = bz_Error_ReportCount();
+        const int32_t row = Accessories_LoadType(name.c_str(), "Town", "Square");
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(bz_Error_ReportCount(), reports + 2); // the missing material, the heading
+        EXPECT_STREQ(bz_Error_LastReportCaption(), "Accessory");
+        EXPECT_NE(std::strstr(bz_Error_LastReportText(), "Unknown heading [ODD]"), nullptr)
+            << bz_Error_LastReportText();
+        const AccessoryType &t = gAccessories.types[row];
+        EXPECT_EQ(t.flags, uint32_t{ACCESSORY_FLAG_SOLID_BODY | ACCESSORY_FLAG_BREAKABLE |
+                                    ACCESSORY_FLAG_DRIVABLE});
+        EXPECT_FLOAT_EQ(t.threshold, 40.0f);
+        EXPECT_NE(bz_Mech_Body(t.lump), nullptr);
+    }
+}
+
 TEST_F(AccessoryBodiesTest, ADynamicsSectionThatMakesNothingIsReported)
 {
     Type("Ghost", "[DYNAMICS]\n<lump_name>\nNoSuchLump\n<mass>\n1\n");
