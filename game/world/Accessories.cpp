@@ -1106,10 +1106,11 @@ void BindAnimationTargets(AccessoryInstanceData &in)
 }
 } // namespace
 
-// No dynamic-object pool is made here: a pool's bodies are copies of one template body, and
-// each accessory type has a body of its own, so each type with a body gets its own pool of at
-// most ACCESSORY_POOL_MAX (50) bodies when its instances are placed
-// (Accessories_PlaceInstances).
+// No dynamic-object pool is made here: a pool's bodies are copies of one template body, and a
+// type whose body is read from its "[DYNAMICS]" carries more of its description on that body
+// than a bind slot hands on to another's (its joints, its physics flags), so each such type gets
+// its own pool of at most ACCESSORY_POOL_MAX (50) bodies when its instances are placed; the
+// types with a fixed box share one then (Accessories_PlaceInstances).
 void Accessories_RegisterDebugVariables()
 {
     gAccessories.session = bz_Replay_FindSession(kSessionName, Accessories_ReplayBroken);
@@ -1158,17 +1159,22 @@ void Accessories_Free()
     gAccessories.stepAction = nullptr;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
         GiveBackOwnShape(&gAccessories.instances[i]);
+    // Every slot goes before the pools that serve them, the shared one once.
+    for (int32_t i = 0; i < gAccessories.typeCount; ++i)
+        if (gAccessories.types[i].slot)
+            bz_DynPool_UnbindSlot(gAccessories.types[i].slot);
     for (int32_t i = 0; i < gAccessories.typeCount; ++i)
     {
         AccessoryType &t = gAccessories.types[i];
-        if (t.slot)
-            bz_DynPool_UnbindSlot(t.slot);
-        if (t.pool)
+        if (t.pool && t.pool != gAccessories.boxPool)
             bz_DynPool_Destroy(t.pool);
         t.slot = t.pool = 0;
         bz_Anim_Destroy(t.animation);
         t.animation = nullptr;
     }
+    if (gAccessories.boxPool)
+        bz_DynPool_Destroy(gAccessories.boxPool);
+    gAccessories.boxPool = 0;
     gAccessories.drivableCount = 0;
     for (bzLump *root : {gAccessories.root, gAccessories.noneCollide})
         if (root)
@@ -1306,6 +1312,7 @@ void Accessories_MakeStaticBody(int32_t row)
             body->mech.sharingBits |= BZ_MECH_OWNS_FORM;
             body->physicsFlags |= BZ_PHYS_FIXED; // immovable
             bz_Body_SetInverses(body);
+            t.fixedBox = 1;
         }
     }
     t.flags |= ACCESSORY_FLAG_SOLID_BODY;
@@ -1756,6 +1763,38 @@ void CopyJointsToPool(const AccessoryType &t)
 
 void Accessories_PlaceInstances()
 {
+    // The types with a fixed box share one pool: their bodies differ only in what a bind slot
+    // hands on to the body it gives out (the form, mass, moments, centre and substance), and
+    // PrepareBody makes each immovable as its type's is. A pool each would soon use up the
+    // engine's pools, every solid type with a text file having a body, and a type placed past
+    // the last would get none (no contacts, no breaks, no wheels, no shot's push). Its capacity
+    // lets every instance of them have its body at once, as their own pools did.
+    uint32_t boxes = 0;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        const AccessoryType &t = gAccessories.types[gAccessories.instances[i].type];
+        boxes += t.fixedBox && !t.slot && bz_Mech_IsUp() && bz_Mech_Body(t.lump);
+    }
+    if (boxes && !gAccessories.boxPool)
+    {
+        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        if (form)
+        {
+            *bz_Shape_Bounds(form->firstShape) = {{{-0.5f, -0.5f, -0.5f}}, {{0.5f, 0.5f, 0.5f}}};
+            bz_Form_CalcBounds(form, 1);
+        }
+        const int32_t pool =
+            form ? bz_DynPool_CreateObject("Accessory boxes", form, ACCESSORY_STATIC_MASS, nullptr,
+                                           nullptr, 0, 0, boxes, 0)
+                 : 0;
+        if (pool > 0 && pool <= BZ_DYNPOOL_COUNT)
+        {
+            gAccessories.boxPool = static_cast<uint32_t>(pool);
+            Game_PoolCollidesWithLevel(gAccessories.boxPool, ACCESSORY_GATHER_FACES, kGatherBox);
+        }
+        else
+            Report("Accessory", "No pool for %s%s", "Accessory boxes", "");
+    }
     for (int32_t row = 0; row < gAccessories.typeCount; ++row)
     {
         AccessoryType &t = gAccessories.types[row];
@@ -1766,20 +1805,32 @@ void Accessories_PlaceInstances()
             count += gAccessories.instances[i].type == row;
         if (count == 0)
             continue;
-        const int32_t pool =
-            bz_DynPool_Create(t.lump, std::min(count, ACCESSORY_POOL_MAX), 0, row, 0);
-        if (pool <= 0 || pool > BZ_DYNPOOL_COUNT)
+        if (t.fixedBox)
         {
-            Report("Accessory", "No pool for %s%s", t.name, "");
-            continue;
+            if (!(t.pool = gAccessories.boxPool))
+                continue;
         }
-        t.pool = static_cast<uint32_t>(pool);
-        // Every body of the pool collides with the level from its hand-out on, set up now: a
-        // bullet, a hit or a touch that wakes an instance takes nothing from the heap for it.
-        // Fixed bodies too, for a fixed body let go (Accessories_LetGo) moves; held fixed, its
-        // cache is never refreshed and gathers nothing.
-        Game_PoolCollidesWithLevel(t.pool, ACCESSORY_GATHER_FACES, kGatherBox);
-        CopyJointsToPool(t);
+        else
+        {
+            const int32_t pool =
+                bz_DynPool_Create(t.lump, std::min(count, ACCESSORY_POOL_MAX), 0, row, 0);
+            // A type read from a description keeps a pool of its own (see
+            // Accessories_RegisterDebugVariables): with the fixed boxes sharing one, only an
+            // environment placing more such types than the engine has pools left comes here, and
+            // is told which type goes without a body.
+            if (pool <= 0 || pool > BZ_DYNPOOL_COUNT)
+            {
+                Report("Accessory", "No pool for %s%s", t.name, "");
+                continue;
+            }
+            t.pool = static_cast<uint32_t>(pool);
+            // Every body of the pool collides with the level from its hand-out on, set up now: a
+            // bullet, a hit or a touch that wakes an instance takes nothing from the heap for
+            // it. Fixed bodies too, for a fixed body let go (Accessories_LetGo) moves; held
+            // fixed, its cache is never refreshed and gathers nothing.
+            Game_PoolCollidesWithLevel(t.pool, ACCESSORY_GATHER_FACES, kGatherBox);
+            CopyJointsToPool(t);
+        }
         // The table its bodies' dynamics callback is linked through, made once.
         if (t.dynamicsCallback)
             Game_MakeBeforePhysicsTable(&gAccessories.stepAction, DynamicsCallbackStep);

@@ -164,10 +164,12 @@ struct AccessoryType
     // "<broken_shape>" or "<SNAPPED_SHAPE>": the shape its body collides with once broken or
     // snapped (owned), or null.
     bzForm *replacementShape;
-    // A type with a body of its own ("[DYNAMICS]"): its instances stay plain lumps, bound to
-    // the type's pool slot, until something wakes them.
+    // A type with a body: its instances stay plain lumps, bound to the type's pool slot, until
+    // something wakes them. The pool is the type's own for a body read from its "[DYNAMICS]",
+    // the fixed boxes' shared one (AccessoryState::boxPool) for a fixed box.
     uint32_t pool;
     uint32_t slot;
+    int32_t fixedBox; // its body is the fixed box Accessories_MakeStaticBody made
 };
 
 // A placed instance. The instances live in the module's fixed array (no heap per placement),
@@ -228,6 +230,9 @@ struct AccessoryState
     bzDynFaceHit wheelFaces[4];
     bzV3 wheelFloor[4];
     bzDynLinkHandlers *stepAction; // the dynamics callbacks' link handlers
+    // The pool whose bodies serve every type with a fixed box (0 without one); it owns its
+    // template, a small box that no type's body is.
+    uint32_t boxPool;
 };
 extern AccessoryState gAccessories;
 
@@ -275,8 +280,9 @@ int32_t Accessories_Break(AccessoryInstanceData *instance);
 void Accessories_Unbreak(AccessoryInstanceData *instance);
 // Starts the type's particles on the instance at the rate (particles a second).
 void Accessories_StartParticles(AccessoryInstanceData *instance, float rate);
-// After every entry: each type with a body gets a pool of bodies and a bind slot that its
-// instances are bound to, dormant until touched, hit or released.
+// After every entry: each type with a body gets a bind slot that its instances are bound to,
+// dormant until touched, hit or released, served by a pool of bodies: its own for a body read
+// from its "[DYNAMICS]", one pool shared by all types with a fixed box.
 void Accessories_PlaceInstances();
 // The pool woke an instance's body, or took it back at rest: the active items bound to the
 // lump are told, and a drivable instance joins or leaves the drivable list.

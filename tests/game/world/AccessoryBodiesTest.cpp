@@ -119,6 +119,46 @@ TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
     EXPECT_EQ(bz_Mech_Body(b1->lump), nullptr);
 }
 
+// Every solid type with a text file has a body, of its own description or a fixed box round it:
+// sixty types of boxes placed in one environment each get their bind slot, and each instance its
+// body when woken, the box of its own type, immovable; no type goes without a pool.
+TEST_F(AccessoryBodiesTest, SixtyTypesWithBoxesEachGetTheirBodies)
+{
+    constexpr int32_t kTypes = 60;
+    std::string entries;
+    for (int32_t k = 0; k < kTypes; ++k)
+    {
+        // A type k / 100 m taller than the one before: a base and a top 1 + k / 100 above it.
+        const std::string name = "Box" + std::to_string(k);
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name.c_str());
+        bzLump *top = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Top");
+        top->matrix.row[3] = {{{1.0f, 1.0f + 0.01f * static_cast<float>(k), 1.0f}}};
+        bz_Lump_Attach(root, top);
+        std::filesystem::create_directories(kCommon);
+        ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + name).c_str(), root, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(root);
+        Write(std::string(kCommon) + name + ".TXT", "[APP_DATA]\n<broken_threshold>\n10\n");
+        entries += Entry(name, "I" + std::to_string(k), 2.0f * static_cast<float>(k));
+    }
+    const uint32_t reports = bz_Error_ReportCount();
+    Load(entries);
+    EXPECT_EQ(bz_Error_ReportCount(), reports) << bz_Error_LastReportText();
+    ASSERT_EQ(gAccessories.instanceCount, kTypes);
+    for (int32_t k = 0; k < kTypes; ++k)
+    {
+        AccessoryInstanceData &in = gAccessories.instances[k];
+        const AccessoryType &t = gAccessories.types[in.type];
+        ASSERT_NE(t.slot, 0u) << t.name;
+        EXPECT_EQ(bz_DynObject_GetSlot(in.lump), t.slot) << t.name;
+        ASSERT_EQ(bz_DynPool_Activate(in.lump, nullptr), BZ_ACTIVATE_DONE) << t.name;
+        const BZDObject *body = bz_Mech_Body(in.lump);
+        ASSERT_NE(body, nullptr) << t.name;
+        ASSERT_NE(body->form, nullptr) << t.name;
+        EXPECT_FLOAT_EQ(body->form->bounds.max.y, 1.0f + 0.01f * static_cast<float>(k)) << t.name;
+        EXPECT_EQ(body->physicsFlags & BZ_PHYS_FIXED, BZ_PHYS_FIXED) << t.name;
+    }
+}
+
 // The shapes of a type's body have their nearly coplanar faces (within 0.1 degrees) merged as
 // the type loads, the form's bounds following: a roof whose ridge stands 0.6 mm above its eaves
 // over a metre each side loses its ridge.
