@@ -62,6 +62,19 @@ protected:
         return "[ACCESSORY]\n<NAME>\n" + type + "\n<INSTANCE_NAME>\n" + name +
                "\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n" + std::to_string(x) + " 0 3\n";
     }
+    // A type with the text whose tree is a base and a top at (1, height, 1): without a body of
+    // its own it gets the fixed box over the two.
+    static void BoxType(const std::string &name, float height, const std::string &text)
+    {
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name.c_str());
+        bzLump *top = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Top");
+        top->matrix.row[3] = {{{1.0f, height, 1.0f}}};
+        bz_Lump_Attach(root, top);
+        std::filesystem::create_directories(kCommon);
+        ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + name).c_str(), root, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(root);
+        Write(std::string(kCommon) + name + ".TXT", text);
+    }
     static AccessoryInstanceData *Instance(const char *name)
     {
         for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
@@ -128,16 +141,9 @@ TEST_F(AccessoryBodiesTest, SixtyTypesWithBoxesEachGetTheirBodies)
     std::string entries;
     for (int32_t k = 0; k < kTypes; ++k)
     {
-        // A type k / 100 m taller than the one before: a base and a top 1 + k / 100 above it.
+        // Each type k / 100 m taller than the one before.
         const std::string name = "Box" + std::to_string(k);
-        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name.c_str());
-        bzLump *top = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Top");
-        top->matrix.row[3] = {{{1.0f, 1.0f + 0.01f * static_cast<float>(k), 1.0f}}};
-        bz_Lump_Attach(root, top);
-        std::filesystem::create_directories(kCommon);
-        ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + name).c_str(), root, 0), BZ_ERROR_NONE);
-        bz_Lump_DestroyTree(root);
-        Write(std::string(kCommon) + name + ".TXT", "[APP_DATA]\n<broken_threshold>\n10\n");
+        BoxType(name, 1.0f + 0.01f * static_cast<float>(k), "[APP_DATA]\n<broken_threshold>\n10\n");
         entries += Entry(name, "I" + std::to_string(k), 2.0f * static_cast<float>(k));
     }
     const uint32_t reports = bz_Error_ReportCount();
@@ -574,10 +580,13 @@ TEST_F(AccessoryBodiesTest, AShotAHitAndATouchTakeNothingFromTheHeapAfterPlaceme
     Type("Lift", std::string(kBody) + kSlider +
                      "<axis_spring>\n3.000000\n0,1,0\n\n[APP_DATA]\n<dynamics_call_back>\n"
                      "RotateToFollowAnimation\n");
+    // A post with no description: a fixed box.
+    BoxType("Post", 1.5f, "[APP_DATA]\n<broken_threshold>\n10\n");
     bzLump *const savedLevel = gLevel.world;
     bzLump *level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
     gLevel.world = level;
-    Load(Entry("Sign", "S1", 1.0f) + Entry("Sign", "S2", 4.0f) + Entry("Lift", "L1", 8.0f));
+    Load(Entry("Sign", "S1", 1.0f) + Entry("Sign", "S2", 4.0f) + Entry("Lift", "L1", 8.0f) +
+         Entry("Post", "P1", 12.0f));
     // A crate of the world, simulated, standing against the lift.
     bzLump *crate = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Crate");
     bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
@@ -590,12 +599,14 @@ TEST_F(AccessoryBodiesTest, AShotAHitAndATouchTakeNothingFromTheHeapAfterPlaceme
               nullptr);
     bz_Mech_Body(crate)->mech.sharingBits |= BZ_MECH_OWNS_FORM;
 
-    AccessoryInstanceData *shot = Instance("S1"), *hit = Instance("S2"), *touched = Instance("L1");
+    AccessoryInstanceData *shot = Instance("S1"), *hit = Instance("S2"), *touched = Instance("L1"),
+                          *post = Instance("P1");
     int calls[3] = {};
     {
         RawAllocFailure counter(INT_MAX); // counts, never fails
         const bzV3 point = {{{0.0f, 1.5f, 0.0f}}}, direction = {{{0.0f, 0.0f, 1.0f}}};
         Accessories_ShotHit(shot->lump, &point, &direction);
+        Accessories_ShotHit(post->lump, &point, &direction);
         calls[0] = RawAllocFailure::Calls();
         Accessories_ApplyHit(hit->lump, 500.0f, nullptr);
         calls[1] = RawAllocFailure::Calls() - calls[0];
@@ -614,7 +625,7 @@ TEST_F(AccessoryBodiesTest, AShotAHitAndATouchTakeNothingFromTheHeapAfterPlaceme
     }
     ASSERT_NE(hit->particles, nullptr);
     EXPECT_EQ(hit->particles->parent, hit->lump);
-    for (AccessoryInstanceData *in : {shot, touched})
+    for (AccessoryInstanceData *in : {shot, touched, post})
     {
         const BZDObject *body = bz_Mech_Body(in->lump);
         ASSERT_NE(body, nullptr) << in->lump->name;
