@@ -9,7 +9,6 @@
 #include "dynamics/DynServices.h"
 #include "dynamics/mechanics/DynSync.h"
 #include "dynamics/files/DynText.h"
-#include "dynamics/files/JointText.h"
 #include "dynamics/mechanics/Joints.h"
 #include "dynamics/mechanics/DynVolume.h"
 #include "dynamics/objects/JointBreak.h"
@@ -104,8 +103,6 @@ bzDynStatus bz_Dynamics_Shutdown()
     // The joint pools last, when nothing that holds a limit or a weakness record is left: freed
     // here, so that a shut-down leaves nothing behind and the next start makes them anew.
     bz_Joint_FreePools();
-    // The handler names kept for those records, which nothing holds any longer.
-    bz_Joint_FreeKeptNames();
     gUp = 0;
     return BZ_DYN_OK;
 }

@@ -4,11 +4,9 @@
 #include "MechTestSupport.h"
 #include "TextTestSupport.h"
 #include "core/Error.h"
-#include "core/Memory.h"
 #include "dynamics/files/DynText.h"
 #include "dynamics/mechanics/Springs.h"
 #include "dynamics/DynServices.h"
-#include "dynamics/Dynamics.h"
 #include "dynamics/objects/JointBreak.h"
 #include "dynamics/objects/Medium.h"
 #include "dynamics/mechanics/DynVolume.h"
@@ -868,72 +866,3 @@ TEST_F(DynTextTest, FuzzedSectionsReadSafelyAndRoundTrip)
     EXPECT_GT(bodies, rounds / 10);
 }
 } // namespace
-
-// A handler name that no callback answers to is kept as a copy in the engine's memory, one copy
-// for every joint that names it, and the dynamics shut-down frees it: a round of start, such a
-// joint and shut-down keeps no more memory than a round whose joint names no handler.
-namespace
-{
-// One round: the dynamics started, a body given a world joint with one limit naming the handler
-// twice over, the body gone, the dynamics shut down. The blocks the kept name added while the
-// dynamics was up go to *kept.
-void JointRound(const char *handler, int32_t *kept)
-{
-    ASSERT_EQ(bz_Dynamics_Init(), 0);
-    bzLump *lump = bz_Lump_Create(0, "hinge");
-    ASSERT_EQ(bz_Mech_CreateBody(lump, nullptr, nullptr), lump);
-    bzDynJointText text;
-    text.mode = 515;
-    text.limits.resize(1);
-    text.limits[0].kind = 1;
-    // The pools and the joint record are made by a first joint without a name.
-    ASSERT_EQ(bz_Joint_SetFromText(lump, 1, &text), 0);
-    bz_Joint_FreeAll(lump);
-    bzMemStats before = {}, after = {};
-    bz_Mem_GetStats(&before);
-    text.limits[0].handler = handler;
-    const char *first = nullptr;
-    for (int round = 0; round < 2; round++)
-    {
-        ASSERT_EQ(bz_Joint_SetFromText(lump, 1, &text), 0);
-        const bzJointLimit *limit = bz_Mech_Body(lump)->worldJoint->limits;
-        ASSERT_NE(limit, nullptr);
-        if (*handler)
-        {
-            ASSERT_NE(limit->handlerName, nullptr);
-            EXPECT_STREQ(limit->handlerName, handler);
-            if (round)
-            {
-                EXPECT_EQ(limit->handlerName, first) << "one copy for both";
-            }
-            first = limit->handlerName;
-        }
-        bz_Joint_FreeAll(lump);
-    }
-    bz_Mem_GetStats(&after);
-    *kept = static_cast<int32_t>(after.blockCount - before.blockCount);
-    bz_Mech_DestroyElement(lump, 1);
-    bz_Lump_Destroy(lump);
-    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
-}
-} // namespace
-
-TEST(DynTextKeptNames, ANameNoHandlerHasIsAnEngineCopyFreedAtTheShutDown)
-{
-    // A plain round first, as the measure of what one round keeps; one round before it takes
-    // down what a test before this one left in the pools.
-    int32_t kept = 0;
-    bzMemStats first = {}, plain = {}, named = {};
-    JointRound("", &kept);
-    bz_Mem_GetStats(&first);
-    JointRound("", &kept);
-    EXPECT_EQ(kept, 0);
-    bz_Mem_GetStats(&plain);
-    JointRound("NoHandlerHasThisName", &kept);
-    EXPECT_EQ(kept, 1) << "the copy is a block of the engine's memory";
-    bz_Mem_GetStats(&named);
-    EXPECT_EQ(named.blockCount - plain.blockCount, plain.blockCount - first.blockCount)
-        << "and the shut-down freed it";
-    EXPECT_EQ(named.bytesInUse - plain.bytesInUse, plain.bytesInUse - first.bytesInUse);
-    ASSERT_EQ(bz_Dynamics_Init(), 0);
-}

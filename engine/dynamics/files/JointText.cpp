@@ -2,37 +2,25 @@
 #include "dynamics/files/JointText.h"
 
 #include "core/Error.h"
-#include "core/Memory.h"
-#include "core/Strings.h"
 #include "dynamics/mechanics/Joints.h"
 #include "dynamics/files/DynText.h"
 #include "dynamics/objects/JointBreak.h"
 #include "dynamics/mechanics/Mechanics.h"
 
+#include <deque>
 #include <string>
-#include <vector>
 
 namespace
 {
-// Names that no callback answers to, one copy each (bz_StrDup), held by the limit and weakness
-// records of the joint pools: freed at the dynamics shut-down, after those pools.
-std::vector<char *> &KeptNames()
-{
-    static std::vector<char *> names;
-    return names;
-}
-
-// The kept copy of the name; null when no memory is left for one (the handler then writes as
-// none).
+// Names that no callback answers to, kept for as long as the program runs (joints hold them).
 const char *KeepName(const std::string &name)
 {
-    for (char *n : KeptNames())
-        if (name == n)
-            return n;
-    char *copy = bz_StrDup(name.c_str());
-    if (copy)
-        KeptNames().push_back(copy);
-    return copy;
+    static std::deque<std::string> names;
+    for (const std::string &n : names)
+        if (n == name)
+            return n.c_str();
+    names.push_back(name);
+    return names.back().c_str();
 }
 
 // The handler of a name, or null with the name kept in *kept ("" and no name: neither).
@@ -70,14 +58,6 @@ template <class F> std::string NameOf(F handler, const char *kept)
 }
 
 } // namespace
-
-void bz_Joint_FreeKeptNames()
-{
-    for (char *n : KeptNames())
-        bz_MemFree(n);
-    KeptNames().clear();
-    KeptNames().shrink_to_fit();
-}
 
 int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *text)
 {

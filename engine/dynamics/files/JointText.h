@@ -14,6 +14,3 @@ struct bzLump;
 // Get: 1 with the text, 0 when the body has no such joint.
 int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *text);
 int32_t bz_Joint_GetText(bzLump *lump, int32_t world, bzDynJointText *out);
-// Frees the kept copies of handler names that no callback answered to; the dynamics shut-down
-// calls it once the joint pools, whose records hold them, are gone.
-void bz_Joint_FreeKeptNames();
