@@ -13,6 +13,10 @@
 namespace
 {
 // Names that no callback answers to, kept for as long as the program runs (joints hold them).
+// They are the module's own copies, not engine blocks (bz_StrDup): a joint's record may hold
+// its name past any one start and shut-down of the dynamics (the engine restarts its memory
+// manager at each engine start), and a program that reads joint text and never shuts the
+// dynamics down must not lose them; the process's end frees them.
 const char *KeepName(const std::string &name)
 {
     static std::deque<std::string> names;
