@@ -771,9 +771,10 @@ AccessoryInstanceData *Accessories_InitInstance(int32_t row, const char *name, c
     bzLump *under = parent ? parent
                            : (t.flags & ACCESSORY_FLAG_SOLID_BODY ? gAccessories.root
                                                                   : gAccessories.noneCollide);
+    // A placed colliding instance takes bits 27-29; its parts keep the part marks, 27-28.
     if (!parent && (t.flags & ACCESSORY_FLAG_SOLID_BODY))
         for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
-            l->queryFlags |= ACCESSORY_COLLIDING;
+            l->queryFlags |= l == lump ? ACCESSORY_COLLIDING : ACCESSORY_PART_MARKS;
     bz_Lump_Attach(under, lump);
     return &in;
 }

@@ -1414,7 +1414,7 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     EXPECT_TRUE(gun->lump->flags & 0x800);
     EXPECT_EQ(badge->bone, 0); // a bone the skeleton lacks: the root
     EXPECT_EQ(hat->lump->parent, c->lump);
-    EXPECT_EQ(hat->lump->idWord, WORN_ACCESSORY_ID_WORD);
+    EXPECT_EQ(hat->lump->idWord, 0x10000000u);
     EXPECT_EQ(gCharAccessoryTypes.count, 3);
     // Each type's own lump carries the accessories' id word too, a lump made for a type
     // without a container as well.

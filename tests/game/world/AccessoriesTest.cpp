@@ -121,12 +121,11 @@ TEST_F(AccessoriesTest, AppDataKeysSetTheirFlags)
     Place(Entry("Flag", "Flag1") + Entry("T0", "Post1"));
     ASSERT_EQ(gAccessories.instanceCount, 2);
     EXPECT_EQ(gAccessories.instances[0].lump->parent, gAccessories.noneCollide);
-    EXPECT_EQ(gAccessories.instances[0].lump->queryFlags & ACCESSORY_COLLIDING, 0u);
+    EXPECT_EQ(gAccessories.instances[0].lump->queryFlags & 0x38000000u, 0u);
     EXPECT_EQ(gAccessories.instances[1].lump->parent, gAccessories.root);
-    EXPECT_EQ(gAccessories.instances[1].lump->queryFlags & ACCESSORY_COLLIDING,
-              ACCESSORY_COLLIDING);
-    EXPECT_EQ(gAccessories.instances[1].lump->firstChild->queryFlags & ACCESSORY_COLLIDING,
-              ACCESSORY_COLLIDING);
+    // The colliding instance gains bits 27-29, its parts 27-28.
+    EXPECT_EQ(gAccessories.instances[1].lump->queryFlags & 0x38000000u, 0x38000000u);
+    EXPECT_EQ(gAccessories.instances[1].lump->firstChild->queryFlags & 0x38000000u, 0x18000000u);
     EXPECT_FLOAT_EQ(gAccessories.instances[1].lump->matrix.row[3].z, 7.0f);
     EXPECT_STREQ(gAccessories.instances[1].lump->name, "Post1");
 }
@@ -186,8 +185,8 @@ TEST_F(AccessoriesTest, BadEntriesAndUnknownKeysAreReported)
     for (int32_t i = 0; i < 101; ++i)
         many += Entry("Post", "P" + std::to_string(i));
     Place(many);
-    EXPECT_EQ(gAccessories.instanceCount, ACCESSORY_INSTANCE_MAX);
-    EXPECT_EQ(bz_Lump_CountChildren(gAccessories.root), 1 + ACCESSORY_INSTANCE_MAX);
+    EXPECT_EQ(gAccessories.instanceCount, 100);
+    EXPECT_EQ(bz_Lump_CountChildren(gAccessories.root), 1 + 100);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Too many accessories");
     // The 501st type is refused.
     Accessories_Free();
