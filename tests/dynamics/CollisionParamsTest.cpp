@@ -395,6 +395,96 @@ TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)
     EXPECT_EQ(bz_Error_ReportCount(), reports + 2);
 }
 
+// Every entry that takes a parameter number reports one outside 0 to 16 as the set does, and
+// returns what the set returns.
+TEST_F(CollisionParamsTest, EveryEntryTakingANumberReportsAnUnknownOne)
+{
+    bzLump *a = InWorld(), *b = InWorld();
+    struct Entry
+    {
+        const char *name;
+        int32_t (*call)(bzLump *a, bzLump *b, int32_t n);
+    };
+    const Entry entries[] = {
+        {"tree",
+         [](bzLump *a, bzLump *, int32_t n) { return bz_DynCollision_SetParameterTree(n, a, 1); }},
+        {"apply",
+         [](bzLump *a, bzLump *, int32_t n) { return bz_DynCollision_ApplyParameter(a, n); }},
+        {"child's step",
+         [](bzLump *a, bzLump *, int32_t n) { return bz_DynCollision_ApplyDefaultToChild(a, n); }},
+        {"copy",
+         [](bzLump *a, bzLump *b, int32_t n) { return bz_DynCollision_CopyParameter(a, b, n); }},
+    };
+    for (const Entry &e : entries)
+        for (int32_t n : {17, -1, 31})
+        {
+            SCOPED_TRACE(testing::Message() << e.name << " " << n);
+            const uint32_t reports = bz_Error_ReportCount();
+            EXPECT_EQ(e.call(a, b, n), 0);
+            EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+            EXPECT_STREQ(bz_Error_LastReportCaption(), "SetCollisionParameter");
+            EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Unknown parameter", 17), 0);
+        }
+    EXPECT_EQ(bz_Mech_Body(a)->mech.parameterMask, 0u) << "nothing set explicitly";
+    EXPECT_EQ(bz_Mech_Body(b)->mech.parameterMask, 0u);
+}
+
+// Children take their world's defaults: a child attached under a parent in a world, and every
+// child of a tree added to a world, down to the grandchildren. A parameter set explicitly on a
+// child stays its own.
+TEST_F(CollisionParamsTest, ChildrenTakeTheirWorldsDefaults)
+{
+    bzMechWorld *w = bz_Mech_CreateWorld(0);
+    ASSERT_NE(w, nullptr);
+    bzLump *parent = InWorld(w);
+    bzLump *child = BodyLump(), *own = BodyLump();
+    bz_DynCollision_SetParameterBit(1, own, 0x10);
+    EXPECT_EQ(bz_DynCollision_SetDefaultParameter(w, 1, 0x40), 0);
+    EXPECT_EQ(bz_DynCollision_SetDefaultParameter(w, 10, 1), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, own, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Get(child, 1), 0x40u);
+    EXPECT_EQ(Get(child, 10), 1u) << "infinite mass";
+    EXPECT_EQ(Get(own, 1), 0x10u);
+    EXPECT_EQ(Get(own, 10), 1u);
+
+    // A tree built out of any world, then added with its top element.
+    bzMechWorld *v = bz_Mech_CreateWorld(0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(bz_DynCollision_SetDefaultParameter(v, 1, 0x80), 0);
+    bzLump *top = BodyLump(), *below = BodyLump(), *deeper = BodyLump(), *kept = BodyLump();
+    bz_DynCollision_SetParameterBit(1, kept, 0x20);
+    ASSERT_EQ(bz_Mech_AttachChild(top, below, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(below, deeper, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(top, kept, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(top, v, nullptr, nullptr, 0), 0);
+    const std::pair<bzLump *, uintptr_t> groups[] = {
+        {top, 0x80}, {below, 0x80}, {deeper, 0x80}, {kept, 0x20}};
+    for (const auto &[l, expected] : groups)
+        EXPECT_EQ(Get(l, 1), expected);
+    bz_Mech_DestroyWorld(v);
+    bz_Mech_DestroyWorld(w);
+}
+
+// The shared work block's face area is a child block of its record, freed with it.
+TEST_F(CollisionParamsTest, TheWorkBlocksFaceAreaIsAChildOfItsRecord)
+{
+    bzMechWorld *world = bz_Mech_DefaultWorld();
+    ASSERT_EQ(bz_DynCollision_EnsureWorkBlock(world), 0);
+    auto *block = reinterpret_cast<bzCollisionWorkBlock *>(world->collisionDefaults[15]);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->capacity, 1000u);
+    ASSERT_NE(block->faces, nullptr);
+    bzMemStats before{}, after{};
+    bz_Mem_GetStats(&before);
+    // Let go by its record, the area is freed.
+    bz_MemChild_Remove(block, block->faces);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount + 1, before.blockCount);
+    if (after.blockCount + 1 == before.blockCount)
+        block->faces = nullptr;
+}
+
 // The parameter numbers by name, as callers write them.
 TEST(CollisionParameterNumbers, NamesCarryTheNumbersOfTheTable)
 {

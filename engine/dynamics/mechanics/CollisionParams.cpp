@@ -103,6 +103,15 @@ void ApplyToSubtree(bzLump *lump, int32_t n, uintptr_t value, bool explicitly)
     for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
         ApplyToSubtree(c, n, value, explicitly);
 }
+
+// A number outside 0 to 16 is reported as the set reports it; true for a known one.
+bool Known(int32_t n)
+{
+    if (n >= 0 && n < BZ_MECH_PARAMETERS)
+        return true;
+    bz_ReportError("SetCollisionParameter", "Unknown parameter");
+    return false;
+}
 } // namespace
 
 int32_t SetCollisionParameter(int32_t n, bzLump *lump, uintptr_t value)
@@ -213,7 +222,7 @@ int32_t bz_DynCollision_SetParameterBit(int32_t n, bzLump *lump, uintptr_t value
 
 int32_t bz_DynCollision_SetParameterTree(int32_t n, bzLump *lump, uintptr_t value)
 {
-    if (bz_Mech_Body(lump) && n >= 0 && n < BZ_MECH_PARAMETERS)
+    if (Known(n) && bz_Mech_Body(lump))
         ApplyToSubtree(lump, n, value, true);
     return 0;
 }
@@ -221,7 +230,7 @@ int32_t bz_DynCollision_SetParameterTree(int32_t n, bzLump *lump, uintptr_t valu
 int32_t bz_DynCollision_ApplyParameter(bzLump *lump, int32_t n)
 {
     BZDObject *body = bz_Mech_Body(lump);
-    if (body && body->mech.world && n >= 0 && n < BZ_MECH_PARAMETERS)
+    if (Known(n) && body && body->mech.world)
         SetCollisionParameter(n, lump, body->mech.world->collisionDefaults[n]);
     return 0;
 }
@@ -272,16 +281,27 @@ int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box)
 int32_t bz_DynCollision_ApplyDefaultToChild(bzLump *lump, int32_t n)
 {
     const BZDObject *body = bz_Mech_Body(lump);
-    if (body && n >= 0 && n < BZ_MECH_PARAMETERS &&
-        !bz_DynCollision_MaskTest(body->mech.parameterMask, n))
+    if (Known(n) && body && !bz_DynCollision_MaskTest(body->mech.parameterMask, n))
         bz_DynCollision_ApplyParameter(lump, n);
+    return 0;
+}
+
+int32_t bz_DynCollision_ApplyDefaultsToTree(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return 0;
+    for (int32_t n = 0; n < BZ_MECH_PARAMETERS; ++n)
+        bz_DynCollision_ApplyDefaultToChild(lump, n);
+    for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
+        bz_DynCollision_ApplyDefaultsToTree(c);
     return 0;
 }
 
 int32_t bz_DynCollision_CopyParameter(bzLump *source, bzLump *target, int32_t n)
 {
     const BZDObject *from = bz_Mech_Body(source);
-    if (!from || !bz_Mech_Body(target) || n < 0 || n >= BZ_MECH_PARAMETERS)
+    if (!Known(n) || !from || !bz_Mech_Body(target))
         return 0;
     if (!bz_DynCollision_MaskTest(from->mech.parameterMask, n))
         return bz_DynCollision_ApplyParameter(target, n);
@@ -325,6 +345,11 @@ int32_t bz_DynCollision_ReleaseCacheOwner(bzLump *lump, uintptr_t owner)
     return bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, lump, fallback);
 }
 
+// The collision code's cache keeps no read position over its faces for this to rewind: every
+// reader (the world contacts, the car's probes and ellipsoid, the face queries) walks the gather
+// and narrow lists by index from their first entry on each pass, and each refresh refills them
+// from the first entry. A rewind in the collision code would reset nothing that anything reads;
+// what is left to rewind is the mechanics' own face count.
 int32_t bz_DynCollision_RewindCache(bzLump *lump, uintptr_t *owner)
 {
     BZDObject *body = bz_Mech_Body(lump);
@@ -430,8 +455,9 @@ int32_t bz_DynCollision_EnsureWorkBlock(bzMechWorld *world)
             bz_MemAlloc(sizeof(bzCollisionWorkBlock), BZ_MEM_CLEAR));
         if (!gWorkBlock)
             return BZ_ERROR_NO_MEMORY;
-        gWorkBlock->faces = static_cast<bzDynFaceHit *>(
-            bz_MemAlloc(sizeof(bzDynFaceHit) * BZ_COLL_WORK_CAPACITY, BZ_MEM_CLEAR));
+        gWorkBlock->faces = static_cast<bzDynFaceHit *>(bz_MemAlloc(
+            sizeof(bzDynFaceHit) * BZ_COLL_WORK_CAPACITY,
+            BZ_MEM_CLEAR | BZ_MEM_LABEL | BZ_MEM_PARENT, "Collision work faces", gWorkBlock));
         if (!gWorkBlock->faces)
         {
             bz_MemFree(gWorkBlock);
@@ -448,7 +474,7 @@ void bz_DynCollision_FreeWorkBlock()
 {
     if (!gWorkBlock)
         return;
-    bz_MemFree(gWorkBlock->faces);
+    // The face area, a child block of the record, goes with it.
     bz_MemFree(gWorkBlock);
     gWorkBlock = nullptr;
 }

@@ -87,6 +87,9 @@ int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box);
 // One step of bz_DynCollision_ApplyDefaults for a child element: the world's default of n
 // unless n was set explicitly on it.
 int32_t bz_DynCollision_ApplyDefaultToChild(bzLump *lump, int32_t n);
+// The child's step for every number, 0 to 16, on the element and every child element of its
+// tree: what a tree added to a world, or a child attached under a parent in one, takes.
+int32_t bz_DynCollision_ApplyDefaultsToTree(bzLump *lump);
 // The source's value of n set explicitly on the target when the source has n explicitly;
 // otherwise the target takes its own world's default.
 int32_t bz_DynCollision_CopyParameter(bzLump *source, bzLump *target, int32_t n);

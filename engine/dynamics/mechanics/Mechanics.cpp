@@ -728,7 +728,7 @@ bzDynStatus bz_Mech_AddToWorld(bzLump *lump, bzMechWorld *world, const bzV3 *pos
         bz_DynCtl_SetAttribute(SlotOf(lump), BZ_MECH_DYNAMICS_MATRIX, &m, 0, 0, nullptr);
     }
     MechForSubtree(lump, SetWorldOfSubtree, world);
-    bz_DynCollision_ApplyDefaults(lump);
+    bz_DynCollision_ApplyDefaultsToTree(lump);
     return BZ_DYN_OK;
 }
 
@@ -862,6 +862,7 @@ bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, const bzV3 *pivot
     // Its children come into the world with it, as they would have been added with it; left
     // without a world, they would stop a later removal of the tree at the first of them (163).
     MechForSubtree(child, SetWorldOfSubtree, cb->mech.world);
+    bz_DynCollision_ApplyDefaultsToTree(child);
     if (!cb->parentJoint)
     {
         // A memory child of the body when the body is a heap block of its own; a body in its
