@@ -106,6 +106,29 @@ TEST_F(MechTest, ARemovedParentLeavesItsChildrenAsFreeTopLevelElementsWithTheirF
     EXPECT_EQ(bz_Mech_Body(child)->parentJoint, nullptr);
 }
 
+// A child under a parent that is in no world is refused a world of its own (161): its one
+// next-element word holds it in its parent's children, and linking it into the world's list
+// would run the two lists into each other.
+TEST_F(MechTest, AChildUnderAParentInNoWorldIsRefusedAWorld)
+{
+    bzLump *parent = BodyLump();
+    bzLump *child = BodyLump();
+    bzLump *free = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(free, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_AddToWorld(child, nullptr, nullptr, nullptr, 0), BZ_MECH_HAS_PARENT);
+    EXPECT_EQ(bz_Mech_GetWorld(child), nullptr);
+    EXPECT_EQ(bz_Mech_Body(child)->mech.parent, parent);
+    EXPECT_EQ(bz_Mech_Body(parent)->mech.firstChild, child);
+    EXPECT_EQ(bz_Mech_Body(child)->mech.nextElement, nullptr) << "the child list ends with it";
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, free);
+    EXPECT_EQ(bz_Mech_Body(free)->mech.nextElement, nullptr);
+    // Detached, it joins a world as any free element does.
+    ASSERT_EQ(bz_Mech_DetachChild(child), 0);
+    EXPECT_EQ(bz_Mech_AddToWorld(child, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, child);
+}
+
 TEST_F(MechTest, SleepingASimulatedBodyOnlySetsItsByteANonSimulatedOneAlsoLosesItsContacts)
 {
     bzLump *sim = BodyLump();

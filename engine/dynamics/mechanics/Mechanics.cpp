@@ -706,6 +706,12 @@ bzDynStatus bz_Mech_AddToWorld(bzLump *lump, bzMechWorld *world, const bzV3 *pos
     BZDObject *body = bz_Mech_Body(lump);
     if (body->mech.world)
         return BZ_MECH_IN_WORLD;
+    // A child of a parent that is in no world is still in its parent's child list through its
+    // one next-element word: linked into the world's list as well, the parent's children would
+    // run on into the world's elements. It is refused, as an attach of a child that has a parent
+    // is; detached first (bz_Mech_DetachChild), it joins a world as any free element does.
+    if (body->mech.parent)
+        return BZ_MECH_HAS_PARENT;
     if (!body->form || !body->form->firstShape)
         return BZ_MECH_NO_FORM;
     if (!world)

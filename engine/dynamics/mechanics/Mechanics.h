@@ -189,8 +189,8 @@ bzDynCollisionCache **bz_MechWorld_CacheList(bzMechWorld *world);
 uint8_t bz_Mech_IsAsleep(bzLump *lump);
 float bz_Mech_FormVolume(bzLump *lump);
 
-// 160 no element, 162 already in a world, 167 no form or shapes; position and offset may be
-// null (translation p - c when either is given).
+// 160 no element, 162 already in a world, 161 still under a parent element, 167 no form or
+// shapes; position and offset may be null (translation p - c when either is given).
 bzDynStatus bz_Mech_AddToWorld(bzLump *lump, bzMechWorld *world, const bzV3 *position,
                                const bzV3 *offset, uint32_t extraFlags);
 // 160 no body; volume links, contacts and forces released; 163 not in a world.
