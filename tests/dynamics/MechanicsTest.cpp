@@ -1038,6 +1038,26 @@ TEST(MechStart, TheShutDownFreesTheSynchronisationsMessagePool)
     bz_DynSync_SetNetwork(nullptr);
 }
 
+// A round of start and shut-down keeps no memory: the session the mechanics' recorded matrix
+// attribute had in the round before is taken up again, not one more made each round.
+TEST(MechStart, ARoundOfStartAndShutDownKeepsNoMemory)
+{
+    // One round first takes down what a test before this one left.
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    bzMemStats before = {}, after = {};
+    bz_Mem_GetStats(&before);
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_EQ(bz_Dynamics_Init(), 0);
+        EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+        bz_Mem_GetStats(&after);
+        EXPECT_EQ(after.blockCount, before.blockCount) << round;
+        EXPECT_EQ(after.bytesInUse, before.bytesInUse) << round;
+    }
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+}
+
 // A start begins with an empty list of vehicle dynamics records: one left from before a
 // shut-down (its body went with the shut-down) is no longer listed.
 TEST(MechStart, AStartEmptiesTheVehicleList)

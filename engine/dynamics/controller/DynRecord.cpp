@@ -31,6 +31,25 @@ RecordState gRecord;
 
 constexpr const char *kSessionName = "BZD";
 
+// The sessions of attributes whose recording ended (stopped, or gone with their class at the
+// controller's shut-down). A session stays registered when its attribute stops recording: the
+// ring may still hold its events, and the replay frees sessions only at its own shut-down. A
+// later recording of an attribute whose events have the same shape takes one up again in place
+// of registering another: the session's callbacks are the controller's own entries, which find
+// the attribute through each event's key, so it plays its old events as before. Otherwise every
+// start of the dynamics after a shut-down, with the replay still up, would register one more
+// "BZD" session for the mechanics' matrix attribute: one more block kept per round, and one more
+// of the replay's 256 session numbers taken until none is left. Should two attributes ever come
+// to hold one session (a spare's address made anew after the replay freed it), nothing is mixed:
+// each event still names its own attribute.
+constexpr int32_t kSpareSessions = 16;
+struct SpareSessions
+{
+    bzReplaySession *list[kSpareSessions];
+    int32_t count;
+};
+SpareSessions gSpare;
+
 uint32_t StartEntry(const bzDynSlot *slot)
 {
     return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(slot) >> 2) %
@@ -185,6 +204,45 @@ uint32_t SizeEntry(uintptr_t key, const void *data)
     return a->replay->size ? a->replay->size(entry.slot, data) : a->replay->eventSize;
 }
 
+void DropSpare(int32_t i)
+{
+    gSpare.list[i] = gSpare.list[--gSpare.count];
+}
+
+// A session made just now is held by its attribute: a spare entry that names the same address
+// is one the replay freed at its shut-down.
+bzReplaySession *Made(bzReplaySession *session)
+{
+    for (int32_t i = gSpare.count; i-- > 0;)
+        if (gSpare.list[i] == session)
+            DropSpare(i);
+    return session;
+}
+
+// A spare session for events of the size and size entry, taken from the spares, or null. The
+// kept pointers are only compared with the live sessions, never read, until found among them;
+// those no longer among them (freed by the replay's shut-down) are dropped.
+bzReplaySession *TakeSpare(uint32_t eventSize, bzReplaySizeFn size)
+{
+    const uint32_t elementSize = (eventSize + 3u) & ~3u;
+    bzReplaySession *found = nullptr;
+    for (int32_t i = gSpare.count; i-- > 0;)
+    {
+        bzReplaySession *live = nullptr;
+        for (bzReplaySession *s = bz_Replay_FirstSession(); s && !live; s = s->next)
+            if (s == gSpare.list[i] && s->apply == ForwardEntry)
+                live = s;
+        if (!live)
+            DropSpare(i);
+        else if (!found && live->elementSize == elementSize && live->size == size)
+        {
+            found = live;
+            DropSpare(i);
+        }
+    }
+    return found;
+}
+
 // The attribute's session, made again when the replay was shut down (which frees every
 // session) since it was last used. The kept pointer is only compared with the live sessions,
 // never read, until it is found among them. The replay keeps a session's element size in whole
@@ -195,9 +253,9 @@ bzReplaySession *LiveSession(bzDynReplayInfo *info)
     for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
         if (s == info->session && s->apply == ForwardEntry && s->elementSize == elementSize)
             return s;
-    info->session = bz_Replay_CreateSession(kSessionName, info->eventSize,
-                                            info->size ? SizeEntry : nullptr, nullptr, ForwardEntry,
-                                            4, BZ_REPLAY_UNDO_CALL_WITH_TWO_EARLIER, BackwardEntry);
+    info->session = Made(bz_Replay_CreateSession(
+        kSessionName, info->eventSize, info->size ? SizeEntry : nullptr, nullptr, ForwardEntry, 4,
+        BZ_REPLAY_UNDO_CALL_WITH_TWO_EARLIER, BackwardEntry));
     return info->session;
 }
 
@@ -295,6 +353,8 @@ void DynReleaseReplayInfo(bzDynAttribute *attribute)
 {
     if (!attribute || !attribute->replay)
         return;
+    if (attribute->replay->session && gSpare.count < kSpareSessions)
+        gSpare.list[gSpare.count++] = attribute->replay->session;
     bz_MemFree(attribute->replay); // its scratch buffer, a child of it, goes with it
     attribute->replay = nullptr;
 }
@@ -324,11 +384,14 @@ bzDynStatus bz_DynCtl_RecordAttribute(bzDynElementClass *cls, int32_t index, uin
         bz_MemFree(info->scratch);
         info->scratch = nullptr;
     }
-    info->session =
-        info->scratch ? bz_Replay_CreateSession(kSessionName, eventSize, size ? SizeEntry : nullptr,
-                                                nullptr, ForwardEntry, 4,
-                                                BZ_REPLAY_UNDO_CALL_WITH_TWO_EARLIER, BackwardEntry)
-                      : nullptr;
+    if (info->scratch)
+    {
+        info->session = TakeSpare(eventSize, size ? SizeEntry : nullptr);
+        if (!info->session)
+            info->session = Made(bz_Replay_CreateSession(
+                kSessionName, eventSize, size ? SizeEntry : nullptr, nullptr, ForwardEntry, 4,
+                BZ_REPLAY_UNDO_CALL_WITH_TWO_EARLIER, BackwardEntry));
+    }
     if (!info->session)
     {
         bz_MemFree(info);
