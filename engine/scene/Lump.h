@@ -90,7 +90,7 @@ enum : uint32_t
     BZ_LUMP_VIEW_CLIP_B = 0x4000,   // view-test results, also read by trigger gates
     BZ_LUMP_VIEW_CLIP_C = 0x8000,   //
     BZ_LUMP_IN_PORTALS = 0x200000,  // registered in the portal system
-    BZ_LUMP_OCTREE = 0x400000,      // the octree field holds an octree object
+    BZ_LUMP_OCTREE = 0x400000,      // the octree field holds the octree this lump roots
     BZ_LUMP_CONTAINER_2 = 0x800000, // container flag bytes 2-6; skinned models are queued by them
     BZ_LUMP_CONTAINER_3 = 0x1000000, //
     BZ_LUMP_CONTAINER_4 = 0x2000000, //
@@ -145,7 +145,7 @@ struct bzLump
     bzLump *next;                // next sibling
     bzM34 matrix;                // relative to the parent, or to the world with BZ_LUMP_WORLD
     bzM34 worldMatrix;           // world transform cached by the render walk
-    bzOctreeObject *octree;      // the lump's octree object with BZ_LUMP_OCTREE
+    bzOctreeObject *octree;      // its octree object; with BZ_LUMP_OCTREE the octree it roots
     bzLumpRenderFunction render; // render callback, or null
     bzLumpUpdateFunction update; // the game's update callback
     void *object;                // the type's object

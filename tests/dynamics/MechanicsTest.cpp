@@ -8,6 +8,11 @@
 #include "dynamics/mechanics/Joints.h"
 #include "replay/Replay.h"
 #include "SubstanceTestSupport.h"
+#include "models/Model.h"
+#include "models/SceneLink.h"
+#include "scene/Bounds.h"
+#include "scene/ModelGeometry.h"
+#include "scene/Octree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,11 +196,39 @@ TEST_F(MechTest, AWakeDuringAPhysicsStepWaitsForTheAfterPhysicsEvent)
     EXPECT_EQ(bz_Mech_Body(a)->asleep, 0) << "at once outside a step";
 }
 
+// Kinds: a free lump; bound to a pool slot by its slot number or by its bind flags; placed in
+// an octree (an octree object of its own); rooting an octree.
 TEST_F(MechTest, FlagsZeroOnAPoolBoundOrOctreeLumpKeepsItWorldRelative)
 {
-    for (int kind = 0; kind < 3; ++kind)
+    const bzV3 corners[] = {V(-5, 0, -5), V(5, 0, 5),  V(5, 0, -5),
+                            V(-5, 0, -5), V(-5, 0, 5), V(5, 0, 5)};
+    const bzModelFace faces[] = {{{0, 1, 2}, 0, 0}, {{3, 4, 5}, 0, 0}};
+    struct SceneServices
+    {
+        SceneServices() { bz_Models_InstallSceneServices(); }
+        ~SceneServices() { bz_Models_RemoveSceneServices(); }
+    } services;
+    bzModel *model = bz_Scene_CreateModel("floor", corners, 6, faces, 2, nullptr);
+    ASSERT_NE(model, nullptr);
+    for (int kind = 0; kind < 5; ++kind)
     {
         bzLump *a = BodyLump();
+        bzLump *root = nullptr;
+        if (kind == 3)
+        {
+            root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "world");
+            bz_Lump_AppendChild(root, bz_Lump_CreateModel(model));
+            ASSERT_NE(bz_Lump_BuildOctree(root), nullptr);
+            bz_Lump_AppendChild(root, a);
+            const bzBox box{V(0, 0, 0), V(1, 1, 1)};
+            ASSERT_NE(bzOctree_AddLumpObject(&box, nullptr, a), nullptr);
+            ASSERT_EQ(a->flags & BZ_LUMP_OCTREE, 0u) << "an object, not a root";
+        }
+        if (kind == 4)
+        {
+            bz_Lump_AppendChild(a, bz_Lump_CreateModel(model));
+            ASSERT_NE(bz_Lump_BuildOctree(a), nullptr);
+        }
         ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x1000), 0);
         ASSERT_TRUE(a->flags & BZ_LUMP_WORLD);
         if (kind == 1)
@@ -205,7 +238,19 @@ TEST_F(MechTest, FlagsZeroOnAPoolBoundOrOctreeLumpKeepsItWorldRelative)
         EXPECT_EQ(bz_Mech_SetFlags(a, 0), 0);
         EXPECT_EQ((a->flags & BZ_LUMP_WORLD) != 0, kind != 0) << kind;
         a->poolWord = 0;
+        if (kind == 3)
+        {
+            bzOctree_FreeObject(a->octree);
+            bz_Lump_Detach(a);
+            bz_Lump_DestroyTree(root);
+        }
+        if (kind == 4)
+        {
+            bz_Lump_FreeOctree(a);
+            bz_Lump_DestroyTree(a->firstChild);
+        }
     }
+    bz_ReleaseModel(model);
 }
 
 TEST_F(MechTest, TheTwentyFirstWorldEntryIsDropped)

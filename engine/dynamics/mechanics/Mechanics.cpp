@@ -951,8 +951,9 @@ bzDynStatus bz_Mech_SetFlags(bzLump *lump, uint32_t flags)
             m = *bz_Lump_GetMatrix(lump); // brought up to date from the dynamics matrix first
         bz_DynCtl_SetAttribute(SlotOf(lump), BZ_MECH_DYNAMICS_MATRIX, &m, 0, 0, nullptr);
     }
-    else if ((lump->flags & BZ_LUMP_WORLD) && lump->poolWord == 0 &&
-             !(lump->flags & BZ_LUMP_OCTREE))
+    // Anything in the lump's octree field keeps it world-relative: the object placed for it in
+    // an octree, or (BZ_LUMP_OCTREE) the octree it roots. The flag alone marks only the second.
+    else if ((lump->flags & BZ_LUMP_WORLD) && lump->poolWord == 0 && !lump->octree)
     {
         RecordMatrixGlobal(lump, 2);
         bzM34 relative;
