@@ -365,11 +365,12 @@ void bz_Lump_PointToWorld(bzLump *lump, const bzV3 *point, bzV3 *out);
 void bz_Lump_DirectionToWorld(bzLump *lump, const bzV3 *direction, bzV3 *out);
 bzErrorCode bz_Lump_MakeMatrixRelative(bzLump *lump);
 bzErrorCode bz_Lump_MakeMatrixWorld(bzLump *lump);
-// The replay session "MAKE_MATRIX_GLOBAL" of matrix-mode switches (registered on first use): one
-// u32 event keyed by the lump. The scene graph records 1 (made world-relative) and 0 (made
-// parent-relative); the mechanics records 3 and 2 for the same switches made by a body. Played
-// forwards an odd value makes the matrix world-relative and an even one parent-relative;
-// backwards the opposite. Null when the session cannot be registered.
+// The replay session "MAKE_MATRIX_GLOBAL" of matrix-mode switches (registered on first use, or
+// by the mechanics' start): one u32 event keyed by the lump. The scene graph records 1 (made
+// world-relative) and 0 (made parent-relative); the mechanics records 3 and 2 into the same
+// session for the switches a body's flags make. Played forwards an odd value makes the matrix
+// world-relative and an even one parent-relative; backwards the opposite. Null when the session
+// cannot be registered.
 bzReplaySession *bz_Scene_MatrixModeSession();
 // Records a matrix-mode switch of the lump with the value, while the replay records.
 void bz_Scene_RecordMatrixMode(bzLump *lump, uint32_t value);

@@ -443,6 +443,29 @@ TEST_F(MechTest, NonZeroFlagsRecordAWorldMatrixThatPlaysBackBothWays)
     bz_Replay_Shutdown();
 }
 
+// One "MAKE_MATRIX_GLOBAL" session: a lump's own matrix switches (values 1 and 0) and those a
+// body's flags make (3 and 2) are events of the same session, registered once.
+TEST_F(MechTest, LumpsAndBodiesRecordTheirMatrixSwitchesIntoOneSession)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(2, 0, 100000), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x1000), 0);
+    ASSERT_EQ(bz_Mech_SetFlags(a, 0), 0);
+    ASSERT_EQ(bz_Lump_MakeMatrixWorld(a), 0);
+    ASSERT_EQ(bz_Lump_MakeMatrixRelative(a), 0);
+    int named = 0;
+    for (const bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        named += std::string(s->name) == "MAKE_MATRIX_GLOBAL";
+    EXPECT_EQ(named, 1);
+    const bzReplaySession *session = bz_Mech_MatrixGlobalSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session, bz_Scene_MatrixModeSession());
+    EXPECT_EQ(session->eventTotal, 4u);
+    bz_Replay_Shutdown();
+}
+
 TEST_F(MechTest, BodiesStillInAWorldOrUnderAParentAreNotFreed)
 {
     bzLump *parent = BodyLump();

@@ -16,7 +16,6 @@
 #include "physics/Physics.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
-#include "replay/ReplayUndoModes.h"
 #include "scene/Lump.h"
 
 #include <cmath>
@@ -135,33 +134,12 @@ void UndoMatrix(bzDynSlot *slot, int32_t, const void *before, const void *value)
     body->mech.renderAngularVelocity = zero;
 }
 
-// "MAKE_MATRIX_GLOBAL": odd values make the matrix world-relative forwards, even values
-// parent-relative; backwards the opposite.
-void ApplyMatrixGlobal(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
-{
-    auto *lump = reinterpret_cast<bzLump *>(key);
-    if (!lump || !data)
-        return;
-    uint32_t v;
-    std::memcpy(&v, data, 4);
-    const bool world = ((v & 1u) != 0) == (weight > 0.0f);
-    const bool mechanics = v == 2 || v == 3;
-    const uint8_t type = lump->type;
-    if (mechanics)
-        lump->type = static_cast<uint8_t>(-type);
-    if (world)
-        bz_Lump_MakeMatrixWorld(lump);
-    else
-        bz_Lump_MakeMatrixRelative(lump);
-    if (mechanics)
-        lump->type = type;
-}
-
+// A body's matrix switches go into the scene's "MAKE_MATRIX_GLOBAL" session with the lumps'
+// own, as values 3 and 2: one session of the name, whose apply callback (the scene's) plays both
+// kinds, leaving a skinned lump's skin alone for a body's.
 void RecordMatrixGlobal(bzLump *lump, uint32_t value)
 {
-    if (bz_Replay_IsRecording())
-        bz_Replay_RecordEvent(bz_Mech_MatrixGlobalSession(), reinterpret_cast<uintptr_t>(lump),
-                              &value);
+    bz_Scene_RecordMatrixMode(lump, value);
 }
 
 // The lump's matrix relative to its first ancestor that is an element with flags, followed by
@@ -1249,9 +1227,5 @@ void bz_Mech_ForEachWorld(bzMechWorldFn fn, void *user)
 
 bzReplaySession *bz_Mech_MatrixGlobalSession()
 {
-    bzReplaySession *s = bz_Replay_FindSession("MAKE_MATRIX_GLOBAL", ApplyMatrixGlobal);
-    if (!s)
-        s = bz_Replay_CreateSession("MAKE_MATRIX_GLOBAL", 4, nullptr, nullptr, ApplyMatrixGlobal, 0,
-                                    BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
-    return s;
+    return bz_Scene_MatrixModeSession();
 }

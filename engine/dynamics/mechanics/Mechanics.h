@@ -251,4 +251,6 @@ void bz_Mech_ForEachWorldFirst(bzMechElementFn fn, void *user);
 typedef void (*bzMechWorldFn)(bzMechWorld *world, void *user);
 void bz_Mech_ForEachWorld(bzMechWorldFn fn, void *user);
 
+// The "MAKE_MATRIX_GLOBAL" session the mechanics records its matrix switches into: the scene's
+// (bz_Scene_MatrixModeSession), registered by the mechanics' start when not yet.
 bzReplaySession *bz_Mech_MatrixGlobalSession();
