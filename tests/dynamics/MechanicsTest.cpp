@@ -253,6 +253,36 @@ TEST_F(MechTest, FlagsZeroOnAPoolBoundOrOctreeLumpKeepsItWorldRelative)
     bz_ReleaseModel(model);
 }
 
+// The wrappers that set or clear given bits of the flags, each change on the flags before it;
+// a change that names a bit both ways clears it.
+TEST_F(MechTest, FlagBitsAreSetAndClearedOnTheFlagsTheElementHas)
+{
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x5000), 0);
+    struct Case
+    {
+        uint32_t set, clear, flags;
+    };
+    const Case cases[] = {{0x10000, 0, 0x15000},
+                          {0, 0x4000, 0x11000},
+                          {0x8000, 0x1000, 0x18000},
+                          {0x1000, 0x1000, 0x18000}};
+    for (const Case &k : cases)
+    {
+        if (k.set && k.clear)
+            EXPECT_EQ(bz_Mech_ChangeFlagBits(a, k.set, k.clear), 0);
+        else if (k.set)
+            EXPECT_EQ(bz_Mech_SetFlagBits(a, k.set), 0);
+        else
+            EXPECT_EQ(bz_Mech_ClearFlagBits(a, k.clear), 0);
+        EXPECT_EQ(bz_Mech_GetFlags(a), k.flags) << std::hex << k.set << " " << k.clear;
+    }
+    bzLump *none = Lump();
+    EXPECT_EQ(bz_Mech_SetFlagBits(none, 0x1000), BZ_MECH_NOT_ELEMENT);
+    EXPECT_EQ(bz_Mech_ClearFlagBits(none, 0x1000), BZ_MECH_NOT_ELEMENT);
+    EXPECT_EQ(bz_Mech_ChangeFlagBits(none, 0x1000, 0), BZ_MECH_NOT_ELEMENT);
+}
+
 TEST_F(MechTest, TheTwentyFirstWorldEntryIsDropped)
 {
     bzMechWorld *w = bz_Mech_CreateWorld(0);

@@ -149,7 +149,7 @@ void InitContact(bzDynSlot *object, bzDynLinkHandlers *, bzDynLinkHandlers *, co
     if (bzLump *lump = BodyLumpOf(object))
     {
         d->savedFlags = bz_Mech_GetFlags(lump);
-        bz_Mech_SetFlags(lump, d->savedFlags | BZ_MECH_CONTACT_REPORTS);
+        bz_Mech_SetFlagBits(lump, BZ_MECH_CONTACT_REPORTS);
     }
 }
 
@@ -157,7 +157,7 @@ void ReleaseContact(bzDynSlot *object, bzDynLinkHandlers *, bzDynLinkHandlers *,
 {
     const auto *d = static_cast<const bzBehaviourContact *>(data);
     if (bzLump *lump = BodyLumpOf(object))
-        bz_Mech_SetFlags(lump, (bz_Mech_GetFlags(lump) | d->savedFlags) & ~BZ_MECH_CONTACT_REPORTS);
+        bz_Mech_ChangeFlagBits(lump, d->savedFlags, BZ_MECH_CONTACT_REPORTS);
 }
 
 void InitVolume(bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, const void *source,

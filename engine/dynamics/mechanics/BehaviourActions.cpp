@@ -650,14 +650,14 @@ bzLump *BodyLump(bzDynSlot *object)
 int32_t SetBodyFlags(bzDynSlot *object, void *)
 {
     if (bzLump *lump = BodyLump(object))
-        bz_Mech_SetFlags(lump, bz_Mech_GetFlags(lump) | BZ_BEHAVIOUR_BODY_FLAGS);
+        bz_Mech_SetFlagBits(lump, BZ_BEHAVIOUR_BODY_FLAGS);
     return 0;
 }
 
 int32_t ClearBodyFlags(bzDynSlot *object, void *)
 {
     if (bzLump *lump = BodyLump(object))
-        bz_Mech_SetFlags(lump, bz_Mech_GetFlags(lump) & ~BZ_BEHAVIOUR_BODY_FLAGS);
+        bz_Mech_ClearFlagBits(lump, BZ_BEHAVIOUR_BODY_FLAGS);
     return 0;
 }
 

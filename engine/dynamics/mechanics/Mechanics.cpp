@@ -879,7 +879,7 @@ bzDynStatus bz_Mech_DetachChild(bzLump *child)
         return BZ_MECH_NOT_ELEMENT;
     ReleaseStepPossession(child, cb);
     const uint32_t flags = cb->mechanicsFlags;
-    bz_Mech_SetFlags(child, flags & ~BZ_MECH_SIMULATED);
+    bz_Mech_ClearFlagBits(child, BZ_MECH_SIMULATED);
     MechUnlinkElement(child);
     cb->mech.parent = nullptr;
     // A cache taken from the root stays with the root; the wish is kept for the next parent.
@@ -959,6 +959,21 @@ uint32_t bz_Mech_GetFlags(bzLump *lump)
 {
     BZDObject *body = bz_Mech_Body(lump);
     return body ? body->mechanicsFlags : 0;
+}
+
+bzDynStatus bz_Mech_ChangeFlagBits(bzLump *lump, uint32_t set, uint32_t clear)
+{
+    return bz_Mech_SetFlags(lump, (bz_Mech_GetFlags(lump) | set) & ~clear);
+}
+
+bzDynStatus bz_Mech_SetFlagBits(bzLump *lump, uint32_t bits)
+{
+    return bz_Mech_ChangeFlagBits(lump, bits, 0);
+}
+
+bzDynStatus bz_Mech_ClearFlagBits(bzLump *lump, uint32_t bits)
+{
+    return bz_Mech_ChangeFlagBits(lump, 0, bits);
 }
 
 void bz_Mech_SetAddToRunningStep(int32_t on)

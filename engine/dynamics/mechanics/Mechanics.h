@@ -219,6 +219,11 @@ bzDynStatus bz_Mech_DetachChild(bzLump *child);
 
 bzDynStatus bz_Mech_SetFlags(bzLump *lump, uint32_t flags);
 uint32_t bz_Mech_GetFlags(bzLump *lump);
+// bz_Mech_SetFlags with the element's flags and the bits set, with them cleared, or with both
+// (set, then cleared: a bit named both ways ends clear), in one change. 160 no element.
+bzDynStatus bz_Mech_SetFlagBits(bzLump *lump, uint32_t bits);
+bzDynStatus bz_Mech_ClearFlagBits(bzLump *lump, uint32_t bits);
+bzDynStatus bz_Mech_ChangeFlagBits(bzLump *lump, uint32_t set, uint32_t clear);
 // The switch that adds a newly simulated body to a running step (on from the start).
 void bz_Mech_SetAddToRunningStep(int32_t on);
 int32_t bz_Mech_GetAddToRunningStep();
