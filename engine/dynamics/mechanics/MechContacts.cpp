@@ -53,6 +53,7 @@ void StorePoint(bzMechContactPair &p, const bzMechContact &c, int32_t a)
 
 void Collect(const bzMechContact &c)
 {
+    // 0x20 comes only with a list's contacts (BZ_MECH_CONTACT_SILENT); no contact row has it.
     if (!(Reports(c.a) || (c.b && Reports(c.b))) || (c.flags & BZ_MECH_CONTACT_SILENT))
         return;
     for (int32_t k = 0; k < gContacts.count; ++k)
@@ -169,7 +170,7 @@ bool FromRow(const bzPhysRow &row, bzMechContact *c)
     if (!a || a->owner != c->a || (c->b && (!b || b->owner != c->b)))
         return false;
     c->w0 = c->b ? 0 : reinterpret_cast<uintptr_t>(row.link.surface);
-    c->flags = row.type;
+    c->flags = row.type; // a contact row's code (1 or 5): never BZ_MECH_CONTACT_SILENT
     c->weight = row.weight;
     // The side words: the shapes in contact. A world contact's second shape word holds the face
     // corner the contact was found at, no shape; its side B is the world's, read through W0.
@@ -220,6 +221,8 @@ void bz_Mech_CollectContacts(bzPhysRow *rows, int32_t count)
         bzgMech.hooks.contactFilter(rows, count);
     for (int32_t i = 0; i < count; ++i)
     {
+        // Contact rows only; one switched off (BZ_ROW_OFF) is the physics' one mark that leaves a
+        // contact out, in place of a do-not-report bit, which its rows do not have.
         const uint32_t kind = rows[i].type & 0x3F;
         if (!rows[i].bodyA || (rows[i].type & BZ_ROW_OFF) ||
             (kind != BZ_ROW_CONTACT_PULLED && kind != BZ_ROW_CONTACT_TURN))

@@ -39,15 +39,22 @@ struct bzMechContactPair
 struct bzMechContact
 {
     bzLump *a;
-    bzLump *b;      // null: the world
-    uintptr_t w0;   // world contacts: the bzCollisionFace the contact was found on
-    uint32_t flags; // 0x20: not reported
+    bzLump *b;    // null: the world
+    uintptr_t w0; // world contacts: the bzCollisionFace the contact was found on
+    // Read from a row: the row's type word (BZ_ROW_*). BZ_MECH_CONTACT_SILENT leaves it out.
+    uint32_t flags;
     float weight;
     // Each side's shape in contact (bzShape; 0 on a world contact's side B), whose substance id
     // names the side's substance; 0, or a shape without an id: the lump's substance.
     uintptr_t wordA, wordB;
     bzV3 pointA, normalA, pointB, normalB;
 };
+// The do-not-report bit of a contact's flags word. Nothing the physics hands over carries it:
+// the physics has no mark for a contact not to be reported, and in a row's type word 0x20 is
+// part of the joint codes (BZ_ROW_LINEAR_JOINT and the others), rows the collector never reads
+// as contacts; the one mark that leaves a contact row out is BZ_ROW_OFF (switched off), which
+// the collector skips. The bit is kept for contacts handed in as a list
+// (bz_Mech_CollectContactList), whose callers may mark one not to be reported.
 constexpr uint32_t BZ_MECH_CONTACT_SILENT = 0x20;
 
 // An impact callback: (pair, point index).
