@@ -126,8 +126,10 @@ void Impacts(const bzMechContactPair &p)
         const uint32_t sb = p.side[1].lump ? SideSubstance(p.side[1].words[i], p.side[1].lump)
                                            : WorldSubstance(p.w0[i]);
         bzMechImpactFn first = nullptr, second = nullptr;
+        // The pair's entry in the substance pair table decides, not whether callbacks are set:
+        // an entry's two callbacks are heard, set or not, in place of the substances' own.
         if (sa < BZ_SUBSTANCE_SLOTS && sb < BZ_SUBSTANCE_SLOTS &&
-            (gContacts.pairTable[sa][sb].first || gContacts.pairTable[sa][sb].second))
+            bz_SubstancePair_EntryNumber(sa, sb) != 0)
         {
             first = gContacts.pairTable[sa][sb].first;
             second = gContacts.pairTable[sa][sb].second;

@@ -3,9 +3,9 @@
 // per pair of bodies and contact direction (normals within dot 0.985), each with up to 10
 // points at least 0.05 apart and a weighted mean point per side. After the physics has run for
 // every world the pairs are finished and dispatched: to the report hook, to the impact
-// callbacks of the substances in contact (a pair's own from the pair table, else each
-// substance's), once per point, and to the links of the contact frame event. At most 200 pairs
-// a step, in fixed storage: nothing is allocated during a step.
+// callbacks of the substances in contact (a pair's own when the pair has an entry in the
+// substance pair table, else each substance's), once per point, and to the links of the contact
+// frame event. At most 200 pairs a step, in fixed storage: nothing is allocated during a step.
 #pragma once
 
 #include "maths/Types.h"
@@ -61,6 +61,9 @@ constexpr uint32_t BZ_MECH_CONTACT_SILENT = 0x20;
 typedef void (*bzMechImpactFn)(const bzMechContactPair *pair, int32_t point);
 // Impact callbacks of a substance slot (0-63) and of an ordered pair of slots: the rows of the
 // substance table and the substance-pair table, kept here beside the pairs they are called for.
+// A pair's two are its entry's in the substance pair table (bz_SubstancePair_Set): heard while
+// the pair has an entry, in place of its substances' (an entry without them: none), and not
+// without one.
 // They are for whoever registers a substance and wants to hear its impacts; nothing in the
 // engine or the game fills them at present (the game hears its contacts through the contact
 // filter hook, game/world/PhysicsHooks.cpp, and its links on the contact event), so only the

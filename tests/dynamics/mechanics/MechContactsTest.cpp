@@ -1,5 +1,6 @@
 #include "LoadedMaterial.h"
 #include "MechTestSupport.h"
+#include "SubstanceTestSupport.h"
 
 #include "collision/CollisionFace.h"
 
@@ -144,29 +145,54 @@ TEST_F(MechContactsTest, AWeightlessPairKeepsItsSums)
     EXPECT_EQ(gImpacts.size(), 1u);
 }
 
+// A pair's impact callbacks are those of its entry in the substance pair table: with an entry,
+// the entry's two (either may be unset); without one, each substance's own, once per point.
 TEST_F(MechContactsTest, ImpactCallbacksFromThePairTableOrTheTwoSubstancesOncePerPoint)
 {
+    struct StartUpSubstances
+    {
+        StartUpSubstances() { ResetSubstancesToStartUp(); }
+        ~StartUpSubstances() { ResetSubstancesToStartUp(); }
+    } substances;
     bz_Mech_Body(a_)->substance = 3;
     bz_Mech_Body(b_)->substance = 5;
     bz_Mech_SetSubstanceImpact(3, [](const bzMechContactPair *, int32_t i)
                                { gImpacts.push_back("3:" + std::to_string(i)); });
     bz_Mech_SetSubstanceImpact(5, [](const bzMechContactPair *, int32_t i)
                                { gImpacts.push_back("5:" + std::to_string(i)); });
-    for (float x : {0.0f, 1.0f})
+    const bzMechImpactFn p1 = [](const bzMechContactPair *, int32_t) { gImpacts.push_back("p1"); };
+    const bzMechImpactFn p2 = [](const bzMechContactPair *, int32_t) { gImpacts.push_back("p2"); };
+    const BZDSubstancePair values = MakeSubstance(0.5f, 0.4f, 0.1f);
+    struct Case
     {
-        const bzMechContact c = Contact(a_, b_, V(0, 1, 0), V(x, 0, 0));
-        bz_Mech_CollectContactList(&c, 1);
+        const char *name;
+        bool entry;
+        bool pairCallbacks;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"neither", false, false, {"3:0", "5:0", "3:1", "5:1"}},
+        {"callbacks without an entry", false, true, {"3:0", "5:0", "3:1", "5:1"}},
+        {"an entry with callbacks", true, true, {"p1", "p2", "p1", "p2"}},
+        {"an entry without callbacks", true, false, {}},
+    };
+    for (const Case &k : cases)
+    {
+        if (k.entry)
+            ASSERT_EQ(bz_SubstancePair_Set(3, 5, &values), 0) << k.name;
+        else
+            bz_SubstancePair_Remove(3, 5);
+        bz_Mech_SetPairImpact(3, 5, k.pairCallbacks ? p1 : nullptr, k.pairCallbacks ? p2 : nullptr);
+        gImpacts.clear();
+        for (float x : {0.0f, 1.0f})
+        {
+            const bzMechContact c = Contact(a_, b_, V(0, 1, 0), V(x, 0, 0));
+            bz_Mech_CollectContactList(&c, 1);
+        }
+        bz_Mech_ProcessContactPairs();
+        EXPECT_EQ(gImpacts, k.heard) << k.name;
     }
-    bz_Mech_ProcessContactPairs();
-    EXPECT_EQ(gImpacts, (std::vector<std::string>{"3:0", "5:0", "3:1", "5:1"}));
-    gImpacts.clear();
-    bz_Mech_SetPairImpact(
-        3, 5, [](const bzMechContactPair *, int32_t) { gImpacts.push_back("p1"); },
-        [](const bzMechContactPair *, int32_t) { gImpacts.push_back("p2"); });
-    const bzMechContact c = Contact(a_, b_, V(0, 1, 0), V(0, 0, 0));
-    bz_Mech_CollectContactList(&c, 1);
-    bz_Mech_ProcessContactPairs();
-    EXPECT_EQ(gImpacts, (std::vector<std::string>{"p1", "p2"}));
+    bz_SubstancePair_Remove(3, 5);
 }
 
 TEST_F(MechContactsTest, AWorldContactsSubstanceComesFromItsFacesMaterial)
