@@ -194,7 +194,7 @@ TEST_F(DynDependencyTest, ElementLevelDependenciesLinkTwoElements)
     EXPECT_EQ(bz_DynCtl_SetAttributeValue(&b.slot, 1, 4.5f), 0);
     EXPECT_EQ(bz_DynCtl_GetAttributeState(&a.slot, 0), 1);
     EXPECT_EQ(bz_DynCtl_GetAttributeState(&b.slot, 0), 0);
-    // The evaluation runs for the dependent element, with the other's slot in the record.
+    // The evaluation runs for the dependent element, with its own slot in the record.
     EXPECT_EQ(bz_DynCtl_GetFloat(&a.slot, 0), 18.0f);
     EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"eval 0 own 2"}));
     // Destroying the influencing element destroys the dependency with it.

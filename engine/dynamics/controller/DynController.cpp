@@ -196,12 +196,11 @@ bzDynStatus bz_DynCtl_Init()
             return BZ_DYN_NO_MEMORY;
         }
     }
-    // The mechanics registers its attributes on the first class in its own start (bz_Mech_Init),
-    // which the dynamics start (bz_Dynamics_Init) runs after this one, not here between the
-    // first class and the second: the controller sits below the mechanics and calls none of it.
-    // What runs between the two (the link pools, the joint pools) neither registers on a class
-    // nor reads one, so the first class's table comes out the same (the twelve mechanics
-    // attributes at indices 0-11) either way.
+    // The mechanics registers its attributes on the first class (bz_Mech_RegisterAttributes),
+    // which the dynamics start (bz_Dynamics_Init) calls straight after this one returns, not here
+    // between the first class and the second: the controller sits below the mechanics and calls
+    // none of it. The other three classes take no attributes at their making, so the first
+    // class's table comes out the same (the twelve mechanics attributes at indices 0-11).
     for (int32_t i = 0; i < 4; ++i)
     {
         if (!(bzgDynCtl.defaultClasses[i] = bz_DynCtl_CreateBaseClass(bzgDynCtl.defaultKinds[i])))

@@ -148,7 +148,7 @@ struct bzDynElement
     uint8_t flags;
     uint32_t changed;
     uint32_t request;
-    uint32_t interest; // dependent side of element-level dependencies
+    uint32_t interest; // both sides' attributes of element-level dependencies
     bzDynPending *pending[BZ_DYN_MAX_ATTRIBUTES];
     uint32_t updating; // guards bz_DynCtl_UpdateAttributes against re-entry
     bzDynElement *next;

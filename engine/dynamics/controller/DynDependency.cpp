@@ -258,6 +258,8 @@ bzDynStatus bz_DynCtl_PropagateAttribute(bzDynSlot *slot, int32_t index)
 
 bzDynStatus bz_DynCtl_PropagateClassAttribute(bzDynElementClass *cls, int32_t index)
 {
+    // A guard on bad input, as every controller call that takes an index: 29 for no class or
+    // an index past the attribute table.
     if (!cls || static_cast<uint32_t>(index) >= BZ_DYN_MAX_ATTRIBUTES)
         return BZ_DYN_BAD_ATTRIBUTE;
     DynForEachActiveElement(

@@ -46,7 +46,8 @@ struct bzDynPossession
 };
 
 // A new dependency; null when a record cannot be had, a side is missing (neither class nor an
-// element behind the slot) or a mask is empty.
+// element behind the slot) or a mask is empty: a guard on bad input, for a dependency with an
+// empty mask would never mark or compute anything, and one without a side has nothing to hang on.
 bzDynDependency *bz_DynCtl_AddDependency(bzDynElementClass *dependentClass,
                                          bzDynSlot *dependentSlot, uint32_t dependent,
                                          bzDynElementClass *influencingClass,

@@ -4,6 +4,7 @@
 #include "dynamics/controller/DynList.h"
 #include "dynamics/controller/DynDependency.h"
 #include "files/DebugOutput.h"
+#include "pc/PcTime.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -84,6 +85,8 @@ bzDynFlushPoint *bz_DynCtl_CreateFlushPoint()
 
 bzDynFlushEvent *bz_DynCtl_AddFlushEvent(bzDynFlushPoint *point, uint32_t kind, uint32_t oneShot)
 {
+    // A guard on bad input: an event with no point to hang on, or (below) with no class or slot
+    // to flush, could never run or be found again, so none is made.
     if (!point)
         return nullptr;
     auto *event = static_cast<bzDynFlushEvent *>(bz_DynRecPool_Take(Events()));
@@ -231,6 +234,7 @@ void AttributeLines(Report &r, const bzDynElementClass *cls)
     for (int32_t i = cls->minIndex; i >= 0 && i <= cls->maxIndex; ++i)
     {
         const bzDynAttribute *a = cls->base->attributes[i];
+        // An index whose attribute a derived class has freed since has no descriptor to print.
         if (!a)
             continue;
         r.Line("    %2d: Controlled attribute '%s' at " BZ_AT, i, "??", At(a));
@@ -305,11 +309,23 @@ void bz_DynCtl_Report(const char *output, const char *title, bzDynElementKind *k
         return;
     r.Blank();
     r.Line("********************** %s **********************", title ? title : "UNNAMED");
-    const std::time_t now = std::time(nullptr);
+    // The local date and time from the platform layer's calendar; std::mktime only works out
+    // the day of the week for the ctime form.
     char when[64] = "";
-    std::tm local{};
-    if (localtime_r(&now, &local))
+    PDLocalTime now{};
+    if (PDGetLocalTime(&now))
+    {
+        std::tm local{};
+        local.tm_year = now.year - 1900;
+        local.tm_mon = now.month;
+        local.tm_mday = now.day;
+        local.tm_hour = now.hour;
+        local.tm_min = now.minute;
+        local.tm_sec = now.second;
+        local.tm_isdst = -1;
+        std::mktime(&local);
         std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
+    }
     r.Line("DYNAMICS CONTROLLER REPORT PRODUCED %s", when);
     r.Blank();
     r.Line("ELEMENT CLASSES");

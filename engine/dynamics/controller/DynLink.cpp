@@ -425,6 +425,8 @@ bzDynStatus bz_Dyn_RunTemplateLinks(bzDynSlot *slot, bzDynLinkTemplate *linkTemp
         if (slot && tn->link->ownerSlot != slot)
             continue;
         const bzDynStatus s = bz_Dyn_CallLinkHandlers(tn->link);
+        // Without a slot every link of the template runs: one link's failure (its element
+        // suspended or gone) must not keep the others of the template from running.
         if (slot && s)
             return s;
     }

@@ -14,7 +14,9 @@
 #include <cstdint>
 
 constexpr uint32_t BZ_DYN_OWNER_REGISTRY_SIZE = 8192;
-// Entries looked at from an address's start entry before the registry counts as full.
+// Entries looked at from an address's start entry before the registry counts as full. The
+// search runs on every recorded set, so it is bounded: a full walk of the 8,192 entries on each
+// set of a crowded registry would cost the frame far more than the one set left unrecorded.
 constexpr uint32_t BZ_DYN_OWNER_PROBES = 64;
 
 // Bytes of an event of varying size: (slot, event data). Events of an owner gone since are
