@@ -703,6 +703,10 @@ void Character_UpdateAccessories(Character *c, float time)
             continue;
         if (w.flags & WORN_KNOCKED_OFF)
             continue;
+        // The handgun is shown or hidden here, from the character's own step, rather than by a
+        // visibility callback on its lump: the accessories are kept up from that step (see
+        // Character_UpdateAnimation), which runs before the lump is drawn. A lump is never
+        // found without its parent here: every path that puts one back attaches it.
         if (w.kind & WORN_HANDGUN)
         {
             if (c->gunTime > 0.0f && time >= c->gunTime)

@@ -2016,7 +2016,9 @@ void RotateToFollowAnimation(bzLump *lump, float step)
     if (!body || body->asleep || gAccessories.types[in->type].animation || !in->followed ||
         !in->followed->animation)
         return;
-    // The parent's animation moves on with the steps, unless it plays every frame by itself.
+    // The parent's animation moves on with the steps, unless it plays every frame by itself. It
+    // moves by the step the mechanics took (40 ms, the fixed step, unless the step time was
+    // set otherwise), so that it keeps pace with the bodies it turns.
     bzAnimInstance *a = in->followed->animation;
     if (a->speed == 0.0f)
         bz_AnimInstance_SetTime(
