@@ -1392,6 +1392,9 @@ protected:
         {
             Level_Destroy(gLevel.currentLevel);
             gLevel = LevelState{};
+            // The vehicles' script calls the motorcade put in go with its level, also when a
+            // test stopped early: left in, the next test's level would load real cars.
+            Vehicle_RemoveScriptCalls();
             Hud_Free();
             gHud = {};
             Text_FreeTable();
@@ -1898,9 +1901,6 @@ TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
             ++changed;
     // A car of about 5 x 2 m some 8 m away covers a good part of the picture.
     EXPECT_GT(changed, int64_t(kScreenW) * kScreenH / 20) << changed;
-    Level_Destroy(gLevel.currentLevel);
-    gLevel = LevelState{};
-    Vehicle_RemoveScriptCalls();
 }
 
 // The cars' shadows on the road: the limousine seen from the north-east, the side the sun
@@ -1949,9 +1949,6 @@ TEST_F(SampleSquareGlTest, TheCarsCastTheirShadowsOnTheRoad)
     // The body's shadow alone, some 2 x 6 m a few metres off, covers a good patch.
     EXPECT_GT(halved, int64_t(kScreenW) * kScreenH / 50) << halved;
     EXPECT_LT(otherwise, halved / 50) << otherwise;
-    Level_Destroy(gLevel.currentLevel);
-    gLevel = LevelState{};
-    Vehicle_RemoveScriptCalls();
 }
 } // namespace
 namespace
@@ -2029,8 +2026,5 @@ TEST_F(SampleSquareGlTest, TheEscortMotorcyclesRiderSitsAstrideIt)
         if (a->type == SCRIPT_ACTOR_PERSON)
             a->object = nullptr;
     gScriptPersonCalls = saved;
-    Level_Destroy(gLevel.currentLevel);
-    gLevel = LevelState{};
-    Vehicle_RemoveScriptCalls();
 }
 } // namespace
