@@ -52,6 +52,7 @@
 #include "models/Skeleton.h"
 #include "models/SkinInstance.h"
 #include "physics/Physics.h"
+#include "render/FrameDriver.h"
 #include "render/Viewport.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -141,6 +142,9 @@ protected:
         scene_.CloseLevel();
         EXPECT_EQ(gGameVehicles.count, 0);
         Vehicle_RemoveScriptCalls();
+        // The level's reset fades the screen in, and no frame here draws that fade to its end:
+        // left on, it would veil the frames of a later test.
+        bz_Engine_ClearFade();
         bz_Mech_SetHooks(&hooks_);
         bz_Medium_SetGravity(gravity_);
         scene_.CloseLibraries();

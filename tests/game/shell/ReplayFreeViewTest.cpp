@@ -26,6 +26,7 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "pc/PcSystem.h"
+#include "render/FrameDriver.h"
 #include "scene/Lump.h"
 
 #include "ClockVirtualCounter.h"
@@ -80,6 +81,9 @@ protected:
     void TearDown() override
     {
         Replay_ResetModule();
+        // Entering the replay fades the screen in, and no frame here draws that fade to its end:
+        // left on, it would veil the frames of a later test.
+        bz_Engine_ClearFade();
         gGameFlow = {};
         bzLump *lens = camera_ ? camera_->lump : nullptr;
         Camera_Destroy();
