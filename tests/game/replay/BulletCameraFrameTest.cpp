@@ -27,7 +27,10 @@ TEST_F(BulletCameraFrameTest, TheBulletCameraReadsThePlayedFramesTimeNotThePasss
     const GameServices savedServices = gGameServices;
     const BulletCameraHooks savedHooks = gBulletCamera.hooks;
     const int32_t savedState = *gGameShell.state;
-    static float frameTime = 4.0f;
+    // The played frame's time, read by the service below; set here, not only where it is made,
+    // so that the test starts from it however often it runs in one process.
+    static float frameTime;
+    frameTime = 4.0f;
     gGameServices.replayPlayingBack = [] { return 1; };
     gGameServices.replayFrameTime = [] { return frameTime; };
     gBulletCamera.hooks.replayRunning = [] { return 1; };
