@@ -225,13 +225,14 @@ int32_t CharacterActors_Injure(Character *c, int32_t state, float time)
     if (c->state == CHAR_INJURED && !c->nextAnim && transitions.count > 0)
     {
         // A further wound: the first transition that may follow what plays, then back to it.
-        c->flags |= CHAR_CHANGE_PENDING;
+        // When none may follow, only what plays is queued: no change is marked pending.
         for (int32_t i = 0; i < transitions.count; ++i)
         {
             CharAnim *e = transitions.anims[i];
             if (!e->dependency ||
                 (c->current && bz_StrCompareNoCase(e->dependency->name, c->current->name) == 0))
             {
+                c->flags |= CHAR_CHANGE_PENDING;
                 c->nextAnim = e;
                 break;
             }

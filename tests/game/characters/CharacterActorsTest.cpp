@@ -135,6 +135,29 @@ TEST_F(CharacterActorsTest, ASecondWoundPlaysAFurtherInjuredTransition)
     EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL); // a wound alone leaves the face
 }
 
+// A further wound while an animation plays that no transition may follow: what plays is queued
+// to come back and nothing else changes; no change is marked pending.
+TEST_F(CharacterActorsTest, AFurtherWoundWithNoTransitionToFollowOnlyQueues)
+{
+    WriteCharType("Grazed", "[BODYFORM]\nFigure\n[ANIMATIONS]\n<AMBIENT>\nStand\n"
+                            "<INJURED_DEPENDENT_TRANS>\nHurt\nFlinch\n<INJURED>\nHurt\n"
+                            "<DEAD>\nFall\n");
+    ScriptActor actor;
+    Character *c = Person(&actor, "Grazed");
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->current, nullptr);
+    ASSERT_STREQ(c->current->name, "Stand");
+    c->state = CHAR_INJURED;
+    c->nextAnim = nullptr;
+    c->flags &= ~CHAR_CHANGE_PENDING;
+    EXPECT_EQ(CharacterActors_Injure(c, CHAR_INJURED, 2.0f), 0);
+    EXPECT_EQ(c->flags & CHAR_CHANGE_PENDING, 0u);
+    EXPECT_EQ(c->nextAnim, nullptr);
+    ASSERT_NE(c->afterNext, nullptr);
+    EXPECT_STREQ(c->afterNext->name, "Stand");
+    EXPECT_EQ(c->state, CHAR_INJURED);
+}
+
 // A type without injured animations falls dead at the wound, with the alerted skin, and goes
 // limp as it falls: standing, and as well in each of the states above the wound's (getting out
 // of a car, running, mounting, drawing a gun), where a hit man reacts all the same. Wounded again
