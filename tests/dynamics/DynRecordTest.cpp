@@ -376,11 +376,20 @@ TEST_F(DynRecordTest, AnEventWhoseSlotHoldsNoElementIsPassedBy)
 
 TEST_F(DynRecordTest, TwoSlotsOnOneStartEntryGetDifferentKeysAndAFullProbeGivesNone)
 {
-    // Slots 32768 bytes apart fall on the same start entry.
+    // Slots 32768 bytes apart fall on the same start entry. The first is chosen so that the 64
+    // entries looked at from it do not reach entry 0, which is never given.
     constexpr size_t kStride = BZ_DYN_OWNER_REGISTRY_SIZE * 4 / sizeof(void *);
-    std::vector<bzDynSlot> slots(kStride * (BZ_DYN_OWNER_PROBES + 1) + 1);
-    bzDynSlot *a = &slots[0];
-    bzDynSlot *b = &slots[kStride];
+    std::vector<bzDynSlot> slots(kStride * 66 + kStride);
+    size_t first = 0;
+    const auto startEntry = [](const bzDynSlot *p)
+    { return (reinterpret_cast<uintptr_t>(p) >> 2) % 8192; };
+    while (startEntry(&slots[first]) == 0 || startEntry(&slots[first]) + 64 > 8192)
+        ++first;
+    ASSERT_LT(first, kStride);
+    const auto at = [&](size_t i) { return &slots[first + kStride * i]; };
+    bzDynSlot *a = at(0);
+    bzDynSlot *b = at(1);
+    ASSERT_EQ(startEntry(a), startEntry(b));
     const uintptr_t ka = bz_DynCtl_OwnerKey(a, 3);
     const uintptr_t kb = bz_DynCtl_OwnerKey(b, 3);
     ASSERT_NE(ka, 0u);
@@ -393,15 +402,14 @@ TEST_F(DynRecordTest, TwoSlotsOnOneStartEntryGetDifferentKeysAndAFullProbeGivesN
     EXPECT_EQ(bz_DynCtl_KeyOwner(kb, &index, &slot), 0);
     EXPECT_EQ(slot, b);
     EXPECT_EQ(index, 3);
-    // Fill the probe: the next slot of that start entry gets no key, and nothing is recorded.
-    size_t i = 2;
-    for (; i < BZ_DYN_OWNER_PROBES + 1; ++i)
-    {
-        if (!bz_DynCtl_OwnerKey(&slots[kStride * i], 0))
-            break;
-    }
-    EXPECT_LE(i, size_t(BZ_DYN_OWNER_PROBES) + 1);
-    EXPECT_EQ(bz_DynCtl_OwnerKey(&slots[kStride * BZ_DYN_OWNER_PROBES], 0), 0u);
+    // Fill the probe: 64 slots of one start entry get keys, the next one none, and nothing is
+    // recorded for it.
+    size_t keyed = 2;
+    for (size_t i = 2; i < 64; ++i)
+        keyed += bz_DynCtl_OwnerKey(at(i), 0) != 0 ? 1 : 0;
+    EXPECT_EQ(keyed, 64u);
+    EXPECT_EQ(bz_DynCtl_OwnerKey(at(64), 0), 0u);
+    EXPECT_EQ(bz_DynCtl_OwnerKey(at(65), 0), 0u);
     EXPECT_NE(bz_DynCtl_KeyOwner(0, &index, &slot), 0);
 }
 
