@@ -1854,6 +1854,58 @@ TEST_F(PhysStepTest, ABodyWhoseVelocitiesTheEnergyCheckScalesGathersAgainInTheNe
     EXPECT_TRUE(gErrors.empty());
 }
 
+// A body with BZ_PHYS_CLAMP_OMEGA spinning past the limit has its spin clamped and its tree
+// rebuilt from its top, which is stamped for gathering: it gathers its contacts in that very
+// iteration, although the rebuild's joint solve pushes its bodies. A box stands on the floor
+// with a second box hanging off its side on a ball joint; its owner spins it to twice the limit
+// after the first solve.
+struct ClampedSpin
+{
+    static int32_t Fn(BZDObject *body)
+    {
+        const float L = 3.14159265f / 2.0f / 0.04f / 2.0f;
+        if (bz_Phys_Iteration() != 1)
+            return 0;
+        body->angularVelocity = body->savedAngularVelocity = V(0.0f, 2.0f * L, 0.0f);
+        return 1;
+    }
+};
+
+TEST_F(PhysStepTest, ATreeWhoseSpinIsClampedGathersItsContactsInThatIteration)
+{
+    Body r, k;
+    r.Box("r", 1, V(1, 1, 1), V(0, 0.5f, 0));
+    k.Box("k", 1, V(1, 1, 1), V(1, 0.5f, 0));
+    BZDJoint ball = {};
+    ball.kind = 0x0003; // three linear rows
+    ball.parentAnchor = V(0.5f, 0, 0);
+    ball.childAnchor = V(-0.5f, 0, 0);
+    k.b.parentJoint = &ball;
+    bz_Body_AttachChild(&k.b, &r.b);
+    r.b.physicsFlags |= BZ_PHYS_CLAMP_OMEGA;
+    r.b.postSolveCallBack = reinterpret_cast<bzPhysCallBack>(&ClampedSpin::Fn);
+    Script script;
+    script.Name(r);
+    script.Name(k);
+    script.entries.push_back({&r.b, nullptr, {WorldRow(&r.b, V(0, -0.5f, 0), V(0, 1, 0))}});
+    BZDObject *head = Link({&r});
+    Frame(&head, 10.0f);
+    // The spin of 2 L was clamped (by (L / 2) / 2 L = 1/4), not held by an angular-limit row:
+    // the contact speed scale was divided by that factor and the inverse moments (6 for a
+    // 1 kg unit cube) scaled by it.
+    EXPECT_NEAR(r.b.contactSpeedScale, 4.0f, 1e-4f);
+    EXPECT_NEAR(r.b.inversePrincipalMoments.y, 1.5f, 1e-4f);
+    // The tree gathered its world contacts in the first iteration and in the second, whose
+    // clamp stamped it.
+    ASSERT_GE(script.iterations.size(), 4u);
+    const std::vector<std::string> log = {"W:r", "W:k"};
+    EXPECT_EQ(std::vector<std::string>(script.log.begin(), script.log.begin() + 2), log);
+    EXPECT_EQ(script.iterations[0], 1);
+    EXPECT_EQ(script.iterations[2], 2);
+    EXPECT_EQ(script.log[2], "W:r");
+    EXPECT_TRUE(gErrors.empty());
+}
+
 // After a scale the energy that passed the limit is the reference: the owner sends the box
 // sliding at 10 m/s after the second solve and again after the third (whose energy check scaled
 // the first slide down); the second slide holds the energy that became the reference, so the
