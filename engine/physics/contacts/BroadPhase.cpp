@@ -61,9 +61,13 @@ void ComputeOne(BZDObject *body, bzBox *parentBox)
     }
 }
 
-// The contact stamps are cleared at preparation and the step keeps them at 0 (a body's gather
-// stamp alone says when it is due), so this holds for every pair; candidates are pruned by their
-// tree boxes. The alternative tree box is built for BZ_PHYS_ALT_TREE_BOX bodies but the pruning
+// The contact stamps are cleared at preparation and the step keeps them at 0, so this holds for
+// every pair; candidates are pruned by their tree boxes. The step's gather stamp says whether a
+// body is due (0) or in which iteration it gathered (physics/body/Body.h), not when it was last
+// stamped for gathering, and the gathering itself keeps a pair from being tested twice: it is
+// tested by the body that gathers first, or left by it to the other (ContactGather.cpp).
+// Pruning here by when a candidate gathered would drop a pair that the candidate left to this
+// body. The alternative tree box is built for BZ_PHYS_ALT_TREE_BOX bodies but the pruning
 // reads the tree box, which encloses it: a pair it would have skipped goes on to the body-box
 // test of the pair filter, and no pair is lost.
 bool StampsOverlap(const BZDObject *a, const BZDObject *b)

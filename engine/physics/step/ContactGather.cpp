@@ -310,21 +310,33 @@ int32_t ProximityRows(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZD
     {
         if (c == body || c->proximityRadius <= 0.0f)
             continue;
+        // Too close where the bodies are now; the row pushes along the line between their
+        // start-of-step centres, the frame its velocities and directions are taken in.
         bzV3 pa, pb, d;
         bz_M34_TransformPointInto(body->transform ? body->transform : &body->startTransform, &pa,
                                   &body->centreOfMass);
         bz_M34_TransformPointInto(c->transform ? c->transform : &c->startTransform, &pb,
                                   &c->centreOfMass);
-        // The direction is the line between the centres the distance was measured at, not one
-        // between the start-of-step points: the row then pushes along the line on which the
-        // bodies were found too close, and no second pair of points is worked out.
         bz_V3_SubInto(&pb, &pa, &d);
         const float reach = body->proximityRadius + c->proximityRadius;
         const float dist2 = bz_V3_LengthSq(&d);
-        if (!(dist2 < reach * reach) || dist2 <= 0.0f)
+        if (!(dist2 < reach * reach))
             continue;
-        bzV3 n;
-        bz_V3_ScaleInto(&d, &n, 1.0f / std::sqrt(dist2));
+        bzV3 sa, sb, n;
+        bz_M34_TransformPointInto(&body->startTransform, &sa, &body->centreOfMass);
+        bz_M34_TransformPointInto(&c->startTransform, &sb, &c->centreOfMass);
+        bz_V3_SubInto(&sb, &sa, &n);
+        float len2 = bz_V3_LengthSq(&n);
+        // Centres that started the step at one point give no direction: the line they lie on
+        // now stands in for it, and centres that meet now as well push nowhere.
+        if (!(len2 > 0.0f))
+        {
+            n = d;
+            len2 = dist2;
+        }
+        if (!(len2 > 0.0f))
+            continue;
+        bz_V3_ScaleInto(&n, &n, 1.0f / std::sqrt(len2));
         bzV3 rel;
         bz_V3_SubInto(&body->linearVelocity, &c->linearVelocity, &rel);
         if (!(bz_V3_Dot(&rel, &n) > -T))
@@ -478,8 +490,9 @@ int32_t bz_Phys_RingBodyContacts(bzPhysStepState &s, BZDObject *world, BZDObject
     // not tested from here: those pairs are the candidate's own when it gathers in its ring (a
     // sleeping tree's bodies do not move against each other), and testing them from every body
     // near them would test one pair many times. The contact stamp is not advanced either: a
-    // body's due state is its gather stamp alone (Due), so the broad phase's stamp test sees the
-    // stamps preparation cleared and lets every pair through.
+    // body's due state is its gather stamp alone (Due), and each pair is tested once by the
+    // order kept here (LeaveTo, LeftTo), so the broad phase's stamp test sees the stamps
+    // preparation cleared and lets every pair through (BroadPhase.cpp says why).
     for (BZDObject *c = chain; c && count < BZ_PHYS_GATHER_LIMIT; c = c->broadPhase)
     {
         for (BZDObject *b = body; b && count < BZ_PHYS_GATHER_LIMIT;

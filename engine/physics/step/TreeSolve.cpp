@@ -130,9 +130,13 @@ int32_t Solve(float *rhs, float *x, bzPhysRow **pointers, int32_t nb, int32_t co
     const int32_t n = nb + count;
     bz_Phys_MoveWeldedRows(n, pointers);
     // The whole matrix is built, the joint block too, though the solver takes that block from
-    // the trees' stored factors and never reads it here: a build from the first contact row
-    // would give the same solve. The block is spent work, bounded by the 152 rows of a solve,
-    // and the matrix is shared by every solve of the step, so no earlier block can be kept.
+    // the trees' stored factors and never reads it here. Building a row also writes its angular
+    // responses and coupling words (wA, wB, couplingA, couplingB), which the impulses applied
+    // after the solve read, in the terms of this solve: with the welded-rows switch on, the rows
+    // are carried onto their representatives just above, and a joint row whose responses were
+    // left as its tree's record wrote them (for the welded body itself) would be applied with
+    // responses that do not match its row of the system. The block is bounded by the 152 rows
+    // of a solve.
     bz_Phys_BuildWholeMatrix(gMatrix, pointers, n);
     uint8_t inactive[BZ_SOLVER_MAX_ROWS];
     int32_t inactiveCount = 0;

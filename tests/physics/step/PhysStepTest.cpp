@@ -464,6 +464,58 @@ TEST_F(PhysStepTest,
     bz_Phys_SetStepping(0);
 }
 
+// Proximity rows: two bodies with proximity radii whose centres, where the bodies are now, lie
+// closer than the sum of the radii get a row of kind 5 that pushes along the line between their
+// start-of-step centres (expressed in each body's frame); both get the proximity bit, the
+// candidate joins the body's ring. Centres farther apart than the radii give no row.
+TEST_F(PhysStepTest, ProximityRowsPushAlongTheLineBetweenTheStartOfStepCentres)
+{
+    struct Case
+    {
+        bzV3 nowB; // b's centre where it is now; it started at (1, 0, 0), a stays at the origin
+        bool row;
+    };
+    const Case cases[] = {{V(0.6f, 0.8f, 0), true}, {V(2.5f, 0, 0), false}};
+    for (const Case &k : cases)
+    {
+        Body a, b;
+        a.Box("a", 1, V(1, 1, 1), V(0, 0, 0));
+        b.Box("b", 1, V(1, 1, 1), V(1, 0, 0));
+        a.b.proximityRadius = b.b.proximityRadius = 1.0f;
+        BZDObject *head = Link({&a, &b});
+        bz_Phys_ResetExtents();
+        bz_Phys_SetStepping(1);
+        for (BZDObject *p = head; p; p = p->nextSibling)
+            ASSERT_EQ(bz_Phys_PrepareBody(p), 0);
+        PhysBody_SortList(&head);
+        bz_Phys_SetIteration(1);
+        // b has moved in the step: its current transform is no longer its start.
+        b.m.row[3] = k.nowB;
+        std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
+        const int32_t n = bz_Phys_RingBodyContacts(step, nullptr, &a.b, rows.data(), 0);
+        bz_Phys_SetStepping(0);
+        if (!k.row)
+        {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(a.b.contactKind & BZ_PHYS_CONTACT_PROXIMITY, 0);
+            continue;
+        }
+        ASSERT_EQ(n, 1);
+        EXPECT_EQ(rows[0].type, BZ_ROW_CONTACT_TURN);
+        EXPECT_EQ(rows[0].bodyA, &a.b);
+        EXPECT_EQ(rows[0].bodyB, &b.b);
+        for (const bzV3 &dir : {rows[0].nA, rows[0].nB})
+        {
+            EXPECT_NEAR(dir.x, 1.0f, 1e-6f);
+            EXPECT_NEAR(dir.y, 0.0f, 1e-6f);
+            EXPECT_NEAR(dir.z, 0.0f, 1e-6f);
+        }
+        EXPECT_NE(a.b.contactKind & BZ_PHYS_CONTACT_PROXIMITY, 0);
+        EXPECT_NE(b.b.contactKind & BZ_PHYS_CONTACT_PROXIMITY, 0);
+        EXPECT_EQ(a.b.ring, &b.b);
+    }
+}
+
 // A body pushed by another gathers its contacts again: after its first push in the step; after
 // any solve that changed its speed by more than four contact speed tolerances (4 T = 0.1 m/s);
 // and, after a second push that changed it less, when it has rested on the world in this step
