@@ -233,7 +233,10 @@ int32_t bz_DynCtl_GetMinIndex(const bzDynElementClass *cls);
 int32_t bz_DynCtl_GetMaxIndex(const bzDynElementClass *cls);
 bzDynLinkNode **bz_DynCtl_GetLinkList(bzDynSlot *slot);
 
-// Kinds and classes; null (kind: 152 status through bzgLastError 14) when memory runs out.
+// Kinds and classes; null when memory runs out, with the allocator's last error (14) set. The
+// out-of-memory status 152 is not handed back in the record's place: a code returned as a
+// pointer would be an address a caller could follow into nothing (as for the accessors above),
+// so null stands for it and the last error says why.
 bzDynElementKind *bz_DynCtl_CreateElementKind(const bzDynKindCallbacks *callbacks);
 // A cleared class of the kind (indices -1, no lists, no masks) that is in no list yet. It is its
 // own base, so that its attribute table is its own and no read follows a missing base; the
@@ -268,7 +271,8 @@ int32_t bz_DynCtl_AddFloatAttribute(bzDynElementClass *cls, uint32_t offset,
 int32_t bz_DynCtl_AddIntAttribute(bzDynElementClass *cls, uint32_t bytes, uint32_t kind,
                                   uint32_t offset, bzDynBeforeChange beforeChange = nullptr);
 
-// At the end of the class's list; null when memory runs out (no code in the pointer's place).
+// At the end of the class's list; null when memory runs out, not the status 152 in the
+// subscriber's place: a code returned as a pointer would be an address a caller could follow.
 bzDynSubscriber *bz_DynCtl_AddSubscriber(bzDynElementClass *cls, uint32_t watched,
                                          bzDynSubscriberCallback callback);
 bzDynStatus bz_DynCtl_RemoveSubscriber(bzDynSubscriber *subscriber);

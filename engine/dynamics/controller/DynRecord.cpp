@@ -365,6 +365,9 @@ bzDynStatus bz_DynCtl_RecordAttribute(bzDynElementClass *cls, int32_t index, uin
                                       uint32_t flags, bzDynReplayDecode decode)
 {
     bzDynAttribute *a = cls ? DynAttributeOf(cls->base, index) : nullptr;
+    // Also refused, with the same status: an attribute recorded already (a second set-up would
+    // replace its replay information under the events recorded so far), and an event of
+    // no size with no size callback (nothing could be written or read back).
     if (!a || a->replay || (!eventSize && !size))
         return BZ_DYN_RECORD_FAILED;
     auto *info = static_cast<bzDynReplayInfo *>(
@@ -471,6 +474,10 @@ uintptr_t bz_DynCtl_OwnerKey(bzDynSlot *slot, int32_t index)
     const int32_t e = slot ? FindOwner(slot, true) : -1;
     if (e <= 0)
     {
+        // The controller otherwise prints nothing, but a full registry is of the bounded probe's
+        // making, not of the caller's: the sets left unrecorded would go missing from the replay
+        // without a word. One line on the debug output (not the engine's error report) says so,
+        // once a run.
         if (slot && !gRecord.fullSaid)
         {
             gRecord.fullSaid = 1;
