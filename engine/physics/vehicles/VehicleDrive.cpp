@@ -83,8 +83,12 @@ void bz_DynVehicle_SetDriveDefaults(bzDynVehicle *car)
         car->handling->values[BZ_H_RedLine].f = 6500.0f;
         d->maxRevs = car->handling->values[BZ_H_MaxRevs].f;
         bz_DynVehicle_SetSwitch(&car->handling->values[BZ_H_Engine], "on");
-        d->numGears =
-            static_cast<uint32_t>(std::clamp(car->handling->values[BZ_H_NumGears].f, 1.0f, 8.0f));
+        // Held within the gear tables as the handling's application holds it (a count past
+        // them would index beyond the ratios); the handling value itself is left as it is.
+        const float gears = car->handling->values[BZ_H_NumGears].f;
+        d->numGears = static_cast<uint32_t>(
+            std::isfinite(gears) ? std::clamp(gears, 1.0f, static_cast<float>(BZ_DRIVE_MAX_GEARS))
+                                 : 5.0f);
     }
     else
         d->numGears = 5;

@@ -110,6 +110,14 @@ TEST(VehicleHandling, LimitsOfGearsRevsAndDivisors)
     EXPECT_FLOAT_EQ(bz_DynVehicle_CurveTorque(t.car, 1e9f), 0.0f);
     EXPECT_FLOAT_EQ(bz_DynVehicle_CurveTorque(t.car, 8500.0f), 80.0f);
     EXPECT_FLOAT_EQ(bz_DynVehicle_CurveTorque(t.car, -5.0f), 1.0f);
+    // The loading defaults hold the count the same way: at most 8, and the default 5 for a
+    // count that is not a number.
+    for (const float count : {10.0f, NAN})
+    {
+        Handling(t.car, BZ_H_NumGears).f = count;
+        bz_DynVehicle_SetDriveDefaults(t.car);
+        EXPECT_EQ(t.car->drive->numGears, std::isnan(count) ? 5u : 8u) << count;
+    }
 }
 
 TEST(VehicleHandling, ZeroDivisorsLeaveNoNaN)
