@@ -20,6 +20,15 @@
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
 
+// The physics names the mechanics attributes it writes through the table by these handles.
+static_assert(BZ_MECH_ATTRIBUTE_GLOBAL_VELOCITY == BZ_MECH_VELOCITY &&
+              BZ_MECH_ATTRIBUTE_LOCAL_OMEGA == BZ_MECH_OMEGA &&
+              BZ_MECH_ATTRIBUTE_MASS == BZ_MECH_MASS &&
+              BZ_MECH_ATTRIBUTE_CENTRE_OF_MASS == BZ_MECH_CENTRE_OF_MASS &&
+              BZ_MECH_ATTRIBUTE_MOMENTS == BZ_MECH_MOMENTS &&
+              BZ_MECH_ATTRIBUTE_DENSITY == BZ_MECH_DENSITY &&
+              BZ_MECH_ATTRIBUTE_SUBSTANCE == BZ_MECH_SUBSTANCE);
+
 namespace
 {
 // The slot of a live element handed over by a table, or null.

@@ -1,16 +1,23 @@
 // The entries the dynamics layer installs in the tables of the scene graph, the materials and
 // the physics (as the engine's start-up does), used by those areas' own code.
 #include "DynTestSupport.h"
+#include "TestVectors.h"
 
+#include "collision/Form.h"
+#include "collision/Shape.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/mechanics/Mechanics.h"
 #include "dynamics/mechanics/DynSync.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -149,6 +156,76 @@ TEST_F(DynServicesTest, ABodysEventRunsItsOwnersLinksAndABoundLumpReadsTheContro
     // The pending change was announced first.
     EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"sub 1 0"}));
     bz_Lump_Destroy(lump);
+}
+
+void ExpectNear(const bzV3 &got, const bzV3 &want, float tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got.v[i], want.v[i], tolerance) << "axis " << i;
+}
+
+// The dynamics started as the engine starts it: the mass properties the physics sets on a
+// body reach the controller as changes of the element's attributes (mass, density, centre of
+// mass, moments, substance, velocity, angular velocity), so a subscriber hears of every one.
+// Mass 12 on a 1 x 2 x 3 box with no density given: density 2, moments 13, 10, 5, the centre
+// the box's, both velocities 0.
+TEST(BodyMassThroughTheController, EveryMassPropertyIsAChangeOfItsAttribute)
+{
+    bz_Dynamics_Shutdown();
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    static std::vector<int32_t> heard;
+    heard.clear();
+    const int32_t order[] = {BZ_MECH_MASS,    BZ_MECH_DENSITY,   BZ_MECH_CENTRE_OF_MASS,
+                             BZ_MECH_MOMENTS, BZ_MECH_SUBSTANCE, BZ_MECH_VELOCITY,
+                             BZ_MECH_OMEGA};
+    uint32_t watched = 0;
+    for (int32_t a : order)
+        watched |= 1u << a;
+    bzDynSubscriber *subscriber = bz_DynCtl_AddSubscriber(
+        bz_Mech_Class(), watched,
+        [](bzDynSlot *, bzDynSubscriber *, uint32_t updated, uint32_t, bzDynDependency *)
+        {
+            for (int32_t a = 0; a < 32; ++a)
+                if (updated & (1u << a))
+                    heard.push_back(a);
+        });
+    ASSERT_NE(subscriber, nullptr);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(0, 0, 0), V(1, 2, 3)};
+    bzLump *lump = bz_Lump_Create(0, "weighed");
+    ASSERT_EQ(bz_Mech_CreateBody(lump, nullptr, form), lump);
+    BZDObject *body = bz_Mech_Body(lump);
+    body->linearVelocity = V(1, 2, 3);
+    body->angularVelocity = V(4, 5, 6);
+    bzDynSlot *slot = &lump->dynamicsElement;
+    for (int32_t a : order)
+        ASSERT_EQ(bz_DynCtl_GetAttributeState(slot, a), 0) << a;
+
+    EXPECT_EQ(bz_Body_SetMassProperties(body, 12.0f, 0.0f, nullptr, nullptr, 3), 0);
+    for (int32_t a : order)
+        EXPECT_EQ(bz_DynCtl_GetAttributeState(slot, a), 1) << "attribute " << a;
+    EXPECT_EQ(bz_DynCtl_NotifyAttributes(slot), 0);
+    std::vector<int32_t> expected(std::begin(order), std::end(order));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(heard, expected);
+    EXPECT_FLOAT_EQ(bz_DynCtl_GetFloat(slot, BZ_MECH_MASS), 12.0f);
+    EXPECT_FLOAT_EQ(bz_DynCtl_GetFloat(slot, BZ_MECH_DENSITY), 2.0f);
+    EXPECT_EQ(bz_DynCtl_GetInt32(slot, BZ_MECH_SUBSTANCE), 3);
+    bzV3 v{};
+    ASSERT_EQ(bz_DynCtl_GetAttribute(slot, BZ_MECH_CENTRE_OF_MASS, &v), 0);
+    ExpectNear(v, V(0.5f, 1.0f, 1.5f), 1e-5f);
+    ASSERT_EQ(bz_DynCtl_GetAttribute(slot, BZ_MECH_MOMENTS, &v), 0);
+    ExpectNear(v, V(13, 10, 5), 1e-4f);
+    ASSERT_EQ(bz_DynCtl_GetAttribute(slot, BZ_MECH_VELOCITY, &v), 0);
+    ExpectNear(v, V(0, 0, 0), 0.0f);
+    ASSERT_EQ(bz_DynCtl_GetAttribute(slot, BZ_MECH_OMEGA, &v), 0);
+    ExpectNear(v, V(0, 0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(body->inverseMass, 1.0f / 12.0f);
+
+    bz_DynCtl_RemoveSubscriber(subscriber);
+    bz_Mech_DestroyElement(lump, 1);
+    bz_Lump_Destroy(lump);
+    bz_Form_Free(form);
 }
 } // namespace
 

@@ -17,17 +17,6 @@ bzDynSlot *SlotOf(bzLump *lump)
 {
     return reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement);
 }
-
-// Publishes the mass properties the physics wrote into the body.
-void Publish(bzLump *lump)
-{
-    BZDObject *b = bz_Mech_Body(lump);
-    bz_DynCtl_SetAttribute(SlotOf(lump), BZ_MECH_MASS, &b->mass, 0, 0, nullptr);
-    bz_DynCtl_SetAttribute(SlotOf(lump), BZ_MECH_DENSITY, &b->density, 0, 0, nullptr);
-    bz_DynCtl_SetAttribute(SlotOf(lump), BZ_MECH_SUBSTANCE, &b->substance, 0, 0, nullptr);
-    bz_DynCtl_SetAttribute(SlotOf(lump), BZ_MECH_CENTRE_OF_MASS, &b->centreOfMass, 0, 0, nullptr);
-    bz_DynCtl_SetAttribute(SlotOf(lump), BZ_MECH_MOMENTS, &b->principalMoments, 0, 0, nullptr);
-}
 } // namespace
 
 float bz_Dyn_MassFactor(float h)
@@ -124,7 +113,6 @@ bzLump *bz_Dyn_CreateObjectForLump(bzLump *lump, uint32_t substance, float mass,
     BZDObject *body = bz_Mech_Body(lump);
     bz_Body_SetMassProperties(body, mass, density, nullptr, nullptr,
                               static_cast<int32_t>(substance));
-    Publish(lump);
     if (h != 0.0f && mass != 0.0f)
     {
         const bzV3 distribution{{{h, h, h}}};

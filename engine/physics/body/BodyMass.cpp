@@ -9,9 +9,11 @@
 #include "maths/Vector.h"
 #include "physics/body/Body.h"
 #include "physics/body/PhysMemory.h"
+#include "physics/body/PhysServices.h"
 #include "physics/body/PhysSettings.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -234,9 +236,25 @@ void bz_Body_SetInverses(BZDObject *body)
         body->inverseMass = bz_Phys_IsValidMass(body->mass) ? 1.0f / body->mass : 0.0f;
 }
 
-// The physics lies below the dynamics controller and writes the body's own fields; the
-// dynamics, which owns the element, publishes them through its attribute setter after the call
-// (the body set-up's Publish), so that dependants and the replay see them.
+namespace
+{
+// Writes one mass property of a body. A body whose owner is an element of the dynamics
+// controller gets it through the controller's attribute setter, so that dependants and the
+// replay see it. A body of the physics alone (no owner, no element, no controller), or one whose
+// element refuses the write (its class lacks the attribute, or a running step holds it), gets
+// it in its own field: the body must carry the values the step reads either way.
+void PutMassProperty(BZDObject *body, int32_t attribute, void *field, const void *value,
+                     size_t size)
+{
+    void *element = body->owner && bzgPhysDynamics.elementOfLump && bzgPhysDynamics.setAttribute
+                        ? bzgPhysDynamics.elementOfLump(body->owner)
+                        : nullptr;
+    if (element && bzgPhysDynamics.setAttribute(element, attribute, value) == 0)
+        return;
+    std::memcpy(field, value, size);
+}
+} // namespace
+
 int32_t bz_Body_SetMassProperties(BZDObject *body, float mass, float density, const bzV3 *centre,
                                   const bzV3 *moments, int32_t substance)
 {
@@ -253,7 +271,7 @@ int32_t bz_Body_SetMassProperties(BZDObject *body, float mass, float density, co
         bz_Phys_ReportError(BZ_PHYS_ERROR_ZERO_MASS, "");
         result = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
     }
-    body->mass = goodMass ? mass : 0.0f;
+    const float bodyMass = goodMass ? mass : 0.0f;
     bzForm *form = body->form;
     if (form)
         bz_Form_CalcBounds(form, 1);
@@ -262,26 +280,35 @@ int32_t bz_Body_SetMassProperties(BZDObject *body, float mass, float density, co
         const float volume = form ? bz_Form_Volume(form) : 0.0f;
         density = goodMass && volume > 0.0f ? mass / volume : 1.0f;
     }
-    body->density = density;
+    bzV3 centreOfMass = {};
     if (centre)
-        body->centreOfMass = *centre;
+        centreOfMass = *centre;
     else if (form)
         for (int i = 0; i < 3; ++i)
-            body->centreOfMass.v[i] = 0.5f * (form->bounds.min.v[i] + form->bounds.max.v[i]);
-    else
-        bz_V3_Set(&body->centreOfMass, 0.0f, 0.0f, 0.0f);
+            centreOfMass.v[i] = 0.5f * (form->bounds.min.v[i] + form->bounds.max.v[i]);
+    bzV3 principalMoments;
     if (moments)
-        body->principalMoments = *moments;
+        principalMoments = *moments;
     else
     {
         bzV3 extents = {{{1.0f, 1.0f, 1.0f}}};
         if (form)
             bz_V3_SubInto(&form->bounds.max, &form->bounds.min, &extents);
-        bz_Phys_BoxMoments(body->mass, &extents, &body->principalMoments);
+        bz_Phys_BoxMoments(bodyMass, &extents, &principalMoments);
     }
-    body->substance = substance;
-    bz_V3_Set(&body->linearVelocity, 0.0f, 0.0f, 0.0f);
-    bz_V3_Set(&body->angularVelocity, 0.0f, 0.0f, 0.0f);
+    const bzV3 still = {};
+    PutMassProperty(body, BZ_MECH_ATTRIBUTE_MASS, &body->mass, &bodyMass, sizeof bodyMass);
+    PutMassProperty(body, BZ_MECH_ATTRIBUTE_DENSITY, &body->density, &density, sizeof density);
+    PutMassProperty(body, BZ_MECH_ATTRIBUTE_CENTRE_OF_MASS, &body->centreOfMass, &centreOfMass,
+                    sizeof centreOfMass);
+    PutMassProperty(body, BZ_MECH_ATTRIBUTE_MOMENTS, &body->principalMoments, &principalMoments,
+                    sizeof principalMoments);
+    PutMassProperty(body, BZ_MECH_ATTRIBUTE_SUBSTANCE, &body->substance, &substance,
+                    sizeof substance);
+    PutMassProperty(body, BZ_MECH_ATTRIBUTE_GLOBAL_VELOCITY, &body->linearVelocity, &still,
+                    sizeof still);
+    PutMassProperty(body, BZ_MECH_ATTRIBUTE_LOCAL_OMEGA, &body->angularVelocity, &still,
+                    sizeof still);
     if (!goodMass)
         body->physicsFlags |= BZ_PHYS_FIXED;
     else if (!goodMoments)

@@ -39,6 +39,16 @@ struct bzPhysDynamicsServices
     void *(*attributeAddress)(void *element, int32_t attribute);
 };
 
+// Handles of the mechanics element class's controlled attributes that the physics and the
+// vehicles write or read through the dynamics controller (the slots above).
+constexpr int32_t BZ_MECH_ATTRIBUTE_GLOBAL_VELOCITY = 2; // bzV3, world
+constexpr int32_t BZ_MECH_ATTRIBUTE_LOCAL_OMEGA = 3;     // bzV3, body frame
+constexpr int32_t BZ_MECH_ATTRIBUTE_MASS = 4;            // float
+constexpr int32_t BZ_MECH_ATTRIBUTE_CENTRE_OF_MASS = 5;  // bzV3, body frame
+constexpr int32_t BZ_MECH_ATTRIBUTE_MOMENTS = 6;         // bzV3, principal moments
+constexpr int32_t BZ_MECH_ATTRIBUTE_DENSITY = 7;         // float
+constexpr int32_t BZ_MECH_ATTRIBUTE_SUBSTANCE = 9;       // int32_t, a substance slot
+
 // The world record of a body's owner.
 struct bzPhysWorldServices
 {

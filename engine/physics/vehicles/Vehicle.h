@@ -61,12 +61,6 @@ void bz_DynVehicle_ResetServices();
 // "<Shape>" key (the dynamics shape text). The other slots keep what they hold.
 void bz_DynVehicle_InstallServices();
 
-// Handles of the mechanics element class's controlled attributes that a vehicle writes through
-// the dynamics controller (bzgPhysDynamics.setAttribute, physics/body/PhysServices.h).
-constexpr int32_t BZ_MECH_ATTRIBUTE_GLOBAL_VELOCITY = 2; // bzV3, world
-constexpr int32_t BZ_MECH_ATTRIBUTE_LOCAL_OMEGA = 3;     // bzV3, body frame
-constexpr int32_t BZ_MECH_ATTRIBUTE_MASS = 4;            // float
-constexpr int32_t BZ_MECH_ATTRIBUTE_MOMENTS = 6;         // bzV3, principal moments
 // The attribute-mask bits set on a vehicle body that the rest test puts to sleep: the dynamics
 // matrix, the velocity and the angular velocity (mechanics attributes 1, 2 and 3) changed.
 constexpr uint32_t BZ_VEHICLE_SLEEP_ATTRIBUTES = 0xE;
