@@ -1395,6 +1395,43 @@ TEST_F(PhysStepTest, AnInvalidWeaknessAnswerIsReportedAndTheValuesAreStillScaled
     EXPECT_FLOAT_EQ(values[0], 100.0f);
 }
 
+// A world box on a body's world joint, with a weakness call back and no other weak limit in the
+// world: a body falling through the box's floor within a step is pushed back by the box's row,
+// and the step asks the box's call back about that row's force (threshold 0, so any push).
+TEST_F(PhysStepTest, AWeakWorldBoxAloneHasItsCallBackAskedInAStep)
+{
+    Body box;
+    box.Box("box", 1, V(0.2f, 0.2f, 0.2f), V(0, 0.05f, 0));
+    box.b.linearVelocity = V(0, -2, 0);
+    BZDJoint world = {}; // free: no joint rows, the limit alone holds the body
+    bzPhysLimit floor = {};
+    floor.kind = BZ_LIMIT_WORLD_BOX;
+    floor.vectors[0] = V(-10, 0, -10);
+    floor.vectors[1] = V(10, 10, 10);
+    static int calls;
+    static float force;
+    calls = 0;
+    force = 0.0f;
+    floor.weakness = [](void *, void *, bzPhysLimit *, float, float f) -> int32_t
+    {
+        ++calls;
+        force = f;
+        return BZ_PHYS_CB_NOTHING;
+    };
+    floor.threshold = 0.0f;
+    world.limits = &floor;
+    floor.joint = &world;
+    box.b.worldJoint = &world;
+    box.b.worldAnchor = V(0, 0.05f, 0);
+    BZDObject *head = Link({&box});
+    bz_Phys_ResetLimits(); // no weak limit seen before this step
+    Frame(&head, 10.0f);
+    EXPECT_GE(calls, 1);
+    EXPECT_GT(force, 0.0f);
+    EXPECT_GE(box.Position().y, -1e-3f) << "held at the box's floor";
+    EXPECT_TRUE(gErrors.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Jointed scenarios without collision.
 
