@@ -62,8 +62,10 @@ int32_t bz_Form_MassProperties(const bzForm *form, float mass, bzMassProperties 
 // form's volume after its bounds are computed, 1.0 without a form or volume); centre of mass
 // (the given one, the centre of the form's box, or the origin); principal moments (the given
 // ones, or those of the form's box, or of a unit cube without a form); the substance; both
-// velocities zeroed; then the inverses (bz_Body_SetInverses). Returns 0, or after reporting
-// error 13 BZ_ERROR_PARAMETER_OUT_OF_RANGE for a bad mass or moments: the body is then
+// velocities zeroed; each written, in that order, through the dynamics controller's attribute
+// setter when the body's owner lump is a controller element (bzgPhysDynamics, PhysServices.h),
+// else into the body's field; then the inverses (bz_Body_SetInverses). Returns 0, or after
+// reporting error 13 BZ_ERROR_PARAMETER_OUT_OF_RANGE for a bad mass or moments: the body is then
 // immovable (a bad mass leaves mass 0, BZ_PHYS_INF_MASS and BZ_PHYS_INF_MI set).
 int32_t bz_Body_SetMassProperties(BZDObject *body, float mass, float density, const bzV3 *centre,
                                   const bzV3 *moments, int32_t substance);

@@ -23,7 +23,8 @@ int32_t bz_PhysMem_CreatePools()
     for (int i = 0; i < 2; ++i)
     {
         // A pool grows by whole blocks of its first size and has no grow count (core/Memory.h),
-        // so these grow by one block at a time.
+        // so these grow by one block at a time when full rather than four at once: the memory
+        // they hold is bounded either way, by their peak use rounded up to one block.
         gPools[i] = bz_Pool_Create(kSizes[i], kPerBlock[i], 1, 0);
         if (!gPools[i])
         {

@@ -123,8 +123,10 @@ int32_t bz_Phys_ExtraJointSolve(BZDObject *root, bzPhysRow **jointRows, int32_t 
     {
         const bzPhysRow *row = jointRows[i];
         const BZDObject *a = row->bodyA;
-        // Only linear bundles pull: an angular bundle's impulses are turns about its axes, which
-        // summed with the linear directions would give no force.
+        // Only linear bundles pull. An angular bundle's impulses are turns about its axes: their
+        // sum is an angular impulse, not a pull along a line through the anchor, so neither the
+        // threshold of dt x mass x 10 nor the strain row's arm from the anchor to the child's
+        // joint means anything for it. Its kept force stays 0 and it makes no row.
         if ((row->type & BZ_ROW_ANGULAR) || !row->bodyB || a->parent != row->bodyB ||
             !a->firstChild)
             continue;
