@@ -1,6 +1,7 @@
 #include "MechTestSupport.h"
 #include "TestSupport.h"
 
+#include "collision/FaceList.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "dynamics/DynServices.h"
@@ -107,7 +108,7 @@ TEST_F(CollisionParamsTest, TheParentsCacheOnARootIsOnlyRememberedThenTakenOnceA
 
 // A body that already has a cache of its own and is told to use its parent's: the report is
 // made, and when the engine carries on the root's cache replaces the body's own, which goes out
-// of the world's list of caches and is freed.
+// of the world's list of caches and is freed, with the narrow face list it carries.
 TEST_F(CollisionParamsTest, AnOwnCacheGivenUpForTheRootsIsUnlistedAndFreed)
 {
     KeepAlive keep;
@@ -118,6 +119,12 @@ TEST_F(CollisionParamsTest, AnOwnCacheGivenUpForTheRootsIsUnlistedAndFreed)
     SetCollisionParameter(7, child, reinterpret_cast<uintptr_t>(&ownOwner));
     bzDynCollisionCache *own = bz_Mech_Body(child)->collisionCache;
     ASSERT_NE(own, nullptr);
+    bzMemStats bare = {}, listed = {};
+    bz_Mem_GetStats(&bare);
+    own->narrowList = bz_DynFaceList_CreateCompact(8); // a block of its own
+    ASSERT_NE(own->narrowList, nullptr);
+    bz_Mem_GetStats(&listed);
+    const uint32_t listBlocks = listed.blockCount - bare.blockCount;
     ASSERT_EQ(bz_Mech_SetFlags(root, BZ_MECH_SIMULATED), 0);
     ASSERT_EQ(bz_Mech_AttachChild(root, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
     ASSERT_EQ(bz_Mech_Body(child)->parent, bz_Mech_Body(root));
@@ -139,7 +146,7 @@ TEST_F(CollisionParamsTest, AnOwnCacheGivenUpForTheRootsIsUnlistedAndFreed)
     EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Object already has a cache", 26), 0);
     EXPECT_EQ(bz_Mech_Body(child)->collisionCache, bz_Mech_Body(root)->collisionCache);
     EXPECT_EQ(bz_Mech_Body(child)->physicsFlags & 0x3u, 0x2u);
-    EXPECT_EQ(after.blockCount + 1, before.blockCount) << "the own cache is freed";
+    EXPECT_EQ(after.blockCount + 1 + listBlocks, before.blockCount) << "the own cache is freed";
     EXPECT_EQ(world->cacheList, nullptr) << "and no longer listed";
 }
 

@@ -83,7 +83,7 @@ void UseParentCache(BZDObject *body, uintptr_t value)
             bz_Phys_SetCacheList(&body->mech.world->cacheList);
         bz_Phys_UnlinkCache(own, body);
         bz_Phys_SetCacheList(current);
-        bz_MemFree(own);
+        bz_DynCollisionCache_Free(own);
     }
     body->collisionCache = root->collisionCache;
     body->physicsFlags |= BZ_COLL_USES_PARENT_CACHE;
@@ -406,6 +406,11 @@ bzCollisionCache *bz_DynCollision_CreateBodyCache(BZDObject *body)
         return nullptr;
     if (body->collisionCache)
         return CacheOf(body);
+    // One block of its own, with the collision code's face-cache record at its start rather than
+    // as a child block behind a reference: the body's one cache reference is what the collision
+    // code and the physics read, and one block cannot be left half made. It is not hung on the
+    // body as a child block, since a pool body lies in its pool's array, no block to hang it on;
+    // so whoever frees a body frees its cache with it (bz_Mech_FreeBody, the pools).
     auto *cache =
         static_cast<bzCollisionCache *>(bz_MemAlloc(sizeof(bzCollisionCache), BZ_MEM_CLEAR));
     if (cache)

@@ -1,5 +1,6 @@
 #include "dynamics/mechanics/Mechanics.h"
 
+#include "collision/FaceList.h"
 #include "collision/Form.h"
 #include "collision/FormQuery.h"
 #include "collision/Shape.h"
@@ -478,8 +479,10 @@ bzDynStatus bz_Mech_FreeBody(bzLump *lump)
     MechRegistry_Remove(body);
     lump->dynamicsObject = nullptr;
     bz_Phys_ForgetBounceRecords(body, nullptr);
+    // The collision code's release: a cache may carry a narrow face list, a block of its own (a
+    // pool clone of a template that has one gets one), which a plain free would leave behind.
     if (body->collisionCache && !(body->physicsFlags & BZ_COLL_USES_PARENT_CACHE))
-        bz_MemFree(body->collisionCache);
+        bz_DynCollisionCache_Free(body->collisionCache);
     body->collisionCache = nullptr;
     if (body->parentJoint && !(body->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT))
         bz_MemFree(body->parentJoint);

@@ -252,6 +252,42 @@ TEST_F(DynPoolsTest, AWakeDuringACollisionWalkWaitsForTheAfterPhysicsEvent)
     bz_DynFaceList_Free(gather);
 }
 
+// A template whose collision cache carries a narrow face list (a block of its own, as the
+// collision code makes it) gives each clone a list of its own; the template's goes with the
+// template's body when its element is destroyed with the body, as every other part of the cache.
+TEST_F(DynPoolsTest, ANarrowFaceListOfACacheGoesWithItsBody)
+{
+    const auto freedWithBody = [](bzLump *l)
+    {
+        bzMemStats before = {}, after = {};
+        bz_Mem_GetStats(&before);
+        EXPECT_EQ(bz_Mech_DestroyElement(l, 1), 0);
+        bz_Mem_GetStats(&after);
+        return before.blockCount - after.blockCount;
+    };
+    bzLump *plain = BodyLump();
+    ASSERT_NE(bz_DynCollision_CreateCache(plain), nullptr);
+    bzLump *t = BodyLump();
+    bzCollisionCache *cache = bz_DynCollision_CreateCache(t);
+    ASSERT_NE(cache, nullptr);
+    bzMemStats bare = {}, listed = {};
+    bz_Mem_GetStats(&bare);
+    cache->faces.narrowList = bz_DynFaceList_CreateCompact(8);
+    ASSERT_NE(cache->faces.narrowList, nullptr);
+    bz_Mem_GetStats(&listed);
+    const uint32_t listBlocks = listed.blockCount - bare.blockCount; // the list and its entries
+    const int32_t pool = bz_DynPool_Create(t, 1, 0, 0, 0);
+    ASSERT_GE(pool, 1);
+    const bzDynCollisionCache *clone =
+        bz_DynPool_Get(static_cast<uint32_t>(pool))->bodies[0].collisionCache;
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(clone->narrowList, nullptr);
+    EXPECT_NE(clone->narrowList, cache->faces.narrowList);
+    EXPECT_EQ(bz_DynPool_Destroy(static_cast<uint32_t>(pool)), 0);
+
+    EXPECT_EQ(freedWithBody(t), freedWithBody(plain) + listBlocks);
+}
+
 TEST_F(DynPoolsTest, TheBindTableHolds255Slots)
 {
     bzLump *t = nullptr;
