@@ -54,9 +54,14 @@ bool IsBoxKind(bzShapeKind kind)
            kind == BZ_SHAPE_CRUSHABLE_CUBOID;
 }
 
-// Gives a polyhedral shape its arrays; false when the counts are refused or memory runs out.
-bool MakeHullArrays(bzShape *shape, int32_t v, int32_t e, int32_t f)
+// The counts of a polyhedral kind from the parameter block (null: none), the zero ones given
+// their defaults; false, reported, when they pass the limits.
+bool HullCounts(bzShapeKind kind, const uint32_t *params, int32_t *vOut, int32_t *eOut,
+                int32_t *fOut)
 {
+    const int32_t v = params ? static_cast<int32_t>(params[0] & 0xFFFF) : 0;
+    int32_t e = params ? static_cast<int32_t>(params[1] & 0xFFFF) : 0;
+    int32_t f = params ? static_cast<int32_t>(params[2] & 0xFFFF) : 0;
     if (v > BZ_SHAPE_MAX_VERTICES)
     {
         REPORT("bz_Form_Create", "Shape of %d vertices: at most %d", v, BZ_SHAPE_MAX_VERTICES);
@@ -67,7 +72,7 @@ bool MakeHullArrays(bzShape *shape, int32_t v, int32_t e, int32_t f)
     if (f == 0)
         f = MaxFacesForVertices(v);
     const int32_t edgeLimit =
-        shape->kind == BZ_SHAPE_WIRE_FRAME ? BZ_SHAPE_MAX_EDGES : BZ_SHAPE_MAX_EDGE_ROOM;
+        kind == BZ_SHAPE_WIRE_FRAME ? BZ_SHAPE_MAX_EDGES : BZ_SHAPE_MAX_EDGE_ROOM;
     if (e > edgeLimit)
     {
         REPORT("bz_Form_Create", "Shape of %d edges: at most %d", e, edgeLimit);
@@ -78,6 +83,25 @@ bool MakeHullArrays(bzShape *shape, int32_t v, int32_t e, int32_t f)
         REPORT("bz_Form_Create", "Shape of %d faces: at most %d", f, BZ_SHAPE_MAX_FACES);
         return false;
     }
+    *vOut = v;
+    *eOut = e;
+    *fOut = f;
+    return true;
+}
+
+// True, reported, when bz_Form_Create makes no shape of the request for a reason other than
+// memory: an unknown kind, or polyhedral counts past the limits.
+bool ShapeRefused(bzShapeKind kind, const uint32_t *params)
+{
+    if (ShapeSizeOfKind(kind) == 0)
+        return true;
+    int32_t v, e, f;
+    return IsHullKind(kind) && !HullCounts(kind, params, &v, &e, &f);
+}
+
+// Gives a polyhedral shape its arrays of the counts HullCounts gave; false when memory runs out.
+bool MakeHullArrays(bzShape *shape, int32_t v, int32_t e, int32_t f)
+{
     bzHull *hull = bz_Shape_Hull(shape);
     if (v > 0 && !(hull->vertices = static_cast<bzV3 *>(
                        AllocChild(shape, sizeof(bzV3) * static_cast<size_t>(v)))))
@@ -151,6 +175,12 @@ bool CopyArray(void *dest, const void *src, size_t bytes)
 }
 } // namespace
 
+// The records' own sizes as this build lays them out, not fixed byte counts: the records hold
+// pointers (the chain link, the hull's arrays) that take eight bytes here and shift and pad the
+// fields behind them, so the counts of a layout with four-byte pointers fall short of the same
+// fields (a polyhedral record takes 168 bytes here against 140 in such a layout) and the
+// shape would be written past its block. Shapes are copied by these sizes too, so each must cover
+// its whole record.
 uint32_t ShapeSizeOfKind(bzShapeKind kind)
 {
     switch (kind)
@@ -172,9 +202,9 @@ uint32_t ShapeSizeOfKind(bzShapeKind kind)
 
 bzShape *bz_Form_Create(void *owner, bzShapeKind kind, const uint32_t *params)
 {
-    const uint32_t size = ShapeSizeOfKind(kind);
-    if (size == 0)
+    if (ShapeRefused(kind, params))
         return nullptr;
+    const uint32_t size = ShapeSizeOfKind(kind);
     auto *shape = static_cast<bzShape *>(AllocChild(owner, size));
     if (!shape)
         return nullptr;
@@ -192,9 +222,8 @@ bzShape *bz_Form_Create(void *owner, bzShapeKind kind, const uint32_t *params)
     }
     else if (IsHullKind(kind))
     {
-        const int32_t v = params ? static_cast<int32_t>(params[0] & 0xFFFF) : 0;
-        const int32_t e = params ? static_cast<int32_t>(params[1] & 0xFFFF) : 0;
-        const int32_t f = params ? static_cast<int32_t>(params[2] & 0xFFFF) : 0;
+        int32_t v = 0, e = 0, f = 0;
+        HullCounts(kind, params, &v, &e, &f); // accepted above
         ok = MakeHullArrays(shape, v, e, f);
     }
     if (!ok)
@@ -236,7 +265,14 @@ bzForm *bz_Form_Alloc(void *owner, bzShapeKind kind, uint32_t vertexCount, uint3
         return nullptr;
     if (kind != BZ_SHAPE_NULL)
     {
-        form->firstShape = bz_Shape_Create(form, kind, vertexCount, edgeCount, faceCount);
+        // A shape that bz_Form_Create refuses (an unknown kind, counts past the limits) is
+        // reported and is no shape: the form keeps no first shape, as one of kind 0. Only
+        // running out of memory gives no form, rather than one short of the shape it was
+        // asked for though nothing was wrong with the request.
+        const uint32_t params[3] = {vertexCount, edgeCount, faceCount};
+        if (ShapeRefused(kind, params))
+            return form;
+        form->firstShape = bz_Form_Create(form, kind, params);
         if (!form->firstShape)
         {
             bz_MemFree(form);

@@ -16,7 +16,9 @@
 
 struct bzModel;
 
-// Bytes of a shape record of the kind; an unknown kind is reported and gives 0.
+// Bytes of a shape record of the kind, as this build lays the record out (pointers of eight
+// bytes, so larger than the same fields with four-byte pointers); an unknown kind is reported
+// and gives 0.
 uint32_t ShapeSizeOfKind(bzShapeKind kind);
 
 // A new shape of the kind, zero-filled, a child block of the owner when one is given. The
@@ -34,7 +36,9 @@ bzShape *bz_Shape_Create(void *owner, bzShapeKind kind, uint32_t vertexCount, ui
 // An AlignedHalfSpace; a direction outside 0 to 5 is reported and gives null.
 bzShape *bz_Shape_CreateAlignedHalfSpace(void *owner, uint32_t direction, float distance);
 // A new form, a child block of the owner when one is given. With a kind other than 0 its first
-// shape is made by bz_Form_Create with the counts; null when that fails. No bounds computed.
+// shape is made by bz_Form_Create with the counts; a shape that call refuses with its report (an
+// unknown kind, counts past the limits) leaves the form empty. Null only when memory runs out. No
+// bounds computed.
 bzForm *bz_Form_Alloc(void *owner, bzShapeKind kind, uint32_t vertexCount = 0,
                       uint32_t edgeCount = 0, uint32_t faceCount = 0);
 // Releases a form with its shapes and their arrays, or one shape with its arrays (which must be
@@ -91,8 +95,9 @@ void bz_Form_TransformShapes(bzForm *form, const bzM34 *m, int32_t ortho);
 // 1 when the box placed by its placement overlaps a shape of the form placed by its own (null
 // placements are the world frame). AlignedCuboid, Polyhedron and Sphere shapes are tested;
 // other kinds are reported and count as no overlap. The dynamics volumes test a body against a
-// volume with the whole form (bz_Form_IntersectForm), not with its box: this serves callers
-// that hold only a box.
+// volume with the whole form (bz_Form_IntersectForm), not with its box: a volume may be a
+// tic-tac, a cuboid or a half-space, which this test does not answer, and a body's box would
+// count the empty room at its corners. This serves callers that hold only a box.
 int32_t bz_Form_BoxOverlaps(const bzBox *box, const bzM34 *boxPlacement, const bzForm *form,
                             const bzM34 *formPlacement);
 int32_t bz_Shape_BoxOverlaps(const bzBox *box, const bzM34 *boxPlacement, const bzShape *shape,

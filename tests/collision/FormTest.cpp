@@ -222,6 +222,31 @@ TEST(Form, CountsPastTheLimitsAreRefusedAtCreation)
     }
 }
 
+// A form asked for with a first shape that cannot be made (an out-of-range kind, counts past the
+// limits): the shape is reported and is no shape, and the form comes without it.
+TEST(Form, AFormWhoseFirstShapeIsRefusedComesEmpty)
+{
+    struct Case
+    {
+        bzShapeKind kind;
+        uint32_t v;
+        const char *text;
+    };
+    const Case cases[] = {
+        {12, 0, "Unknown shape"},
+        {0xFFFFFFFFu, 4, "Unknown shape"},
+        {BZ_SHAPE_POLYHEDRON, 193, "Shape of 193 vertices: at most 192"},
+    };
+    for (const Case &c : cases)
+    {
+        ReportWatch watch;
+        FormHolder h(bz_Form_Alloc(nullptr, c.kind, c.v));
+        watch.Expect("bz_Form_Create", c.text);
+        ASSERT_NE(h.form, nullptr) << c.kind;
+        EXPECT_EQ(h.form->firstShape, nullptr) << c.kind;
+    }
+}
+
 TEST(Form, UnknownKindsAreReportedAndGiveNeutralResults)
 {
     for (bzShapeKind kind : {0u, 12u, 0xFFFFFFFFu})
