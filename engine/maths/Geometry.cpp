@@ -769,6 +769,21 @@ int32_t bz_Ray_SphereIntersect(const bzRay *ray, const bzV3 *centre, float radiu
     return 1;
 }
 
+namespace
+{
+// The answer of a start inside the capsule, on the wall or in an end cap alike: -1 with every
+// output zeroed, so that no caller reads a point, normal or t that was never written.
+int32_t StartInsideCapsule(bzV3 *pointOut, bzV3 *normalOut, float *tOut)
+{
+    const bzV3 zero = {0.0f, 0.0f, 0.0f};
+    SetOptional(pointOut, &zero);
+    SetOptional(normalOut, &zero);
+    if (tOut)
+        *tOut = 0.0f;
+    return -1;
+}
+} // namespace
+
 int32_t bz_Ray_CapsuleIntersect(const bzV3 *start, const bzV3 *delta, const bzV3 *p, const bzV3 *q,
                                 float radius, bzV3 *pointOut, bzV3 *normalOut, float *tOut)
 {
@@ -780,7 +795,6 @@ int32_t bz_Ray_CapsuleIntersect(const bzV3 *start, const bzV3 *delta, const bzV3
     bz_V3_SubInto(&P, &a, &w);
     bz_V3_CrossInto(&e, &d, &n);
     const float eLenSq = bz_V3_LengthSq(&e);
-    const bzV3 zero = {0.0f, 0.0f, 0.0f};
     float u = 0.0f;
     if (eLenSq > 0.0f)
     {
@@ -805,11 +819,7 @@ int32_t bz_Ray_CapsuleIntersect(const bzV3 *start, const bzV3 *delta, const bzV3
             if (u >= 0.0f && u < 1.0f)
             {
                 if (s - h < 0.0f)
-                {
-                    SetOptional(pointOut, &zero);
-                    SetOptional(normalOut, &zero);
-                    return -1;
-                }
+                    return StartInsideCapsule(pointOut, normalOut, tOut);
                 SetOptional(pointOut, &hit);
                 if (normalOut)
                 {
@@ -831,11 +841,7 @@ int32_t bz_Ray_CapsuleIntersect(const bzV3 *start, const bzV3 *delta, const bzV3
                 return 0;
             u = (bz_V3_Dot(&e, &a) - bz_V3_Dot(&e, &P)) / eLenSq;
             if (u >= 0.0f && u < 1.0f)
-            {
-                SetOptional(pointOut, &zero);
-                SetOptional(normalOut, &zero);
-                return -1;
-            }
+                return StartInsideCapsule(pointOut, normalOut, tOut);
         }
     }
     // The end cap nearer the hit: a sphere at Q when u > 0, else at P.
@@ -844,7 +850,7 @@ int32_t bz_Ray_CapsuleIntersect(const bzV3 *start, const bzV3 *delta, const bzV3
     bz_V3_SubInto(&c, &a, &wc);
     const float wcLenSq = bz_V3_LengthSq(&wc);
     if (wcLenSq < r2)
-        return -1;
+        return StartInsideCapsule(pointOut, normalOut, tOut);
     const float dLenSq = bz_V3_LengthSq(&d);
     if (dLenSq < eps)
         return 0;

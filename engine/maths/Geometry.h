@@ -154,7 +154,8 @@ int32_t bz_Line_BoxIntersect(const bzV3 *origin, const bzV3 *delta, const bzBox 
 int32_t bz_Ray_SphereIntersect(const bzRay *ray, const bzV3 *centre, float radius, float *tOut,
                                bzV3 *pointOut, bzV3 *normalOut);
 // A point moving from start by delta against the capsule P-Q of a radius: 1 hit, 0 miss, -1
-// when the start lies inside already.
+// when the start lies inside already (in the cylinder or an end cap), with point, normal and t
+// zeroed.
 int32_t bz_Ray_CapsuleIntersect(const bzV3 *start, const bzV3 *delta, const bzV3 *p, const bzV3 *q,
                                 float radius, bzV3 *pointOut, bzV3 *normalOut, float *tOut);
 int32_t bz_Segment_CapsuleIntersect(const bzV3 *a, const bzV3 *b, const bzV3 *p, const bzV3 *q,

@@ -151,6 +151,36 @@ TEST(ShapeRay, TheRoundedPolyhedronTest)
     }
 }
 
+// A tic-tac ray starting inside, in the cylinder or in either end cap: -1 with t, the point and
+// the normal all zeroed.
+TEST(ShapeRay, ATicTacRayStartingInsideZeroesItsOutputs)
+{
+    FormPtr form = TicTac(V(0, 0, 0), V(0, 4, 0), 1.0f);
+    ASSERT_TRUE(form);
+    struct Case
+    {
+        const char *what;
+        bzRay ray;
+    };
+    const Case cases[] = {
+        {"cylinder", Segment(V(0.5f, 2, 0), V(3, 0.5f, 0))},
+        {"upper cap", Segment(V(0.3f, 4.5f, 0), V(0, 2, 0))},
+        {"upper cap, sideways", Segment(V(0, 4.6f, 0.2f), V(2, 0, 1))},
+        {"lower cap", Segment(V(0, -0.5f, 0.2f), V(0, -2, 0))},
+        {"lower cap, sideways", Segment(V(0.4f, -0.3f, 0), V(2, 0, 0))},
+    };
+    for (const Case &c : cases)
+    {
+        float t = 9.0f;
+        bzV3 point = V(9, 9, 9), normal = V(9, 9, 9);
+        EXPECT_EQ(bz_Shape_RayIntersect(&c.ray, form->firstShape, &t, &point, &normal), -1)
+            << c.what;
+        EXPECT_EQ(t, 0.0f) << c.what;
+        ExpectV3(point, V(0, 0, 0), c.what);
+        ExpectV3(normal, V(0, 0, 0), c.what);
+    }
+}
+
 // Starting inside gives -1 with t = 0 on every kind; too short, parallel or passing segments
 // give 0; an unbounded ray beyond t = 1 reaches only the AlignedCuboid.
 TEST(ShapeRay, InsideShortParallelAndUnbounded)

@@ -906,12 +906,8 @@ TEST(Geometry, MovingPointAgainstCapsule)
             EXPECT_NEAR(t, c.t, 1e-5f) << c.what;
         }
     }
-    // Starting inside an end cap: -1 with the outputs left alone.
-    const bzV3 start = {0, 1.3f, 0}, delta = {0, 1, 0};
-    bzV3 point = {9, 9, 9};
-    EXPECT_EQ(bz_Ray_CapsuleIntersect(&start, &delta, &P, &Q, 0.5f, &point, nullptr, nullptr), -1);
-    EXPECT_TRUE(V3Near(point, bzV3{9, 9, 9}, 0.0f));
     // The segment form and a capsule of no length (a sphere).
+    bzV3 point;
     const bzV3 a = {-2, 0.5f, 0}, b = {2, 0.5f, 0};
     float t;
     EXPECT_EQ(bz_Segment_CapsuleIntersect(&a, &b, &P, &Q, 0.5f, nullptr, nullptr, &t), 1);
@@ -919,6 +915,37 @@ TEST(Geometry, MovingPointAgainstCapsule)
     const bzV3 c = {-2, 0, 0}, d = {2, 0, 0};
     EXPECT_EQ(bz_Segment_CapsuleIntersect(&c, &d, &P, &P, 0.5f, &point, nullptr, &t), 1);
     EXPECT_TRUE(V3Near(point, bzV3{-0.5f, 0, 0}, 1e-5f));
+}
+
+// A start anywhere inside the capsule, in the cylinder or in either end cap: -1 with the point,
+// the normal and t all zeroed.
+TEST(Geometry, AStartInsideACapsuleZeroesTheOutputs)
+{
+    const bzV3 P = {0, 0, 0}, Q = {0, 1, 0};
+    struct Case
+    {
+        const char *what;
+        bzV3 start, delta;
+    };
+    const Case cases[] = {
+        {"cylinder, moving out sideways", {0.2f, 0.5f, 0}, {4, 0, 0.1f}},
+        {"cylinder, moving along the axis", {0.1f, 0.5f, 0}, {0, 0.2f, 0}},
+        {"upper cap, moving up the axis", {0, 1.3f, 0}, {0, 1, 0}},
+        {"upper cap, moving out sideways", {0.1f, 1.2f, 0}, {1, 0, 0.5f}},
+        {"lower cap, moving down the axis", {0, -0.3f, 0}, {0, -1, 0}},
+        {"lower cap, moving out sideways", {0.1f, -0.2f, 0}, {1, 0, 0}},
+    };
+    for (const Case &c : cases)
+    {
+        bzV3 point = {9, 9, 9}, normal = {9, 9, 9};
+        float t = 9;
+        EXPECT_EQ(bz_Ray_CapsuleIntersect(&c.start, &c.delta, &P, &Q, 0.5f, &point, &normal, &t),
+                  -1)
+            << c.what;
+        EXPECT_TRUE(V3Near(point, bzV3{0, 0, 0}, 0.0f)) << c.what;
+        EXPECT_TRUE(V3Near(normal, bzV3{0, 0, 0}, 0.0f)) << c.what;
+        EXPECT_EQ(t, 0.0f) << c.what;
+    }
 }
 
 TEST(Geometry, PointAndSegmentDistances)
