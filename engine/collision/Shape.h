@@ -6,6 +6,11 @@
 // kind its defining fields. A record is allocated zero-filled as a child block of its form, and
 // its arrays as child blocks of the shape, so releasing a form releases everything in it.
 //
+// The records are native structures laid out by the compiler for this build, with pointers of
+// eight bytes: their sizes and offsets are not those of a layout with four-byte pointers. No file
+// holds a shape record as bytes (the dynamics text writes shapes field by field), so nothing
+// depends on the bytes of a record; ShapeSizeOfKind gives these sizes.
+//
 // The kind names and the aligned half-space direction names are the words the dynamics text
 // files use.
 #pragma once

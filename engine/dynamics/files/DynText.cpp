@@ -952,6 +952,10 @@ int32_t bz_DynIO_UpdateDynamicsText(bzTextReader *reader, bzLump *root)
         return 0;
     std::string text(reinterpret_cast<const char *>(reader->text),
                      static_cast<size_t>(reader->size));
+    // The new sections gather in a string that grows as needed rather than in a fixed 32 KB
+    // area: a large tree's text would otherwise overrun the area or be cut short, dropping the
+    // bodies past the cut from the saved file. Rewriting is a save-time step, not a per-step
+    // one, so taking its room from the heap costs nothing where it matters.
     std::string output;
     for (bzLump *lump = root; lump; lump = bz_Lump_NextPreOrder(lump, root))
     {

@@ -477,6 +477,11 @@ int32_t bz_DynVolume_Contains(bzDynVolume *volume, bzLump *lump, int32_t testKin
         break;
     }
     case 3:
+        // The body's whole form, not its bounding box against the volume's form
+        // (bz_Form_BoxOverlaps): the box test answers only aligned cuboids, polyhedra and spheres
+        // and reports every other kind, while a volume may be a tic-tac (the inside factor's own
+        // case), a cuboid or a half-space; and the box of a round or slanted body would count the
+        // empty room at its corners as inside.
         inside = body->form ? (bz_Form_IntersectForm(body->form, &bm, volume->form, m) ? 1 : 0) : 0;
         break;
     default: return 0;

@@ -49,7 +49,6 @@ struct bzMechState
     bzPhysStepCallBack contactHook;
     bzDynLinkHandlers *events[BZ_MECH_EVENT_COUNT];
     bzDynLinkHandlers *wakeAction;
-    void *workBlock; // the shared collision work block
     // The step's counters, for tests and the report.
     uint32_t stepsRun;
     uint32_t overruns;
