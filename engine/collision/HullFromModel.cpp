@@ -31,6 +31,14 @@ bool OverLimits(const bzHull *hull)
 
 // The solid hull of the model's chosen points in a block of its own, or null. Without a part
 // the raw vertex list serves when rawAllowed.
+//
+// The hull is not built inside the shape: a model may hold far more points than a shape may
+// (BZ_SHAPE_MAX_VERTICES, _FACES and _EDGES, the sizes of the pair tests' arrays), and
+// bz_Shape_Create refuses a shape over them with a report. So the hull is built and thinned in
+// a block sized to the model, and the shape is made from it once it fits. The block comes from
+// the heap like the shape itself: this runs only when a form is made from a model (a dynamics
+// description read, a body set up, a pool record's first binding, which keeps the form), not
+// on a per-step path, and the thinning takes its own scratch from temporary stack 1.
 bzHull *BuildHull(bzModel *model, const bzM34 *placement, const uint8_t *mask, bool rawAllowed)
 {
     if (!model)
@@ -93,6 +101,8 @@ bzShape *ShapeOfHull(void *owner, uint32_t kind, const bzHull *hull)
     if (hull->vertexCount < 4 || OverLimits(hull))
         return nullptr;
     const bool wire = kind == BZ_SHAPE_WIRE_FRAME;
+    // Sized to the built, thinned hull rather than to the model's point count (with room for
+    // the largest hull of those points), which could exceed what a shape may hold.
     bzShape *shape = bz_Shape_Create(owner, kind, static_cast<uint32_t>(hull->vertexCount),
                                      wire ? static_cast<uint32_t>(hull->edgeCount) : 0u, 0u);
     if (!shape)
