@@ -58,7 +58,8 @@ int32_t bz_Shape_FlattenFaces(bzShape *shape, float angle);
 // bz_Shape_FlattenFaces on every shape; when any changed, the form's bounds are recomputed
 // (without preparing). 1 when any shape changed.
 int32_t bz_Form_FlattenFaces(bzForm *form, float angle);
-// The game's name for bz_Shape_FlattenFaces (it passes 0.1 degrees).
+// The game's name for bz_Shape_FlattenFaces: the accessory types pass each shape of their
+// bodies' forms with 0.1 degrees and recompute the form's bounds when any changed.
 int32_t bz_Form_Transform(bzShape *shape, float angle);
 
 // Installs the hulls above with the fitted shapes as the builders of bz_Form_CreateOfKind.

@@ -485,9 +485,15 @@ void ReadBody(AccessoryType &t, const char *folder)
         return;
     }
     // Nearly coplanar faces of its shapes (within 0.1 degrees) are merged, the form's bounds
-    // recomputed when any shape changed.
+    // recomputed when any shape changed (the shapes themselves come back prepared).
     if (BZDObject *body = bz_Mech_Body(t.lump); body && body->form)
-        bz_Form_FlattenFaces(body->form, ACCESSORY_FLATTEN_DEGREES);
+    {
+        int32_t changed = 0;
+        for (bzShape *shape = body->form->firstShape; shape; shape = shape->next)
+            changed |= bz_Form_Transform(shape, ACCESSORY_FLATTEN_DEGREES);
+        if (changed)
+            bz_Form_CalcBounds(body->form, 0);
+    }
     // The master body is a template only: out of the world until its instances need one.
     bz_Mech_RemoveFromWorld(t.lump);
     t.flags |= ACCESSORY_FLAG_SOLID_BODY;
