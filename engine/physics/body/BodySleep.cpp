@@ -117,6 +117,11 @@ int32_t bz_Phys_RefreshBodyCache(BZDObject *body)
     }
     if (!body->collisionCache)
         return 0;
+    // The only caller of the cache gather. The dynamics layer sits above the physics and has
+    // no gather of its own: it refreshes a body's cache through this (waking a body runs
+    // bz_Phys_WakeBody, which refreshes), and the gather without previous placement or motion
+    // is the identity-cache branch below, whose bit the dynamics sets on a body that wants its
+    // parent's cache while it has no parent.
     body->busy = 1;
     gRefreshing = 1;
     if (body->physicsFlags & BZ_PHYS_IDENTITY_CACHE)
