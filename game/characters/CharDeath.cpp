@@ -22,6 +22,9 @@ bool Character_SetSkin(Character *c, int32_t index, int32_t force)
         return true;
     if (bzLump *l = Character_SkinLump(c))
         bz_Lump_SetMaterial(l, skin);
+    // Only a change is recorded: the level script puts the alerted skin on again at every
+    // alert, concern and panic, and a swap to the skin already on changes nothing a replay
+    // would need, while each such record would take room in the recording.
     if (index != c->skinIndex && !CharacterReplay_PlayingBack())
         CharacterReplay_SkinChange(c, c->skinIndex, index);
     c->skinIndex = index;
