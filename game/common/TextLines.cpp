@@ -43,6 +43,23 @@ int32_t NextToken(const char **cursor, char *token, size_t size)
     *cursor = p;
     return 1;
 }
+
+// The next line of the reader that the lines keep (trimmed, not empty) into buffer; 0 when
+// none is left.
+int32_t NextKept(bzTextReader *reader, char (&buffer)[GAME_LINE_SIZE])
+{
+    for (;;)
+    {
+        buffer[0] = 0;
+        const int32_t more = bz_Text_ReadRestOfLine(reader, buffer, sizeof buffer);
+        buffer[sizeof buffer - 1] = 0;
+        Trim(buffer);
+        if (buffer[0])
+            return 1;
+        if (!more)
+            return 0;
+    }
+}
 } // namespace
 
 GameTextLines TextLines_Read(bzTextReader *reader)
@@ -53,19 +70,10 @@ GameTextLines TextLines_Read(bzTextReader *reader)
     std::vector<int32_t> starts;
     std::vector<char> text;
     char buffer[GAME_LINE_SIZE];
-    for (;;)
+    while (NextKept(reader, buffer))
     {
-        buffer[0] = 0;
-        const int32_t more = bz_Text_ReadRestOfLine(reader, buffer, sizeof buffer);
-        buffer[sizeof buffer - 1] = 0;
-        Trim(buffer);
-        if (buffer[0])
-        {
-            starts.push_back(static_cast<int32_t>(text.size()));
-            text.insert(text.end(), buffer, buffer + std::strlen(buffer) + 1);
-        }
-        if (!more)
-            break;
+        starts.push_back(static_cast<int32_t>(text.size()));
+        text.insert(text.end(), buffer, buffer + std::strlen(buffer) + 1);
     }
     if (starts.empty())
         return lines;
@@ -77,6 +85,15 @@ GameTextLines TextLines_Read(bzTextReader *reader)
     for (int32_t i = 0; i < lines.count; ++i)
         TextLines_Copy(lines.line[i], &text[static_cast<size_t>(starts[i])], GAME_LINE_SIZE);
     return lines;
+}
+
+int32_t TextLines_SkipPast(bzTextReader *reader, int32_t index)
+{
+    char buffer[GAME_LINE_SIZE];
+    for (int32_t i = 0; reader && i <= index; ++i)
+        if (!NextKept(reader, buffer))
+            return 0;
+    return reader && index >= 0;
 }
 
 void TextLines_Free(GameTextLines *lines)

@@ -19,6 +19,10 @@ struct GameTextLines
 // Reads every line of the reader (null gives no lines). Free with TextLines_Free.
 GameTextLines TextLines_Read(bzTextReader *reader);
 void TextLines_Free(GameTextLines *lines);
+// Moves the reader on past the line of that index among the lines TextLines_Read would give
+// from where it stands, so that it reads next what follows that line in the file (its blank
+// and comment lines included); 0 when it holds no line of that index.
+int32_t TextLines_SkipPast(bzTextReader *reader, int32_t index);
 // The index of the line "[name]" (case-blind), or -1.
 int32_t TextLines_FindSection(const GameTextLines *lines, const char *name);
 // 1 when the line is a section heading "[...]" or a key "<...>" (or a block end "}").

@@ -3,6 +3,7 @@
 #include "core/Strings.h"
 #include "game/common/GameState.h"
 #include "core/Callback.h"
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "game/world/ActiveItems.h"
 #include "game/common/DataPaths.h"
@@ -240,61 +241,74 @@ bzParticleSystem *FirstSystem(bzLump *root)
     return nullptr;
 }
 
-// The type's key-frame animation: "<name>.rba" in its folder. A missing or damaged file is
-// reported and leaves the type without one.
+// The type's key-frame animation: "<name>.rba" in its folder. A missing or damaged file leaves
+// the type without one and is no loader error: the type loads on and its instances stand still
+// (a report would end the game over a piece of scenery that only moves). The developer text
+// says which file it was.
 bzKeyAnim *LoadAnimation(const AccessoryType &t, const char *name, const char *folder)
 {
     char file[GAME_PATH_SIZE], path[GAME_PATH_SIZE];
     bzKeyAnim *anim = nullptr;
-    if (name && std::snprintf(file, sizeof file, "%s.rba", name) < GAME_PATH_SIZE &&
-        Path_MakeDataPath(path, file, folder))
+    const bool named =
+        std::snprintf(file, sizeof file, "%s.rba", name ? name : "") < GAME_PATH_SIZE;
+    if (named && name && Path_MakeDataPath(path, file, folder))
         anim = bz_Anim_Load(path, nullptr, nullptr);
     if (!anim)
-        Report("Accessory", "Couldn't load animation %s,%s", t.name, name ? name : "");
+    {
+        char line[GAME_PATH_SIZE + 4 * ACCESSORY_NAME_SIZE];
+        std::snprintf(line, sizeof line, "Accessory %s: animation %s not loaded", t.name, file);
+        bz_Debug_Text(line);
+    }
     return anim;
 }
 
-// The shape reference after the key in the type file's "[APP_DATA]" (the dynamics' shape text,
-// "(no_shape)" for none), read by the dynamics' own reader; the first one read is the type's.
-void ReadReplacementShape(AccessoryType &t, const char *folder, const char *key)
+// The type file being read: its lines, its name and its folder.
+struct TypeFile
+{
+    const GameTextLines &lines;
+    const char *name;
+    const char *folder;
+};
+
+// The shape reference that follows the key on line i of the type file (the dynamics' shape
+// text, "(no_shape)" for none), read by the dynamics' own reader from the file itself, so that
+// it stands in the file as written; it goes to the type the key applies to (after
+// "<lump_name>" another type than the file's own). The first one a type is given is its.
+void ReadReplacementShape(AccessoryType &t, const TypeFile &file, int32_t i)
 {
     if (t.replacementShape)
         return;
-    bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
+    bzTextReader *reader = Path_OpenDataTextFile(file.name, file.folder);
     if (!reader)
         return;
-    if (bz_Text_FindSection(reader, "APP_DATA", 0))
-        while (const char *line = bz_Text_ReadLine(reader))
-        {
-            const char *word = line;
-            while (*word == ' ' || *word == '\t')
-                ++word;
-            if (bz_StrCompareNoCase(word, key, static_cast<int32_t>(std::strlen(key))) == 0)
-            {
-                bz_DynIO_ReadShapeRef(reader, &t.replacementShape, BZ_DYNIO_NAMED);
-                break;
-            }
-            if (word[0] == '[')
-                break;
-        }
+    if (TextLines_SkipPast(reader, i))
+        bz_DynIO_ReadShapeRef(reader, &t.replacementShape, BZ_DYNIO_NAMED);
     bz_Text_Close(reader);
 }
 
-void ReadAppKey(AccessoryType &t, const GameTextLines &lines, int32_t i, const char *folder)
+void ReadAppKey(AccessoryType &t, const TypeFile &file, int32_t i)
 {
+    const GameTextLines &lines = file.lines;
+    const char *folder = file.folder;
     const char *key = lines.line[i];
     const char *value = Value(lines, i);
     float f = 0.0f;
     const bool number = value && TextLines_Floats(value, &f, 1) == 1 && std::isfinite(f);
     if (Is(key, "PART_OF_WORLD"))
+    {
+        // Solid at once, whichever type the key applies to: the type after "<lump_name>" was
+        // loaded before this file and gets no other chance at the body bit and the part marks.
         t.flags |= ACCESSORY_FLAG_SOLID_BODY;
+        t.lump->idWord |= ACCESSORY_BODY_BIT;
+        MarkParts(t.lump);
+    }
     else if (Is(key, "STUMP_LUMP"))
         t.stump = t.stump ? t.stump : LoadFrom(folder, "stump");
     else if (Is(key, "SNAPPED_LUMP"))
         t.snapped = t.snapped ? t.snapped : Optional(lines, i, folder, "snapped");
     else if (Is(key, "SNAPPED_SHAPE"))
     {
-        ReadReplacementShape(t, folder, "<SNAPPED_SHAPE>");
+        ReadReplacementShape(t, file, i);
         t.flags |= ACCESSORY_FLAG_SNAPPED_SHAPE;
     }
     else if (Is(key, "SNAP_PARTICLES") || Is(key, "BROKEN_PARTICLES"))
@@ -315,10 +329,17 @@ void ReadAppKey(AccessoryType &t, const GameTextLines &lines, int32_t i, const c
     else if (Is(key, "unbroken_material"))
     {
         // The material's name, and on the line after it the name of the lumps that take it
-        // (every lump of the master's tree without one). Put on after the block.
+        // (every lump of the master's tree without one). Put on after the block. A material
+        // that is not loaded is passed by, the lumps keeping their own: no loader error ends
+        // the game over a colour; the developer text says which it was.
         t.unbrokenMaterial = value ? bz_FindMaterial(value) : nullptr;
         if (value && !t.unbrokenMaterial)
-            Report("Accessory material not found", "Name = %s%s", value, "");
+        {
+            char line[3 * ACCESSORY_NAME_SIZE + GAME_LINE_SIZE];
+            std::snprintf(line, sizeof line, "Accessory %s: unbroken material %s not found", t.name,
+                          value);
+            bz_Debug_Text(line);
+        }
         Copy(t.unbrokenLump, value ? Value(lines, i + 1) : nullptr);
     }
     else if (Is(key, "broken_material"))
@@ -360,7 +381,7 @@ void ReadAppKey(AccessoryType &t, const GameTextLines &lines, int32_t i, const c
         t.flags |= ACCESSORY_FLAG_DISAPPEARS | ACCESSORY_FLAG_BREAKABLE;
     else if (Is(key, "broken_shape"))
     {
-        ReadReplacementShape(t, folder, "<broken_shape>");
+        ReadReplacementShape(t, file, i);
         t.flags |= ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE;
     }
     else if (Is(key, "key_frame_animation"))
@@ -424,6 +445,7 @@ AccessoryType *TypeOfLump(const char *name)
 // whose master lump has that name; with none of that name they apply to nothing.
 void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const char *folder)
 {
+    const TypeFile file = {lines, t.name, folder};
     AccessoryType *target = &t;
     for (int32_t i = at + 1; i < lines.count && lines.line[i][0] != '['; ++i)
     {
@@ -442,7 +464,7 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
             }
         }
         else if (target)
-            ReadAppKey(*target, lines, i, folder);
+            ReadAppKey(*target, file, i);
     }
     // After the block: the unbroken materials go on the master lumps the keys named.
     for (int32_t r = 0; r < gAccessories.typeCount; ++r)
@@ -1496,18 +1518,20 @@ void Accessories_ApplyHit(bzLump *lump, float strength, void *hitter)
     if (!in)
         return;
     const AccessoryType &t = gAccessories.types[in->type];
-    ActiveItems_ImpactTrigger(in->lump, strength, hitter);
-    if (!(t.flags & ACCESSORY_FLAG_BREAKABLE) || !(strength > t.threshold) ||
-        (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
-        return;
-    if (t.broken)
-        Accessories_Break(in);
-    else
+    if ((t.flags & ACCESSORY_FLAG_BREAKABLE) && strength > t.threshold &&
+        !(in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
     {
-        in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
-        RecordBreak(in);
+        if (t.broken)
+            Accessories_Break(in);
+        else
+        {
+            in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
+            RecordBreak(in);
+        }
+        ShowHitBreak(in, strength);
     }
-    ShowHitBreak(in, strength);
+    // After the hit has done its work, broken or not, the impact triggers hear of it.
+    ActiveItems_ImpactTrigger(in->lump, strength, hitter);
 }
 
 void Accessories_StartParticles(AccessoryInstanceData *in, float rate)
@@ -2023,8 +2047,9 @@ void RotateToFollowAnimation(bzLump *lump, float step)
         !in->followed->animation)
         return;
     // The parent's animation moves on with the steps, unless it plays every frame by itself. It
-    // moves by the step the mechanics took (40 ms, the fixed step, unless the step time was
-    // set otherwise), so that it keeps pace with the bodies it turns.
+    // moves by the step it is given times the parent type's animation speed; the step link
+    // always gives ACCESSORY_FOLLOW_STEP (0.04 s), whatever step time the mechanics run at, the
+    // same step the turn's rate is measured over (Accessories_FollowRotation).
     bzAnimInstance *a = in->followed->animation;
     if (a->speed == 0.0f)
         bz_AnimInstance_SetTime(

@@ -1,13 +1,15 @@
 // The accessories' and active items' tests share this fixture: a scene root with the
 // accessories' roots under it, the item lists empty and the effect callbacks as they were at
 // the start (a test may put its own in the rows), a temporary working folder, and the
-// description lines read from a text written into it.
+// description lines read from a text written into it; a test may keep the developer text's
+// lines as well.
 #pragma once
 
 #include "game/world/Accessories.h"
 #include "game/world/ActiveItems.h"
 #include "game/common/TextLines.h"
 
+#include "core/Debug.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
@@ -18,9 +20,31 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The common accessories' folder.
 constexpr const char *kAccessoryFolder = "DATA/TRACKS/ACCESSORIES/";
+
+// The lines written on the developer text while it lives (one at a time).
+class DeveloperLines
+{
+public:
+    DeveloperLines() : previous_(bz_Debug_SetTextSink(Keep)) { Kept().clear(); }
+    ~DeveloperLines() { bz_Debug_SetTextSink(previous_); }
+    DeveloperLines(const DeveloperLines &) = delete;
+    DeveloperLines &operator=(const DeveloperLines &) = delete;
+
+    std::vector<std::string> &lines = Kept();
+
+private:
+    static std::vector<std::string> &Kept()
+    {
+        static std::vector<std::string> kept;
+        return kept;
+    }
+    static void Keep(const char *line) { Kept().push_back(line); }
+    bzDebugTextSink previous_;
+};
 
 class AccessoryWorldTest : public ::testing::Test
 {

@@ -225,6 +225,26 @@ TEST_F(AccessoriesTest, AppDataKeysAfterALumpNameGoToThatLumpsType)
     EXPECT_FLOAT_EQ(gAccessories.types[post].forceFactor, 3.0f);
 }
 
+// "<PART_OF_WORLD>" after "<lump_name>" makes that type solid: its master lump gets the body
+// bit (and its parts their marks), so instances placed from then on collide as well.
+TEST_F(AccessoriesTest, PartOfWorldAfterALumpNameGivesThatTypesLumpTheBodyBit)
+{
+    Type("Rail", ""); // no text file: loaded neither solid nor with the bit
+    Type("Fence", "[APP_DATA]\n<lump_name>\nRail\n<PART_OF_WORLD>\n");
+    const int32_t rail = Accessories_LoadType("Rail", "Town", "Square");
+    ASSERT_GE(rail, 0);
+    ASSERT_EQ(gAccessories.types[rail].lump->idWord & ACCESSORY_BODY_BIT, 0u);
+    ASSERT_GE(Accessories_LoadType("Fence", "Town", "Square"), 0);
+    const AccessoryType &t = gAccessories.types[rail];
+    EXPECT_NE(t.flags & ACCESSORY_FLAG_SOLID_BODY, 0u);
+    EXPECT_EQ(t.lump->idWord & ACCESSORY_BODY_BIT, ACCESSORY_BODY_BIT);
+    EXPECT_EQ(t.lump->firstChild->queryFlags & 0x18000000u, 0x18000000u);
+    Place(Entry("Rail", "Rail1"));
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    EXPECT_EQ(gAccessories.instances[0].lump->parent, gAccessories.root);
+    EXPECT_EQ(gAccessories.instances[0].lump->idWord & ACCESSORY_BODY_BIT, ACCESSORY_BODY_BIT);
+}
+
 TEST_F(AccessoriesTest, TypesAreFoundInTheLevelThenTheEnvironmentThenTheCommonFolder)
 {
     const std::string level = "DATA/TRACKS/LEVELS/Square/ACCESSORIES/";
@@ -701,6 +721,26 @@ TEST_F(AccessoriesTest, TheUnbrokenMaterialIsDrawnByEveryInstance)
     bz_ReleaseMaterial(gold);
     bz_ReleaseMaterial(charred);
     Accessories_CreateRoot(world_);
+}
+
+// An "<unbroken_material>" of no known material is passed by: no loader error, only a line on
+// the developer text; the keys after it are read and the lumps keep their own material.
+TEST_F(AccessoriesTest, AnUnknownUnbrokenMaterialIsPassedBy)
+{
+    KeepAlive keep;
+    DeveloperLines developer;
+    Type("Urn", "[APP_DATA]\n<unbroken_material>\nNoSuchGlaze\nHead\n<broken_threshold>\n10\n");
+    const uint32_t reports = bz_Error_ReportCount();
+    const int32_t row = Accessories_LoadType("Urn", "Town", "Square");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(bz_Error_ReportCount(), reports);
+    const AccessoryType &t = gAccessories.types[row];
+    EXPECT_FLOAT_EQ(t.threshold, 10.0f);
+    for (bzLump *l = t.lump; l; l = bz_Lump_NextPreOrder(l, t.lump))
+        EXPECT_EQ(l->material, nullptr) << l->name;
+    ASSERT_EQ(developer.lines.size(), 1u);
+    EXPECT_NE(developer.lines[0].find("Urn"), std::string::npos) << developer.lines[0];
+    EXPECT_NE(developer.lines[0].find("NoSuchGlaze"), std::string::npos) << developer.lines[0];
 }
 
 TEST_F(AccessoriesTest, FuzzedEntriesOnlyEverPlaceLoadedRows)

@@ -1,5 +1,6 @@
 // Accessories' key-frame animations: a type's "<key_frame_animation>" loads "<name>.rba" from
-// its folder (a missing or damaged file is reported and leaves none), "<play_animation>" plays
+// its folder (a missing or damaged file leaves none, with a line on the developer text and no
+// error report, the type loading on), "<play_animation>" plays
 // it on each instance's parts at the animation speed, and the level reset starts it again; a
 // body whose type names "RotateToFollowAnimation" follows the animation of the accessory it
 // hangs under, turning at 5 rad/s at most, through the real dynamics.
@@ -99,8 +100,11 @@ protected:
     }
 };
 
-TEST_F(AccessoryAnimationTest, TheAnimationKeysAreReadAndABadFileOrCallbackIsReported)
+// An animation that cannot be loaded is no loader error: the type goes without one, and only
+// the developer text says so. A callback of no name is reported.
+TEST_F(AccessoryAnimationTest, TheAnimationKeysAreReadAndABadCallbackIsReported)
 {
+    DeveloperLines developer;
     Write(std::string(kAccessoryFolder) + "Turn.rba", TurnFile(2.0f, "Arrow", {{0, 0}, {2, 90}}));
     // A version the loader does not know.
     Write(std::string(kAccessoryFolder) + "Damaged.rba",
@@ -112,20 +116,24 @@ TEST_F(AccessoryAnimationTest, TheAnimationKeysAreReadAndABadFileOrCallbackIsRep
         float speed;
         bool plays;
         bool follows;
-        const char *report; // the caption of the report it makes, or null
+        const char *report;  // the caption of the report it makes, or null
+        const char *missing; // the animation file a developer line names, or null
     };
     const Case cases[] = {
-        {"<key_frame_animation>\nTurn\n", true, 1.0f, false, false, nullptr},
+        {"<key_frame_animation>\nTurn\n", true, 1.0f, false, false, nullptr, nullptr},
         {"<key_frame_animation>\nTurn\n<play_animation>\n<animation_speed>\n2.5\n", true, 2.5f,
-         true, false, nullptr},
-        {"<animation_speed>\n0.5\n<key_frame_animation>\nTurn\n", true, 0.5f, false, false,
+         true, false, nullptr, nullptr},
+        {"<animation_speed>\n0.5\n<key_frame_animation>\nTurn\n", true, 0.5f, false, false, nullptr,
          nullptr},
-        {"<key_frame_animation>\nNoSuchFile\n", false, 1.0f, false, false, "Accessory"},
-        {"<key_frame_animation>\nDamaged\n<play_animation>\n", false, 1.0f, true, false,
-         "Accessory"},
-        {"<key_frame_animation>\n<play_animation>\n", false, 1.0f, true, false, "Accessory"},
-        {"<dynamics_call_back>\nRotateToFollowAnimation\n", false, 0.0f, false, true, nullptr},
-        {"<dynamics_call_back>\nSpinForever\n", false, 0.0f, false, false, "<dynamics_call_back>"},
+        {"<key_frame_animation>\nNoSuchFile\n", false, 1.0f, false, false, nullptr,
+         "NoSuchFile.rba"},
+        {"<key_frame_animation>\nDamaged\n<play_animation>\n", false, 1.0f, true, false, nullptr,
+         "Damaged.rba"},
+        {"<key_frame_animation>\n<play_animation>\n", false, 1.0f, true, false, nullptr, ".rba"},
+        {"<dynamics_call_back>\nRotateToFollowAnimation\n", false, 0.0f, false, true, nullptr,
+         nullptr},
+        {"<dynamics_call_back>\nSpinForever\n", false, 0.0f, false, false, "<dynamics_call_back>",
+         nullptr},
     };
     int32_t n = 0;
     for (const Case &c : cases)
@@ -134,6 +142,7 @@ TEST_F(AccessoryAnimationTest, TheAnimationKeysAreReadAndABadFileOrCallbackIsRep
         Parts(name, {"Arrow"});
         Write(kAccessoryFolder + name + ".TXT", std::string("[APP_DATA]\n") + c.appData);
         const uint32_t reports = bz_Error_ReportCount();
+        const size_t lines = developer.lines.size();
         const int32_t row = Accessories_LoadType(name.c_str(), "Town", "Square");
         ASSERT_GE(row, 0) << c.appData;
         const AccessoryType &t = gAccessories.types[row];
@@ -148,6 +157,16 @@ TEST_F(AccessoryAnimationTest, TheAnimationKeysAreReadAndABadFileOrCallbackIsRep
         }
         else
             EXPECT_EQ(bz_Error_ReportCount(), reports) << c.appData;
+        if (c.missing)
+        {
+            ASSERT_EQ(developer.lines.size(), lines + 1) << c.appData;
+            EXPECT_NE(developer.lines.back().find(name), std::string::npos)
+                << developer.lines.back();
+            EXPECT_NE(developer.lines.back().find(c.missing), std::string::npos)
+                << developer.lines.back();
+        }
+        else
+            EXPECT_EQ(developer.lines.size(), lines) << c.appData;
         if (t.animation)
         {
             EXPECT_FLOAT_EQ(t.animation->length, 2.0f);

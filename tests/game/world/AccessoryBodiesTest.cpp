@@ -230,6 +230,35 @@ TEST_F(AccessoryBodiesTest, ABrokenShapeIsTheBodysShapeFromTheBreakUntilTheReset
     EXPECT_EQ(bz_Mech_Body(q1)->form, pole);
 }
 
+// A shape key's shape is the one written after it, for the type the key applies to: in a file
+// whose first "<broken_shape>" belongs to another type (after "<lump_name>"), that type gets
+// that shape and the file's own type the one after its own key.
+TEST_F(AccessoryBodiesTest, AShapeKeyAfterALumpNameGivesItsShapeToThatLumpsType)
+{
+    const auto shape = [](const char *top)
+    { return std::string("Steel\n1\nAlignedCuboid\n-0.5,0,-0.5\n0.5,") + top + ",0.5\n"; };
+    Type("Gate", std::string(kBody) + "[APP_DATA]\n<broken_threshold>\n10\n");
+    // Blank and comment lines do not move a key from its shape.
+    Type("Yard", "[APP_DATA]\n// the gate's\n\n<lump_name>\nGate\n<broken_shape>\n" + shape("0.7") +
+                     "\n  // the yard's own\n<lump_name>\nYard\n<broken_shape>\n" + shape("0.3"));
+    Load(Entry("Gate", "G1", 1.0f) + Entry("Yard", "Y1", 4.0f));
+    ASSERT_TRUE(Instance("G1") && Instance("Y1"));
+    const AccessoryType &gate = gAccessories.types[Instance("G1")->type];
+    const AccessoryType &yard = gAccessories.types[Instance("Y1")->type];
+    ASSERT_NE(gate.replacementShape, nullptr);
+    EXPECT_FLOAT_EQ(gate.replacementShape->bounds.max.y, 0.7f);
+    EXPECT_NE(gate.flags & ACCESSORY_FLAG_BROKEN_SHAPE, 0u);
+    ASSERT_NE(yard.replacementShape, nullptr);
+    EXPECT_FLOAT_EQ(yard.replacementShape->bounds.max.y, 0.3f);
+    // The gate broken by a hit stands on the shape its key was given.
+    bzLump *g1 = Instance("G1")->lump;
+    ASSERT_EQ(bz_DynPool_Activate(g1, nullptr), BZ_ACTIVATE_DONE);
+    Accessories_ApplyHit(g1, 500.0f, nullptr);
+    ASSERT_NE(bz_Mech_Body(g1), nullptr);
+    ASSERT_NE(bz_Mech_Body(g1)->form, nullptr);
+    EXPECT_FLOAT_EQ(bz_Mech_Body(g1)->form->bounds.max.y, 0.7f);
+}
+
 // "CraneWeakness", named for dynamics descriptions at game start, turns the joint of a body
 // that gave way into a slider along the body's up axis (both held axes across it) and asks for
 // the rows to be rebuilt (11).
