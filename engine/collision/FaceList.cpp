@@ -156,9 +156,8 @@ bzDynFaceList *bz_DynFaceList_CreateOnCache(void *parent, bzDynFaceList *rolling
     bzDynFaceList *list = MakeList(parent, 0, 0, 0);
     if (!list)
         return nullptr;
+    // No window yet: the list holds nothing of the cache's until its first gather opens one.
     list->rollingCache = rollingCache;
-    list->entries = rollingCache->entries;
-    list->generation = rollingCache->generation;
     return list;
 }
 
@@ -485,7 +484,9 @@ int32_t bz_DynFaceCache_IsValid(const bzDynFaceList *list)
         return 1;
     if (list->generation == cache->generation)
         return 1;
-    return cache->generation == list->generation + 1 && WindowStart(list) >= cache->count;
+    // A list that never opened a window has no start to compare with the mark.
+    return cache->generation == list->generation + 1 && list->entries &&
+           WindowStart(list) >= cache->count;
 }
 
 int32_t bz_DynCollisionCache_IsValid(const bzDynCollisionCache *cache)
@@ -535,8 +536,9 @@ int32_t MakeRoomInFaceList(bzDynFaceList *list)
     bzDynFaceList *cache = list->rollingCache;
     if (cache && Whole(list) != Whole(cache))
     {
-        std::memmove(cache->entries, list->entries,
-                     static_cast<size_t>(list->count) * sizeof(bzDynFaceHit));
+        if (list->count > 0)
+            std::memmove(cache->entries, list->entries,
+                         static_cast<size_t>(list->count) * sizeof(bzDynFaceHit));
         list->entries = cache->entries;
         list->capacity = cache->capacity;
         cache->generation++;

@@ -109,13 +109,17 @@ bzDynCollisionCache *bz_DynCollisionCache_CreateWithList(void *parent, bzLump *r
                                                          uint32_t lumpValue, uint32_t materialMask,
                                                          uint32_t materialValue,
                                                          int32_t gatherCapacity, int32_t fixedSize);
-// Releases the cache with its gather list; its narrow list, a block of its own, too.
+// Releases the cache record and its narrow list (a block of its own). A gather list the cache
+// made itself is a child block of the record and goes with it; one handed to
+// bz_DynCollisionCache_Create stays its maker's, who releases it.
 void bz_DynCollisionCache_Free(bzDynCollisionCache *cache);
 void bz_DynCollisionCache_FreeChild(void *parent, bzDynCollisionCache *cache);
 
-// Accessors; the setters clear the valid flag. All return 0.
+// The cache's lists, or null without a cache. They take no out argument, so they give the list
+// itself: a bare 0 would hand the caller nothing.
 bzDynFaceList *bz_DynCollisionCache_GetGatherList(const bzDynCollisionCache *cache);
 bzDynFaceList *bz_DynCollisionCache_GetNarrowList(const bzDynCollisionCache *cache);
+// The other accessors fill their outputs and the setters also clear the valid flag; all return 0.
 int32_t bz_DynCollisionCache_GetMargins(const bzDynCollisionCache *cache, float *out6);
 int32_t bz_DynCollisionCache_GetLumpFilter(const bzDynCollisionCache *cache, uint32_t *mask,
                                            uint32_t *value);

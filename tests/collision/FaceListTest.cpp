@@ -84,6 +84,27 @@ TEST(FaceListTest, ABorrowedWindowStaysValidUntilTheRefillReachesIt)
     bz_DynFaceList_Free(cache);
 }
 
+TEST(FaceListTest, AListMadeOnACacheHoldsNoWindowUntilItOpensOne)
+{
+    // Made on a cache that has wrapped before, the new record is cleared: no entries, generation
+    // 0, so it passes neither rule until its first window is opened.
+    for (const uint32_t cacheGeneration : {1u, 2u, 9u})
+    {
+        bzDynFaceList *cache = bz_DynFaceList_Create(100);
+        cache->generation = cacheGeneration;
+        bzDynFaceList *list = bz_DynFaceList_CreateOnCache(nullptr, cache);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->entries, nullptr);
+        EXPECT_EQ(list->generation, 0u);
+        EXPECT_EQ(list->capacity, 0);
+        EXPECT_FALSE(bz_DynFaceCache_IsValid(list)) << cacheGeneration;
+        bz_DynFaceList_OpenWindow(list);
+        EXPECT_TRUE(bz_DynFaceCache_IsValid(list)) << cacheGeneration;
+        bz_DynFaceList_Free(list);
+        bz_DynFaceList_Free(cache);
+    }
+}
+
 TEST(FaceListTest, FullListsGrowMoveTheirWindowOrStayFull)
 {
     // A growing list keeps its entries.
