@@ -79,8 +79,9 @@ void TexCoordsAt(const bzDynFaceHit &face, float w1, float w2, bzV2 *uvOut)
 {
     bzV2 corners[3] = {};
     const bzModel *model = face.lump ? bz_Lump_GetModel(face.lump) : nullptr;
+    // The geometry service gives 1 with the corners' coordinates and 0 when there are none.
     if (!model || face.faceIndex < 0 ||
-        bz_Scene_GetFaceTexCoords(model, static_cast<uint32_t>(face.faceIndex), corners) != 0)
+        bz_Scene_GetFaceTexCoords(model, static_cast<uint32_t>(face.faceIndex), corners) == 0)
     {
         *uvOut = bzV2{};
         return;
@@ -358,6 +359,11 @@ int32_t bz_DynFace_IntersectPolyhedron(const bzDynFaceHit *face, const bzShape *
         side[v] = static_cast<int8_t>(s > 0.0f ? 1 : s < 0.0f ? -1 : 0);
         mixed = mixed || side[v] != side[0];
     }
+    // A crossing edge is tested up to the segment limit of the ray test (1.0001), not to 1: the
+    // vertices are classed in the shape's frame, the edge is tested in the world, and a vertex
+    // lying on the plane in the one frame can come out a hair beyond it in the other by rounding,
+    // putting the crossing just past the edge's end. Bounded at 1 such a touching vertex inside
+    // the face would be missed, since no face edge meets the shape there either.
     {
         TwoSided both;
         for (int32_t e = 0; e < hull->edgeCount; e++)
@@ -462,9 +468,9 @@ int32_t bz_DynFace_RayHit(const bzDynFaceHit *face, const bzV3 *origin, const bz
 }
 
 int32_t bz_DynFace_RayHitNoPoint(const bzDynFaceHit *face, const bzV3 *origin, const bzV3 *delta,
-                                 float *t)
+                                 float *t, bzV2 *uvOut)
 {
-    return bz_DynFace_RayHit(face, origin, delta, t, nullptr, nullptr);
+    return bz_DynFace_RayHit(face, origin, delta, t, nullptr, uvOut);
 }
 
 int32_t bz_DynFace_RayHitOne(const bzDynFaceHit *face, const bzRay *ray, float *tOut,

@@ -62,8 +62,9 @@ int32_t bz_DynFace_IntersectSphere(const bzDynFaceHit *face, const bzV3 *centre,
 // 0.0001 of tolerance; a ray within 2.3841858e-07 of parallel misses.
 int32_t bz_DynFace_RayHit(const bzDynFaceHit *face, const bzV3 *origin, const bzV3 *delta, float *t,
                           bzV3 *pointOut, bzV2 *uvOut);
+// The same without the point; the texture coordinates at the hit when asked (null: not).
 int32_t bz_DynFace_RayHitNoPoint(const bzDynFaceHit *face, const bzV3 *origin, const bzV3 *delta,
-                                 float *t);
+                                 float *t, bzV2 *uvOut);
 // One face against a ray: a segment (flag 0) up to 1.0001, otherwise unbounded.
 int32_t bz_DynFace_RayHitOne(const bzDynFaceHit *face, const bzRay *ray, float *tOut,
                              bzV3 *pointOut);

@@ -4,6 +4,7 @@
 #include "PairTestShapes.h"
 #include "collision/FaceQueries.h"
 #include "collision/FormQuery.h"
+#include "scene/ModelGeometry.h"
 
 #include "core/Error.h"
 
@@ -111,7 +112,7 @@ TEST(DynFaceRay, ToleranceTable)
     const bzDynFaceHit f = Floor();
     const bzV3 o = V(1, 1, 2), d = V(0, 0, -4);
     float t = 0.4f;
-    EXPECT_EQ(bz_DynFace_RayHitNoPoint(&f, &o, &d, &t), 0);
+    EXPECT_EQ(bz_DynFace_RayHitNoPoint(&f, &o, &d, &t, nullptr), 0);
     EXPECT_EQ(t, 0.4f);
     // A face of no lump gives zero texture coordinates.
     t = 1.0f;
@@ -312,11 +313,34 @@ TEST(DynFaceForms, MarginFormsOfPolyhedraAreTheRoundedTest)
     FormPtr hangs = Hull(BZ_SHAPE_POLYHEDRON, BoxPoints(V(0, 0, 0.001f), V(1, 1, 1)));
     EXPECT_EQ(bz_DynFaceList_IntersectFormWithMargin(dips.get(), floor.list, nullptr, 0.01f), 1);
     EXPECT_EQ(bz_DynFaceList_IntersectFormWithMargin(hangs.get(), floor.list, nullptr, 0.01f), 0);
+    // One face at a time, with a margin far larger than the gaps: the margin is not used, so
+    // only the shapes that touch without it touch; a rounded box touches through its rounding.
+    FormPtr rests = Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(0, 0, 0.1f), V(1, 1, 1)), 0.1f);
+    FormPtr floats = Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(0, 0, 0.2f), V(1, 1, 1)), 0.1f);
+    FormPtr flat = Hull(BZ_SHAPE_POLYGON, {V(1, 1, 0), V(2, 1, 0), V(1, 2, 0)});
     const bzM34 m1 = Identity(), m2 = Identity();
     const bzDynFaceHit *f = bz_DynFaceList_Entry(floor.list, 0);
-    for (const FormPtr *form : {&dips, &hangs})
-        EXPECT_EQ(bz_DynFace_IntersectPolyhedronWithMargin(f, (*form)->firstShape, &m1, &m2, 0.5f),
-                  bz_DynFace_IntersectRoundedPolyhedron(f, (*form)->firstShape, &m1, &m2));
+    struct Case
+    {
+        const char *name;
+        const FormPtr *form;
+        int32_t touches;
+    } cases[] = {
+        {"box dipping 0.001 under", &dips, 1},
+        {"box hanging 0.001 above", &hangs, 0},
+        {"rounded box resting on its rounding", &rests, 1},
+        {"rounded box 0.1 above its rounding", &floats, 0},
+        {"flat triangle lying on the face", &flat, 1},
+    };
+    for (const Case &c : cases)
+    {
+        const bzShape *shape = (*c.form)->firstShape;
+        EXPECT_EQ(bz_DynFace_IntersectPolyhedronWithMargin(f, shape, &m1, &m2, 0.5f), c.touches)
+            << c.name;
+        EXPECT_EQ(bz_DynFace_IntersectRoundedPolyhedronWithMargin(f, shape, &m1, &m2, 0.5f),
+                  c.touches)
+            << c.name;
+    }
 }
 
 TEST(DynFaceForms, AFlatShapeLyingOnAFaceTouchesItInTheMarginForm)
@@ -372,5 +396,50 @@ TEST_F(DynFaceModels, ModelTrianglesAndLumpTreesMeetTheFaces)
     EXPECT_EQ(bz_DynLumpTree_IntersectFaceList(root, floor.list, nullptr), 0);
     const bzM34 down = Translation(0, 0, -5);
     EXPECT_EQ(bz_DynLumpTree_IntersectFaceList(root, floor.list, &down), 1);
+}
+
+TEST_F(DynFaceModels, ARayHitGivesTheTextureCoordinatesOfItsPoint)
+{
+    // One textured triangle of a real model, corners (0,0), (4,0) and (0,4) at z = 0 with the
+    // texture coordinates (0,0), (1,0) and (0,1): the coordinates at a point are (x/4, y/4).
+    bzMaterial *stone = bz_CreateMaterial("stone", 1);
+    bz_IMGMAP *image = bz_CreateImgMap("grain", BZ_IMAGE_565, 2, 2, 0);
+    bz_SetMaterialLayerTexture(stone, 0, image);
+    const bzV3 corners[3] = {V(0, 0, 0), V(4, 0, 0), V(0, 4, 0)};
+    const bzV2 uvs[3] = {{{{0, 0}}}, {{{1, 0}}}, {{{0, 1}}}};
+    const bzModelFace face = {{0, 1, 2}, 0, 0};
+    bzMaterial *const materials[1] = {stone};
+    bzModel *model = bz_Scene_CreateModelFromFaces("tri", corners, uvs, 3, &face, materials, 1);
+    ASSERT_NE(model, nullptr);
+    models.push_back(model);
+    root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bz_Lump_AppendChild(root, bz_Lump_CreateModel(model));
+
+    // Gathered as the physics gathers it.
+    bzDynFaceList *list = bz_DynFaceList_Create(4);
+    const bzBox around = {V(-1, -1, -1), V(5, 5, 1)};
+    ASSERT_EQ(bz_DynForm_IntersectLumpTree(&around, nullptr, nullptr, root, list, 0, 0, 0, 0), 0);
+    ASSERT_EQ(list->count, 1);
+
+    const bzV3 origin = V(1, 2, 1), delta = V(0, 0, -2);
+    const bzRay ray = {origin, delta, 0};
+    float t = 0;
+    bzV2 uv = {{{9, 9}}};
+    ASSERT_EQ(bz_DynForm_TestFaces(list, &ray, &t, nullptr, nullptr, nullptr, &uv), 1);
+    EXPECT_NEAR(t, 0.5f, 1e-6f);
+    EXPECT_NEAR(uv.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(uv.y, 0.5f, 1e-5f);
+    // The test without the point gives them too.
+    t = 1.0f;
+    uv = {{{9, 9}}};
+    ASSERT_EQ(bz_DynFace_RayHitNoPoint(bz_DynFaceList_Entry(list, 0), &origin, &delta, &t, &uv), 1);
+    EXPECT_NEAR(uv.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(uv.y, 0.5f, 1e-5f);
+
+    bz_DynFaceList_Free(list);
+    bz_Lump_DestroyTree(root);
+    root = nullptr;
+    bz_ReleaseMaterial(stone);
+    bz_ReleaseImgMap(image);
 }
 } // namespace
