@@ -86,10 +86,11 @@ struct bzDynFaceHit;
 // the lump has no body with a form or the shape is not in its chain.
 int32_t bz_DynObject_RemoveShapeFromForm(bzLump *lump, bzShape *shape);
 // Appends the shape (not in any chain) to the body's form chain and recomputes the bounds; when
-// the grown form, where the body stands, meets a face of the world below root (within margin)
-// the shape is unlinked again and 0 returned; else the body's mechanics flag 0x200 is set and 1
-// returned. 0 for a lump without a body with a form, or a shape already chained.
-int32_t bz_DynObject_TryAddShapeToForm(bzLump *lump, bzShape *shape, bzLump *root, float margin);
+// the grown form, where the body stands, meets a face of the world below root (the face test
+// with margin, asked with 0.01: spheres, capsules and aligned boxes within 0.01 of a face meet
+// it), the shape is unlinked again and 0 returned; else the body's mechanics flag 0x200 is set
+// and 1 returned. 0 for a lump without a body with a form, or a shape already chained.
+int32_t bz_DynObject_TryAddShapeToForm(bzLump *lump, bzShape *shape, bzLump *root);
 // A lump that is an object of an octree (its octree field holds the object) leaves the octree,
 // or is placed in it again where its lump now stands; others are left alone.
 void bz_DynObject_RemoveFromOctree(bzLump *lump);

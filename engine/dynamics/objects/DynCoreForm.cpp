@@ -25,6 +25,10 @@ constexpr int32_t kMostFaces = 512;
 // A form sweep is sampled at this many placements, then the first touch is narrowed by halving.
 constexpr int32_t kSweepSamples = 16;
 constexpr int32_t kHalvings = 10;
+// How far a form with a new shape must stay from the world's faces for the shape to be kept: the
+// margin the face test with margin is always asked with here, so that a shape is not taken on
+// that would start out touching (or all but touching) a face.
+constexpr float kShapeClearance = 0.01f;
 
 bzForm *FormOf(bzLump *lump)
 {
@@ -205,10 +209,10 @@ int32_t bz_DynObject_RemoveShapeFromForm(bzLump *lump, bzShape *shape)
     return 0;
 }
 
-int32_t bz_DynObject_TryAddShapeToForm(bzLump *lump, bzShape *shape, bzLump *root, float margin)
+int32_t bz_DynObject_TryAddShapeToForm(bzLump *lump, bzShape *shape, bzLump *root)
 {
     bzForm *form = FormOf(lump);
-    if (!form || !shape || shape->next || !std::isfinite(margin))
+    if (!form || !shape || shape->next)
         return 0;
     bzShape **tail = &form->firstShape;
     for (; *tail; tail = &(*tail)->next)
@@ -223,13 +227,13 @@ int32_t bz_DynObject_TryAddShapeToForm(bzLump *lump, bzShape *shape, bzLump *roo
         bzDynFaceList *list = bz_DynFaceList_Create(kMostFaces);
         bzBox world{};
         bz_Box_TransformInto(&form->bounds, &body->startTransform, &world);
-        const bzV3 grow{{{margin, margin, margin}}};
+        const bzV3 grow{{{kShapeClearance, kShapeClearance, kShapeClearance}}};
         bz_V3_SubInto(&world.min, &grow, &world.min);
         bz_V3_AddInto(&world.max, &grow, &world.max);
         const int32_t code = list ? Gather(root, &world, list) : 140;
         // Faces that cannot all be gathered count as meeting them: the shape is not risked.
-        meets = code != 0 ||
-                bz_DynFaceList_IntersectFormWithMargin(form, list, &body->startTransform, margin);
+        meets = code != 0 || bz_DynFaceList_IntersectFormWithMargin(
+                                 form, list, &body->startTransform, kShapeClearance);
         if (list)
             bz_DynFaceList_Free(list);
     }

@@ -151,29 +151,35 @@ TEST_F(DynCoreWorldTest, AShapeJoinsAFormOnlyWhileTheFormStaysClearOfTheWorld)
     bzForm *low = BoxForm(V(0, -1, 0), V(1, 0, 1));
     bzShape *down = low->firstShape;
     low->firstShape = nullptr;
-    EXPECT_EQ(bz_DynObject_TryAddShapeToForm(box, down, root_, 0.01f), 0);
+    EXPECT_EQ(bz_DynObject_TryAddShapeToForm(box, down, root_), 0);
     EXPECT_EQ(body->form->firstShape->next, nullptr);
     EXPECT_EQ(body->form->bounds.min.y, before.min.y);
     EXPECT_EQ(body->mechanicsFlags & 0x200u, 0u);
-    // Within the margin of the floor: refused too; clear of it: taken, bounds grown.
-    bzForm *near = BoxForm(V(0, -0.45f, 0), V(1, 0, 1));
+    // The face test is asked with the margin 0.01: a box ending 0.005 above the floor is within
+    // it and refused; one ending 0.02 above is clear of it and taken, the bounds grown.
+    bzForm *touching = BoxForm(V(0, -0.495f, 0), V(1, 0, 1));
+    bzShape *within = touching->firstShape;
+    touching->firstShape = nullptr;
+    EXPECT_EQ(bz_DynObject_TryAddShapeToForm(box, within, root_), 0);
+    EXPECT_EQ(body->form->firstShape->next, nullptr);
+    bzForm *near = BoxForm(V(0, -0.48f, 0), V(1, 0, 1));
     bzShape *close = near->firstShape;
     near->firstShape = nullptr;
-    EXPECT_EQ(bz_DynObject_TryAddShapeToForm(box, close, root_, 0.1f), 0);
-    ASSERT_EQ(bz_DynObject_TryAddShapeToForm(box, close, root_, 0.01f), 1);
+    ASSERT_EQ(bz_DynObject_TryAddShapeToForm(box, close, root_), 1);
     EXPECT_EQ(body->form->firstShape->next, close);
-    EXPECT_NEAR(body->form->bounds.min.y, -0.45f, 1e-6f);
+    EXPECT_NEAR(body->form->bounds.min.y, -0.48f, 1e-6f);
     EXPECT_EQ(body->mechanicsFlags & 0x200u, 0x200u);
-    EXPECT_EQ(bz_DynObject_TryAddShapeToForm(box, close, root_, 0.01f), 0) << "already there";
+    EXPECT_EQ(bz_DynObject_TryAddShapeToForm(box, close, root_), 0) << "already there";
     // Out again: the bounds as they were; a shape not in the chain is refused.
     EXPECT_EQ(bz_DynObject_RemoveShapeFromForm(box, close), 1);
     EXPECT_EQ(body->form->firstShape->next, nullptr);
     EXPECT_EQ(body->form->bounds.min.y, before.min.y);
     EXPECT_EQ(bz_DynObject_RemoveShapeFromForm(box, close), 0);
     EXPECT_EQ(bz_DynObject_RemoveShapeFromForm(Lump(), close), 0);
-    EXPECT_EQ(bz_DynObject_TryAddShapeToForm(nullptr, close, root_, 0.0f), 0);
+    EXPECT_EQ(bz_DynObject_TryAddShapeToForm(nullptr, close, root_), 0);
     // The forms' fixture frees them: give the shapes back.
     low->firstShape = down;
+    touching->firstShape = within;
     near->firstShape = close;
 }
 
