@@ -1,6 +1,7 @@
 // Debug drawing of what a form query gathered, straight to OpenGL while the OpenGL back end owns
 // the display: the faces of a face list as blended triangles in one colour and the points of a
-// vertex list as small white triangles, over a viewport and seen from its camera, with the same
+// vertex list as small triangles in the current colour (they set none of their own; white after
+// any earlier drawing here), over a viewport and seen from its camera, with the same
 // projection and rectangle the scene drawn there gets, so the overlay lands on the scene.
 // Afterwards the colour is white, the model-view matrix the identity and the rectangle the whole
 // display; depth testing and blending stay on. A developer facility: nothing in the engine calls
