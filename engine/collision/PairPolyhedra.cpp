@@ -53,6 +53,8 @@ int32_t FacesOf(const bzShape *shape, const bzPlane **planes)
     }
 }
 
+// A negative rounding would shrink the shape inside out and NaN would poison every distance
+// compared with it: bad data of the shape, taken as no rounding.
 float RoundingOf(const bzShape *shape)
 {
     const float r = static_cast<const bzPolyhedronShape *>(shape)->roundingRadius;
@@ -295,6 +297,8 @@ int32_t SphereRoundedPolyhedronTouch(const bzV3 *p, float r1, float r2, const bz
     const bzHull *hull = HullOf(shape);
     if (!hull)
         return 0;
+    // A negative sum (a radius of bad data) would turn the faces' margin into a shrinking and
+    // NaN would poison every comparison: either is taken as the bare polyhedron.
     float r = r1 + r2;
     if (!(r > 0.0f))
         r = 0.0f;
@@ -391,6 +395,8 @@ int32_t ConvexPolyhedraTest(float r1, float r2, const bzV3 *lowerInHigher,
     const bzHull *higher = HullOf(bzgPairHigher);
     if (!lower || !higher || lower->vertexCount == 0 || higher->vertexCount == 0 || stride < 1)
         return 0;
+    // As for the sphere: a negative or NaN sum of the radii (bad data) tests the bare shapes,
+    // never shapes shrunk inside out or distances that compare false everywhere.
     float r = r1 + r2;
     if (!(r > 0.0f))
         r = 0.0f;

@@ -548,7 +548,11 @@ void bz_PhysColl_RoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint 
     if (!bz_PhysColl_ClipPoints(p1, n1, p2, n2, s.codes[0], s.codes[1],
                                 bz_PhysColl_Rounding(s.shape[0]), bz_PhysColl_Rounding(s.shape[1])))
         return;
-    if (!ConvexPolyhedraEntry(s.shape[0], s.shape[1], &p1[0].start, 0.0f, 0.0f, &p2[0].start))
+    // The separating test reads the pair's shapes from the pair globals; the prepared points
+    // interleave each vertex with a second vector, hence stride 2.
+    bzgPairLower = s.shape[0];
+    bzgPairHigher = s.shape[1];
+    if (!ConvexPolyhedraTest(0.0f, 0.0f, &p1[0].start, &p2[0].start, 2))
         return;
     AsPolyhedra plain;
     const int32_t before = s.count;
@@ -591,6 +595,9 @@ void bz_PhysColl_OverlapPolyhedra(const bzPhysShapePoint *p1, const bzPhysShapeP
     const bzShape *rounded = firstIsBox ? s.shape[1] : s.shape[0];
     const bzPhysShapePoint *boxPoints = firstIsBox ? p1 : p2;
     const bzPhysShapePoint *roundedPoints = firstIsBox ? p2 : p1;
-    if (RoundedPolyhedronBoxEntry(box, rounded, &boxPoints[0].start, &roundedPoints[0].start))
+    // Stride shift 1: the same interleaved points as the rounded pair's.
+    bzgPairLower = box;
+    bzgPairHigher = rounded;
+    if (RoundedPolyhedronBoxTest(&boxPoints[0].start, &roundedPoints[0].start, 1))
         s.overlap = 1;
 }

@@ -938,7 +938,7 @@ int32_t bz_PhysColl_TicTacTouchesEdges(const bzV3 *endA, const bzV3 *endB, float
             bzV3 closest;
             if (other->kind == BZ_SHAPE_ALIGNED_CUBOID
                     ? bz_Sphere_AlignedBox(end, bz_Shape_Bounds(other), r2, &closest) != 0
-                    : SphereRoundedPolyhedronPoint(end, radius, other, nullptr) != 0)
+                    : SphereRoundedPolyhedronTouch(end, 0.0f, radius, other, nullptr) != 0)
                 return 1;
         }
     const bzV3 axis = Sub(*endB, *endA);
