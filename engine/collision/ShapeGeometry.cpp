@@ -25,6 +25,9 @@ constexpr float kGrowStep = 1.25f;
 constexpr float kShrinkStep = 0.8f;
 // Accepted turns before the search stops regardless; each one lowers the volume.
 constexpr int32_t kMaxAcceptedTurns = 100000;
+// Working tables: the loop counted by FaceVertexCount, the per-vertex heights of the volume.
+constexpr int32_t kFaceLoopRoom = 512;
+constexpr int32_t kVolumeVertices = 300;
 
 // R turned by deg about the axis, then re-orthonormalised.
 void TurnRotation(const bzM34 *r, const bzV3 *axis, float deg, bzM34 *out)
@@ -36,10 +39,13 @@ void TurnRotation(const bzM34 *r, const bzV3 *axis, float deg, bzM34 *out)
     bz_V3_Set(&out->row[3], 0.0f, 0.0f, 0.0f);
 }
 
+// The box volume with R turned by deg about the axis. A probe only measures and is not
+// re-orthonormalised: R is (every accepted turn is), and one small turn keeps it so.
 float TurnedVolume(const bzM34 *r, const bzV3 *axis, float deg, const bzV3 *points, int32_t count)
 {
-    bzM34 turned;
-    TurnRotation(r, axis, deg, &turned);
+    bzM34 turn, turned;
+    bz_M34_FromAxisAngle(&turn, axis, deg);
+    bz_MulM34Into(&turn, &turned, r);
     bzBox box;
     return RotatedPointsBoxVolume(&turned, points, count, &box);
 }
@@ -146,8 +152,8 @@ int32_t FaceVertexLoop(int32_t face, const bzShape *shape, uint16_t *out, int32_
 
 int32_t FaceVertexCount(const bzShape *shape, int32_t face)
 {
-    uint16_t loop[BZ_SHAPE_MAX_VERTICES];
-    return FaceVertexLoop(face, shape, loop, BZ_SHAPE_MAX_VERTICES);
+    uint16_t loop[kFaceLoopRoom];
+    return FaceVertexLoop(face, shape, loop, kFaceLoopRoom);
 }
 
 int32_t PolyhedronFaceNeighbour(const bzHull *hull, int32_t a, int32_t excluded,
@@ -176,14 +182,11 @@ float PolyhedronVolume(const bzShape *shape)
     if (!hull || hull->vertexCount <= 0)
         return 0.0f;
     const int32_t n = hull->vertexCount;
-    if (n > BZ_SHAPE_MAX_VERTICES)
-    {
-        BZ_SET_ORIGIN();
-        bz_ReportError("Shape volume", "Shape has %d vertices, more than %d", n,
-                       BZ_SHAPE_MAX_VERTICES);
+    // Past the table, or a count larger than the vertex array (written over after creation),
+    // would be read or written out of bounds: such a shape measures nothing.
+    if (n > kVolumeVertices || n > hull->vertexRoom)
         return 0.0f;
-    }
-    float values[BZ_SHAPE_MAX_VERTICES];
+    float values[kVolumeVertices];
     const bzV3 *v = hull->vertices;
     float volume = 0.0f;
     for (int32_t i = 0; i < hull->faceCount; i++)

@@ -37,7 +37,7 @@ int32_t FaceVertexCount(const bzShape *shape, int32_t face);
 int32_t PolyhedronFaceNeighbour(const bzHull *hull, int32_t a, int32_t excluded,
                                 const float *values);
 // Volume of a prepared polyhedral shape: pyramids from its first vertex over every face.
-// A shape of more than BZ_SHAPE_MAX_VERTICES vertices is reported and gives 0.
+// A shape of more than 300 vertices, or more than its vertex array holds, gives 0.
 float PolyhedronVolume(const bzShape *shape);
 
 // The box of the points turned by the rotation rows (no translation) and its volume.

@@ -190,15 +190,78 @@ TEST(ShapeGeometry, PolyhedronVolumes)
     EXPECT_EQ(PolyhedronVolume(flat), 0.0f);
 }
 
-TEST(ShapeGeometry, PolyhedronVolumeRefusesMoreVerticesThanItsTable)
+// A pyramid over a regular polygon of n sides (radius 10, in z = 0) with its apex at height 5,
+// made by hand: its vertex count may exceed what shape creation accepts. Face 0 is the base.
+struct HandPyramid
+{
+    std::vector<bzV3> vertices;
+    std::vector<bzHullEdge> edges;
+    std::vector<bzPlane> planes;
+    bzPolyhedronShape shape = {};
+    explicit HandPyramid(int32_t n)
+    {
+        const double radius = 10.0, height = 5.0, pi = 3.14159265358979323846;
+        for (int32_t i = 0; i < n; i++)
+            vertices.push_back({{{(float)(radius * std::cos(2 * pi * i / n)),
+                                  (float)(radius * std::sin(2 * pi * i / n)), 0.0f}}});
+        vertices.push_back({{{0.0f, 0.0f, (float)height}}});
+        planes.push_back({{{{0.0f, 0.0f, -1.0f}}}, 0.0f});
+        for (int32_t i = 0; i < n; i++)
+        {
+            edges.push_back({(uint16_t)i, (uint16_t)((i + 1) % n)});
+            edges.push_back({(uint16_t)i, (uint16_t)n});
+            // The side through base vertices i and i + 1: outward along the mid-edge direction.
+            const double mid = 2 * pi * (i + 0.5) / n, across = radius * std::cos(pi / n);
+            const double len = std::sqrt(height * height + across * across);
+            const bzV3 normal = {{{(float)(height * std::cos(mid) / len),
+                                   (float)(height * std::sin(mid) / len), (float)(across / len)}}};
+            planes.push_back({normal, (float)(height * across / len)});
+        }
+        shape.kind = BZ_SHAPE_POLYHEDRON;
+        bzHull &hull = shape.hull;
+        hull.vertexCount = hull.vertexRoom = (int16_t)vertices.size();
+        hull.edgeCount = hull.edgeRoom = (int16_t)edges.size();
+        hull.faceCount = hull.faceRoom = (int16_t)planes.size();
+        hull.vertices = vertices.data();
+        hull.edges = edges.data();
+        hull.planes = planes.data();
+    }
+    // Base area n/2 r^2 sin(2 pi / n) times the height, over 3.
+    static double Volume(int32_t n)
+    {
+        return 0.5 * n * 100.0 * std::sin(2 * 3.14159265358979323846 / n) * 5.0 / 3.0;
+    }
+};
+
+TEST(ShapeGeometry, FaceLoopsAndVolumesBeyondTheCreationLimit)
+{
+    // The face loop is counted in a table of 512 entries and the volume keeps a value for each
+    // of up to 300 vertices, both without any report.
+    const struct
+    {
+        int32_t sides, baseLoop;
+        bool measured;
+    } cases[] = {{8, 8, true}, {250, 250, true}, {299, 299, true}, {320, 320, false}};
+    for (const auto &c : cases)
+    {
+        HandPyramid pyramid(c.sides);
+        const uint32_t reports = bz_Error_ReportCount();
+        EXPECT_EQ(FaceVertexCount(&pyramid.shape, 0), c.baseLoop) << c.sides;
+        EXPECT_EQ(FaceVertexCount(&pyramid.shape, 1), 3) << c.sides;
+        const double expected = c.measured ? HandPyramid::Volume(c.sides) : 0.0;
+        EXPECT_NEAR(PolyhedronVolume(&pyramid.shape), expected, 1e-4 * expected) << c.sides;
+        EXPECT_EQ(bz_Error_ReportCount(), reports) << c.sides;
+    }
+}
+
+TEST(ShapeGeometry, PolyhedronVolumeOfACountPastItsArraysIsZero)
 {
     bzShape *s = bz_Shape_Create(nullptr, BZ_SHAPE_POLYHEDRON, 192, 0, 0);
     ASSERT_NE(s, nullptr);
     bz_Shape_Hull(s)->vertexCount = 193; // a count written over by its user
     const uint32_t reports = bz_Error_ReportCount();
     EXPECT_EQ(PolyhedronVolume(s), 0.0f);
-    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
-    EXPECT_STREQ(bz_Error_LastReportCaption(), "Shape volume");
+    EXPECT_EQ(bz_Error_ReportCount(), reports);
     bz_Shape_Free(s);
 }
 
