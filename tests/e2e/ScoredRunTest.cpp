@@ -884,6 +884,11 @@ struct Runs
     std::string fixtureDir; // the fixture's server folder
     OwnServer own;          // the second scored run's and the practice run's server
     bool ownStarted = false;
+    // The analysis run's server: its upload is a scored run's too, and on the second scored
+    // run's server it could arrive before that run's own (the runs go at the pace the machine
+    // gives each), to be taken for it.
+    OwnServer analysisServer;
+    bool analysisServerStarted = false;
     OwnServer direct3D8Server; // the Direct3D 8 run's server
     bool direct3D8ServerStarted = false;
     GameRun scored, again, practice, down, broken, cut, analysis, direct3D8;
@@ -913,6 +918,7 @@ protected:
             return u;
         }();
         r.ownStarted = r.own.Start("own_server");
+        r.analysisServerStarted = r.analysisServer.Start("analysis_server");
         r.direct3D8ServerStarted = r.direct3D8Server.Start("direct3d8_server");
 
         // Content with the main menu's screen script gone: its name in the archive is changed.
@@ -963,8 +969,9 @@ protected:
                             scored + " --max-frames 150 --score-server " + r.own.url);
         auto g = std::async(std::launch::async, RunGame, "analysis", sample,
                             " --input-script " + kScripts +
-                                "/analysis_run.txt --max-frames 3390 --score-server " + r.own.url +
-                                " --screenshot 3385:" + BuildDir() + "/analysis_limousine.png");
+                                "/analysis_run.txt --max-frames 3390 --score-server " +
+                                r.analysisServer.url + " --screenshot 3385:" + BuildDir() +
+                                "/analysis_limousine.png");
         // The same scored run on the program's default back end, Direct3D 8, to the score.
         auto h = std::async(std::launch::async, RunGameOn, "scored_direct3d8", sample,
                             scored + " --max-frames 3620 --score-server " + r.direct3D8Server.url +
@@ -989,6 +996,8 @@ protected:
             return;
         if (gRuns->ownStarted)
             gRuns->own.Stop();
+        if (gRuns->analysisServerStarted)
+            gRuns->analysisServer.Stop();
         if (gRuns->direct3D8ServerStarted)
             gRuns->direct3D8Server.Stop();
         delete gRuns;
@@ -1580,6 +1589,12 @@ TEST_F(EndToEnd, TheSameScriptAndStartGiveTheSameTraceAndRequest)
               std::regex_replace(R().scored.trace, kTexts, ""));
     const Database first = ReadDatabase(R().fixtureDir + "/scores.db");
     const Database second = ReadDatabase(R().own.dir + "/scores.db");
+    ASSERT_EQ(second.error, "");
+    // The second run is the only scored run its server is sent: the record compared is its own,
+    // whichever of the runs' uploads arrives first.
+    EXPECT_EQ(std::count_if(second.runs.begin(), second.runs.end(),
+                            [](const StoredRun &r) { return r.cmd == "score"; }),
+              1);
     const StoredRun *a = FindRun(first, "score");
     const StoredRun *b = FindRun(second, "score");
     ASSERT_NE(a, nullptr);
@@ -1752,8 +1767,17 @@ TEST_F(EndToEnd, AFrameLimitEndsAHungRunWithCodeThreeAndTheLastState)
 // line in green (before its first hit) coming down into the car (analysis_limousine.png).
 TEST_F(EndToEnd, TheAnalysisOfAHitOnTheLimousineShowsTheCarAndTheShotsGreenLine)
 {
+    ASSERT_TRUE(R().analysisServerStarted);
     const GameRun &run = R().analysis;
     EXPECT_EQ(run.exitCode, 3) << LastLine(run.trace) << "\n" << run.errors;
+    // The run's record went to its server as a scored run's, with its one shot.
+    const Database db = ReadDatabase(R().analysisServer.dir + "/scores.db");
+    ASSERT_EQ(db.error, "");
+    ASSERT_EQ(db.runs.size(), 1u);
+    EXPECT_EQ(db.runs[0].cmd, "score");
+    const std::string request = RecordOf(db.runs[0].request);
+    ASSERT_EQ(request.size(), 6592u);
+    EXPECT_EQ(bz_GetU32LE(reinterpret_cast<const uint8_t *>(request.data()) + 104), 1u);
     EXPECT_EQ(
         CheckStateOrder(run.trace, {{0, 0}, {1, 3}, {2, 3}, {13, 0}, {3, 8}, {6, 11}, {7, 3}}), "");
     EXPECT_EQ(CheckScriptEvents(ReadWholeFile(kScripts + "/analysis_run.txt"), run.trace), "");
