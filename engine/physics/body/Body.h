@@ -72,7 +72,12 @@ struct BZDObject
     // this step, or stamped for gathering again since); any other value = the iteration in which
     // the step's gathering gathered the body. Only the gathering writes an iteration.
     uint16_t gatherStamp;
-    uint16_t contactStamp; // iteration of its last body-contact gathering
+    // Only ever 0: written as 0 at preparation and where a chain is stamped for gathering again,
+    // never set to an iteration. A body's due state is its gather stamp alone, and the gathering
+    // tests each body pair once by its own order (step/ContactGather.cpp); an iteration kept
+    // here would let the broad phase's stamp test, which with 0 lets every pair through, drop a
+    // pair that the other body left to this one (contacts/BroadPhase.cpp).
+    uint16_t contactStamp;
     float proximityRadius; // 0 = none
     uint8_t asleep;
     uint8_t stuck; // stuck on the world
@@ -98,6 +103,8 @@ struct BZDObject
     BZDJoint *secondJoint;
     bzV3 worldAnchor;
     void *jointRows;
+    // 32-bit, not 8: a tree's record holds all its joint rows, and a chain of 160 ball-jointed
+    // links has 480; a byte would wrap and lose rows (the force solve still takes at most 128).
     int32_t jointRowCount;
     bzPhysCallBack postSolveCallBack;
     bzPhysCallBack pairCallBack;
