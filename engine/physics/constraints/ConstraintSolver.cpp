@@ -59,6 +59,9 @@ inline uint32_t Magnitude(float x)
 
 using bzSolverKernels::OverPivot;
 
+// The pivot test of both factorisations: relative to the row's diagonal, not "not positive",
+// since rounding often leaves an exactly dependent row's pivot square a little above 0, not at
+// or below it (ConstraintSolver.h says why and what the threshold is).
 inline bool PivotFails(float s, float diagonal)
 {
     return bzSolverKernels::PivotFails(s, diagonal, BZ_SOLVER_PIVOT_EPSILON);
@@ -116,6 +119,13 @@ void SolverForwardSubstituteBlock(Solve &s, int32_t k)
 // Computes the factor row and y entry of position i: the joint columns and then every dense
 // column when joints is true, else only the dense columns from..i (from >= nb; the columns
 // before it are kept). Returns 1 when the pivot failed (the pivot and y are then 0), else 0.
+// The pivot fails at or below BZ_SOLVER_PIVOT_EPSILON of the row's diagonal, not only when it is
+// not positive: a row that repeats active rows keeps a pivot square of a few units of rounding
+// above 0, small enough that the forces of the row and of those it repeats grow huge, of
+// opposite signs, yet large enough that the dependence test passes it by.
+// Failed here, it goes the way of a zero pivot: the dependence test removes it, or an earlier
+// row for it, and a row that leans on joint rows alone is retired and named in the result, so
+// that the caller makes the joint it repeats give instead of the two pulling against each other.
 int32_t SolverFactorRowFrom(Solve &s, int32_t i, int32_t from, bool joints);
 
 // Copies the pushing rows of the packed matrix into gPushColumns.
@@ -165,6 +175,7 @@ int32_t SolverFactorSparseRowFrom(Solve &s, int32_t i, int32_t from)
     float squares, toY;
     SparseDotPair(Li, Li, s.y, nonZero, i, &squares, &toY);
     const float pivot2 = diagonal - squares;
+    // Relative, as in the dense form below (SolverFactorRowFrom says why).
     if (PivotFails(pivot2, diagonal))
     {
         Li[i] = 0.0f;
@@ -221,6 +232,7 @@ int32_t SolverFactorRowFrom(Solve &s, int32_t i, int32_t from, bool joints)
     }
     const float diagonal = Packed(s.A, r, r);
     const float pivot2 = diagonal - Dot(Li + fi, Li + fi, i - fi);
+    // Relative: a dependent row's pivot square rounds to a few units either side of 0.
     if (PivotFails(pivot2, diagonal))
     {
         Li[i] = 0.0f;
@@ -690,6 +702,9 @@ int32_t bz_Phys_FactorPackedMatrix(float *A, int32_t n)
         const float diagonal = Li[i];
         work += 1u + static_cast<uint32_t>(i - first);
         const float s = diagonal - (i > first ? Dot(Li + first, Li + first, i - first) : 0.0f);
+        // Relative, not s <= 0: a row that repeats earlier ones keeps an s of a few units of
+        // rounding, often above 0, and its root would make the solve's values huge and of
+        // opposite signs in the rows it repeats (ConstraintSolver.h).
         if (PivotFails(s, diagonal))
         {
             // A dependent row: it takes no part in later rows nor in solves.

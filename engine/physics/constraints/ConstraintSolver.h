@@ -11,10 +11,23 @@
 // Packed symmetric matrix: the lower triangle row after row; element (r, c) with c <= r at
 // index r (r + 1) / 2 + c, n (n + 1) / 2 floats.
 //
-// A row whose pivot is at or below BZ_SOLVER_PIVOT_EPSILON times its diagonal is dependent on
-// the rows before it. The packed factorisation retires it: its factor row and column are 0,
-// and the packed solve gives it 0. The force solve removes it from the active set (see
-// below). Whatever the matrix, every output is finite.
+// A row whose pivot square (its diagonal less the squares of its factor entries before it) is
+// at or below BZ_SOLVER_PIVOT_EPSILON times its diagonal is dependent on the rows before it. The
+// packed factorisation retires it: its factor row and column are 0, and the packed solve gives
+// it 0. The force solve removes it from the active set (see below). Whatever the matrix, every
+// output is finite.
+//
+// The test is relative, not "pivot not positive": in float the pivot square of an exactly
+// dependent row (two contacts at one point, a contact repeating a joint row) is the diagonal
+// less the rounded squares of the row's factor entries, and comes out a few units of rounding
+// either side of 0 (often above it). A positive remainder of about 1e-7 of the diagonal gives a
+// pivot of about 3e-4 of the row's scale, which the force solve's dependence test (an entry 100000
+// times the pivot) does not see; dividing by it gives the row and the rows it repeats huge forces
+// of opposite signs (for a row asking 1 % more than the row it repeats, some 100000 times its own)
+// that throw the bodies apart. 1e-5 lies about a hundred units of rounding above 0, and a row it
+// retires points within about 0.2 degrees of the rows before it in the matrix's measure (the pivot
+// over the root of the diagonal is the sine of that angle), where its force would be amplified as
+// much.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +44,9 @@ constexpr int32_t BZ_SOLVER_MAX_BLOCKS = 50;
 constexpr int32_t BZ_SOLVER_MAX_ITERATIONS = 50;
 // Iterations a solve with a given allowance may take at most (four per pushing row).
 constexpr int32_t BZ_SOLVER_MAX_LONG_ITERATIONS = 4 * BZ_SOLVER_MAX_PUSHING;
-// Relative size below which a pivot marks a dependent row.
+// Relative size of a pivot's square (over the row's diagonal) at or below which the row is
+// dependent: above the rounding that leaves a dependent row a small positive pivot (see the top
+// of this file).
 constexpr float BZ_SOLVER_PIVOT_EPSILON = 1e-5f;
 // Retirement values the force solve leaves in b: a row removed for dependence whose b was 0,
 // and a row that leaned on the joint rows.

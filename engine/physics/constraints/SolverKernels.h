@@ -56,7 +56,9 @@ inline float OverPivot(float s, float pivot)
 }
 
 // True when the pivot's square s is at or below epsilon times the row's diagonal: the row
-// depends on the rows before it (or the matrix is not positive there).
+// depends on the rows before it (or the matrix is not positive there). Relative, since in float
+// a dependent row's s is a few units of rounding either side of 0, not 0
+// (physics/constraints/ConstraintSolver.h).
 inline bool PivotFails(float s, float diagonal, float epsilon)
 {
     return !(s > epsilon * diagonal) || !(s > 0.0f);

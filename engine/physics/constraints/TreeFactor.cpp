@@ -173,6 +173,9 @@ int32_t bz_Phys_FactorEnvelope(float *band, const int32_t *at, const int32_t *fr
         const float diagonal = Li[i];
         work += 1u + static_cast<uint32_t>(i - first);
         const float s = diagonal - (i > first ? GroupDot(Li + first, Li + first, i - first) : 0.0f);
+        // The packed form's relative test (ConstraintSolver.h says why s <= 0 would miss a
+        // dependent row, whose s often rounds to a few units above 0); the same test
+        // keeps both forms bit for bit alike.
         if (bzSolverKernels::PivotFails(s, diagonal, BZ_SOLVER_PIVOT_EPSILON))
         {
             // A dependent row: it takes no part in later rows nor in solves.

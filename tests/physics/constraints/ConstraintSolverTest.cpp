@@ -9,6 +9,7 @@
 #include "physics/constraints/ConstraintRow.h"
 #include "physics/constraints/ConstraintSolver.h"
 #include "physics/body/PhysMemory.h"
+#include "physics/constraints/TreeFactor.h"
 #include "physics/constraints/TreeStep.h"
 #include "RawAllocFailure.h"
 
@@ -787,6 +788,50 @@ TEST_F(ConstraintSolverTest, HandWorkedSolves)
             EXPECT_NEAR(o.x[r], c.x[r], 1e-5) << c.name << " row " << r;
             EXPECT_FLOAT_EQ(o.b[r], c.bAfter[r]) << c.name << " row " << r;
         }
+    }
+}
+
+// Two identical rows of diagonal d: in float the second row's pivot square d - (d / sqrt(d))^2
+// comes out a few units of the last place above 0 for these d, not 0. Each factorisation and the
+// force solve must still find the row dependent (at or below 1e-5 of its diagonal) and give it no
+// force, instead of dividing by a pivot of about 1e-4 and pushing some 300000 into the pair.
+TEST_F(ConstraintSolverTest, IdenticalRowsWhosePivotRoundsAboveZeroAreDependent)
+{
+    for (const float d : {0.5f, 0.578f, 0.617f})
+    {
+        SCOPED_TRACE(d);
+        const float lower = d / std::sqrt(d);
+        ASSERT_GT(d - lower * lower, 0.0f); // rounding leaves a positive pivot square
+        ASSERT_LT(d - lower * lower, 1e-5f * d);
+        const std::vector<float> A = {d, d, d};
+        const std::vector<float> b = {1.0f, 1.01f}; // the second row asks for a little more
+
+        // The packed factorisation, and the envelope form with every column kept.
+        std::vector<float> L = A, x(2, 99.0f);
+        EXPECT_EQ(bz_Phys_FactorAndSolvePacked(L.data(), 2, b.data(), x.data()), 1);
+        EXPECT_FLOAT_EQ(x[0], 1.0f / d);
+        EXPECT_EQ(x[1], 0.0f);
+        std::vector<float> band = A, y(2, 99.0f);
+        const int32_t at[2] = {0, 1}, from[2] = {0, 0}, reach[2] = {1, 1};
+        EXPECT_EQ(bz_Phys_FactorEnvelope(band.data(), at, from, 2), 1);
+        bz_Phys_SolveEnvelopeFactor(2, band.data(), at, from, reach, b.data(), y.data());
+        EXPECT_FLOAT_EQ(y[0], 1.0f / d);
+        EXPECT_EQ(y[1], 0.0f);
+
+        // Two pushing rows: the one asking for more carries the push, the other is left with
+        // slack.
+        const Outcome pushing = SolvePacked(A, b);
+        EXPECT_EQ(pushing.result, 0);
+        EXPECT_EQ(pushing.x[0], 0.0f);
+        EXPECT_NEAR(pushing.x[1], 1.01f / d, 1e-5f);
+        EXPECT_EQ(pushing.b, b);
+
+        // A pushing row repeating joint row 0: retired, and the solve names joint row 0.
+        const Outcome leaning = SolvePacked(A, b, 1, {1});
+        EXPECT_EQ(leaning.result, 1);
+        EXPECT_FLOAT_EQ(leaning.x[0], 1.0f / d);
+        EXPECT_EQ(leaning.x[1], 0.0f);
+        EXPECT_EQ(leaning.b[1], -100000.0f);
     }
 }
 
