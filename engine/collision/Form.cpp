@@ -215,7 +215,7 @@ bzShape *bz_Form_Create(void *owner, bzShapeKind kind, const uint32_t *params)
         bzHull *hull = bz_Shape_Hull(shape);
         hull->vertices = static_cast<bzV3 *>(AllocChild(shape, 8 * sizeof(bzV3)));
         // The shared table is only ever read: box kinds never build a hull.
-        hull->edges = const_cast<bzHullEdge *>(bzgCuboidEdges);
+        hull->edges = const_cast<bzHullEdge *>(CuboidEdges);
         hull->vertexCount = hull->vertexRoom = 8;
         hull->edgeCount = hull->edgeRoom = BZ_CUBOID_EDGE_COUNT;
         ok = hull->vertices != nullptr;

@@ -201,6 +201,10 @@ int32_t CollideModelFaces(bzLump *lump, bzDynFaceList *list, const bzM34 &toQuer
         return static_cast<int32_t>(bzOctree_Query(bz_DynModelFaceHit, octree, &q, nullptr, nullptr,
                                                    &q, nullptr, &context, 0, 0));
     }
+    // The faces are read from the model's mesh part, not from separate prepared faces: in this
+    // build the part holds a model's positions, faces and material entries, and the scene
+    // services give them only through it (the model reader gives every model it reads a part).
+    // A model without a part has no faces to collide with and is passed by.
     bzModelMesh mesh{};
     if (!bz_Scene_GetModelMesh(model, &mesh))
         return 0;

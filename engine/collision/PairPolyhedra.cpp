@@ -515,13 +515,13 @@ int32_t RoundedPolyhedronBoxTest(const bzV3 *lowerInHigher, const bzV3 *higherIn
     boxHull.vertexCount = boxHull.vertexRoom = 8;
     boxHull.edgeCount = boxHull.edgeRoom = BZ_CUBOID_EDGE_COUNT;
     boxHull.vertices = corners;
-    boxHull.edges = const_cast<bzHullEdge *>(bzgCuboidEdges);
+    boxHull.edges = const_cast<bzHullEdge *>(CuboidEdges);
 
     uint8_t lowerEdges[BZ_CUBOID_EDGE_COUNT], higherEdges[BZ_SHAPE_MAX_EDGES];
     int32_t lowerCount = 0, higherCount = 0;
     const int32_t words = (higherFaces + 31) / 32;
     for (int32_t e = 0; e < BZ_CUBOID_EDGE_COUNT; e++)
-        if (!Share(cornerCodes[bzgCuboidEdges[e].a], cornerCodes[bzgCuboidEdges[e].b], words))
+        if (!Share(cornerCodes[CuboidEdges[e].a], cornerCodes[CuboidEdges[e].b], words))
             lowerEdges[lowerCount++] = static_cast<uint8_t>(e);
     for (int32_t e = 0; e < higher->edgeCount; e++)
         if (EdgeValid(higher, e) &&
@@ -535,7 +535,7 @@ int32_t RoundedPolyhedronBoxTest(const bzV3 *lowerInHigher, const bzV3 *higherIn
         return 0;
     for (int32_t i = 0; i < lowerCount; i++)
     {
-        const bzHullEdge &e = bzgCuboidEdges[lowerEdges[i]];
+        const bzHullEdge &e = CuboidEdges[lowerEdges[i]];
         const bzV3 &a = lowerInHigher[e.a * stride];
         const bzV3 d = Sub(lowerInHigher[e.b * stride], a);
         if (SegmentRoundedPolyhedron(&a, &d, higherPlanes, higherFaces, higher, r, nullptr, nullptr,

@@ -22,8 +22,8 @@ const char *const kDirectionNames[BZ_DIRECTION_COUNT] = {"XPlus",  "XMinus", "YP
                                                          "YMinus", "ZPlus",  "ZMinus"};
 } // namespace
 
-const bzHullEdge bzgCuboidEdges[12] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
-                                       {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+const bzHullEdge CuboidEdges[12] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                    {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
 const char *bz_ShapeKind_Name(bzShapeKind kind)
 {

@@ -142,7 +142,7 @@ struct bzForm
 
 // The 12 edges shared by every box kind. Corner i takes the maximum on x when bit 0 of i is
 // set, on y for bit 1, on z for bit 2, the minimum otherwise.
-extern const bzHullEdge bzgCuboidEdges[12];
+extern const bzHullEdge CuboidEdges[12];
 constexpr int32_t BZ_CUBOID_EDGE_COUNT = 12;
 
 // The text name of a kind ("AlignedCuboid" ...), null outside 0 to 11.

@@ -347,7 +347,7 @@ int32_t SegmentRoundedBox(const bzV3 *origin, const bzV3 *delta, const bzBox *bo
     hull.vertexCount = hull.vertexRoom = 8;
     hull.edgeCount = hull.edgeRoom = BZ_CUBOID_EDGE_COUNT;
     hull.vertices = corners;
-    hull.edges = const_cast<bzHullEdge *>(bzgCuboidEdges);
+    hull.edges = const_cast<bzHullEdge *>(CuboidEdges);
     return SegmentRoundedPolyhedron(origin, delta, planes, 6, &hull, r, nullptr, nullptr, nullptr);
 }
 

@@ -43,7 +43,7 @@ Parts PartsOf(const bzShape *shape)
         if (hull->vertexCount < 8)
             return p;
         p.vertexCount = 8;
-        p.edges = bzgCuboidEdges;
+        p.edges = CuboidEdges;
         p.edgeCount = BZ_CUBOID_EDGE_COUNT;
         if (shape->kind == BZ_SHAPE_ALIGNED_CUBOID)
             p.box = *bz_Shape_Bounds(shape);

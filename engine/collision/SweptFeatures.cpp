@@ -274,7 +274,7 @@ void SweptHullSphere(const bzHull &hull, int32_t vertexCount, int32_t edgeCount,
 void SweptBoxSphere(const bzV3 *corners, const bzBox &box, const bzM34 *toFrame, const bzV3 &d,
                     const bzV3 &c, float r, float &T)
 {
-    for (const bzHullEdge &edge : bzgCuboidEdges)
+    for (const bzHullEdge &edge : CuboidEdges)
         SweptEdgeSphere(corners[edge.a], Sub(corners[edge.b], corners[edge.a]), d, c, r, T);
     const bzV3 lc = toFrame ? Point(toFrame, c) : c;
     const bzV3 ld = toFrame ? Direction(toFrame, d) : d;

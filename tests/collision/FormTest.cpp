@@ -477,7 +477,7 @@ TEST(Form, PreparedShapesDeriveCornersAndBounds)
     bz_Form_CalcBounds(h.form, 1);
 
     const bzHull *bh = bz_Shape_Hull(box);
-    EXPECT_EQ(bh->edges, bzgCuboidEdges);
+    EXPECT_EQ(bh->edges, CuboidEdges);
     EXPECT_EQ(bh->edgeCount, 12);
     const bzV3 corner5 = {{{1, -2, 3}}};
     EXPECT_EQ(bh->vertices[5].x, corner5.x);
@@ -613,7 +613,7 @@ TEST(Form, CloneSharesNoMemoryWithItsSource)
         EXPECT_EQ(std::memcmp(ha->vertices, hb->vertices, sizeof(bzV3) * (size_t)ha->vertexCount),
                   0);
         if (a->kind == BZ_SHAPE_ALIGNED_CUBOID)
-            EXPECT_EQ(hb->edges, bzgCuboidEdges); // the one shared, never-released table
+            EXPECT_EQ(hb->edges, CuboidEdges); // the one shared, never-released table
         else
         {
             EXPECT_NE(ha->edges, hb->edges);

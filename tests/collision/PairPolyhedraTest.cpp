@@ -21,7 +21,7 @@ FormPtr WireBox(bzV3 lo, bzV3 hi)
     for (int i = 0; i < 8; i++)
         hull->vertices[i] = corners[(size_t)i];
     for (int i = 0; i < 12; i++)
-        hull->edges[i] = bzgCuboidEdges[i];
+        hull->edges[i] = CuboidEdges[i];
     bz_Form_CalcBounds(form.get(), 1);
     return form;
 }
@@ -164,7 +164,7 @@ Polytope OracleOf(const bzShape *s, const bzM34 &m)
             p.planes.push_back({o.axis[i], Dot(o.axis[i], o.centre) + h[i]});
             p.planes.push_back({o.axis[i] * -1.0, -Dot(o.axis[i], o.centre) + h[i]});
         }
-        for (const bzHullEdge &e : bzgCuboidEdges)
+        for (const bzHullEdge &e : CuboidEdges)
             p.edges.push_back({e.a, e.b});
         return p;
     }

@@ -165,7 +165,7 @@ inline double ShapeDistance(const bzShape *shape, D3 p)
         for (int i = 0; i < 8; i++)
             corners[i] = V((i & 1) ? b->max.x : b->min.x, (i & 2) ? b->max.y : b->min.y,
                            (i & 4) ? b->max.z : b->min.z);
-        return HullDistance(p, planes, 6, corners, bzgCuboidEdges, 12);
+        return HullDistance(p, planes, 6, corners, CuboidEdges, 12);
     }
     case BZ_SHAPE_SPHERE:
     {

@@ -81,7 +81,7 @@ void OGL_DebugDrawFormMark(const bzForm *form)
         const bzV3 &hi = form->bounds.max;
         glColor3f(1.0f, 1.0f, 0.0f);
         glBegin(GL_LINES);
-        for (const bzHullEdge &edge : bzgCuboidEdges)
+        for (const bzHullEdge &edge : CuboidEdges)
             for (uint32_t corner : {uint32_t{edge.a}, uint32_t{edge.b}})
                 glVertex3f((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y,
                            (corner & 4) ? hi.z : lo.z);

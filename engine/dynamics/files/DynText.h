@@ -135,7 +135,9 @@ const bzDynIOServices &bz_DynIO_GetServices();
 // (the given lump, or the first lump of that name in its child subtrees); the new body's
 // dynamics element, or null when no lump is given or named, the lump has a body already, or a
 // joint text cannot be read (the body then stays made). A section without "mass" or "solid" is
-// reported ("Dynamics object has no mass", origin "bz_DynIO") and the body made with mass -1.
+// reported ("Dynamics object has no mass", origin "bz_DynIO"); its body takes the mass of the
+// substance's density over its form (1 when that is not positive), not -1, which the physics
+// would refuse, leaving the body with no mass.
 bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump);
 // Writes the section of a lump that has a body, "[DYNAMICS]\n\n" first when header is set, as
 // much as fits in room characters (a terminating 0 included when it fits); the characters the

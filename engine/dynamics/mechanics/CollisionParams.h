@@ -54,7 +54,10 @@ struct bzCollisionCache
 {
     bzDynCollisionCache faces;
     uintptr_t owner; // parameter 7
-    void *workBlock; // parameter 15
+    // Parameter 15. Kept here in the mechanics' words, not in the collision code's face-cache
+    // record: that record is what the physics and the collision read through the body's cache
+    // pointer, and neither reads a work block, so only this module stores and gives it back.
+    void *workBlock;
     uintptr_t word5, word6, word3, word4;
     uint32_t faceCount;
     bzBox box; // parameter 14

@@ -116,7 +116,7 @@ int32_t TestShapeEdgeIntersection(const bzShape *a, const BZDObject *bodyA, cons
     {
         bzV3 corners[8];
         BoxCorners(bz_Shape_Bounds(a), m, corners);
-        for (const bzHullEdge &e : bzgCuboidEdges)
+        for (const bzHullEdge &e : CuboidEdges)
             if (SegmentMeets(corners[e.a], corners[e.b], b))
                 return 1;
         return 0;
@@ -238,8 +238,8 @@ int32_t bz_PhysObject_CuboidEdgesCross(const BZDObject *a, const BZDObject *b)
     bzM34 identity;
     bz_M34_SetIdentity(&identity);
     BoxCorners(bz_Shape_Bounds(b->form->firstShape), identity, cb);
-    for (const bzHullEdge &eb : bzgCuboidEdges)
-        for (const bzHullEdge &ea : bzgCuboidEdges)
+    for (const bzHullEdge &eb : CuboidEdges)
+        for (const bzHullEdge &ea : CuboidEdges)
             if (bz_SegmentsCross(&cb[eb.a], &cb[eb.b], &ca[ea.a], &ca[ea.b]))
                 return 1;
     return 0;
@@ -256,10 +256,10 @@ int32_t bz_PhysObject_CuboidsTouch(const BZDObject *a, const BZDObject *b)
     BoxCorners(boxB, AIntoB(b, a), cb);
     bzV3 hit;
     float t;
-    for (const bzHullEdge &e : bzgCuboidEdges)
+    for (const bzHullEdge &e : CuboidEdges)
         if (bz_Segment_AlignedBox(&ca[e.a], &ca[e.b], boxB, &hit, &t))
             return 1;
-    for (const bzHullEdge &e : bzgCuboidEdges)
+    for (const bzHullEdge &e : CuboidEdges)
         if (bz_Segment_AlignedBox(&cb[e.a], &cb[e.b], boxA, &hit, &t))
             return 1;
     return 0;

@@ -344,7 +344,7 @@ const bzHullEdge *bz_PhysColl_EdgesOfShape(const bzShape *shape, int32_t *count)
     switch (shape->kind)
     {
     case BZ_SHAPE_ALIGNED_CUBOID:
-    case BZ_SHAPE_CRUSHABLE_CUBOID: *count = BZ_CUBOID_EDGE_COUNT; return bzgCuboidEdges;
+    case BZ_SHAPE_CRUSHABLE_CUBOID: *count = BZ_CUBOID_EDGE_COUNT; return CuboidEdges;
     case BZ_SHAPE_POLYHEDRON:
     case BZ_SHAPE_WIRE_FRAME:
     case BZ_SHAPE_POLYGON:

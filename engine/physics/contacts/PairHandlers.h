@@ -125,9 +125,9 @@ inline const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count)
     if (shape->kind != BZ_SHAPE_ALIGNED_CUBOID && shape->kind != BZ_SHAPE_CRUSHABLE_CUBOID)
         return bz_PhysColl_EdgesOfShape(shape, count);
     *count = BZ_CUBOID_EDGE_COUNT;
-    return bzgCuboidEdges;
+    return CuboidEdges;
 }
-// The edges of the box list (bit e for bzgCuboidEdges[e]) from per-corner tests, the top bit of
+// The edges of the box list (bit e for CuboidEdges[e]) from per-corner tests, the top bit of
 // byte k of x, y and z for the edge from corner k along x (to k + 1), y (k + 2) or z (k + 4).
 // Along x the edges start at corners 0, 2, 4, 6; along y at 0, 1, 4, 5; along z at 0 to 3.
 [[gnu::always_inline]] inline uint32_t bz_PhysColl_BoxEdgeBits(uint64_t x, uint64_t y, uint64_t z)
@@ -178,7 +178,7 @@ inline uint32_t bz_PhysColl_BoxEdgesSharingNoBit(const uint8_t *codes)
                                    bz_PhysColl_ZeroBytes(c & (c >> 16)),
                                    bz_PhysColl_ZeroBytes(c & (c >> 32)));
 }
-// The box list's edges (bit e for bzgCuboidEdges[e]) with both ends among the corners of
+// The box list's edges (bit e for CuboidEdges[e]) with both ends among the corners of
 // corner bits (bit k for corner k).
 inline uint32_t bz_PhysColl_BoxEdgesBothIn(uint32_t corners)
 {

@@ -261,7 +261,7 @@ void bz_PhysColl_OverlapCrossings(int32_t owner, const bzPhysShapePoint *points,
         return code;
     };
     // The box kinds' list names corners 0 to 7 only: with eight points each of its edges is valid.
-    const bool boxEdges = edges == bzgCuboidEdges && count >= 8;
+    const bool boxEdges = edges == CuboidEdges && count >= 8;
     // One edge whose end outcodes share no bit; true when the pass ends.
     auto crossing = [&](const bzHullEdge &e) __attribute__((always_inline))
     {

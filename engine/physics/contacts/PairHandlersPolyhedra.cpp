@@ -158,8 +158,8 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
     const bool listFixed = fixedCount <= kListed;
     // The box kinds' fixed edge list names corners 0 to 7 only: with eight corners each of its
     // edges is valid.
-    const bool fixedBoxEdges = fixedEdges == bzgCuboidEdges && fixedVertices >= kCorners;
-    const bool movingBoxEdges = movingEdges == bzgCuboidEdges && movingVertices >= kCorners;
+    const bool fixedBoxEdges = fixedEdges == CuboidEdges && fixedVertices >= kCorners;
+    const bool movingBoxEdges = movingEdges == CuboidEdges && movingVertices >= kCorners;
     auto takesPart = [&](const bzHullEdge &fe)
     {
         if (!fixedBoxEdges && !Valid(fe, fixedVertices))
@@ -317,7 +317,7 @@ bool bz_PhysColl_EdgesInside(const bzPhysShapePoint *p1, const bzPhysShapePoint 
                                                 s.shape[1 - k], &hit, &at, nullptr) != 0;
         };
         // Ends beyond one side of the other shape, or both accounted for: no passage.
-        if (edges == bzgCuboidEdges && counts[k] >= 8)
+        if (edges == CuboidEdges && counts[k] >= 8)
         {
             for (uint32_t bits = bz_PhysColl_BoxEdgesTakingPart(s.codes[k]); bits; bits &= bits - 1)
                 if (passes(edges[std::countr_zero(bits)]))

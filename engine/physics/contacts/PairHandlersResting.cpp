@@ -525,7 +525,7 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
             add(AddScaled(a, Sub(b, a), t1), AddScaled(ownA, Sub(ownB, ownA), t1));
     };
     // With the box list and the heights at hand, the edges with both ends near come as bits.
-    if (fewPoints && edges == bzgCuboidEdges && otherCount >= 8)
+    if (fewPoints && edges == CuboidEdges && otherCount >= 8)
         for (uint32_t bits = bz_PhysColl_BoxEdgesBothIn(nearBits); bits; bits &= bits - 1)
             cut(edges[std::countr_zero(bits)]);
     else

@@ -232,7 +232,7 @@ void bz_PhysWorld_PrepareShape(const bzShape *shape, bzShapeWork *work, BZDObjec
                 V(i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z);
         local = box;
         n = 8;
-        work->edges = bzgCuboidEdges;
+        work->edges = CuboidEdges;
         work->edgeCount = BZ_CUBOID_EDGE_COUNT;
         break;
     }

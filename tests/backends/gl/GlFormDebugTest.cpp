@@ -223,7 +223,7 @@ TEST_F(GlFormDebugTest, AnAlignedCuboidFormIsMarkedByAYellowBoxRoundItsBounds)
         bzV3 ends[2];
         for (int k = 0; k < 2; ++k)
         {
-            const uint32_t corner = k ? bzgCuboidEdges[e].b : bzgCuboidEdges[e].a;
+            const uint32_t corner = k ? CuboidEdges[e].b : CuboidEdges[e].a;
             ends[k] = {{{(corner & 1) ? b.max.x : b.min.x, (corner & 2) ? b.max.y : b.min.y,
                          (corner & 4) ? b.max.z : b.min.z}}};
         }

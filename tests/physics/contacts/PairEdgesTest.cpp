@@ -251,7 +251,7 @@ TEST(PairEdges, TheBoxEdgesTakingPartAreTheEdgeByEdgeRule)
         uint32_t expected = 0, noBit = 0;
         for (int32_t e = 0; e < BZ_CUBOID_EDGE_COUNT; e++)
         {
-            const uint8_t a = codes[bzgCuboidEdges[e].a], b = codes[bzgCuboidEdges[e].b];
+            const uint8_t a = codes[CuboidEdges[e].a], b = codes[CuboidEdges[e].b];
             const bool shares = (a & b) != 0, full = (a | b) == 0xFF;
             sharing += shares;
             bothFull += full && !shares;
@@ -315,7 +315,7 @@ TEST(PairEdges, TheBoxEdgesWithBothEndsInASetAreTheEdgeByEdgeOnes)
     {
         uint32_t expected = 0;
         for (int32_t e = 0; e < BZ_CUBOID_EDGE_COUNT; e++)
-            if (((corners >> bzgCuboidEdges[e].a) & 1) && ((corners >> bzgCuboidEdges[e].b) & 1))
+            if (((corners >> CuboidEdges[e].a) & 1) && ((corners >> CuboidEdges[e].b) & 1))
                 expected |= 1u << e;
         edgesIn += std::popcount(expected);
         ASSERT_EQ(bz_PhysColl_BoxEdgesBothIn(corners), expected) << "corners " << corners;

@@ -112,7 +112,7 @@ Placed Place(const bzShape *shape, const bzM34 &pose, const bzM34 &lump)
     else if (shape->kind == BZ_SHAPE_ALIGNED_CUBOID || shape->kind == BZ_SHAPE_CRUSHABLE_CUBOID)
     {
         local = BoxPoints(0.5f);
-        p.edges.assign(bzgCuboidEdges, bzgCuboidEdges + BZ_CUBOID_EDGE_COUNT);
+        p.edges.assign(CuboidEdges, CuboidEdges + BZ_CUBOID_EDGE_COUNT);
     }
     else
     {

@@ -962,7 +962,7 @@ TEST_F(PairHandlersTest, ACapsuleTouchesAShapeByItsEndsOrAcrossAnEdge)
     };
     for (const Case &c : cases)
         EXPECT_EQ(
-            bz_PhysColl_TicTacTouchesEdges(&c.a, &c.b, 0.3f, shape, bzgCuboidEdges, 12, corners, 8),
+            bz_PhysColl_TicTacTouchesEdges(&c.a, &c.b, 0.3f, shape, CuboidEdges, 12, corners, 8),
             c.want)
             << c.what;
 }
