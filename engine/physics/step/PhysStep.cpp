@@ -132,6 +132,7 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
     // it. The step list is only ever added to, so it is cleared here once for the step.
     bz_Phys_SetStepping(1);
     gStep.solveGroups = {};
+    gStep.solveFailures = 0;
     gStep.callBack = callBack;
     gStep.worldHead = worldHead;
     gStep.stepList = nullptr;
@@ -227,6 +228,11 @@ int32_t SumIndexedScale(float limit, const int32_t *indices, int32_t count)
     bzgPhysSettings.forceScale = limit / sum;
     gStep.scaleRequested = 1;
     return 1;
+}
+
+int32_t bz_Phys_SolveFailures()
+{
+    return gStep.solveFailures;
 }
 
 void bz_Phys_SetTreeVelocity(BZDObject *body, const bzV3 *velocity)

@@ -39,6 +39,10 @@ void PhysBody_SortList(BZDObject **head);
 // returns 1; otherwise returns 0. Outside a call back (nothing published) it returns 0.
 int32_t SumIndexedScale(float limit, const int32_t *indices, int32_t count);
 
+// How many tree solves of the last step (of the running one, while it runs) found no answer
+// within the force solver's iterations and went on with its last forces.
+int32_t bz_Phys_SolveFailures();
+
 // The most iterations of one tree in a step.
 constexpr int32_t BZ_PHYS_MAX_ITERATIONS = 50;
 

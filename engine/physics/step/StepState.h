@@ -73,6 +73,8 @@ struct bzPhysStepState
     int32_t publishedCount = 0;
     // The counter of the step's solve groups (physics/constraints/JointPlacement.h).
     bzPhysSolveGroups solveGroups;
+    // Tree solves of this step whose force solve found no answer (bz_Phys_SolveFailures).
+    int32_t solveFailures = 0;
 
     // Beyond the specified step: the hold rows of the last iteration and the iterations the
     // tree has run before this one (HoldRows.h); the gathering's lists.

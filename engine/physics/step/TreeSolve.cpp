@@ -565,10 +565,12 @@ int32_t bz_Phys_SolveTree(bzPhysStepState &step, BZDObject *world, BZDObject *ro
     bz_Phys_GiveBackHeld(it.pointers, it.nb, it.count, it.given, it.rhs);
 
     // 4. Solve; a pushing row that leaned on a joint row makes that joint give. A solve that
-    // found no answer in its iterations (-1) keeps the last forces it wrote, which are applied
-    // as they are; nothing counts such solves.
+    // found no answer in its iterations (-1) is counted as a failure of the step and keeps the
+    // last forces it wrote, which are applied as they are.
     const int32_t solved =
         Solve(it.rhs, it.x, it.pointers, it.nb, it.count, it.records, it.recordCount);
+    if (solved < 0)
+        ++step.solveFailures;
     if (solved > 0 && solved <= it.nb)
     {
         GiveWay(it, solved);
@@ -579,8 +581,15 @@ int32_t bz_Phys_SolveTree(bzPhysStepState &step, BZDObject *world, BZDObject *ro
     int32_t more = Weakness(it);
     RecordSolved(it);
 
-    // 7. The step call back, then the impulses. Beyond the specified step: bodies whose speed
-    // the solve changed, and bodies another body pushed, gather again (Regather.h).
+    // 7. The step call back, then the impulses, applied once, here: applying adds each impulse
+    // to the bodies' velocities (and copies the world contacts into the friction list and the
+    // bounce records), so applying before the weakness checks and again after would give the
+    // bodies every impulse twice; and the weakness checks (a breaking joint scales the whole
+    // solve by its fraction) and the call back's scale change the values, so that applying
+    // before them would give what the solve asked for, not what was allowed. A weakness call
+    // back therefore sees the bodies as they were before this solve. Beyond the specified step:
+    // bodies whose speed the solve changed, and bodies another body pushed, gather again
+    // (Regather.h).
     more |= CallBackAndApply(it);
     speeds.GatherChanged(step,
                          BZ_PHYS_REGATHER_SPEED_CHANGE * bzgPhysSettings.contactSpeedTolerance,

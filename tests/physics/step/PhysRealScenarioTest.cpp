@@ -51,6 +51,7 @@ struct PileDepths
     float floor = 0.0f, between = 0.0f;
     int floorStep = 0, betweenStep = 0;
     float endFloor = 0.0f, endBetween = 0.0f; // the same after the last step alone
+    int solveFailures = 0;                    // tree solves that found no answer, all steps
 };
 // With order k the bodies take the slots BlockSlots gives (the order in which they meet), and
 // the whole pile starts shift metres along x.
@@ -81,6 +82,7 @@ PileDepths DropPile(int count, bool balls, int order = 0, float shift = 0.0f)
     for (int step = 1; step <= 100; ++step)
     {
         physworld::Frame(&head, kG);
+        worst.solveFailures += bz_Phys_SolveFailures();
         worst.endFloor = worst.endBetween = -1.0f;
         for (int i = 0; i < count; ++i)
         {
@@ -540,6 +542,22 @@ TEST_F(PhysRealScenarioTest, InTheBenchmarksPileOfFortyBoxesNoBoxFallsIntoTheFlo
         EXPECT_LE(worst.floor, 0.01f)
             << "order " << c.order << ": deepest in the floor at step " << worst.floorStep;
     }
+}
+
+// A tree solve whose force solve finds no answer within its iterations counts a failure of the
+// step. The pile of forty boxes has such solves: one captured from it has 42 of its 60 contact
+// rows pushing and needs 89 iterations, more than the 50 a solve takes. The count is the step's
+// own: a step with nothing to solve after them counts none.
+TEST_F(PhysRealScenarioTest, SolvesThatFindNoAnswerAreCountedForTheirStep)
+{
+    const PileDepths pile = DropPile(40, false, 1);
+    EXPECT_GT(pile.solveFailures, 0);
+
+    physworld::Body alone;
+    alone.Box("alone", 1.0f, physworld::V(1, 1, 1), physworld::V(0, 50, 0));
+    BZDObject *head = physworld::Link({&alone});
+    physworld::Frame(&head, kG);
+    EXPECT_EQ(bz_Phys_SolveFailures(), 0);
 }
 
 // A box of edge 0.5 m resting on the floor is hit by a box of the same size dropped from h
