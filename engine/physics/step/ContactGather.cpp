@@ -266,7 +266,10 @@ Pair AcceptPartner(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObj
             r = reinterpret_cast<PairCallBack>(partner->pairCallBack)(partner->owner, body->owner);
         if (r == BZ_PHYS_CB_IGNORE)
         {
-            // Left asleep: the contact with a sleeper is handled apart from the solve.
+            // Left asleep, as its call back asked: the rows are dropped and the pair is tested
+            // again, on the last attempt dropped for this gathering. Nothing else takes the
+            // contact up, so the body meets nothing of the sleeper in this solve; waking the
+            // sleeper to solve it is what its call back refused.
             return last ? Pair::Drop : Pair::Again;
         }
         bz_Phys_WakeBody(partner, world);
@@ -493,6 +496,7 @@ int32_t bz_Phys_RingBodyContacts(bzPhysStepState &s, BZDObject *world, BZDObject
     // body's due state is its gather stamp alone (Due), and each pair is tested once by the
     // order kept here (LeaveTo, LeftTo), so the broad phase's stamp test sees the stamps
     // preparation cleared and lets every pair through (BroadPhase.cpp says why).
+    const int32_t beforeWalk = count;
     for (BZDObject *c = chain; c && count < BZ_PHYS_GATHER_LIMIT; c = c->broadPhase)
     {
         for (BZDObject *b = body; b && count < BZ_PHYS_GATHER_LIMIT;
@@ -513,6 +517,10 @@ int32_t bz_Phys_RingBodyContacts(bzPhysStepState &s, BZDObject *world, BZDObject
             count = TestPair(s, world, b, c, rows, count);
         }
     }
+    // A body of the pair call-back mode that found other bodies is told so once more, with no
+    // partner, as when it finds world contacts.
+    if (count > beforeWalk && body->mode == BZ_PHYS_MODE_PAIR_CALLBACK)
+        bz_Phys_CallPairCallBack(s, body, nullptr);
     // Pairs inside the body's own tree, each once, a parent never with its direct child.
     for (BZDObject *a = body; a && count < BZ_PHYS_GATHER_LIMIT; a = bz_Body_NextInSubtree(a, body))
     {

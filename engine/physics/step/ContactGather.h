@@ -30,8 +30,10 @@ int32_t bz_Phys_GatherContacts(bzPhysStepState &step, BZDObject *world, BZDObjec
 // gathered: the body's broad-phase neighbours are collected; a body with a proximity radius adds
 // its proximity rows and stops when it added any; unless it carries BZ_PHYS_NO_BODY_CONTACT, its
 // tree is tested against each candidate's tree (each pair of a ring once, by the filter of
-// bz_Phys_PairAllowed), and then the pairs inside its own tree, a parent never with its direct
-// child. The gathering of a ring (bz_Phys_GatherContacts) calls it for each due body.
+// bz_Phys_PairAllowed), after which a body of mode BZ_PHYS_MODE_PAIR_CALLBACK whose tree added
+// rows there consults its pair call back with no partner (bz_Phys_CallPairCallBack); then the
+// pairs inside its own tree, a parent never with its direct child. The gathering of a ring
+// (bz_Phys_GatherContacts) calls it for each due body.
 int32_t bz_Phys_RingBodyContacts(bzPhysStepState &step, BZDObject *world, BZDObject *body,
                                  bzPhysRow *rows, int32_t count);
 

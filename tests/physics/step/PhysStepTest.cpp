@@ -943,10 +943,11 @@ TEST_F(PhysStepTest, TheStepCallBackScalesTheSolveAndTheRestIsSolvedInAnotherIte
 struct PairAnswers
 {
     static inline int32_t answer = 10;
-    static inline int calls = 0;
-    static int32_t Fn(void *, void *)
+    static inline int calls = 0; // with a partner
+    static inline int alone = 0; // with none
+    static int32_t Fn(void *, void *partner)
     {
-        ++calls;
+        ++(partner ? calls : alone);
         return answer;
     }
 };
@@ -958,11 +959,12 @@ TEST_F(PhysStepTest, APairCallBackAnsweringOtherValuesRepeatsThePairAtMostTwiceT
         int32_t answer;
         int pairTests;
         bool joined;
+        int alone; // calls with no partner: one after each gathering that kept the pair's rows
     };
     // A pair whose row pushed both bodies is gathered once more in the step (10 and 7): the
     // repeats count again in that gathering.
     // The row joins a's right face to b's left face: the boxes overlap by 0.1 m.
-    for (const Case &k : {Case{10, 2, true}, Case{11, 1, false}, Case{7, 6, true}})
+    for (const Case &k : {Case{10, 2, true, 2}, Case{11, 1, false, 0}, Case{7, 6, true, 2}})
     {
         Body a, b;
         a.Box("a", 1, V(1, 1, 1), V(0, 0, 0));
@@ -979,12 +981,14 @@ TEST_F(PhysStepTest, APairCallBackAnsweringOtherValuesRepeatsThePairAtMostTwiceT
              {PairRow(&a.b, &b.b, V(0.5f, 0, 0), V(-1, 0, 0), V(-0.5f, 0, 0), V(-1, 0, 0))}});
         PairAnswers::answer = k.answer;
         PairAnswers::calls = 0;
+        PairAnswers::alone = 0;
         bz_Phys_Step(&head, nullptr);
         int pairTests = 0;
         for (const std::string &s : script.log)
             pairTests += s == "P:a,b";
         EXPECT_EQ(pairTests, k.pairTests) << "answer " << k.answer;
         EXPECT_EQ(PairAnswers::calls, k.pairTests) << "answer " << k.answer;
+        EXPECT_EQ(PairAnswers::alone, k.alone) << "answer " << k.answer;
         EXPECT_EQ(a.b.solveGroup != 0 && a.b.solveGroup == b.b.solveGroup, k.joined)
             << "answer " << k.answer;
     }
@@ -1051,6 +1055,61 @@ TEST_F(PhysStepTest, APairCallBackBodyCrossingALimitIsAskedWithNoPartnerAndGathe
         EXPECT_EQ(a.b.gatherStamp, k.stamp);
         bz_Phys_SetIteration(0);
         a.b.worldJoint = nullptr;
+    }
+}
+
+// A body of the pair call-back mode whose walk of its broad-phase candidates added rows is asked
+// once more with no partner, after the pair; a body that found no rows, or one of another mode,
+// is not.
+TEST_F(PhysStepTest, APairCallBackBodyThatFoundOtherBodiesIsAskedWithNoPartnerAfterThePairs)
+{
+    struct Case
+    {
+        const char *name;
+        uint32_t mode;
+        bool touching;
+        int calls; // calls of a's call back in the gathering
+    };
+    const Case cases[] = {
+        {"touching", BZ_PHYS_MODE_PAIR_CALLBACK, true, 2},
+        {"no rows", BZ_PHYS_MODE_PAIR_CALLBACK, false, 0},
+        {"a plain body touching", 0, true, 0},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Body a, b;
+        a.Box("a", 1, V(1, 1, 1), V(0, 0, 0));
+        b.Box("b", 1, V(1, 1, 1), V(0.9f, 0, 0));
+        a.b.mode = k.mode;
+        a.b.pairCallBack = reinterpret_cast<bzPhysCallBack>(LimitPairAnswers::Fn);
+        LimitPairAnswers::answer = 10;
+        LimitPairAnswers::calls.clear();
+        BZDObject *head = Link({&a, &b});
+        Script script;
+        if (k.touching)
+            script.entries.push_back(
+                {&a.b,
+                 &b.b,
+                 {PairRow(&a.b, &b.b, V(0.5f, 0, 0), V(-1, 0, 0), V(-0.5f, 0, 0), V(-1, 0, 0))}});
+        bz_Phys_ResetExtents();
+        bz_Phys_SetStepping(1);
+        for (BZDObject *p = head; p; p = p->nextSibling)
+            ASSERT_EQ(bz_Phys_PrepareBody(p), 0);
+        PhysBody_SortList(&head);
+        bz_Phys_SetIteration(1);
+        std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
+        const int32_t n = bz_Phys_RingBodyContacts(step, nullptr, &a.b, rows.data(), 0);
+        bz_Phys_SetStepping(0);
+        EXPECT_EQ(n, k.touching ? 1 : 0);
+        ASSERT_EQ(static_cast<int>(LimitPairAnswers::calls.size()), k.calls);
+        if (k.calls)
+        {
+            EXPECT_EQ(LimitPairAnswers::calls[0].first, a.b.owner);
+            EXPECT_EQ(LimitPairAnswers::calls[0].second, b.b.owner);
+            EXPECT_EQ(LimitPairAnswers::calls[1].first, a.b.owner);
+            EXPECT_EQ(LimitPairAnswers::calls[1].second, nullptr);
+        }
     }
 }
 
