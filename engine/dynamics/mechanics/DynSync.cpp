@@ -199,7 +199,9 @@ BZDObject *ChildWithId(BZDObject *b, uint8_t id)
     return nullptr;
 }
 
-// One node and its children; body null reads without applying. -1 when short or too deep.
+// One node and its children; body null reads without applying. -1 when short or too deep. The
+// placement is written as the record holds it, without an overlap test
+// (bz_DynSync_ApplyReceived in DynSyncObjects.cpp says why).
 int32_t ReadNode(const uint8_t *in, int32_t length, BZDObject *body, uint32_t options,
                  int32_t depth)
 {

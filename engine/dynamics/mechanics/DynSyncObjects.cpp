@@ -793,6 +793,14 @@ void bz_DynSync_OnDynDiff(const void *sender, const uint8_t *message, int32_t le
     bz_DynSync_OnDynBase(sender, rebuilt, baseLength);
 }
 
+// A received state is written into its body as the sender recorded it, with no test against
+// the bodies around it (the physics' overlap search, bz_Phys_FindOverlappingBodyAt, is the one
+// such a correction would use). How a received state is blended into a body that has moved on
+// here, and so what a correction that finds the body inside another should do, is the
+// network's business: the network session never connects in this system, nothing is received,
+// and this queue stays empty. A placement test with no chosen answer to a hit would only be
+// guessed. The history restore (bz_DynSync_RestoreStep) puts bodies back where this machine's
+// own steps had them, together, and needs no search either.
 int32_t bz_DynSync_ApplyReceived()
 {
     int32_t applied = 0;

@@ -151,7 +151,12 @@ struct BZDObject
     BZDObject *top; // represents a welded group
     BZDObject *rootList;
     BZDObject *broadPhase;
-    BZDObject *deferredWake; // the deferred-wake list's link, apart from the broad phase's
+    // The deferred-wake list's link, kept apart from the broad phase's: a wake can be asked for
+    // while the gathering walks a broad-phase chain (a pair call back, or the wake of a sleeping
+    // partner and the wakes its links ask for), and the body it defers may be a candidate of
+    // that chain; pushing it, and clearing its link when the wake runs, through the shared link
+    // would cut the walk short or lead it into the deferred bodies.
+    BZDObject *deferredWake;
     BZDObject *stepList;
     void *coupling;
     bzPhysTreeStep *treeStep;

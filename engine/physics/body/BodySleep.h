@@ -5,7 +5,9 @@
 // the outermost wake finishes. Each body that wakes is told to the dynamics controller
 // (bzgPhysDynamics.notifyWake). Also the refresh of a body's collision cache.
 //
-// A fixed body (BZ_PHYS_INF_MI and BZ_PHYS_INF_MASS) is never woken and never refreshed.
+// A fixed body (BZ_PHYS_INF_MI and BZ_PHYS_INF_MASS) is never woken, and neither the wake nor
+// the step's gathering refreshes its collision cache; bz_Phys_RefreshBodyCache refreshes it when
+// asked directly.
 #pragma once
 
 #include "physics/body/Body.h"

@@ -1,8 +1,10 @@
 // Whether a body can be put where it stands, or where it is to go, without going into another
-// body of its world: the overlap search that the dynamics synchronisation uses to place a body
-// without interpenetration. Bodies are tested pairwise by their boxes first and then by the pair
-// collision of their forms (the collision provider's pair slot,
-// physics/contacts/CollisionProvider.h; without it nothing overlaps).
+// body of its world: the overlap search for placing a body without interpenetration, kept for
+// the dynamics synchronisation's correction of received states. That correction has nothing to
+// place in this system (bz_DynSync_ApplyReceived says why), so nothing calls the search yet. Bodies
+// are tested pairwise by their boxes first and then by the pair collision of their forms (the
+// collision provider's pair slot, physics/contacts/CollisionProvider.h; without it nothing
+// overlaps).
 #pragma once
 
 #include "physics/body/Body.h"

@@ -380,6 +380,12 @@ void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState 
     {
         bzPhysTreeStep *solved = root->treeStep;
         SolveJointRows(root, solved, step);
+        // A tree that broke a joint gets no extra solve after its rebuild: the extra solve works
+        // on solved joint rows behind the root's factored block (root->treeStep), and after the
+        // rebuild that block is the new record's, factored for the rows without the broken
+        // joint and never solved, while the solved rows and impulses are the old record's. Run
+        // on either it would solve rows that do not match the factor, or impulses nothing
+        // solved. The tree's next solve looks at its joints again.
         if (root->treeStep && root->treeStep->state < 0)
             bz_Phys_BuildTreeRecord(root, -1.0f, step);
         else if ((root->physicsFlags & BZ_PHYS_EXTRA_SOLVE) && gExtraSolve)
