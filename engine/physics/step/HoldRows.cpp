@@ -1,4 +1,4 @@
-// Beyond the specified step: the hold rows (physics/step/HoldRows.h says what for and which tests
+// Beyond the basic step: the hold rows (physics/step/HoldRows.h says what for and which tests
 // pin them).
 #include "physics/step/HoldRows.h"
 

@@ -1,4 +1,4 @@
-// Beyond the specified step: the hold rows. The contact rows of one solve come back into the next
+// Beyond the basic step: the hold rows. The contact rows of one solve come back into the next
 // iteration of the tree as rows that hold what their points reached (type BZ_ROW_TARGET, pushing
 // only, their target from bz_Phys_HoldRowTarget), solved with the friction rows that the step
 // makes of them and with the contacts found since. They give back the impulse they carried in

@@ -1,4 +1,4 @@
-// Beyond the specified step: the regathering of contacts within a step (physics/step/Regather.h
+// Beyond the basic step: the regathering of contacts within a step (physics/step/Regather.h
 // says what for and which tests pin it).
 #include "physics/step/Regather.h"
 

@@ -1,4 +1,4 @@
-// Beyond the specified step: the regathering of contacts within a step. The step gathers a body's
+// Beyond the basic step: the regathering of contacts within a step. The step gathers a body's
 // contacts once an iteration while it is due, and due means not yet gathered in this step or
 // stamped for gathering again. These passes stamp again the bodies whose speed a solve changed,
 // that another body pushed, or whose rows found no room, so that their contacts are found again

@@ -1,7 +1,7 @@
 // The state of one physics step in one record, owned by the step (bz_Phys_Step) and handed to
 // the passes it runs: the settling of fast spins, the tree solve and its additions, and the
 // gathering of contacts. First what the step itself keeps while it runs, then what the additions
-// beyond the specified step keep: where the hold rows of the last iteration lie and how many
+// beyond the basic step keep: where the hold rows of the last iteration lie and how many
 // iterations the tree has run (HoldRows.h), and the gathering's lists of pairs left, skipped
 // and unreached (ContactGather.cpp). A pass run on its own (as the tests run them) takes a
 // record of its own, value-initialised.
@@ -24,7 +24,7 @@
 
 struct bzPhysStepCallBack;
 
-// Beyond the specified step: the gathering's lists (ContactGather.cpp says what each is for).
+// Beyond the basic step: the gathering's lists (ContactGather.cpp says what each is for).
 struct bzPhysGatherLists
 {
     static constexpr int32_t kLeftPairs = 256;
@@ -76,7 +76,7 @@ struct bzPhysStepState
     // Tree solves of this step whose force solve found no answer (bz_Phys_SolveFailures).
     int32_t solveFailures = 0;
 
-    // Beyond the specified step: the hold rows of the last iteration and the iterations the
+    // Beyond the basic step: the hold rows of the last iteration and the iterations the
     // tree has run before this one (HoldRows.h); the gathering's lists.
     bzPhysHeldRange held;
     int32_t treeIteration = 0;

@@ -240,7 +240,7 @@ struct Iteration
 
 // 1. Rows: the ring's angular-limit rows alone, or the rows of the previous iteration (merged
 // after a call for more, else turned into friction rows) with the contacts gathered now. After
-// a finished solve its contact rows come back as hold rows (beyond the specified step,
+// a finished solve its contact rows come back as hold rows (beyond the basic step,
 // HoldRows.h). Returns the contact row count.
 int32_t GatherRows(Iteration &it, bzPhysRow *rowsIn, int32_t previous)
 {
@@ -555,7 +555,7 @@ int32_t bz_Phys_SolveTree(bzPhysStepState &step, BZDObject *world, BZDObject *ro
     if (it.count == 0)
         return 0;
 
-    // 3. Targets; rows against heavy bodies act on the other body alone. Beyond the specified
+    // 3. Targets; rows against heavy bodies act on the other body alone. Beyond the basic
     // step: the speeds before the solve are noted for the regathering, and the hold rows give
     // back what they carried.
     Targets(it.rhs, it.pointers, it.nb, it.count, it.limitRows);
@@ -587,7 +587,7 @@ int32_t bz_Phys_SolveTree(bzPhysStepState &step, BZDObject *world, BZDObject *ro
     // bodies every impulse twice; and the weakness checks (a breaking joint scales the whole
     // solve by its fraction) and the call back's scale change the values, so that applying
     // before them would give what the solve asked for, not what was allowed. A weakness call
-    // back therefore sees the bodies as they were before this solve. Beyond the specified step:
+    // back therefore sees the bodies as they were before this solve. Beyond the basic step:
     // bodies whose speed the solve changed, and bodies another body pushed, gather again
     // (Regather.h).
     more |= CallBackAndApply(it);
