@@ -247,7 +247,11 @@ TEST(FaceListTest, CollisionCacheSettersClearValidityAndLumpsReachTheirCache)
     bz_DynFaceList_InvalidateAll(rolling);
     EXPECT_FALSE(bz_DynCollisionCache_IsValid(cache));
 
-    // Through a lump: 143 without a dynamics object or without the controller's table.
+    // Through a lump: 143 without a dynamics object or without the controller's table. The
+    // table the engine installed is put back at the end.
+    bzCollisionDynamicsServices installed{};
+    bz_Collision_GetDynamicsServices(&installed);
+    bz_Collision_SetDynamicsServices(nullptr);
     bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "body");
     bzDynFaceList *out = rolling;
     EXPECT_EQ(bz_DynCollision_GetGatherList(lump, &out), BZ_ERROR_OBJECT_HAS_NO_CACHE);
@@ -264,7 +268,7 @@ TEST(FaceListTest, CollisionCacheSettersClearValidityAndLumpsReachTheirCache)
     cache->valid = 1;
     EXPECT_EQ(bz_DynCollision_Invalidate(lump), BZ_ERROR_NONE);
     EXPECT_EQ(cache->valid, 0u);
-    bz_Collision_SetDynamicsServices(nullptr);
+    bz_Collision_SetDynamicsServices(&installed);
     lump->dynamicsObject = nullptr;
     bz_Lump_Destroy(lump);
 

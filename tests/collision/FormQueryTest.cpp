@@ -28,6 +28,10 @@ protected:
     void SetUp() override
     {
         ModelsTest::SetUp();
+        // The dynamics' table and pool callback, as the engine installed them, are put back at
+        // the end.
+        bz_Collision_GetDynamicsServices(&installedServices_);
+        installedPoolCallback_ = bzgDynPoolCallback;
         bz_Models_InstallSceneServices();
         material = bz_CreateMaterial("stone", 1);
     }
@@ -38,8 +42,8 @@ protected:
         for (bzModel *m : models)
             bz_ReleaseModel(m);
         bz_ReleaseMaterial(material);
-        bz_Collision_SetDynamicsServices(nullptr);
-        bzgDynPoolCallback = nullptr;
+        bz_Collision_SetDynamicsServices(&installedServices_);
+        bzgDynPoolCallback = installedPoolCallback_;
         bz_Models_RemoveSceneServices();
         ModelsTest::TearDown();
     }
@@ -76,6 +80,8 @@ protected:
 
     bzMaterial *material = nullptr;
     bzLump *root = nullptr;
+    bzCollisionDynamicsServices installedServices_{};
+    bzDynPoolCallback installedPoolCallback_ = nullptr;
     std::vector<bzModel *> models;
 };
 
