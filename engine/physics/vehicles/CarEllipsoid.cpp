@@ -85,6 +85,9 @@ void bz_PhysCar_EllipsoidProbe(bzDynVehicle *car, int32_t n, const bzV3 *centres
     }
     for (int32_t j = 0; j < n; j++)
     {
+        // A miss keeps the fixed mark BZ_CAR_ELLIPSOID_MISS rather than 2 b x mark - b: that
+        // length would change with the wheel's shape, so a miss could no longer be told by its
+        // distance, and for a very flat wheel it would fall within the suspension's reach.
         if (!hitFaces[j])
             continue;
         // The bump and the wheel's offset are metres: they are taken from the distance once it
@@ -106,6 +109,9 @@ void bz_PhysCar_EllipsoidProbe(bzDynVehicle *car, int32_t n, const bzV3 *centres
         }
         distancesOut[j] = d + car->probeOffset[j];
     }
+    // The hook sees the finished distances in metres from the mount, as the ray probe's hook
+    // does, so one correction serves both roads; in the scaled space whatever it changed would
+    // be stretched by 2b afterwards.
     if (gEllipsoidProbeHook)
         gEllipsoidProbeHook(car, n, centres, hitFaces, list, distancesOut, normalsOut);
 }

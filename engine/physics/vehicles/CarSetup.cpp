@@ -127,10 +127,15 @@ void bz_PhysCar_WeightShares(const bzV3 mounts[4], const bzV3 *centre, float sha
     }
     if (!std::isfinite(s))
         s = 0.5f;
+    // A centre of mass outside the mounts (handling data that puts it beyond an axle) would
+    // give the far side a negative share: a spring with a negative rate pulls the car down onto
+    // its wheel and a negative damper feeds the bounce. Held on the quadrilateral's edge, the
+    // near side carries the whole weight and every share stays between 0 and 1.
     s = std::clamp(s, 0.0f, 1.0f);
     // t from the component whose divisor is larger.
     const float dx = fx + gx * s, dz = fz + gz * s;
     float t = std::fabs(dz) >= std::fabs(dx) ? SafeDiv(hz - ez * s, dz) : SafeDiv(hx - ex * s, dx);
+    // Held to the edge for the same reason as s.
     t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.5f;
     float sum = 0.0f;
     for (int32_t i = 0; i < 4; i++)

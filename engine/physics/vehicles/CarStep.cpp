@@ -106,6 +106,9 @@ void bz_PhysCar_GripForces(bzDynVehicle *car)
     const float M = body->mass;
     for (int32_t i = 0; i < 4; i++)
     {
+        // A wheel pulled rather than pressed (a negative load, which a damper can leave while the
+        // wheel drops away) has no tyre pressed on the ground: it grips nothing, where the root
+        // of the load would not be a number.
         const float load = std::max(car->wheelLoad[i], 0.0f);
         float grip = M * 2.5f * car->grip[i] * std::sqrt(SafeDiv(load, M * 2.5f));
         if (car->gripBoost[i] != 0.0f)
@@ -115,6 +118,9 @@ void bz_PhysCar_GripForces(bzDynVehicle *car)
         }
         if (car->wheelSurface[i])
             grip *= car->wheelSurface[i]->friction;
+        // A negative grip or surface friction (bad handling or surface data) would turn the
+        // tyre's friction round, pushing the car along its slide and feeding it energy; such a
+        // wheel grips nothing and the tyre stage takes it as unloaded.
         car->gripForce[i] = std::isfinite(grip) && grip > 0.0f ? grip : 0.0f;
     }
 }
