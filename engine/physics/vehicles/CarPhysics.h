@@ -212,6 +212,7 @@ float bz_PhysCar_SlopeFactor(const bzV3 *normal, const bzV3 *axle);
 // fraction (skidFront or skidRear, 0 when the axle did not saturate) of the limit.
 void bz_PhysCar_OldTyreClamp(float *lon, float *lat, float limit, float saturated);
 // Axle distribution of needed sideways velocity changes over the loaded wheels (limits L,
-// needs v, axle directions, contact arms): four sideways impulses.
+// needs v, axle directions, contact arms): four sideways impulses. Each loaded wheel's slipAngle
+// becomes v / L and its slipSpeed 0.
 void bz_PhysCar_OldTyreDistribute(bzDynVehicle *car, const float limits[4], const float needs[4],
                                   const bzV3 axles[4], const bzV3 arms[4], float impulsesOut[4]);

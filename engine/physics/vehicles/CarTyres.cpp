@@ -357,7 +357,12 @@ void bz_PhysCar_OldTyreDistribute(bzDynVehicle *car, const float limits[4], cons
                            ? Dot(axles[i], Add(Scale(axles[j], invM), Cross(resp[j], arms[i])))
                            : 0.0f;
         if (limits[i] != 0.0f)
+        {
+            // The slip ratio is the share of the limit the wheel needs; these tyres measure no
+            // slip speed, so none is left over from the slip curves.
             car->slipAngle[i] = SafeDiv(needs[i], limits[i]);
+            car->slipSpeed[i] = 0.0f;
+        }
     }
     float A[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
     float n[2] = {0.0f, 0.0f};

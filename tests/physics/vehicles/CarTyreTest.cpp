@@ -264,6 +264,51 @@ TEST(CarOldTyres, ReactionsFromWheelsWithASurfaceBlock)
     }
 }
 
+// The axle distribution sets each loaded wheel's slip ratio to its need over its limit and
+// clears its slip speed: the old model has no slip speed of its own, so one left by the
+// current model must not linger. A wheel without a limit keeps both.
+TEST(CarOldTyres, DistributionClearsTheSlipSpeedOfLoadedWheels)
+{
+    {
+        TestCar t;
+        const float limits[4] = {2.0f, 4.0f, 0.0f, 0.0f};
+        const float needs[4] = {1.0f, -2.0f, 0.0f, 0.0f};
+        bzV3 axles[4], arms[4];
+        for (int32_t i = 0; i < 4; i++)
+        {
+            axles[i] = V3(-1, 0, 0);
+            const bzV3 &p = t.car.wheelPos[i], &cm = t.body.centreOfMass;
+            arms[i] = V3(p.x - cm.x, p.y - cm.y, p.z - cm.z);
+            t.car.slipSpeed[i] = 3.0f;
+            t.car.slipAngle[i] = 0.7f;
+        }
+        float impulses[4];
+        bz_PhysCar_OldTyreDistribute(&t.car, limits, needs, axles, arms, impulses);
+        const float wantAngle[4] = {0.5f, -0.5f, 0.7f, 0.7f};
+        const float wantSpeed[4] = {0.0f, 0.0f, 3.0f, 3.0f};
+        for (int32_t i = 0; i < 4; i++)
+        {
+            EXPECT_FLOAT_EQ(t.car.slipAngle[i], wantAngle[i]) << i;
+            EXPECT_EQ(t.car.slipSpeed[i], wantSpeed[i]) << i;
+        }
+    }
+
+    // Through the car step: an old-model car standing on its four wheels.
+    TestCar car(10.0f);
+    std::vector<bzDynFaceHit> faces;
+    AddGround(faces, 0.0f);
+    car.SetFaces(faces);
+    car.car.carFlags |= BZ_CAR_OLD_WHEEL_MODEL;
+    for (int32_t s = 0; s < 30; s++)
+        car.Step(); // settle
+    for (int32_t i = 0; i < 4; i++)
+        car.car.slipSpeed[i] = 3.0f;
+    car.Step();
+    ASSERT_EQ(car.car.wheelsOnGround, 4u);
+    for (int32_t i = 0; i < 4; i++)
+        EXPECT_EQ(car.car.slipSpeed[i], 0.0f) << i;
+}
+
 TEST(CarDifferentials, LockTable)
 {
     struct Case
