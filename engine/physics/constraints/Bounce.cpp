@@ -15,6 +15,7 @@
 namespace
 {
 int32_t gRecordsExist = 0;
+int32_t gRecording = 1;
 
 float Length(const bzV3 &v)
 {
@@ -112,9 +113,11 @@ int32_t bz_Phys_RecordBounce(BZDObject *bodyA, BZDObject *bodyB, const bzPhysRow
             return 1;
         if (!records)
         {
+            // Not cleared: each record is cleared as it is made below, and none past the
+            // body's record count is ever read.
             records = static_cast<bzPhysBounce *>(
-                bz_MemAlloc(sizeof(bzPhysBounce) * BZ_BOUNCE_RECORDS_PER_BODY,
-                            BZ_MEM_CLEAR | BZ_MEM_PARENT, keeper->bounceParent));
+                bz_MemAlloc(sizeof(bzPhysBounce) * BZ_BOUNCE_RECORDS_PER_BODY, BZ_MEM_PARENT,
+                            keeper->bounceParent));
             if (!records)
                 return 1;
             keeper->bounces = records;
@@ -272,4 +275,14 @@ void bz_Phys_ForgetBounceRecords(BZDObject *body, BZDObject *world)
 int32_t bz_Phys_BounceRecordsExist()
 {
     return gRecordsExist;
+}
+
+void bz_Phys_SetBounceRecording(int32_t on)
+{
+    gRecording = on ? 1 : 0;
+}
+
+int32_t bz_Phys_BounceRecording()
+{
+    return gRecording;
 }

@@ -18,6 +18,8 @@
 
 constexpr int32_t BZ_BOUNCE_RECORDS_PER_BODY = 10;
 
+// The owners are pointers: with eight-byte pointers the record is 26 four-byte words rather
+// than 24. Nothing reads it by word offsets; the fields keep their order.
 struct bzPhysBounce
 {
     void *ownerA;
@@ -55,3 +57,8 @@ void bz_Body_PropagateVelocityChange(BZDObject *root, BZDObject *body, const bzV
 void bz_Phys_ForgetBounceRecords(BZDObject *body, BZDObject *world);
 // 1 while records may exist.
 int32_t bz_Phys_BounceRecordsExist();
+// The switch that turns bounce recording on (on from the start): while it is off, applied
+// contact rows record no bounce (bz_Phys_ApplyContactImpulses) and take none back; records
+// already made are still applied and aged.
+void bz_Phys_SetBounceRecording(int32_t on);
+int32_t bz_Phys_BounceRecording();

@@ -306,6 +306,12 @@ void bz_Phys_AngularResponse(const bzV3 *direction, const BZDObject *body, bzV3 
     bz_Phys_CouplingResponse(body, &m, out, &partnerM, &partnerW, impulses);
 }
 
+// Angular rows are built here with the linear ones, by the one rule: an angular row's movers
+// have no linear response (m = 0), so their entries need no row builder of their own.
+// bz_Phys_AngularMatrixRow is the plain row builder named for an angular row, the reference
+// that both the entry-by-entry build below and the lane build give bit for bit; the lane build
+// is the fast one for larger sets, and it would lose its batching if angular rows were sent
+// aside one by one.
 void bz_Phys_BuildContactMatrix(int32_t first, float *matrix, bzPhysRow *const *rows, int32_t n)
 {
     first = first < 0 ? 0 : first;

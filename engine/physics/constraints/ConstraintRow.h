@@ -19,6 +19,11 @@ struct BZDJoint;
 struct bzShape;
 struct bzPhysTreeStep;
 
+// The record is 34 four-byte words where pointers are four bytes. Its pointer fields (the two
+// bodies, the link word, the two shapes) are typed and take eight bytes on a 64-bit machine,
+// where the record is 160 bytes (40 words) with padding after the weight: the fields keep their
+// order, so the collision code's contact record (collision/CollisionContact.h) stays laid out
+// the same, which the step's contact gathering asserts.
 struct bzPhysRow
 {
     // Contact rows: the contact's weight. Limit rows: the fraction of the step at which the
@@ -91,6 +96,10 @@ int32_t bz_Phys_MergeContactRows(bzPhysRow *rows, int32_t count, const bzPhysRow
                                  int32_t candidateCount);
 // The variant for a reduced solve: only type-96 candidates without bodyB; a candidate is a
 // duplicate of a row of type 96 between the same bodies when the normals' dot is below 0.
+// The tree solve's reduced set (the ring's angular-limit rows alone) does not go through it:
+// the limit gathering (bz_Phys_AngularLimitRows) writes those rows straight into the set, one
+// row at most per body and none past 60, so no row of the set could be a duplicate of another
+// (the bodyA differ) and the cap is already held; merging them would only copy them again.
 int32_t bz_Phys_MergeWorldContactRows(bzPhysRow *rows, int32_t count, const bzPhysRow *candidates,
                                       int32_t candidateCount);
 // Walks the ring of bodies solved together from first: every body with a tree step record adds
@@ -100,6 +109,9 @@ int32_t bz_Phys_MergeWorldContactRows(bzPhysRow *rows, int32_t count, const bzPh
 int32_t bz_Phys_GatherJointRows(BZDObject *first, bzPhysTreeStep **records, int32_t *recordCount,
                                 bzPhysRow **rowPointers);
 // Rewrites rows against immovable bodies (BZ_PHYS_HEAVY) as one-sided rows on the other body.
+// A row whose bodyA is the heavy one has its sides exchanged (bodies, points, shapes, directions
+// negated). The row keeps the heavy body as bodyB: the matrix, the targets and the impulses
+// ignore it, and the contact's substance is read from its side (bz_Phys_RowSurfaceSubstance).
 void bz_Phys_PinHeavyBodies(bzPhysRow *rows, int32_t count);
 // Moves rows of welded bodies onto their representatives for the length of a solve, keeping a
 // copy on temporary stack 1. Nothing happens unless the step's welded-rows switch is set; when
@@ -121,5 +133,7 @@ int32_t bz_Phys_ShapeSubstance(const bzShape *shape, const BZDObject *body);
 // The substance slot of the surface a world contact row was found on. The row's surface is the
 // world surface record that was hit, a face in the collision face layout; the slot is its
 // material's (bz_Substance_SlotOf). A row without a surface, or a surface without a material,
-// is on DEFAULT (0).
+// is on DEFAULT (0). A one-sided row that still names a bodyB (a pair contact pinned against a
+// heavy body) meets that body: its slot is bodyB's side's (bz_Phys_ShapeSubstance of shapeB),
+// and its link word, which holds the pair's resting mark, is never read as a surface.
 uint32_t bz_Phys_RowSurfaceSubstance(const bzPhysRow *row);

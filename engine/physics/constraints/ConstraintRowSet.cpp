@@ -123,6 +123,11 @@ void bz_Phys_PinHeavyBodies(bzPhysRow *rows, int32_t count)
             BZDObject *a = r.bodyA;
             r.bodyA = r.bodyB;
             r.bodyB = a;
+            // The shapes change places with their bodies: shapeA stays the contact shape of
+            // bodyA, whose substance the friction and the bounce of the row read.
+            bzShape *shapeA = r.shapeA;
+            r.shapeA = r.shapeB;
+            r.shapeB = shapeA;
         }
         r.type = BZ_ROW_ONE_SIDED;
         r.nB = bzV3{};
@@ -148,6 +153,11 @@ int32_t bz_Phys_ShapeSubstance(const bzShape *shape, const BZDObject *body)
 
 uint32_t bz_Phys_RowSurfaceSubstance(const bzPhysRow *row)
 {
+    // A row with a bodyB is a pair contact made one-sided against a heavy body: its link word
+    // is the pair's (the mark of bodies resting on each other, or nothing), never a surface,
+    // and the side it meets is bodyB's.
+    if (row->bodyB)
+        return static_cast<uint32_t>(bz_Phys_ShapeSubstance(row->shapeB, row->bodyB));
     const auto *face = static_cast<const bzCollisionFace *>(row->link.surface);
     return face ? bz_Substance_SlotOf(face->material) : 0;
 }

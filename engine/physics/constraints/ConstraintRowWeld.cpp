@@ -46,6 +46,8 @@ void bz_Phys_MoveWeldedRows(int32_t count, bzPhysRow **rows)
 {
     if (!gWeldedRows || count <= 0)
         return;
+    // Flags 0, as everywhere the physics takes from this stack: every row is copied in whole
+    // just below, so the block needs no clearing, and the allocator has no flag of value 2.
     gSaved = static_cast<bzPhysRow *>(
         bz_TempStack_Alloc(kStack, static_cast<uint32_t>(count) * sizeof(bzPhysRow), 0));
     if (!gSaved)

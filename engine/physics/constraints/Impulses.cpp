@@ -203,6 +203,12 @@ struct BounceRun
 
     void Record(bzPhysRow *row, float x)
     {
+        if (!bz_Phys_BounceRecording())
+            return;
+        // A one-sided row (a contact against a heavy body) is recorded as a contact with the
+        // world: the solve held its bodyB immovable and gave it nothing, so the bounce gives it
+        // nothing either, and bodyA keeps the record. Its substances are still the pair's
+        // (bz_Phys_RowSurfaceSubstance reads the heavy body's side).
         BZDObject *partner = OneSided(row) ? nullptr : row->bodyB;
         if (first || row->bodyA != lastA || partner != lastB)
             recording = bz_Phys_RecordBounce(row->bodyA, partner, row, x) != 0;
@@ -429,8 +435,12 @@ void bz_Phys_WorldContactFriction(bzPhysRow *row)
     {
         bzV3 point;
         bz_V3_AddInto(&body->centreOfMass, &r, &point);
-        body->slidingCallBack(body->owner, nullptr, row->link.surface, k, s, row->weight, &d,
-                              &point, nullptr);
+        // A one-sided row that names a bodyB slides on that (heavy) body, not on a world
+        // surface: its link word holds the pair's resting mark, which is no surface to hand on.
+        // The call back is told the body it slides on instead.
+        void *surface = row->bodyB ? nullptr : row->link.surface;
+        void *other = row->bodyB ? row->bodyB->owner : nullptr;
+        body->slidingCallBack(body->owner, other, surface, k, s, row->weight, &d, &point, nullptr);
     }
 }
 
@@ -453,28 +463,32 @@ void bz_Phys_BodyContactFriction(bzPhysRow *row)
             slip.v[i] -= n.v[i] * along;
     }
     const float s = std::sqrt(Dot(slip, slip));
-    if (!(s >= 0.001f))
-        return;
-    const float mu =
-        bz_SubstancePair_GetSlidingFriction(uint32_t(bz_Phys_ShapeSubstance(row->shapeA, a)),
-                                            uint32_t(bz_Phys_ShapeSubstance(row->shapeB, b)));
-    bzV3 dA;
-    bz_V3_ScaleInto(&slip, &dA, -1.0f / s);
-    const bzV3 dB = Across(a, b, dA);
-    const bzV3 aA = Response(a, row->rA, dA), aB = Response(b, row->rB, dB);
-    const float K =
-        a->inverseMass + b->inverseMass + TurnTerm(dA, aA, row->rA) + TurnTerm(dB, aB, row->rB);
+    // Below a slip of 0.001 no friction acts, but the call backs below still hear of the
+    // contact (with no impulse and no direction): a pair of bodies in touch is reported every
+    // step, sliding or not.
+    bzV3 dA = {}, dB = {};
     float k = 0.0f;
-    if (std::fabs(K) > 0.0001f)
+    if (s >= 0.001f)
     {
-        k = s / K;
-        const float cap = mu * row->weight;
-        if (k > cap)
-            k = cap;
-        // The slip directions are taken through the current frames: the linear changes are
-        // equal and opposite in the world and each body keeps the rest of its velocity.
-        PushWorld(a, k, dA, aA);
-        PushWorld(b, -k, dB, aB);
+        const float mu =
+            bz_SubstancePair_GetSlidingFriction(uint32_t(bz_Phys_ShapeSubstance(row->shapeA, a)),
+                                                uint32_t(bz_Phys_ShapeSubstance(row->shapeB, b)));
+        bz_V3_ScaleInto(&slip, &dA, -1.0f / s);
+        dB = Across(a, b, dA);
+        const bzV3 aA = Response(a, row->rA, dA), aB = Response(b, row->rB, dB);
+        const float K =
+            a->inverseMass + b->inverseMass + TurnTerm(dA, aA, row->rA) + TurnTerm(dB, aB, row->rB);
+        if (std::fabs(K) > 0.0001f)
+        {
+            k = s / K;
+            const float cap = mu * row->weight;
+            if (k > cap)
+                k = cap;
+            // The slip directions are taken through the current frames: the linear changes are
+            // equal and opposite in the world and each body keeps the rest of its velocity.
+            PushWorld(a, k, dA, aA);
+            PushWorld(b, -k, dB, aB);
+        }
     }
     bzV3 pointA, pointB;
     bz_V3_AddInto(&a->centreOfMass, &row->rA, &pointA);

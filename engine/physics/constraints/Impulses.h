@@ -39,9 +39,9 @@ void bz_Phys_ApplyCoupledAngularImpulse(BZDObject *body, const float coupling[4]
 // the world-contact list while it has room. A friction row is kept out: its direction lies in
 // the contact plane and its impulse is friction already spent, so the friction pass would read
 // it as a contact pushing along the slip with that impulse as its normal load, and would give
-// the contact its friction (and bumps) a second time, across the slip. The first row of each pair
-// of bodies records the pair's bounce (physics/constraints/Bounce.h); the pair's following rows
-// record too when it did.
+// the contact its friction (and bumps) a second time, across the slip. While bounce recording
+// is on (bz_Phys_SetBounceRecording), the first row of each pair of bodies records the pair's
+// bounce (physics/constraints/Bounce.h); the pair's following rows record too when it did.
 void bz_Phys_ApplyContactImpulses(bzPhysRow *const *rows, const float *x, int32_t count);
 // Takes back impulses that bz_Phys_ApplyContactImpulses applied: each row whose impulse is not 0
 // is applied with -x and its bounce sum loses x again. The world-contact list keeps its copies.
@@ -63,10 +63,13 @@ void bz_Phys_ClearWorldContacts();
 void bz_Phys_FrictionPass();
 // Friction at a world contact (no bodyB or a one-sided row): nothing below a slip of 0.001;
 // bumps of a rough pair; an impulse against the slip of at most mu times the normal impulse. The
-// point slips by the body's sliding turn (physics/constraints/FrictionRows.h).
+// point slips by the body's sliding turn (physics/constraints/FrictionRows.h). A one-sided row
+// that names a bodyB (a contact against a heavy body) meets that body's substance, and its
+// sliding call back is told that body's owner and no world surface.
 void bz_Phys_WorldContactFriction(bzPhysRow *row);
 // Friction between two bodies, +k on bodyA and -k on bodyB, k at most mu times the normal
-// impulse; the sliding call backs of both bodies.
+// impulse, none below a slip of 0.001; the sliding call backs of both bodies, also below that
+// slip (with k 0 and a zero direction).
 void bz_Phys_BodyContactFriction(bzPhysRow *row);
 // A body turning more than 1.57 rad in a step is slowed to 0.785 rad a step.
 void bz_Body_LimitSpin(BZDObject *body);

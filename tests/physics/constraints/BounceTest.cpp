@@ -50,6 +50,7 @@ struct Scope
         for (auto &b : bodies)
             bz_Phys_ForgetBounceRecords(b.get(), nullptr);
         ResetSubstancesToStartUp();
+        bz_Phys_SetBounceRecording(1);
     }
     BZDObject *Body(float mass, uint32_t substance)
     {
@@ -214,11 +215,61 @@ TEST(BounceTest, AppliedContactRowsRecordTheirPairs)
     bzPhysRow *pointers[3] = {&rows[0], &rows[1], &rows[2]};
     const float x[3] = {1.0f, 2.0f, 4.0f};
     bz_Phys_ClearWorldContacts();
+    // Recording is on from the start; switched off, the rows record nothing.
+    EXPECT_EQ(bz_Phys_BounceRecording(), 1);
+    bz_Phys_SetBounceRecording(0);
+    bz_Phys_ApplyContactImpulses(pointers, x, 3);
+    EXPECT_EQ(ball->bounceCount, 0);
+    bz_Phys_SetBounceRecording(1);
     bz_Phys_ApplyContactImpulses(pointers, x, 3);
     bz_Phys_ClearWorldContacts();
     ASSERT_EQ(ball->bounceCount, 1);
     EXPECT_FLOAT_EQ(static_cast<bzPhysBounce *>(ball->bounces)->sum.y, 3.0f);
     EXPECT_EQ(clay->bounceCount, 0);
+}
+
+// A contact with a heavy body, solved as a one-sided row on the other body, keeps the heavy
+// body as bodyB and the pair's resting mark in its link word. Its bounce is the other body's
+// alone (the heavy one took nothing from the solve), with the restitution of the two bodies'
+// substances: clay (0) on a bouncy body (0.5) gives 0.25, clay on clay nothing.
+TEST(BounceTest, AContactPinnedAgainstAHeavyBodyBouncesTheOtherBodyAlone)
+{
+    Scope s;
+    struct Case
+    {
+        const char *name;
+        bool bouncyHeavy;
+        int32_t records;
+    };
+    const Case cases[] = {{"on clay", false, 0}, {"on a bouncy body", true, 1}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BZDObject *clay = s.Body(1.0f, s.dead);
+        BZDObject *heavy = s.Body(1.0f, c.bouncyHeavy ? s.bouncy : s.dead);
+        heavy->physicsFlags = BZ_PHYS_HEAVY;
+        bzPhysRow row = s.Row(clay, heavy);
+        row.type = BZ_ROW_ONE_SIDED;
+        row.link.restingPair = 1;
+        row.wB = V(1, 0, 0);
+        bzPhysRow *pointers[1] = {&row};
+        const float x[1] = {2.0f};
+        bz_Phys_ClearWorldContacts();
+        bz_Phys_ApplyContactImpulses(pointers, x, 1);
+        bz_Phys_ClearWorldContacts();
+        EXPECT_EQ(heavy->bounceCount, 0);
+        ASSERT_EQ(clay->bounceCount, c.records);
+        if (c.records == 0)
+            continue;
+        const bzPhysBounce *r = static_cast<const bzPhysBounce *>(clay->bounces);
+        EXPECT_EQ(r->ownerA, clay->owner);
+        EXPECT_EQ(r->ownerB, nullptr);
+        EXPECT_FLOAT_EQ(r->restitution, 0.25f);
+        EXPECT_EQ(r->substanceA, s.dead);
+        EXPECT_EQ(r->substanceB, s.bouncy);
+        EXPECT_FLOAT_EQ(r->sum.y, 2.0f);
+        EXPECT_FLOAT_EQ(r->angularSumB.x, 0.0f);
+    }
 }
 
 TEST(BounceTest, WeldedChildrenTakeTheChangeRigidly)

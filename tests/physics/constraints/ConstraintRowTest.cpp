@@ -192,10 +192,14 @@ TEST(ConstraintRow, PinningLeavesOneSidedRowsOnTheMovableBody)
     rows[0].rB = V(4, 5, 6);
     rows[0].nB = V(0, 1, 0);
     rows[0].wB = V(7, 7, 7);
-    // bodyA immovable: the sides change places with their directions negated.
+    // bodyA immovable: the sides change places with their directions negated, and each shape
+    // stays with its body.
+    bzShape heavyShape = {}, lightShape = {};
     rows[1] = rows[0];
     rows[1].bodyA = &heavy;
     rows[1].bodyB = &light;
+    rows[1].shapeA = &heavyShape;
+    rows[1].shapeB = &lightShape;
     // Neither, and a world row: untouched.
     rows[2] = Row(&light, nullptr, 32, V(0, 0, 1));
     const bzPhysRow before2 = rows[2];
@@ -214,6 +218,8 @@ TEST(ConstraintRow, PinningLeavesOneSidedRowsOnTheMovableBody)
     EXPECT_EQ(rows[1].rB.x, 1.0f);
     EXPECT_EQ(rows[1].nB.x, 0.0f);
     EXPECT_EQ(rows[1].wB.x, 0.0f);
+    EXPECT_EQ(rows[1].shapeA, &lightShape);
+    EXPECT_EQ(rows[1].shapeB, &heavyShape);
     EXPECT_EQ(std::memcmp(&rows[2], &before2, sizeof(bzPhysRow)), 0);
 }
 

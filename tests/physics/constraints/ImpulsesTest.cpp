@@ -394,4 +394,113 @@ TEST(ImpulsesTest, FrictionBetweenTwoBodiesActsOnBothAndTellsBoth)
     ExpectV3(a.linearVelocity, V(0.7f, 0, 0));
     ExpectV3(b.linearVelocity, V(0.3f, 0, 0));
 }
+
+// What the sliding call backs of two bodies in touch hear: both are told of the contact, with
+// the slip; below a slip of 0.001 no friction acts (the impulse is 0 and neither body moves),
+// from 0.001 up the slip is stopped within mu N (here 0.5 of a normal impulse of 1).
+struct Heard
+{
+    int calls = 0;
+    float k = -1.0f, s = -1.0f;
+};
+Heard gHeardA, gHeardB;
+
+TEST(ImpulsesTest, BothBodiesHearOfTheirContactWhetherOrNotItSlides)
+{
+    Scope scope;
+    struct Case
+    {
+        float slip, k;
+    };
+    const Case cases[] = {{0.0005f, 0.0f}, {0.0009f, 0.0f}, {0.2f, 0.1f}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.slip);
+        BZDObject a = scope.Body(), b = scope.Body();
+        gHeardA = gHeardB = Heard{};
+        a.slidingCallBack = [](void *, void *, void *, float k, float s, float, const bzV3 *,
+                               const bzV3 *, const bzV3 *)
+        {
+            ++gHeardA.calls;
+            gHeardA.k = k;
+            gHeardA.s = s;
+        };
+        b.slidingCallBack = [](void *, void *, void *, float k, float s, float, const bzV3 *,
+                               const bzV3 *, const bzV3 *)
+        {
+            ++gHeardB.calls;
+            gHeardB.k = k;
+            gHeardB.s = s;
+        };
+        bzPhysRow row = scope.Ground(&a, 1.0f);
+        row.bodyB = &b;
+        row.rB = V(0, 1, 0);
+        row.nB = V(0, -1, 0);
+        a.localLinearVelocity = V(c.slip, 0, 0);
+        a.linearVelocity = a.localLinearVelocity;
+        bz_Phys_BodyContactFriction(&row);
+        for (const Heard *h : {&gHeardA, &gHeardB})
+        {
+            EXPECT_EQ(h->calls, 1);
+            EXPECT_NEAR(h->k, c.k, 1e-6f);
+            EXPECT_NEAR(h->s, c.slip, 1e-6f);
+        }
+        EXPECT_NEAR(a.linearVelocity.x, c.slip - c.k, 1e-6f);
+        EXPECT_NEAR(b.linearVelocity.x, c.k, 1e-6f);
+    }
+}
+
+// A contact with a heavy body is solved as a one-sided row on the other body; it keeps the
+// heavy body as bodyB and the pair's resting mark in its link word. Its friction is that of
+// the two bodies' substances (the row's own and the heavy body's: ICE has none), and the
+// sliding call back is told the heavy body it slides on, with no world surface.
+struct Told
+{
+    void *other = nullptr, *surface = nullptr;
+    int calls = 0;
+};
+Told gTold;
+
+TEST(ImpulsesTest, AContactPinnedAgainstAHeavyBodyMeetsThatBodysSubstance)
+{
+    Scope scope;
+    const int32_t ice = int32_t(bz_Substance_FindByName("ICE"));
+    struct Case
+    {
+        const char *name;
+        int32_t heavySubstance;
+        float after; // slip left of 0.4 under a normal impulse of 1
+    };
+    const Case cases[] = {{"the body's own substance", int32_t(scope.slot), 0.0f},
+                          {"ICE", ice, 0.4f}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BZDObject a = scope.Body(), heavy = scope.Body();
+        int heavyOwner = 0;
+        heavy.owner = &heavyOwner;
+        heavy.physicsFlags = BZ_PHYS_HEAVY;
+        heavy.substance = c.heavySubstance;
+        gTold = Told{};
+        a.slidingCallBack = [](void *, void *other, void *surface, float, float, float,
+                               const bzV3 *, const bzV3 *, const bzV3 *)
+        {
+            ++gTold.calls;
+            gTold.other = other;
+            gTold.surface = surface;
+        };
+        bzPhysRow row = scope.Ground(&a, 1.0f);
+        row.link.surface = nullptr;
+        row.link.restingPair = 1;
+        row.bodyB = &heavy;
+        row.type = BZ_ROW_ONE_SIDED;
+        a.localLinearVelocity = V(0.4f, 0, 0);
+        a.linearVelocity = a.localLinearVelocity;
+        bz_Phys_WorldContactFriction(&row);
+        EXPECT_NEAR(a.linearVelocity.x, c.after, 1e-6f);
+        EXPECT_EQ(gTold.calls, 1);
+        EXPECT_EQ(gTold.other, &heavyOwner);
+        EXPECT_EQ(gTold.surface, nullptr);
+    }
+}
 } // namespace

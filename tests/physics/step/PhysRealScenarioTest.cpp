@@ -686,6 +686,31 @@ TEST_F(PhysRealScenarioTest, ABoxSetDownOnARestingBoxComesToRestOnItNotAboveIt)
     }
 }
 
+// A box of edge 0.5 m resting on a heavy ICE block (a body whose contacts act on the other body
+// alone), sliding along it at 1 m/s. The contacts between them find the two resting on each
+// other, and against the heavy block they act on the upper box alone; they still meet the
+// block's substance: ICE against DEFAULT has no friction, so the box slides on at 1 m/s for
+// 0.4 s (DEFAULT against DEFAULT, mu 0.3, would stop it within 0.34 s). It stays on the block,
+// and the block, which lies on the floor, stays where it is.
+TEST_F(PhysRealScenarioTest, ABoxSlidingOnAHeavyIceBlockMeetsTheBlocksSubstance)
+{
+    Ground ground;
+    Solid block, box;
+    block.Box(ground, 1.0f, 2.0f, V(0, 1.0f, 0));
+    block.b()->physicsFlags |= BZ_PHYS_HEAVY;
+    block.b()->substance = static_cast<int32_t>(bz_Substance_FindByName("ICE"));
+    box.Box(ground, 1.0f, 0.5f, V(-0.5f, 2.25f, 0));
+    physworld::ForgetBounces f1{block.b()}, f2{box.b()};
+    BZDObject *head = Link({&block, &box});
+    box.b()->linearVelocity = V(1.0f, 0, 0);
+    for (int step = 1; step <= 10; ++step)
+        physworld::Frame(&head, kG);
+    EXPECT_NEAR(box.b()->linearVelocity.x, 1.0f, 0.05f);
+    EXPECT_NEAR(box.Position().y, 2.25f, 0.005f);
+    EXPECT_NEAR(block.Position().x, 0.0f, 0.001f);
+    EXPECT_NEAR(block.Position().y, 1.0f, 0.005f);
+}
+
 // How deep two cubes of the given half edge lie in each other, from their poses: the least
 // overlap over the separating directions (each cube's three axes and the nine crossings of an
 // axis of one with an axis of the other); 0 or less when they are apart.
