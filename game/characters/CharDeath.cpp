@@ -31,6 +31,12 @@ bool Character_SetSkin(Character *c, int32_t index, int32_t force)
     return true;
 }
 
+bool Character_SetNormalSkin(Character *c)
+{
+    // The normal skin is the one swap the dead skin does not hold back: no force is needed.
+    return Character_SetSkin(c, CHAR_SKIN_NORMAL, 0);
+}
+
 void Character_SetDeadSkin(Character *c)
 {
     if (c && (c->flags & CHAR_HEAD_WOUND_DEATH) && Game_GetBlood())
@@ -44,7 +50,7 @@ void Character_RestoreSkin(Character *c)
 {
     if (!c)
         return;
-    Character_SetSkin(c, CHAR_SKIN_NORMAL, 1);
+    Character_SetNormalSkin(c);
     c->skinIndex = CHAR_SKIN_NORMAL;
     Character_DetachHeadWound(c);
     c->gunTime = 0.0f;

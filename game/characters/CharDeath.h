@@ -21,6 +21,10 @@ void Character_Die(Character *character, int32_t headWound, int32_t drift, int32
 // is not 0 (force overrides that); a change is recorded for the replay ("Skin change"). False
 // when the type has no such skin.
 bool Character_SetSkin(Character *character, int32_t index, int32_t force);
+// The type's normal skin on the skin lump, over the alerted or the dead one (recorded as any
+// swap is); what a character starts with and gets back at a reset. False when the type has no
+// normal skin.
+bool Character_SetNormalSkin(Character *character);
 // The dead skin, when the character was killed by a head wound and the blood setting is on.
 void Character_SetDeadSkin(Character *character);
 // A reset: the normal skin back and the skin index cleared.

@@ -414,9 +414,7 @@ Character *Character_Create(const char *typeName, float angle, bzLump *parent, S
     Character_Reset(c, angle);
     c->startMatrix = lump->matrix;
     c->skinIndex = CHAR_SKIN_NORMAL;
-    if (bzMaterial *skin = type->skins[CHAR_SKIN_NORMAL])
-        if (bzLump *s = SkinOf(c))
-            bz_Lump_SetMaterial(s, skin);
+    gCharacterHooks.setNormalSkin(c);
     gCharacterHooks.dressAccessories(c);
     return c;
 }

@@ -122,7 +122,8 @@ struct CharacterHooks
     void (*placeBesideVehicle)(Character *character);
     int32_t (*runForTheCar)(Character *character);
     bzLump *(*limousine)();
-    // Death and the rag-doll (CharDeath, RagDoll).
+    // Death, the skins and the rag-doll (CharDeath, RagDoll).
+    bool (*setNormalSkin)(Character *character);
     void (*restoreSkin)(Character *character);
     void (*switchToPhysics)(Character *character);
     void (*releaseRagdoll)(Character *character);

@@ -24,6 +24,7 @@ const CharacterHooks gCharacterHooks = {
     Character_PlaceBesideVehicle,
     Character_RunForTheCar,
     Character_Limousine,
+    Character_SetNormalSkin,
     Character_RestoreSkin,
     Ragdoll_SwitchToPhysics,
     Ragdoll_Release,

@@ -1233,6 +1233,52 @@ TEST_F(RagDollTest, ASkinChangeIsReplayedBothWays)
     Character_Destroy(c);
 }
 
+// The normal skin has an entry of its own: it goes on over the alerted and the dead skin alike,
+// a swap to it is recorded ("Skin change") like any other, and a character starts with it and
+// gets it back at the reset. A type without a normal skin leaves the skin on as it is.
+TEST_F(RagDollTest, TheNormalSkinGoesOnOverEveryOtherSkin)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *session = FindSession("Skin change", 8);
+    ASSERT_NE(session, nullptr);
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    const char *names[] = {"Normal", "Alerted", "Dead"};
+    for (int i = 0; i < 3; ++i)
+        type->skins[i] = bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+    Character *c = Make();
+    bzLump *skinLump = Character_SkinLump(c);
+    ASSERT_NE(skinLump, nullptr);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_NORMAL]);
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL);
+    RecordFrameBoundary(1000, 40);
+    for (const int32_t other : {int32_t{CHAR_SKIN_ALERTED}, int32_t{CHAR_SKIN_DEAD}})
+    {
+        ASSERT_TRUE(Character_SetSkin(c, other, 1));
+        EXPECT_TRUE(Character_SetNormalSkin(c)) << other;
+        EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL) << other;
+        EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_NORMAL]) << other;
+    }
+    RecordFrameBoundary(1040, 40);
+    EXPECT_EQ(session->eventTotal, 4u); // to alerted, back, to dead, back
+    Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
+    Character_Reset(c, 0.0f);
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_NORMAL]);
+    Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+    bzMaterial *normal = type->skins[CHAR_SKIN_NORMAL];
+    type->skins[CHAR_SKIN_NORMAL] = nullptr;
+    EXPECT_FALSE(Character_SetNormalSkin(c));
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_ALERTED]);
+    type->skins[CHAR_SKIN_NORMAL] = normal;
+    bz_Replay_Shutdown();
+    Character_Destroy(c);
+}
+
 // Played back, a limp body goes where the replay puts it: each frame its velocities and the
 // forces given to it are cleared.
 TEST_F(RagDollTest, PlayedBackALimpBodyHasItsVelocitiesAndForcesCleared)
