@@ -496,13 +496,32 @@ void ReadBody(AccessoryType &t, const char *folder)
         }
     }
     bz_Text_Close(reader);
-    if (!made || made != t.lump->dynamicsElement || !bz_Mech_Body(t.lump))
+    if (made && made != t.lump->dynamicsElement)
     {
-        // A section naming another lump, or one that made nothing: no body of the type's. A
-        // lump named inside the master's tree is not made a type of its own: it would have no
-        // instances (every instance record is a placed entry's clone of a master lump) and so
-        // nothing for a pool to bind; a piece that moves by itself is placed as a child entry
-        // of its own type, which gives it its row, its instance records and its pool.
+        // The section names another lump of the master's tree: a type file may, and it is
+        // passed by with a developer line, not reported. That lump is not made a type of its
+        // own: it would have no instances (every instance record is a placed entry's clone of
+        // a master lump) and so nothing for a pool to bind; a piece that moves by itself is
+        // placed as a child entry of its own type, which gives it its row, its instance
+        // records and its pool. The body just made on it goes again: a clone takes no body,
+        // so it would reach no instance, and it would stay in the world where the master
+        // lump's tree stands, out of sight, for bodies to meet.
+        for (bzLump *l = t.lump; l; l = bz_Lump_NextPreOrder(l, t.lump))
+            if (l != t.lump && l->dynamicsElement == made)
+            {
+                char line[3 * ACCESSORY_NAME_SIZE + 64];
+                std::snprintf(line, sizeof line,
+                              "Accessory %s: [DYNAMICS] names its part %s, given no body", t.name,
+                              l->name);
+                bz_Debug_Text(line);
+                bz_Mech_Destroy(l);
+                break;
+            }
+        return;
+    }
+    if (!made || !bz_Mech_Body(t.lump))
+    {
+        // A section that made nothing: no body of the type's.
         Report("Accessory", "%s,%s", t.name, "[DYNAMICS]");
         return;
     }
@@ -700,11 +719,9 @@ void ApplyColours(AccessoryInstanceData &in, const AccessoryType &t, const float
     RecolourTree(in, in.lump);
 }
 
-// Reads one "[ACCESSORY]" section from its heading to its end (the line after it); depth counts
-// the "<CHILDREN>" blocks it stands in.
-int32_t Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
-                                 const char *environment, const char *level, bzLump *parent,
-                                 int32_t depth);
+// Accessories_LoadInstance with depth, the "<CHILDREN>" blocks the section stands in.
+bzLump *LoadInstance(const GameTextLines &lines, int32_t heading, const char *environment,
+                     const char *level, bzLump *parent, int32_t depth, int32_t *next);
 
 // The "<CHILDREN>" block after the key: each "[ACCESSORY]" section in it, with the parent; the
 // line after the block (or the lines' end when its brackets do not balance).
@@ -725,7 +742,7 @@ int32_t ReadChildren(const GameTextLines &lines, int32_t key, const char *enviro
             return i + 1;
         }
         if (TextLines_Is(line, '[', "ACCESSORY"))
-            i = Accessories_LoadInstance(lines, i, environment, level, parent, depth + 1);
+            LoadInstance(lines, i, environment, level, parent, depth + 1, &i);
         else
             ++i;
     }
@@ -807,9 +824,8 @@ AccessoryInstanceData *Accessories_InitInstance(int32_t row, const char *name, c
     return &in;
 }
 
-int32_t Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
-                                 const char *environment, const char *level, bzLump *parent,
-                                 int32_t depth)
+bzLump *LoadInstance(const GameTextLines &lines, int32_t heading, const char *environment,
+                     const char *level, bzLump *parent, int32_t depth, int32_t *next)
 {
     int32_t end = heading + 1;
     const char *name = nullptr, *instanceName = nullptr;
@@ -854,19 +870,20 @@ int32_t Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
             m.row[r] = {{{position[r * 3], position[r * 3 + 1], position[r * 3 + 2]}}};
         in = Accessories_InitInstance(row, instanceName, m, parent, hasColour ? colour : nullptr);
     }
+    *next = end;
     if (childrenKey < 0)
-        return end;
+        return in ? in->lump : nullptr;
     if (depth >= ACCESSORY_CHILD_DEPTH)
     {
         // The block is passed by without placing what it holds.
         Report("Accessory", "Children nested too deep: %s%s", name ? name : "", "");
-        return end;
+        return in ? in->lump : nullptr;
     }
     bool balanced = false;
     ReadChildren(lines, childrenKey, environment, level, in ? in->lump : parent, depth, &balanced);
     if (in && balanced)
         in->lump->gameFlags |= ACCESSORY_LUMP_HAS_CHILDREN;
-    return end;
+    return in ? in->lump : nullptr;
 }
 
 // The environment complexity the accessories were last shown at; until then all are shown.
@@ -1353,9 +1370,23 @@ void Accessories_LoadEntry(const GameTextLines *lines, const char *environment, 
     if (!lines || !gAccessories.root)
         return;
     for (int32_t i = 0; i < lines->count;)
-        i = TextLines_Is(lines->line[i], '[', "ACCESSORY")
-                ? Accessories_LoadInstance(*lines, i, environment, level, nullptr, 0)
-                : i + 1;
+        if (TextLines_Is(lines->line[i], '[', "ACCESSORY"))
+            Accessories_LoadInstance(*lines, i, environment, level, nullptr, &i);
+        else
+            ++i;
+}
+
+bzLump *Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
+                                 const char *environment, const char *level, bzLump *parent,
+                                 int32_t *next)
+{
+    int32_t after = heading + 1;
+    bzLump *placed = heading >= 0 && heading < lines.count
+                         ? LoadInstance(lines, heading, environment, level, parent, 0, &after)
+                         : nullptr;
+    if (next)
+        *next = after;
+    return placed;
 }
 
 AccessoryInstanceData *Accessories_InstanceOf(bzLump *lump)

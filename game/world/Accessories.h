@@ -250,6 +250,15 @@ void Accessories_Free();
 // level's, the environment's or the common folder.
 void Accessories_LoadEntry(const GameTextLines *lines, const char *environmentName,
                            const char *levelName);
+// One "[ACCESSORY]" section, its heading at that line: the type found or loaded, its master lump
+// cloned, named, placed and coloured, the "<CHILDREN>" block read with the clone as their
+// parent, and the clone attached under the parent (without one under "Accessories" when the
+// type is solid, else under "NoneCollideAccories"). The instance lump, or null when the entry
+// places none (reported); next (may be null) gets the line after the section, where reading
+// goes on: the entries are read from lines, not from a reader that keeps its own place.
+bzLump *Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
+                                 const char *environmentName, const char *levelName, bzLump *parent,
+                                 int32_t *next);
 // The row of the type of that name, loaded on first use; -1 when no folder holds it or the
 // table is full ("Too many accessory types!").
 int32_t Accessories_LoadType(const char *name, const char *environmentName, const char *levelName);

@@ -27,6 +27,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -290,6 +291,47 @@ TEST_F(AccessoriesTest, ChildrenNestUnderTheirParentEightDeepAtMost)
     EXPECT_NE(gAccessories.instances[0].lump->gameFlags & ACCESSORY_LUMP_HAS_CHILDREN, 0);
     EXPECT_STREQ(gAccessories.instances[9].lump->name, "After");
     EXPECT_EQ(gAccessories.instances[9].lump->parent, gAccessories.root);
+}
+
+// One entry read on its own gives its instance lump, placed under the parent given (or the root
+// of its kind without one) with its children below it, and says where the next entry starts:
+// past its "<CHILDREN>" block. An entry that places nothing gives no lump and is passed by.
+TEST_F(AccessoriesTest, AnEntryGivesItsInstanceLumpAndWhereTheNextOneStarts)
+{
+    KeepAlive keep;
+    Type("Post", "[APP_DATA]\n<FORCE_FACTOR>\n1\n");
+    GameTextLines lines =
+        Lines("[ACCESSORY]\n<NAME>\nPost\n<CHILDREN>\n{\n" + Entry("Post", "Kid") +
+              "}\n<INSTANCE_NAME>\nParent\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n2 0 9\n" +
+              Entry("Post", "Next") + "[ACCESSORY]\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n0 0 0\n");
+    std::vector<int32_t> headings;
+    for (int32_t i = 0; i < lines.count; ++i)
+        if (TextLines_Is(lines.line[i], '[', "ACCESSORY"))
+            headings.push_back(i);
+    ASSERT_EQ(headings.size(), 4u);
+    int32_t next = -1;
+    bzLump *placed = Accessories_LoadInstance(lines, headings[0], "Town", "Square", nullptr, &next);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_STREQ(placed->name, "Parent");
+    EXPECT_EQ(placed->parent, gAccessories.root);
+    EXPECT_EQ(next, headings[2]);
+    ASSERT_EQ(gAccessories.instanceCount, 2);
+    EXPECT_EQ(gAccessories.instances[0].lump, placed);
+    EXPECT_EQ(gAccessories.instances[1].lump->parent, placed);
+    bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Holder");
+    bz_Lump_Attach(world_, holder);
+    placed = Accessories_LoadInstance(lines, next, "Town", "Square", holder, &next);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_STREQ(placed->name, "Next");
+    EXPECT_EQ(placed->parent, holder);
+    EXPECT_EQ(next, headings[3]);
+    const uint32_t reports = bz_Error_ReportCount();
+    EXPECT_EQ(Accessories_LoadInstance(lines, next, "Town", "Square", nullptr, &next), nullptr);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Huh?");
+    EXPECT_EQ(next, lines.count);
+    EXPECT_EQ(gAccessories.instanceCount, 3);
+    TextLines_Free(&lines);
 }
 
 // The reset at the start of every run stands broken instances up again, but what the environment

@@ -403,6 +403,37 @@ TEST_F(AccessoryBodiesTest, ADynamicsSectionThatMakesNothingIsReported)
     ASSERT_NE(Instance("G1"), nullptr); // placed all the same, without a body
 }
 
+// A description that names a lump of the type's tree other than its master lump is no fault of
+// the type file: the type loads without a report, the named lump is left without a body (none
+// made for it stays behind in the world), the master gets its fixed box as a type without a
+// body of its own does, and its instances are placed.
+TEST_F(AccessoryBodiesTest, ADynamicsSectionNamingAnotherLumpOfTheTreeIsPassedBy)
+{
+    KeepAlive keep;
+    DeveloperLines developer;
+    BoxType("Lamp", 2.0f,
+            std::string("[DYNAMICS]\n<lump_name>\nTop\n") + (kBody + std::strlen("[DYNAMICS]\n")));
+    const uint32_t reports = bz_Error_ReportCount();
+    Load(Entry("Lamp", "L1", 1.0f));
+    EXPECT_EQ(bz_Error_ReportCount(), reports) << bz_Error_LastReportText();
+    ASSERT_EQ(gAccessories.typeCount, 1);
+    const AccessoryType &t = gAccessories.types[0];
+    bzLump *top = t.lump->firstChild;
+    ASSERT_NE(top, nullptr);
+    ASSERT_STREQ(top->name, "Top");
+    EXPECT_EQ(bz_Mech_Body(top), nullptr);
+    EXPECT_EQ(top->dynamicsElement, nullptr);
+    EXPECT_NE(t.flags & ACCESSORY_FLAG_SOLID_BODY, 0u);
+    EXPECT_EQ(t.fixedBox, 1);
+    AccessoryInstanceData *in = Instance("L1");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->lump->parent, gAccessories.root);
+    bool named = false;
+    for (const std::string &line : developer.lines)
+        named |= line.find("Lamp") != std::string::npos && line.find("Top") != std::string::npos;
+    EXPECT_TRUE(named) << "a developer line names the type and the lump";
+}
+
 // A line after the description's closing bracket that is no key, heading or bracket is
 // reported with the type's name and the line; the body is made all the same.
 TEST_F(AccessoryBodiesTest, AStrayLineAfterTheDynamicsBlockIsReported)
