@@ -872,6 +872,11 @@ int32_t bz_Phys_SolveConstraintForcesWithin(int32_t iterations, const float *A, 
                     b[s.perm[i]] = BZ_SOLVER_RETIRED_DEPENDENT;
                     d = i;
                 }
+                // The row removed for dependence is remembered by name, not found later as the
+                // last one on the inactive list: closing up may drop further rows whose pivots
+                // fail, and those land on the list after it, so the list's end would then mark a
+                // row that was never removed for dependence. The mark below is for the row
+                // removed for dependence, whose b was exactly zero.
                 retiredRow = s.perm[d];
                 SolverDropRow(s, d);
                 boundary = s.count;
