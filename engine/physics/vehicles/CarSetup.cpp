@@ -46,6 +46,8 @@ BZDObject *bz_PhysCar_Body(const bzDynVehicle *car)
 
 int32_t bz_PhysCar_SolveQuadratic(float a, float b, float c, float roots[2])
 {
+    // With a and b both 0 there is nothing to solve (the formulas below would give two roots
+    // that are not numbers); no roots.
     if (a == 0.0f && b == 0.0f)
         return 0;
     const float d = b * b - 4.0f * a * c;
@@ -55,6 +57,8 @@ int32_t bz_PhysCar_SolveQuadratic(float a, float b, float c, float roots[2])
     {
         // Nearly linear: the small root by a series, the other from the sum of the roots.
         roots[0] = 1.3333334f * a * c * c / (b * b * b) - c / b;
+        // With a = 0 (the wheels at the corners of a rectangle, the usual layout) the equation
+        // is linear and has one root; -b / a would be infinite, so the second root repeats it.
         roots[1] = a != 0.0f ? -b / a - roots[0] : roots[0];
         return 2;
     }

@@ -12,7 +12,7 @@ using namespace bzCar;
 
 namespace
 {
-// Forces and limits at or below this count as none.
+// Forces and limits at or below this count as none; the peak slips are held at least at it.
 constexpr float kForceEps = 1e-6f;
 constexpr float kLongScale = 1.0023994f; // makes the longitudinal curve reach G at its peak
 constexpr float kLatScale = 1.0899366f;  // the same for the lateral curve
@@ -564,6 +564,9 @@ void bz_PhysCar_TyrePrepare(bzDynVehicle *car, bzCarTyreSolve *solve, bzCarTyreS
         s.respA[i] = Mul(Cross(arm, axle), s.invMoments);
         const bzCarSurface *surface = car->wheelSurface[i];
         const float surfSlip = surface ? surface->slip : 0.0f;
+        // The peak slips divide the slips in the tyre curves; a surface slip of -0.2 or less, or
+        // a critical angle of 0 with no surface slip, would give a peak of 0 or below and a
+        // curve that divides by it. They are held just above 0: such a tyre peaks at once.
         s.kappaP[i] = std::max(0.2f + surfSlip, kForceEps);
         s.alphaP[i] = std::max(car->slipLimit[i] + surfSlip, kForceEps);
         s.G[i] = car->grip[i] * (surface ? surface->friction : 1.0f) * car->wheelLoad[i];

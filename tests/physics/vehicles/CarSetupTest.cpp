@@ -19,10 +19,12 @@ TEST(CarQuadratic, RootsTable)
         int32_t count;
         float r0, r1;
     } cases[] = {
-        {1.0f, -3.0f, 2.0f, 2, 1.0f, 2.0f},   // (s - 1)(s - 2)
-        {-1.0f, 3.0f, -2.0f, 2, 1.0f, 2.0f},  // the same negated: still the smaller first
-        {1.0f, 0.0f, 1.0f, 0, 0.0f, 0.0f},    // no real roots
-        {0.0f, 2.0f, -1.0f, 2, 0.5f, 0.5f},   // linear: -c / b
+        {1.0f, -3.0f, 2.0f, 2, 1.0f, 2.0f},  // (s - 1)(s - 2)
+        {-1.0f, 3.0f, -2.0f, 2, 1.0f, 2.0f}, // the same negated: still the smaller first
+        {1.0f, 0.0f, 1.0f, 0, 0.0f, 0.0f},   // no real roots
+        // Linear (a = 0): the series gives -c / b; the second root, -b / a - r0, would be
+        // infinite, and the one root is given twice.
+        {0.0f, 2.0f, -1.0f, 2, 0.5f, 0.5f},
         {0.0f, 0.0f, 1.0f, 0, 0.0f, 0.0f},    // nothing to solve
         {1e-6f, 1.0f, -0.5f, 2, 0.5f, -1e6f}, // nearly linear: the series root, then -b/a - r0
     };
