@@ -31,8 +31,8 @@ struct bzVehicleServices
     // The checksum of the models of the car lump's subtree. Empty: bz_DynVehicle_ShapeCheckSum.
     int32_t (*modelCheckSum)(bzLump *lump);
     // The box of the models of the car lump's body lumps, in the car's frame; 0 when there are
-    // none. Empty: the model boxes of the subtree placed by the lumps' matrices, without the lumps
-    // bz_DynVehicle_IsBodyLump refuses (and their subtrees).
+    // none. Empty: bz_Lump_AddBounds of the car lump with bz_DynVehicle_IsBodyLump as its
+    // filter, which leaves out every lump it refuses (the car lump too) with its subtree.
     int32_t (*bodyBox)(bzLump *lump, bzBox *out);
     // Writes the dynamics text of a shape into out (at most size bytes, no terminator needed)
     // and gives its length, or -1 when it does not fit. Empty: no text is composed for a
@@ -108,12 +108,17 @@ void bz_DynVehicle_Destroy(bzDynVehicle *car);
 // the head of the list; wheel radius 0.3, ride height 0.2, drive defaults. Null without memory.
 bzDynVehicle *bz_DynVehicle_Alloc(bzLump *carLump);
 // Gives the car lump its body with the form and mass: moments and centre from the form's box,
-// no contacts with other bodies. 0, or an error code (no body could be had).
+// no contacts with other bodies, attached to the world joint. 0, or an error code: no body
+// could be had, or the attachment's (the body was made but is not in the world).
 int32_t bz_DynVehicle_Create(bzForm *form, bzDynVehicle *car, float mass);
 
 void bz_DynVehicle_ApplyHandling(bzDynVehicle *car);
 // Empties the list without freeing its records.
 void bz_DynVehicle_ForgetAll();
+
+// The vehicles keep no entry points that do nothing or give a fixed answer: nothing would call
+// them, and a caller could learn nothing from them.
+
 // Sets the wheels' x and z (y stays at the ride height) and the second wheel size; the handling
 // is applied again at the next update.
 void bz_DynVehicle_SetWheelPositions(bzDynVehicle *car, const bzV3 positions[4], float wheelSize2);
@@ -170,8 +175,11 @@ void bz_DynVehicle_EngageClutch(bzDynVehicle *car);
 float bz_DynVehicle_CurveTorque(const bzDynVehicle *car, float rpm);
 
 // Loads the vehicle of the car lump from the "[DYNAMICS]" section of its file (and the handling
-// file's, when given). Null, with a report, when no body could be had. A generated shape is a
-// block of its own, kept by the body (its form) and released by whoever releases the body.
+// file's, when given). Null, with a report, when no body could be had or the body could not be
+// attached to the world: a body outside the world is never stepped nor met, so the car would
+// stand where it was made however it was driven. Null without a report when memory runs out
+// (the memory manager's status says so). A generated shape is a block of its own, kept by the body
+// (its form) and released by whoever releases the body.
 bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextReader *handling);
 // 0 when the lump's name begins with "LIT" or "spoiler" (its models are not the body's), else 1.
 int32_t bz_DynVehicle_IsBodyLump(const bzLump *lump);

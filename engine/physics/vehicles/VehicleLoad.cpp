@@ -10,9 +10,9 @@
 #include "physics/body/PhysSettings.h"
 #include "physics/vehicles/CarConsole.h"
 #include "physics/vehicles/Vehicle.h"
-#include "maths/Geometry.h"
 #include "maths/Vector.h"
 #include "models/Model.h"
+#include "scene/Bounds.h"
 #include "scene/Lump.h"
 #include "text/Text.h"
 
@@ -28,7 +28,14 @@ using namespace bzCar;
 namespace
 {
 constexpr float kDefaultMass = 1250.0f;
+// A ride height of 0 or below leaves the suspension no give (ride height / 1.7): its spring
+// rate (mass x g / give) and damping (over the give's square root) would be infinite or not
+// numbers, or a negative give would pull the car down. 2 cm keeps a give of about 1.2 cm.
 constexpr float kMinRideHeight = 0.02f;
+// Ten thousand tonnes, far past any vehicle. Against a 1 kg body a larger mass outruns a
+// float's 24-bit precision (a ratio of 1.7e7), so the contact impulses between them would lose
+// the light body's share; and the car's spring rates (mass x g over a give down to 1.2 cm) and
+// moments grow with it toward the float's range.
 constexpr float kMaxMass = 1e7f;
 
 // The first token of a line, separators comma, blank and tab.
@@ -96,34 +103,6 @@ bzM34 Identity()
     for (int32_t k = 0; k < 4; k++)
         m.row[k] = V(k == 0 ? 1.0f : 0.0f, k == 1 ? 1.0f : 0.0f, k == 2 ? 1.0f : 0.0f);
     return m;
-}
-
-// Grows box by the model boxes of the body lumps of the subtree, placed by m (the lump's frame
-// into the car's); a refused lump is left out with its subtree.
-bool AddBodyBoxes(bzBox *box, const bzLump *lump, const bzM34 &m)
-{
-    bool found = false;
-    if (const bzModel *model = bz_Lump_GetModel(lump))
-    {
-        const bzBox own = {model->boxMin, model->boxMax};
-        bzBox placed;
-        bz_Box_TransformInto(&own, &m, &placed);
-        for (int32_t k = 0; k < 3; k++)
-        {
-            box->min.v[k] = std::min(box->min.v[k], placed.min.v[k]);
-            box->max.v[k] = std::max(box->max.v[k], placed.max.v[k]);
-        }
-        found = true;
-    }
-    for (const bzLump *child = lump->firstChild; child; child = child->next)
-    {
-        if (!bz_DynVehicle_IsBodyLump(child))
-            continue;
-        bzM34 cm = child->matrix;
-        bz_M34_PostMul(&cm, &m);
-        found = AddBodyBoxes(box, child, cm) || found;
-    }
-    return found;
 }
 } // namespace
 
@@ -213,6 +192,8 @@ bzForm *ProfileShape(bzLump *carLump, const bzBox &models, const bzBox &box, flo
         p.c0 = p.z0;
         p.c1 = p.z1;
     }
+    // A footprint no wider than the two pulls together keeps its sides: pulled in, they would
+    // cross and turn the shape inside out.
     float x0 = p.x0, x1 = p.x1;
     if (x1 - x0 > 2.0f * in)
     {
@@ -347,9 +328,11 @@ bzForm *bz_DynVehicle_GenerateShape(bzLump *carLump, bzTextReader *file, float r
     // Without models the union stays inside out (largest float below, its negative above),
     // which no form can be built from: the wheel layout's 2 x 1.2 x 4 m box stands in.
     bzBox box = {V(FLT_MAX, FLT_MAX, FLT_MAX), V(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
-    const bool found = bzgVehicleServices.bodyBox
-                           ? bzgVehicleServices.bodyBox(carLump, &box) != 0
-                           : carLump && AddBodyBoxes(&box, carLump, Identity());
+    const bool found =
+        bzgVehicleServices.bodyBox
+            ? bzgVehicleServices.bodyBox(carLump, &box) != 0
+            : carLump &&
+                  bz_Lump_AddBounds(&box, carLump, bz_DynVehicle_IsBodyLump) == BZ_ERROR_NONE;
     bool fromModels = false;
     const bzBox models = box;
     if (!found || !(box.max.x > box.min.x && box.max.y > box.min.y && box.max.z > box.min.z) ||
@@ -362,12 +345,16 @@ bzForm *bz_DynVehicle_GenerateShape(bzLump *carLump, bzTextReader *file, float r
     {
         fromModels = true;
         box.min.y = std::max(box.min.y, h);
+        // A box no wider than the two pulls together keeps its sides: pulled in, they would
+        // cross and turn it inside out.
         const float in = 0.75f * h;
         if (box.max.x - box.min.x > 2.0f * in)
         {
             box.min.x += in;
             box.max.x -= in;
         }
+        // Models lower than the ride height would leave the raised bottom at or above the top:
+        // a flat or inside-out box has no volume for the body. The top keeps 10 cm above it.
         box.max.y = std::max(box.max.y, box.min.y + 0.1f);
     }
     // The side profile of the models' vertices, else the box itself.
@@ -399,12 +386,11 @@ bzForm *bz_DynVehicle_GenerateShape(bzLump *carLump, bzTextReader *file, float r
 
 bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextReader *handling)
 {
+    // Running out of memory is the memory manager's to tell (its status and the last error
+    // say so); without a record there is nothing to load into.
     bzDynVehicle *car = bz_DynVehicle_Alloc(carLump);
     if (!car)
-    {
-        bz_ReportError("bz_DynVehicle_Load", "No memory for the vehicle");
         return nullptr;
-    }
     bzForm *shape = nullptr;
     int32_t checkSum = 0;
     float mass = kDefaultMass;
@@ -438,7 +424,8 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
                     {
                         char *rest = nullptr;
                         if (const char *token = FirstToken(line, &rest))
-                            checkSum = static_cast<int32_t>(std::strtol(token, nullptr, 10));
+                            // Decimal, "0x" hexadecimal or leading-0 octal, with a sign.
+                            checkSum = static_cast<int32_t>(std::strtol(token, nullptr, 0));
                     }
                 }
                 else if (bz_StrCompareNoCase(key, "OverrideShapeCheckSum") == 0)
@@ -468,7 +455,7 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
         car->rideHeight = 0.2f;
     car->rideHeight = std::clamp(car->rideHeight, kMinRideHeight, BZ_CAR_MAX_RIDE_HEIGHT);
     // A mass of 0 or below would give the body no inverse mass (or a negative one); it is held
-    // to at least 1 kg, as a mass set from the console is.
+    // to at least 1 kg, as a mass set from the console is, and to at most kMaxMass.
     mass = std::clamp(mass, 1.0f, kMaxMass);
     const float h = car->rideHeight;
     const bzV3 layout[4] = {V(-1.0f, h, 2.0f), V(1.0f, h, 2.0f), V(-1.0f, h, -2.0f),

@@ -1,10 +1,12 @@
 // The "[DYNAMICS]" section of a vehicle file read through the engine's text reader: keys in
 // any letter case, the last of a key winning, defaults without the section, the shape checksum,
 // limits of ride height and mass, and the handling file's console lines before the vehicle's.
+#include "RawAllocFailure.h"
 #include "TextTestSupport.h"
 #include "VehicleTestSupport.h"
 #include "collision/Shape.h"
 #include "models/Model.h"
+#include "models/SceneLink.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +183,10 @@ TEST(VehicleLoad, RideHeightAndMassLimits)
     }
 }
 
-TEST(VehicleLoad, HeavyVehiclesGetHeavierWheels)
+// The load gives a heavy body heavier wheels (5 x 0.3 x 0.3, doubled from 6000 kg, 8 times from
+// 30000 kg); the first application of the handling replaces that with wheelRadius^2 x WheelMass
+// x 0.5 = 0.09 x 10 x 0.5 = 0.45 whatever the mass.
+TEST(VehicleLoad, HeavyVehiclesGetHeavierWheelsUntilTheHandlingIsApplied)
 {
     struct Case
     {
@@ -194,7 +199,10 @@ TEST(VehicleLoad, HeavyVehiclesGetHeavierWheels)
     {
         Reader file(k.text, "VL4.TXT");
         TestVehicle t(10.0f, file.reader);
+        ASSERT_NE(t.car, nullptr) << k.text;
         EXPECT_NEAR(t.car->wheelInertia, k.inertia, 1e-5f) << k.text;
+        bz_DynVehicle_Update(t.car);
+        EXPECT_NEAR(t.car->wheelInertia, 0.45f, 1e-5f) << k.text;
     }
 }
 
@@ -221,18 +229,24 @@ int32_t ModelCheckSum(bzLump *)
     return gModels;
 }
 
+// The checksum is one integer as "%i" reads it: decimal, "0x" hexadecimal or leading-0 octal.
 TEST(VehicleLoad, ShapeCheckSumKeepsOrRegeneratesTheShape)
 {
     struct Case
     {
         const char *text;
+        int32_t models;
         bool kept;
     } cases[] = {
-        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n1234, 5\n", true},
-        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n99\n", false},
-        {"[DYNAMICS]\n<Shape>\nbody\n<OverrideShapeCheckSum>\n", true},
-        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n<Mass>\n1300\n", false},
-        {"[DYNAMICS]\n<Shape>\nbody\n", false},
+        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n1234, 5\n", 1234, true},
+        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n99\n", 1234, false},
+        {"[DYNAMICS]\n<Shape>\nbody\n<OverrideShapeCheckSum>\n", 1234, true},
+        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n<Mass>\n1300\n", 1234, false},
+        {"[DYNAMICS]\n<Shape>\nbody\n", 1234, false},
+        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n012\n", 10, true},
+        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n0x10\n", 16, true},
+        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n-0x10\n", -16, true},
+        {"[DYNAMICS]\n<Shape>\nbody\n<ShapeCheckSum>\n012\n", 12, false},
     };
     for (const Case &k : cases)
     {
@@ -241,7 +255,7 @@ TEST(VehicleLoad, ShapeCheckSumKeepsOrRegeneratesTheShape)
         ASSERT_NE(gLoaded, nullptr);
         gLoaded->workSize = 0; // no marker: the checksum decides
         gLoaded->substance = 0;
-        gModels = 1234;
+        gModels = k.models;
         Reader file(k.text, "VL6.TXT");
         bool kept;
         {
@@ -290,6 +304,16 @@ TEST(VehicleList, FindDestroyAndAMissingCar)
 
 namespace
 {
+// The models' scene services, installed as the program installs them at start-up: a lump
+// tree's box (bz_Lump_AddBounds) reads the model boxes through them.
+struct ModelServices
+{
+    ModelServices() { bz_Models_InstallSceneServices(); }
+    ~ModelServices() { bz_Models_RemoveSceneServices(); }
+    ModelServices(const ModelServices &) = delete;
+    ModelServices &operator=(const ModelServices &) = delete;
+};
+
 uint32_t Bits(float f)
 {
     uint32_t b;
@@ -303,7 +327,10 @@ TEST(VehicleLoad, ModelsGiveTheChecksumAndTheGeneratedBox)
     bz_DynVehicle_Destroy(t.car);
     bz_Form_Free(t.body.form);
     t.body.form = nullptr;
+    ModelServices services;
+    bzModelPart part{};
     bzModel bodyModel{}, lampModel{};
+    bodyModel.part = lampModel.part = &part;
     bodyModel.boxMin = V3(-0.9f, 0.1f, -2.2f);
     bodyModel.boxMax = V3(0.9f, 1.4f, 2.1f);
     lampModel.boxMin = V3(-3.0f, 0.0f, -3.0f);
@@ -381,6 +408,7 @@ bool HasVertex(const bzHull *hull, bzV3 want)
 // shape is generated from them.
 struct ModelCar
 {
+    ModelServices services;
     TestVehicle t;
     bzModelPart part{};
     bzModel model{};
@@ -583,7 +611,10 @@ TEST(VehicleShapeGenerator, BoxesAndTheComposedCopy)
         bz_Form_Free(form);
     }
     {
+        ModelServices services;
+        bzModelPart part{};
         bzModel model{};
+        model.part = &part;
         model.boxMin = V3(-1.0f, 0.1f, -2.5f);
         model.boxMax = V3(1.0f, 1.5f, 2.5f);
         bzLump car{}, body{};
@@ -606,6 +637,51 @@ TEST(VehicleShapeGenerator, BoxesAndTheComposedCopy)
         EXPECT_EQ(gShapeTextCalls, 1);
         EXPECT_EQ(gShapeTextForm, form);
         EXPECT_EQ(file.Text(), before);
+        bz_Form_Free(form);
+    }
+}
+
+// The box is that of the lumps the body filter accepts, the car lump included: a car lump whose
+// name the filter refuses adds no box of its own. Its body child's box (-1, 0.1, -2.5) to
+// (1, 1.5, 2.5) gives, at ride height 0.2, (-0.85, 0.2, -2.5) to (0.85, 1.5, 2.5); the car lump's
+// own model, 6 m wide, widens it to (-2.85, 0.2, -2.5) to (2.85, 1.5, 2.5) when it counts.
+TEST(VehicleShapeGenerator, TheCarLumpsOwnModelCountsOnlyWhenTheFilterAcceptsIt)
+{
+    struct Case
+    {
+        const char *name;
+        float halfWidth;
+    } cases[] = {{"car", 2.85f}, {"LITcar", 0.85f}, {"spoiler", 0.85f}};
+    bz_DynVehicle_ResetServices();
+    ModelServices services;
+    bzModelPart part{};
+    bzModel own{}, model{};
+    own.part = model.part = &part;
+    own.boxMin = V3(-3.0f, 0.5f, -1.0f);
+    own.boxMax = V3(3.0f, 1.0f, 1.0f);
+    model.boxMin = V3(-1.0f, 0.1f, -2.5f);
+    model.boxMax = V3(1.0f, 1.5f, 2.5f);
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        bzLump car{}, body{};
+        for (int32_t i = 0; i < 4; i++)
+            car.matrix.row[i] = body.matrix.row[i] = V3(i == 0, i == 1, i == 2);
+        car.type = body.type = BZ_LUMP_TYPE_MODEL;
+        car.object = &own;
+        body.object = &model;
+        body.parent = &car;
+        std::strcpy(car.name, k.name);
+        std::strcpy(body.name, "body");
+        car.firstChild = &body;
+        bzForm *form = bz_DynVehicle_GenerateShape(&car, nullptr, 0.2f);
+        ASSERT_NE(form, nullptr);
+        EXPECT_NEAR(form->bounds.min.x, -k.halfWidth, 1e-5f);
+        EXPECT_NEAR(form->bounds.max.x, k.halfWidth, 1e-5f);
+        EXPECT_NEAR(form->bounds.min.y, 0.2f, 1e-5f);
+        EXPECT_NEAR(form->bounds.max.y, 1.5f, 1e-5f);
+        EXPECT_NEAR(form->bounds.min.z, -2.5f, 1e-5f);
+        EXPECT_NEAR(form->bounds.max.z, 2.5f, 1e-5f);
         bz_Form_Free(form);
     }
 }
@@ -698,6 +774,29 @@ TEST(VehicleLoad, WithoutABodyTheLoadFailsWithAReport)
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "bz_DynVehicle_Load");
     EXPECT_EQ(bz_DynVehicle_Find(&t.lump), nullptr);
+}
+
+// Running out of memory for the record is the memory manager's to tell: the load gives null
+// with the manager's status (its raw allocation failed), adds no report of its own and lists
+// nothing.
+TEST(VehicleLoad, WithoutMemoryTheLoadGivesNullWithoutAReport)
+{
+    bzLump lump{};
+    const int32_t keep = bzgNoFatalExit;
+    bzgNoFatalExit = 1;
+    const uint32_t reports = bz_Error_ReportCount();
+    bzDynVehicle *car = nullptr;
+    int32_t status = BZ_MEM_OK;
+    {
+        RawAllocFailure failing;
+        car = bz_DynVehicle_Load(&lump, nullptr, nullptr);
+        status = bz_Mem_GetStatus();
+    }
+    bzgNoFatalExit = keep;
+    EXPECT_EQ(car, nullptr);
+    EXPECT_EQ(status, BZ_MEM_RAW_FAILED);
+    EXPECT_EQ(bz_Error_ReportCount(), reports);
+    EXPECT_EQ(bz_DynVehicle_Find(&lump), nullptr);
 }
 
 // A shape read from the vehicle file (kept whatever the checksum) goes with a load that can

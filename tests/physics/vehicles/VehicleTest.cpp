@@ -1,6 +1,6 @@
 // Vehicle dynamics: handling application, mass, the update of a sleeping car, the drive and
 // controls (gear shifts, braking to reverse, hand brake, throttle fade), handling limits and
-// divisors, and the heavy-vehicle wheel inertia.
+// divisors.
 #include "VehicleTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -501,26 +501,6 @@ TEST(VehicleDrive, NeutralRevsUpToFirstGear)
     }
     EXPECT_EQ(t.car->drive->gear, 1);
     EXPECT_GT(t.car->drive->rpm, 2000.0f);
-}
-
-TEST(VehicleLoadDefaults, HeavyWheelInertiaIsReplacedByTheFirstHandling)
-{
-    struct Case
-    {
-        float mass, atLoad;
-    } cases[] = {{1250.0f, 0.45f}, {6000.0f, 0.9f}, {30000.0f, 3.6f}};
-    for (const Case &k : cases)
-    {
-        TestVehicle t;
-        bz_DynVehicle_SetMass(t.car, k.mass);
-        // As the loader leaves it for a body of that mass.
-        t.car->wheelInertia =
-            0.45f * (k.mass >= 6000.0f ? 2.0f : 1.0f) * (k.mass >= 30000.0f ? 4.0f : 1.0f);
-        EXPECT_NEAR(t.car->wheelInertia, k.atLoad, 1e-5f);
-        t.car->handling->values[BZ_H_WheelMass].f = 10.0f;
-        bz_DynVehicle_Update(t.car);
-        EXPECT_NEAR(t.car->wheelInertia, 0.45f, 1e-5f) << k.mass;
-    }
 }
 } // namespace
 
