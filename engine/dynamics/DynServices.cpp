@@ -148,7 +148,9 @@ bzDynCollisionCache **CacheList(const BZDObject *body)
     return body && body->mech.world ? &body->mech.world->cacheList : nullptr;
 }
 // The vehicles' bodies: made by the mechanics, attached to the default world with the car's
-// flags, and taken out of it again.
+// flags, and taken out of it again. The name the vehicles give their body ("DynVehicle") is
+// not kept: a mechanics body has no field for one (bz_Mech_CreateBody takes the lump, a storage
+// record and the form), and a body is known by its lump.
 BZDObject *CreateVehicleBody(bzLump *lump, bzForm *form, const char *)
 {
     if (!lump)

@@ -256,6 +256,9 @@ int32_t bz_DynVehicle_Create(bzForm *form, bzDynVehicle *car, float mass)
     if (car->object && !car->object->dynamicsObject)
         car->object->dynamicsObject = body;
     body->form = form;
+    // A body without a form (its shape could not be made for want of memory) has no box to take
+    // its moments and centre from, yet a mass with no moments would turn without resistance:
+    // the wheel layout's 2 x 1 x 4 m box on the ground stands in for it.
     bzBox box = form ? form->bounds : bzBox{{{{-1.0f, 0.0f, -2.0f}}}, {{{1.0f, 1.0f, 2.0f}}}};
     const float dx = box.max.x - box.min.x, dy = box.max.y - box.min.y, dz = box.max.z - box.min.z;
     const float k = 0.083333336f * mass;
@@ -305,7 +308,9 @@ void bz_DynVehicle_ApplyHandling(bzDynVehicle *car)
     bz_PhysCar_Setup(car);
     for (int32_t i = 0; i < 4; i++)
         car->damping[i] *= v[BZ_H_SuspDamping].f;
-    // The handling gives the full-lock angle in degrees.
+    // The handling gives the full-lock angle in degrees. Front and rear wheels on one line
+    // (zf = zr) leave no wheelbase to turn about: the curvature would be infinite, so the car
+    // gets none and does not steer, as it gets none from an angle that is not a number.
     car->maxCurvature =
         SafeDiv(std::tan(v[BZ_H_MaxSteeringAngle].f * 0.017453292f), std::fabs(zf - zr));
     if (!std::isfinite(car->maxCurvature))
@@ -365,6 +370,9 @@ void bz_DynVehicle_ApplyHandling(bzDynVehicle *car)
         bz_DynVehicle_SetSwitch(&v[BZ_H_LimitRevs], "off");
     d->limitRevs = bz_DynVehicle_SwitchIs(&v[BZ_H_LimitRevs], "on ") ? 1 : 0;
     bz_DynVehicle_PeakPower(d);
+    // A final drive of 0 would make every gear's ratio (taken times its inverse) infinite, and
+    // one that is not a number would spread through the drive: the default ratio 1 drives
+    // instead.
     d->inverseFinalDrive = v[BZ_H_FinalDrive].f != 0.0f && std::isfinite(v[BZ_H_FinalDrive].f)
                                ? 1.0f / v[BZ_H_FinalDrive].f
                                : 1.0f;
