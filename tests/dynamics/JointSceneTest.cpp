@@ -319,6 +319,73 @@ TEST_F(JointSceneTest, ASliderStaysInItsRange)
     EXPECT_LT(sideways, 0.01f);
 }
 
+// A child whose rotation is locked to its parent's keeps the turn it had when locked, as the
+// two rest on the ground: locked by the joint operation, or by a joint text given before or
+// after the child was hung under its parent.
+TEST_F(JointSceneTest, ALockedChildKeepsItsTurnRelativeToItsParent)
+{
+    enum How
+    {
+        kLockRotation,
+        kTextBeforeAttach,
+        kTextAfterAttach
+    };
+    for (How how : {kLockRotation, kTextBeforeAttach, kTextAfterAttach})
+    {
+        SCOPED_TRACE(how);
+        // A heavy slab on the ground, and a small box held out beside it, turned 30 degrees
+        // about y; their common centre of mass lies over the slab.
+        bzLump *parent = Box(V(1.0f, 0.2f, 1.0f), V(0, 0.1f, 0), 4.0f);
+        bzLump *child = Box(V(0.4f, 0.2f, 0.4f), V(1.0f, 0.3f, 0));
+        const float c = std::cos(30.0f * 0.017453292f), s = std::sin(30.0f * 0.017453292f);
+        bzM34 turned;
+        bz_M34_SetIdentity(&turned);
+        turned.row[0] = V(c, 0, -s);
+        turned.row[2] = V(s, 0, c);
+        turned.row[3] = V(1.0f, 0.3f, 0);
+        ASSERT_EQ(bz_DynCtl_SetAttribute(reinterpret_cast<bzDynSlot *>(&child->dynamicsElement),
+                                         BZ_MECH_DYNAMICS_MATRIX, &turned, 0, 0, nullptr),
+                  0);
+        const bzV3 pivotChild = V(0, 0, 0), pivotParent = V(1.0f, 0.2f, 0);
+        bzDynJointText text;
+        text.mode = 0x0303; // pinned, rotation locked
+        text.vectors[0] = pivotChild;
+        text.vectors[1] = pivotParent;
+        if (how == kTextBeforeAttach)
+        {
+            ASSERT_EQ(bz_Joint_SetFromText(child, 0, &text), 0);
+        }
+        ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr,
+                                      BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+                  0);
+        if (how == kLockRotation)
+        {
+            ASSERT_EQ(bz_Joint_PinAtPivots(child, parent, &pivotChild, &pivotParent), 0);
+            ASSERT_EQ(bz_Joint_LockRotation(child, parent), 0);
+        }
+        if (how == kTextAfterAttach)
+        {
+            ASSERT_EQ(bz_Joint_SetFromText(child, 0, &text), 0);
+        }
+        ASSERT_EQ(bz_Joint_GetAngularMode(child, parent), 3);
+        gRoots.assign(1, parent);
+        for (int frame = 0; frame < 25; ++frame)
+            Frame();
+        // The child's axes are its 30 degree turn carried by the parent's rotation.
+        const BZDObject *p = bz_Mech_Body(parent), *o = bz_Mech_Body(child);
+        for (int r = 0; r < 3; ++r)
+        {
+            bzV3 expected;
+            bz_M33_RotateV3Into(&p->startTransform, &expected, &turned.row[r]);
+            EXPECT_LT(Distance(o->startTransform.row[r], expected), 1e-3f) << "axis " << r;
+        }
+        EXPECT_LT(Distance(PointOf(child, pivotChild), PointOf(parent, pivotParent)), 2e-3f);
+        EXPECT_LT(p->startTransform.row[3].y, 0.2f) << "the slab rests on the ground";
+        bz_Mech_DestroyElement(child, 1);
+        bz_Mech_DestroyElement(parent, 1);
+    }
+}
+
 TEST_F(JointSceneTest, AWeakJointBreaksOnceAndTheBodyFalls)
 {
     bzLump *a = Box(V(0.2f, 0.2f, 0.2f), V(0, 3, 0), 2.0f);

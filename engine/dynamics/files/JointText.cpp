@@ -84,6 +84,11 @@ int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *
     joint->angularAxis[1] = text->vectors[5];
     joint->parentHingeAxis = text->vectors[6];
     joint->childHingeAxis = text->vectors[7];
+    // A rotation locked to the parent keeps the pose the body stands in under it: the text
+    // holds no offset. A body not yet under its parent takes its pose when it is attached.
+    if (!world && (joint->kind >> 8) == 3 && bz_Mech_Body(lump)->mech.parent)
+        if (const int32_t status = bz_Mech_RecordPoseToParent(lump))
+            return status;
     // Each limit goes to the head of the list: the last first, so the list keeps the text's
     // record order.
     for (auto it = text->limits.rbegin(); it != text->limits.rend(); ++it)

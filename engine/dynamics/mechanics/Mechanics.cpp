@@ -73,7 +73,10 @@ bool AddAttributes(bzDynElementClass *cls)
         {4, offsetof(BZDObject, form)},
         {4, offsetof(BZDObject, substance)},
         {12, offsetof(BZDObject, frameStartLinearVelocity)},
-        {48, offsetof(BZDObject, mech) + offsetof(BZDObject::Mechanics, localToParent)},
+        // The body's transform relative to its parent is the physics' own offset matrix, the
+        // one a child whose rotation is locked to its parent's keeps (written when the lock
+        // is made), so that the locked child turns with its parent as it stood.
+        {48, offsetof(BZDObject, weldTransform)},
     };
     if (bz_DynCtl_AddAttribute(cls, kBlock | 48, nullptr, 1, int(Off(offsetof(bzLump, matrix)))) !=
         BZ_MECH_RENDER_MATRIX)
@@ -867,12 +870,36 @@ bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, const bzV3 *pivot
     }
     else if (cb->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT)
         return BZ_DYN_OK;
+    // A joint that locks the rotation holds the child turned as its offset says; one given
+    // before the child hung here (a joint text read with the body) has no offset yet, and
+    // without one the physics would give the child no rotation at all.
+    if ((cb->parentJoint->kind >> 8) == 3)
+        if (const bzDynStatus status = bz_Mech_RecordPoseToParent(child))
+            return status;
     // The joint between child and parent, set up with the two pivots. Without either the joint
     // is left free for its caller to shape (the rag-doll shapes each limb's joint itself):
     // setting pivots also hands the child its parent's motion, which an attach alone must not.
     if ((pivotChild || pivotParent) && bzgMech.setUpParentJoint)
         return bzgMech.setUpParentJoint(child, parent, pivotChild, pivotParent);
     return BZ_DYN_OK;
+}
+
+bzDynStatus bz_Mech_RecordPoseToParent(bzLump *child)
+{
+    const BZDObject *cb = child ? bz_Mech_Body(child) : nullptr;
+    bzLump *parent = cb ? cb->mech.parent : nullptr;
+    if (!HasElement(child) || !HasElement(parent))
+        return BZ_MECH_NOT_ELEMENT;
+    const auto *mc =
+        static_cast<const bzM34 *>(bz_DynCtl_ReadAddress(SlotOf(child), BZ_MECH_DYNAMICS_MATRIX));
+    const auto *mp =
+        static_cast<const bzM34 *>(bz_DynCtl_ReadAddress(SlotOf(parent), BZ_MECH_DYNAMICS_MATRIX));
+    if (!mc || !mp)
+        return BZ_MECH_NOT_ELEMENT;
+    bzM34 inverse = *mp, relative;
+    bz_M34_InvertOrtho(&inverse);
+    bz_MulM34Into(&inverse, &relative, mc); // the child, then the parent's inverse
+    return bz_DynCtl_SetAttribute(SlotOf(child), BZ_MECH_LOCAL_TO_PARENT, &relative, 0, 0, nullptr);
 }
 
 bzDynStatus bz_Mech_DetachChild(bzLump *child)

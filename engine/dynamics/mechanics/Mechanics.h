@@ -213,8 +213,15 @@ bzDynStatus bz_Mech_Detach(bzLump *lump);
 // The child at the head of the parent's children; its joint record made when it has none.
 // A joint record of its own is then set up with the two pivots (the child's, the parent's;
 // bz_Joint_SetPivots) when either is given; a shared one (sharing bit 0x2) is left as it is.
+// A joint of its own that locks the child's rotation to its parent's (angular mode 3, as a
+// joint read from text before the body was placed) takes the pose the child is attached in.
 bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, const bzV3 *pivotChild,
                                 const bzV3 *pivotParent, uint32_t extraFlags);
+// Writes the child's dynamics matrix relative to its parent element's (the child's matrix, then
+// the orthonormal inverse of the parent's) into its "Local space to parent space transform",
+// the pose a rotation locked to the parent keeps. 160 when either has no element or the child
+// no parent.
+bzDynStatus bz_Mech_RecordPoseToParent(bzLump *child);
 bzDynStatus bz_Mech_DetachChild(bzLump *child);
 
 bzDynStatus bz_Mech_SetFlags(bzLump *lump, uint32_t flags);

@@ -200,7 +200,6 @@ bool bz_Mech_CloneBody(BZDObject *out, const BZDObject *from, uint32_t cloneOpti
     out->bounceParent = nullptr;
     out->secondPartner = nullptr;
     out->mech = BZDObject::Mechanics{};
-    out->mech.localToParent = from->mech.localToParent;
     const bool shareJoints = (cloneOptions & 0x2) != 0;
     if (!shareJoints)
         out->parentJoint = out->worldJoint = out->secondJoint = nullptr;

@@ -126,9 +126,11 @@ struct BZDObject
     float levelOffset;           // 0: no level
 
     bzV3 localLinearVelocity; // body frame
-    bzM34 weldTransform;      // a welded body relative to its parent
-    bzV3 weldAngularOffset;   // angular-velocity offset of a welded child
-    bzV3 stepLinearVelocity;  // copies taken when the body is prepared for the step
+    // The body relative to its parent: a welded child's, and a child's whose rotation is locked
+    // to its parent's (the mechanics' "Local space to parent space transform").
+    bzM34 weldTransform;
+    bzV3 weldAngularOffset;  // angular-velocity offset of a welded child
+    bzV3 stepLinearVelocity; // copies taken when the body is prepared for the step
     bzV3 stepAngularVelocity;
     bzV3 inversePrincipalMoments;
     float inverseMass;
@@ -193,8 +195,7 @@ struct BZDObject
         uint8_t touched;    // the physics' mark, read by the pools; this physics sets it nowhere
         uint32_t lockState; // 0 free, 2 driven to a target this step
         bzBox collisionBox;
-        uint32_t sharingBits; // BZ_MECH_SHARED_*
-        bzM34 localToParent;
+        uint32_t sharingBits;  // BZ_MECH_SHARED_*
         uint32_t physicsCount; // the physics' count, read by the pools' rest test; kept at 0
         uint32_t jointFlags;   // bits 1-9: the joint mode bits (dynamics/Joints.h)
         void *springs;         // the body's first spring or damper (dynamics/Springs.h)

@@ -194,7 +194,7 @@ TEST_F(JointsTest, TheHingeAxisInBIsCarriedThroughBothFrames)
     // A third locks the rotation and records A's pose relative to B.
     EXPECT_EQ(bz_Joint_AddAngularAxis(a, b, &y), 0);
     EXPECT_EQ(bz_Joint_GetAngularMode(a, b), 3);
-    ExpectV(bz_Mech_Body(a)->mech.localToParent.row[0], 0, 1, 0, "relative pose");
+    ExpectV(bz_Mech_Body(a)->weldTransform.row[0], 0, 1, 0, "relative pose");
 }
 
 TEST_F(JointsTest, PlaneLimitsAndRangesStoreTheirBounds)
@@ -486,7 +486,7 @@ TEST_F(JointsTest, WeldModesHingeFrameBareLimitTwistAndDestroy)
     EXPECT_EQ(bz_Joint_Weld(a, b), 0);
     EXPECT_EQ(bz_Joint_GetLinearMode(a, b), 3);
     EXPECT_EQ(bz_Joint_GetAngularMode(a, b), 3);
-    ExpectV(bz_Mech_Body(a)->mech.localToParent.row[3], 0, -2, 0, "A relative to B");
+    ExpectV(bz_Mech_Body(a)->weldTransform.row[3], 0, -2, 0, "A relative to B");
     EXPECT_EQ(bz_Joint_ClearLinearMode(a, b), 0);
     EXPECT_EQ(bz_Joint_GetLinearMode(a, b), 0);
     EXPECT_EQ(bz_Joint_GetAngularMode(a, b), 3);
