@@ -35,8 +35,9 @@ bzDynStatus bz_Dynamics_Init()
         status = bz_Mech_RegisterAttributes();
     if (status == BZ_DYN_OK)
         status = bz_Mech_Init();
-    if (status == BZ_DYN_OK)
-        status = bz_Phys_CreateContactPools();
+    // The physics answers with the engine's code; the dynamics start answers with its own.
+    if (status == BZ_DYN_OK && bz_Phys_CreateContactPools() != 0)
+        status = BZ_DYN_NO_MEMORY;
     if (status == BZ_DYN_OK)
         status = bz_DynVolume_Init();
     if (status == BZ_DYN_OK)

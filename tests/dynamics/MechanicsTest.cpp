@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -1116,6 +1117,30 @@ TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0) << "down already";
     ASSERT_EQ(bz_Dynamics_Init(), 0);
     EXPECT_EQ(bz_Joint_PoolsUp(), 1);
+}
+
+// The contact pools cannot be made (no pool slot is left for them, the parts made before them
+// up already): the start fails with the dynamics' own out-of-memory code, and starts once a slot
+// is free again.
+TEST(MechStart, ContactPoolsThatCannotBeMadeFailTheStartAsOutOfMemory)
+{
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    ASSERT_EQ(bz_Dynamics_Shutdown(), 0);
+    ASSERT_EQ(bz_Joint_InitPools(), 0);
+    ASSERT_EQ(bz_DynCtl_Init(), 0);
+    ASSERT_EQ(bz_Mech_RegisterAttributes(), 0);
+    ASSERT_EQ(bz_Mech_Init(), 0);
+    bz_Phys_FreeContactPools();
+    std::vector<int32_t> taken;
+    for (int32_t id; taken.size() < 1000 && (id = bz_Pool_Create(4, 1, 1, 0)) != 0;)
+        taken.push_back(id);
+    ASSERT_LT(taken.size(), 1000u);
+    const bzDynStatus status = bz_Dynamics_Init();
+    for (int32_t id : taken)
+        bz_Pool_Destroy(id);
+    EXPECT_EQ(status, 152) << "out of memory (a record could not be taken)";
+    EXPECT_EQ(bz_Dynamics_Init(), 0);
+    EXPECT_EQ(bz_Dyn_LinkPoolsUp(), 1);
 }
 
 // The dynamics' shut-down ends the synchronisation: the pool of received-message buffers that
