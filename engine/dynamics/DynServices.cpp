@@ -135,11 +135,14 @@ void NotifyWake(BZDObject *body)
         bz_DynCtl_NotifyAttributes(slot);
 }
 
-// 1 while this machine is in a network session: the synchronisation's network state (through
-// the table the program lends it, the one its messages go through) is 3.
+// 1 while this machine has a network session record: the synchronisation's network state
+// (through the table the program lends it, the one its messages go through) is connected (2)
+// or further, the states in which the network layer answers with its session record. Every
+// machine then goes on from the same rounded rotations, also before the session's messages
+// flow (state 3).
 int32_t NetworkSession()
 {
-    return bz_DynSync_NetworkState() == 3 ? 1 : 0;
+    return bz_DynSync_NetworkState() >= 2 ? 1 : 0;
 }
 
 // The world's cache list of a body.

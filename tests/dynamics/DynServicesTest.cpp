@@ -239,7 +239,8 @@ int32_t NetworkStateOf()
 } // namespace
 
 // The physics asks whether a network session runs; the dynamics answer from the network state
-// the synchronisation sees through the table the program lends it: 3 is a session.
+// the synchronisation sees through the table the program lends it: a session runs while the
+// network layer gives a session record, from the connected state (2) on.
 TEST_F(DynServicesTest, TheNetworkSessionAnswerIsTheSynchronisationsNetworkState)
 {
     ASSERT_NE(bzgPhysDynamics.networkSession, nullptr);
@@ -251,7 +252,7 @@ TEST_F(DynServicesTest, TheNetworkSessionAnswerIsTheSynchronisationsNetworkState
     const struct
     {
         int32_t state, session;
-    } rows[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}};
+    } rows[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}};
     for (const auto &row : rows)
     {
         gNetworkState = row.state;

@@ -89,6 +89,10 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     UdpMachine member(host.Port());
     ASSERT_EQ(member.Result(), 0);
     host.Use();
+    // Connected, with no session made yet: the network layer already gives a session record,
+    // and the physics rounds its rotations from then on.
+    ASSERT_EQ(bzNm_GetSessionInfo(nullptr), 0);
+    EXPECT_EQ(bzgPhysDynamics.networkSession(), 1);
     bzNmSessionDesc desc = {};
     std::snprintf(desc.name, sizeof desc.name, "%s", "Sync");
     desc.maxPlayers = 4;
