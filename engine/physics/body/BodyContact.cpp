@@ -108,6 +108,9 @@ bzPhysContactLink *AddWithVector(BZDObject *body, uint32_t kind, const bzV3 *vec
 }
 } // namespace
 
+// No module zero vector is kept and cleared with the pools: the zero centre and velocity that
+// the stopping entries and the mass set-up use are local constants, which nothing can change
+// between a start and a shut-down, so there is nothing for a start to put back.
 int32_t bz_Phys_CreateContactPools()
 {
     if (gRecordPool)

@@ -132,7 +132,9 @@ int32_t bz_Body_ClearContacts(BZDObject *body, uint32_t subtree);
 // to fill. Null, the body unchanged, for a kind past 9 or no pool entry.
 bzPhysContact *bz_Body_AddForce(BZDObject *body, uint32_t kind, uint32_t subtree);
 // A force entry of the kind holding the vector (and the point, which may be null); null for a
-// vector or point that is not finite.
+// vector or point that is not finite. The one setter serves all ten kinds: a setter per kind
+// would differ from it only in the kind it passes, and the callers name the kind
+// (BZ_CONTACT_*) where they queue the entry.
 bzPhysContact *bz_Body_QueueForce(BZDObject *body, uint32_t kind, const bzV3 *vector,
                                   const bzV3 *point, uint32_t subtree);
 // A force entry that copies the given record.

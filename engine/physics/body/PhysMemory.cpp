@@ -42,6 +42,12 @@ int32_t bz_PhysMem_Reserve()
 {
     if (gBlocks.workBase)
         return BZ_ERROR_NONE;
+    // The world-contact rows block and solver block 2 are taken at their sizes, so that the
+    // work area is the rest of the stack as it always was, but the step keeps nothing in them:
+    // the world contacts it gathers are its solver's own row records (160 bytes here, of which
+    // the block holds 255, not 300), kept in the impulse module's array of 300; and the
+    // jointed-object solve takes its matrix from the work area and its scratch from the stack
+    // (physics/constraints/JointedObjectSolve.cpp says why).
     gBlocks.worldRows = bz_TempStack_Alloc(kStack, BZ_PHYS_WORLD_ROWS_BYTES, 0);
     gBlocks.solver1 =
         gBlocks.worldRows ? bz_TempStack_Alloc(kStack, BZ_PHYS_SOLVER_BLOCK_BYTES, 0) : nullptr;

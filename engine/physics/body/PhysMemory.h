@@ -113,7 +113,7 @@ void bz_PhysMem_RemoveChildElement(void *parent, int32_t pool, void *element);
 void *bz_PhysMem_AllocChildBlock(void *parent);
 void bz_PhysMem_RemoveChildBlock(void *parent, void *block);
 
-// The module's opening and closing calls: nothing is to be done in either; they stay for the
-// dynamics layer's start-up and shut-down to call.
+// The module's opening and closing calls: nothing is to be done in either, and nothing calls
+// them; the reservation, release, peek, advance and report operations are all the system uses.
 void bz_PhysMem_Open();
 void bz_PhysMem_Close();

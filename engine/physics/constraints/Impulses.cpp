@@ -19,6 +19,10 @@
 
 namespace
 {
+// The contacts a solve applied, kept for the friction pass: here and not in the frame's
+// world-contact rows block, which was sized for 300 rows of 136 bytes; a row record here is
+// larger (it holds pointers), so the block would hold fewer than the 300 the step may gather.
+// A module array takes nothing from the heap either and lives as long as the step needs it.
 bzPhysRow gWorldContacts[BZ_WORLD_CONTACT_LIMIT];
 int32_t gWorldContactCount = 0;
 

@@ -164,6 +164,10 @@ int32_t bz_Phys_ExtraJointSolve(BZDObject *root, bzPhysRow **jointRows, int32_t 
         jointRows[jointCount + k] = &added[k];
     for (int32_t k = 0; k < jointCount; ++k)
         rhs[k] = 0.0f;
+    // The matrix comes from the work area, not from below the frame's solver block 2: placed to
+    // end at that block's start it would lie over solver block 1 (taken just before it), which
+    // the force solve below uses as its scratch at the same time; and a tree's rows can need
+    // more than a fixed block holds.
     const uint32_t entries = uint32_t(n) * uint32_t(n + 1) / 2;
     auto *matrix = static_cast<float *>(bz_PhysMem_Peek(entries * sizeof(float)));
     if (!matrix)
@@ -190,6 +194,9 @@ int32_t bz_Phys_RunExtraJointSolves(BZDObject *root, bzPhysRow *const *jointRows
     if (!root || !jointRows || !impulses || jointCount <= 0 ||
         !(root->physicsFlags & BZ_PHYS_EXTRA_SOLVE))
         return 0;
+    // The kept pulls, the added rows and the row pointers and values are taken from the stack at
+    // the sizes this tree needs (they grow with its joint rows), not from solver block 2, whose
+    // fixed size would cap the trees that can be solved again.
     const uint32_t slots = uint32_t(jointCount + BZ_EXTRA_SOLVE_ROWS);
     auto *kept = static_cast<bzV3 *>(
         bz_TempStack_Alloc(kStack, BZ_EXTRA_SOLVE_BUNDLES * sizeof(bzV3), BZ_MEM_CLEAR));

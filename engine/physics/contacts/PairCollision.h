@@ -52,7 +52,10 @@ constexpr int32_t BZ_PHYS_STEP_CONTACTS = 60;
 constexpr int32_t BZ_PHYS_PAIR_LAST_START = 56;
 // The most points one shape may contribute (its vertices).
 constexpr int32_t BZ_PHYS_PAIR_SHAPE_POINTS = BZ_SHAPE_MAX_VERTICES;
-// The physics error code of a pair the collision cannot take, and its text.
+// The physics error code of a pair the collision cannot take, and its text. The code is the
+// collision's own (1); the text says what was refused, a form past the pair collision's limits
+// (its points or shapes) or a work block the stack cannot give, so that the report is told
+// apart from the world collision's code 1 with an empty text for a shape it cannot prepare.
 constexpr int32_t BZ_PHYS_PAIR_ERROR_TOO_LARGE = 1;
 #define BZ_PHYS_PAIR_ERROR_TOO_LARGE_TEXT "Form too large for pair collision"
 
