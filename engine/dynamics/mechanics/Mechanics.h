@@ -26,9 +26,10 @@
 //   cross partner          secondPartner      cross joint              secondJoint
 //   ring link              ring               body tree: nextSibling, firstChild, parent and
 //   the previous sibling, which the physics keeps in rootList.
+//   local-to-parent transform                 weldTransform
 // The mechanics' own fields are the body's `mech` block (element links, world, step
 // possession, medium fields, collision parameter mask, time stamp, lock state, collision box,
-// sharing bits, local-to-parent transform, render angular velocity).
+// sharing bits, render angular velocity).
 #pragma once
 
 #include "dynamics/controller/DynController.h"
