@@ -126,7 +126,8 @@ void bz_Phys_SetWeldedRows(int32_t on);
 int32_t bz_Phys_WeldedRows();
 
 // The joint record holding the row's weakness call backs: the world joint without bodyB, the
-// joint to the parent when bodyB is bodyA's representative, else bodyA's second joint.
+// joint to the parent when bodyB is bodyA's representative or its parent, else bodyA's second
+// joint.
 BZDJoint *bz_Row_JointRecord(const bzPhysRow *row);
 // The shape's substance id, or the body's default substance without a shape or id.
 int32_t bz_Phys_ShapeSubstance(const bzShape *shape, const BZDObject *body);

@@ -139,7 +139,9 @@ BZDJoint *bz_Row_JointRecord(const bzPhysRow *row)
 {
     if (!row->bodyB)
         return row->bodyA->worldJoint;
-    if (row->bodyB == row->bodyA->top)
+    // The rows of the joint to the parent name the representative (the top), the limit rows of
+    // that joint the parent itself; the two differ when the parent is welded to its own parent.
+    if (row->bodyB == row->bodyA->top || row->bodyB == row->bodyA->parent)
         return row->bodyA->parentJoint;
     return row->bodyA->secondJoint;
 }

@@ -7,6 +7,7 @@
 #include "maths/Vector.h"
 #include "physics/body/Body.h"
 #include "physics/body/BodyLinks.h"
+#include "physics/constraints/BodyWeld.h"
 #include "physics/step/StepState.h"
 #include "physics/step/BodyPrepare.h"
 #include "physics/contacts/BroadPhase.h"
@@ -1488,6 +1489,62 @@ TEST_F(PhysStepTest, AWeakWorldBoxAloneHasItsCallBackAskedInAStep)
     EXPECT_GE(calls, 1);
     EXPECT_GT(force, 0.0f);
     EXPECT_GE(box.Position().y, -1e-3f) << "held at the box's floor";
+    EXPECT_TRUE(gErrors.empty());
+}
+
+// A cone with a weakness call back on the joint of a body whose parent is welded to the root:
+// the body's representative is the root, its limit row names the parent, and the step still
+// asks the cone's own call back about the row's force.
+TEST_F(PhysStepTest, AWeakConeToAWeldedParentHasItsCallBackAskedInAStep)
+{
+    Body root, parent, child;
+    root.Box("root", 1, V(1, 1, 1), V(0, 0, 0));
+    parent.Box("parent", 1, V(1, 1, 1), V(1, 0, 0));
+    child.Box("child", 1, V(1, 1, 1), V(2, 0, 0));
+    BZDJoint weld = {}, ball = {};
+    weld.kind = 0x0003;
+    weld.childAnchor = V(-0.5f, 0, 0);
+    weld.parentAnchor = V(0.5f, 0, 0);
+    ball.kind = 0x0003;
+    ball.childAnchor = V(-0.5f, 0, 0);
+    ball.parentAnchor = V(0.5f, 0, 0);
+    parent.b.parent = &root.b;
+    parent.b.parentJoint = &weld;
+    root.b.firstChild = &parent.b;
+    child.b.parent = &parent.b;
+    child.b.parentJoint = &ball;
+    parent.b.firstChild = &child.b;
+    bz_Phys_WeldToAncestor(&parent.b);
+    ASSERT_NE(parent.b.physicsFlags & BZ_PHYS_WELDED, 0u);
+    // The child's y may lean no more than 0.05 rad from the parent's; leaning 0.02 rad and
+    // turning at 2 rad/s about z it leaves the cone within the step.
+    bz_M34_RotationZ(&child.b.startTransform, 0.02f * 180.0f / 3.14159265f);
+    child.b.startTransform.row[3] = V(2, 0, 0);
+    child.m = child.b.startTransform;
+    bzPhysLimit cone = {};
+    cone.kind = BZ_LIMIT_CONE;
+    cone.value1 = std::cos(0.05f);
+    cone.vectors[0] = V(0, 1, 0);
+    cone.vectors[1] = V(0, 1, 0);
+    static int calls;
+    static void *partner;
+    calls = 0;
+    partner = nullptr;
+    cone.weakness = [](void *, void *other, bzPhysLimit *, float, float) -> int32_t
+    {
+        ++calls;
+        partner = other;
+        return BZ_PHYS_CB_NOTHING;
+    };
+    cone.threshold = 0.0f;
+    cone.joint = &ball;
+    ball.limits = &cone;
+    child.b.angularVelocity = V(0, 0, 2);
+    BZDObject *head = Link({&root});
+    bz_Phys_ResetLimits();
+    Frame(&head, 0.0f);
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(partner, parent.b.owner);
     EXPECT_TRUE(gErrors.empty());
 }
 
