@@ -530,7 +530,8 @@ int32_t bz_Phys_LimitWeakness(float *forces, bzPhysRow *const *rows, int32_t row
                 continue;
             if (answer != BZ_PHYS_CB_DEFAULT && answer != BZ_PHYS_CB_BROKE)
             {
-                BZ_SET_ORIGIN();
+                // The origin shown is the force module's name, not this file's path.
+                bz_SetErrorOrigin("bz_PhysForce", 0, __LINE__);
                 bz_ReportError("Limit weakness call back", "Invalid return value");
                 continue;
             }

@@ -546,6 +546,9 @@ TEST(JointLimitsTest, WeaknessCapsTheSolutionOrBreaksTheTree)
         {
             EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
             EXPECT_STREQ(bz_Error_LastReportCaption(), "Limit weakness call back");
+            // The text shown: the message, then the origin, the force module by name.
+            const std::string text = bz_Error_LastReportText();
+            EXPECT_EQ(text.rfind("Invalid return value\nbz_PhysForce ", 0), 0u) << text;
         }
     }
     // A capped row carries exactly its threshold.
