@@ -150,7 +150,7 @@ void bz_Row_FromAxisToParent(bzPhysRow *row, BZDObject *bodyA, BZDObject *bodyB,
 {
     bz_Row_FromAnchor(row, bodyA, bodyB, joint, axis);
     if (row && joint)
-        row->type = LinearType(joint);
+        row->type = BZ_ROW_LINEAR_JOINT;
 }
 
 int32_t bz_Phys_JointRowsFromRecord(bzPhysRow *rows, BZDObject *body, BZDObject *partner,
@@ -168,6 +168,7 @@ int32_t bz_Phys_JointRowsFromRecord(bzPhysRow *rows, BZDObject *body, BZDObject 
         bzPhysRow &r = rows[n++];
         r = bzPhysRow{};
         bz_Row_FromAxisToParent(&r, body, partner, joint, &axes[i]);
+        r.type = LinearType(joint); // 33 when the weakness record has a linear call back
         r.link.sharedRows = shared[i];
     }
     const uint8_t angular = uint8_t(joint->kind >> 8);

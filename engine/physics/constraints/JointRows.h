@@ -26,7 +26,8 @@ int32_t bz_Phys_JointRowsFromRecord(bzPhysRow *rows, BZDObject *body, BZDObject 
 // A linear row between bodyA and bodyB through the joint's anchor along axis (bodyB's frame):
 // rA the anchor less bodyA's centre, rB the same point in bodyB's frame (the joint's own anchor
 // on the parent side when bodyB is bodyA's parent) less bodyB's centre, nB the axis, nA the axis
-// carried into bodyA's frame. The second form also sets the row type.
+// carried into bodyA's frame. The second form also sets the row type: an ordinary linear joint
+// row (BZ_ROW_LINEAR_JOINT), which a weak joint's rows then raise.
 void bz_Row_FromAnchor(bzPhysRow *row, BZDObject *bodyA, BZDObject *bodyB, const BZDJoint *joint,
                        const bzV3 *axis);
 void bz_Row_FromAxisToParent(bzPhysRow *row, BZDObject *bodyA, BZDObject *bodyB,

@@ -119,6 +119,13 @@ TEST(JointRowsTest, WeakJointsGiveWeakRowsAndClearTheirImpulses)
         EXPECT_EQ(reset, 1);
         ExpectV3(weak.linearImpulse, V(0, 0, 0));
         ExpectV3(weak.angularImpulse, V(0, 0, 0));
+        // A row made along an axis to the parent on its own is an ordinary linear joint row
+        // (type 32), weak joint or not; the joint's rows take their type from the joint.
+        bzPhysRow one = {};
+        const bzV3 axis = V(1, 0, 0);
+        bz_Row_FromAxisToParent(&one, &p.child, &p.parent, &p.joint, &axis);
+        EXPECT_EQ(one.type, 32u);
+        ExpectV3(one.nB, axis);
     }
 }
 
