@@ -94,7 +94,11 @@ int32_t bz_Phys_DetectLimitsInSubtree(BZDObject *first, bzPhysRow *rows, int32_t
 int32_t bz_Phys_DetectBodyLimits(BZDObject *body, bzPhysRow *rows, int32_t count, int32_t capacity);
 // One limit of a joint between the body and its partner (null: the world joint). A limit of an
 // unknown kind reports physics error 8 once (one mark for joint limits, one for world limits)
-// and adds no row. Returns the new count.
+// and adds no row. Returns the new count. The joint whose chain holds the limit comes with it:
+// the cone's and the twist's rows run through that joint's anchors, and the slide ranges measure
+// from them. The caller walks that joint's chain and so holds it; the limit's own link to its
+// joint is the dynamics joints' field, which a limit made elsewhere leaves unset, and a body's
+// partner alone does not name the joint when the partner is both parent and second partner.
 int32_t bz_Phys_DetectJointLimit(BZDObject *body, BZDObject *partner, BZDJoint *joint,
                                  bzPhysLimit *limit, bzPhysRow *rows, int32_t count);
 
