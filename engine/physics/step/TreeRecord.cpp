@@ -388,6 +388,10 @@ void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState 
         // solved. The tree's next solve looks at its joints again.
         if (root->treeStep && root->treeStep->state < 0)
             bz_Phys_BuildTreeRecord(root, -1.0f, step);
+        // The extra solve follows the solve just made, which held the tree's joint rows alone:
+        // it runs as the tree is prepared, before the step gathers any contact (or when the spin
+        // clamp rebuilds the tree from its restored spins between iterations), so no contact row
+        // carries an impulse of it, and there is none to copy behind the new rows.
         else if ((root->physicsFlags & BZ_PHYS_EXTRA_SOLVE) && gExtraSolve)
             gExtraSolve(root, solved->pointers, solved->rowCount, solved->impulses, nullptr, 0);
     }
