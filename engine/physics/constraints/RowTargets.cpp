@@ -319,6 +319,10 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
     }
     if (Kind(row) == BZ_ROW_FRICTION)
     {
+        // A friction row stops a slip: it asks for no separation, and whether its contact is
+        // stuck is its contact row's to say. It answers settled: counted as not settled, it lets
+        // the push arm on a box sliding to a stop, whose contacts ask for nothing then, and the
+        // push, doubling on its lightest contact, lifts the box and drives it back as it stops.
         *target = FrictionTarget(row);
         return 1;
     }
@@ -424,6 +428,11 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
         const float need = approach + out;
         if (need > t && std::isfinite(need))
             t = need;
+        // Settled: the row asks for what takes the bodies out, and is moving them out. Counted
+        // as not settled, a set of such rows at rest would arm the push, and the push becomes
+        // the lightest row's target in place of what the row asks: on the next step a pair row
+        // found inside, weight 0 and so the lightest, would ask for 2T instead of its speed
+        // out, and a rag-doll slumped in a car seat sinks through the car's floor.
         settled = 1;
     }
     *target = t;

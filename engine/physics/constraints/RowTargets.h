@@ -30,8 +30,9 @@ int32_t bz_Phys_ContactRowTargets(float *rhs, bzPhysRow *const *rows, int32_t co
                                   int32_t end);
 
 // The target of a linear contact row; returns 1 when the row is settled (it already asks for a
-// separation of at least T, or rests), else 0. A row without bodyB keeps the velocity of bodyA's
-// contact point in its rB.
+// separation of at least T, or rests), else 0; a friction row, and a row given the speed that
+// takes bodies found inside each other out, answer 1. A row without bodyB keeps the velocity of
+// bodyA's contact point in its rB.
 int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target);
 
 // The target of the hold row that stands for a contact row in the next solve (its value): 0, the
