@@ -70,15 +70,9 @@ void Release(bzLump *lump, void *)
 
 void MoveTopLevel(bzLump *lump, float dt)
 {
-    BZDObject *body = bz_Mech_Body(lump);
-    const uint32_t f = body->mechanicsFlags;
-    if (!(f & (BZ_MECH_STEPPED | BZ_MECH_MOVE_LINEAR | BZ_MECH_MOVE_ANGULAR | BZ_MECH_SUBSTEPS)))
-        return;
-    bz_Body_SaveFrameStartState(body, dt, 0);
-    bz_Body_ApplyForceList(body, dt, 0);
-    if (!(f & BZ_MECH_SIMULATED))
-        bz_Body_SetMotion(body, (f & BZ_MECH_MOVE_LINEAR) ? 1 : 0, dt,
-                          (f & BZ_MECH_MOVE_ANGULAR) ? 1 : 0, (f & BZ_MECH_SUBSTEPS) ? 1 : 0);
+    // The physics' frame update of a free body: its start state saved, its forces applied, and,
+    // unless the physics steps it (BZ_MECH_SIMULATED is the physics' never-sleep bit), moved.
+    bz_Body_FrameUpdate(bz_Mech_Body(lump), dt);
 }
 
 void Stamp(bzLump *lump, void *)

@@ -62,7 +62,9 @@ enum : uint32_t
     // The body's make-up changed under the dynamics core: its form gained a shape, or a
     // deferred release took it off its parent. Set only; nothing in the engine reads it.
     BZ_MECH_RESHAPED = 0x200,
-    BZ_MECH_SIMULATED = 0x800, // in the world's body trees, stepped by the physics
+    // In the world's body trees, stepped by the physics: the physics' BZ_MECH_NEVER_SLEEP bit,
+    // under which the frame update leaves the moving to the step.
+    BZ_MECH_SIMULATED = 0x800,
     BZ_MECH_CONTACT_REPORTS = 0x1000,
     BZ_MECH_INTERPOLATE = 0x4000,
     BZ_MECH_SYNCHRONISED = 0x8000,

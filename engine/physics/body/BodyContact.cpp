@@ -54,6 +54,8 @@ void ApplyOne(BZDObject *body, const bzPhysContact *e, float dt)
     bzV3 &v = body->linearVelocity;
     bzV3 &w = body->angularVelocity;
     bzV3 r;
+    // The cached inverse mass stands for 1/m: 0 for a body of infinite mass, which no force
+    // moves (bz_Body_SetInverses keeps it with the mass).
     switch (e->kind)
     {
     case BZ_CONTACT_FORCE: bz_V3_AddScaled(&v, &e->vector, dt * body->inverseMass); break;

@@ -327,7 +327,11 @@ int32_t bz_Body_ApplyImpulse(const bzV3 *impulse, BZDObject *body, const bzV3 *p
     bzV3 j;
     bz_V3_ScaleInto(impulse, &j, scale);
     bz_V3_AddScaled(&body->linearVelocity, &j, body->inverseMass);
-    // Both the impulse and the lever arm in the body frame of the start-of-step transform.
+    // Both the impulse and the lever arm in the body frame of the start-of-step transform: the
+    // centre of mass is kept in the body frame, so the point is taken there before it is
+    // subtracted (a world point less a body-frame centre would be no lever arm). The cached
+    // inverses stand for 1/m and 1/moments: they are 0 for a body of infinite mass or moments,
+    // which an impulse does not move, as for the force entries.
     bzV3 jb, r;
     bz_M34_InverseRotateV3Into(&body->startTransform, &jb, &j);
     bz_M34_InverseTransformPointInto(&body->startTransform, &r, point);

@@ -89,6 +89,8 @@ void bz_PhysMem_FreeBlockChain(void *first)
     }
 }
 
+// The three removals also release the child (to its pool, or freed): nothing else holds a
+// physics child once it leaves its parent, so detaching it alone would lose it.
 void bz_PhysMem_RemoveChild(void *parent, void *child)
 {
     BZ_ASSERT(parent && child);

@@ -227,7 +227,9 @@ void bz_Phys_MoveJointedBody(BZDObject *body, float dt, BZDObject **lastWorldJoi
                 ShiftParent(b);
         }
     }
-    // In a network session every machine goes on from the same rounded rotation.
+    // In a network session every machine goes on from the same rounded rotation. The question is
+    // the synchronisation's network state of 2 or more, the run levels at which the network
+    // layer gives a session record.
     if (bzgPhysDynamics.networkSession && bzgPhysDynamics.networkSession())
     {
         uint16_t packed[4];
