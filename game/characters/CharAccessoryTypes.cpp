@@ -1,5 +1,6 @@
 #include "game/characters/CharAccessoryTypes.h"
 
+#include "core/Debug.h"
 #include "core/Strings.h"
 #include "game/characters/Character.h"
 #include "game/common/DataPaths.h"
@@ -142,17 +143,23 @@ int32_t Character_DressAccessories(Character *c)
         const CharAccessoryRef &ref = c->type->accessories[i];
         CharAccessoryType *t =
             CharAccessory_Load(c->type, i, ref.name, KindOf(ref.flags), ref.animation, ref.impact);
-        if (!t || !t->lump)
-            continue;
         const int32_t bone = model ? bz_Skeleton_FindBone(model, nullptr, 0, ref.bone) : -1;
-        bzLump *clone = bz_Lump_Clone(t->lump);
-        if (!clone)
-            continue;
-        WornAccessory *w = Character_WearAccessory(c, clone, t->key, bone < 0 ? 0 : bone, t->kind,
-                                                   t->mass, t->bodyTemplate, t->poolSlot);
+        bzLump *clone = t && t->lump ? bz_Lump_Clone(t->lump) : nullptr;
+        WornAccessory *w =
+            clone ? Character_WearAccessory(c, clone, t->key, bone < 0 ? 0 : bone, t->kind, t->mass,
+                                            t->bodyTemplate, t->poolSlot)
+                  : nullptr;
         if (!w)
         {
+            // Not worn: the records of the level's accessories are all taken, no memory was left
+            // for its copy or its entry, or the scene graph refused its lump (a camera, reported
+            // by the attach). The developer text names it, so that a character going without it
+            // is never a silent loss.
             bz_Lump_DestroyTree(clone);
+            char line[sizeof c->type->name + sizeof ref.name + 40];
+            std::snprintf(line, sizeof line, "Character %s: accessory %s not worn", c->type->name,
+                          ref.name);
+            bz_Debug_Text(line);
             continue;
         }
         w->displayName = t->displayName;

@@ -576,6 +576,13 @@ void Character_Update(Character *c, float dt)
         }
     if (playingBack && dt < 0.0f && gCharacterHooks.atOldestEnd())
         HoldPlaybackStart(c, SkinOf(c), InstanceOf(c));
+    // Here, not from the shared body form's update callback (the form's lump carries none, see
+    // Character_FindBodyForm): every character's own step keeps its accessories and head wound
+    // on their bones, drawn or not, for the shots' ray queries and the replay. Last, once the
+    // frame's pose stands: placed before the animation's step, they would ride the bones of the
+    // frame before, a running figure's hat a step behind its head and a bullet of this frame
+    // testing the hat where the head was.
+    gCharacterHooks.updateAccessories(c, bz_GetCurrentTime());
 }
 
 namespace
@@ -590,10 +597,6 @@ void Character_UpdateAnimation(Character *c, float dt)
         dt = 0.0f;
     if (dt != 0.0f)
         c->lastDt = std::fabs(dt);
-    // Here, not from the shared body form's update callback (the form's lump carries none, see
-    // Character_FindBodyForm): every character's own step keeps its accessories and head wound
-    // on their bones, drawn or not, for the shots' ray queries and the replay.
-    gCharacterHooks.updateAccessories(c, bz_GetCurrentTime());
     // Limp, the rag-doll's bodies pose the figure and place its lump. Its animations go on only
     // for those made for a limp body (rag-doll-only), over the bones that no body holds; an
     // animation of the standing figure, such as the fall that took it down, would turn those

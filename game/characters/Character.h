@@ -99,6 +99,8 @@ struct Character
     // none) and the key-frame animation it plays from the time of death (the type's, shared).
     bzLump *headWound;
     const bzKeyAnim *headWoundAnimation;
+    // What it wears, in the order it was dressed (owned, WornAccessories).
+    WornAccessory *worn;
 };
 
 // What a character asks of the modules beside it in this folder: its worn accessories, its

@@ -353,60 +353,67 @@ WornAccessory *Character_WearAccessory(Character *c, bzLump *lump, const char *n
 {
     if (!c || !lump)
         return nullptr;
-    for (WornAccessory &w : gWornAccessories.entries)
+    // Each entry is the character's own, taken as it is dressed: a crowd wears every accessory
+    // its types name, however many that is. Dressing runs when the level's characters are made,
+    // never in a frame.
+    auto *entry = static_cast<WornAccessory *>(bz_MemAlloc(sizeof(WornAccessory), BZ_MEM_CLEAR));
+    if (!entry)
+        return nullptr;
+    // A lump the scene graph refuses (a camera: "Attaching camera's to lumps is illegal.",
+    // reported by the attach) could never be attached, so it would never be drawn nor hit, and
+    // keeping it worn would only repeat that error at each reset: it is not worn.
+    if (bz_Lump_Attach(c->lump, lump) != 0)
     {
-        if (w.character)
-            continue;
-        // A lump the scene graph refuses (a camera: "Attaching camera's to lumps is illegal.",
-        // reported by the attach) could never be attached, so it would never be drawn nor hit,
-        // and keeping it worn would only repeat that error at each reset: it is not worn.
-        if (bz_Lump_Attach(c->lump, lump) != 0)
-            return nullptr;
-        w = {};
-        w.character = c;
-        w.lump = lump;
-        w.name = name;
-        w.bone = bone;
-        w.kind = kind;
-        w.mass = mass > 0.0f && std::isfinite(mass) ? mass : WORN_ACCESSORY_MASS;
-        w.start = lump->matrix;
-        for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
-        {
-            l->idWord = WORN_ACCESSORY_ID_WORD;
-            // The id word's high bit is the bullets' query bit.
-            l->queryFlags |= GAME_LUMP_SHOOTABLE;
-            l->appData = c->actor;
-        }
-        if (kind & (WORN_HEAD_WOUND | WORN_HANDGUN))
-            Hide(w);
-        if (kind & WORN_DETACHABLE)
-        {
-            if (Character_AccessoryBodyLive(bodyTemplate, poolSlot))
-            {
-                w.bodyTemplate = bodyTemplate;
-                w.poolSlot = poolSlot;
-            }
-            else if ((w.poolSlot = Character_MakeAccessoryBody(lump, w.mass, &w.bodyTemplate)))
-                w.ownsBody = 1;
-        }
-        return &w;
+        bz_MemFree(entry);
+        return nullptr;
     }
-    return nullptr;
+    WornAccessory &w = *entry;
+    w.character = c;
+    w.lump = lump;
+    w.name = name;
+    w.bone = bone;
+    w.kind = kind;
+    w.mass = mass > 0.0f && std::isfinite(mass) ? mass : WORN_ACCESSORY_MASS;
+    w.start = lump->matrix;
+    for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
+    {
+        l->idWord = WORN_ACCESSORY_ID_WORD;
+        // The id word's high bit is the bullets' query bit.
+        l->queryFlags |= GAME_LUMP_SHOOTABLE;
+        l->appData = c->actor;
+    }
+    if (kind & (WORN_HEAD_WOUND | WORN_HANDGUN))
+        Hide(w);
+    if (kind & WORN_DETACHABLE)
+    {
+        if (Character_AccessoryBodyLive(bodyTemplate, poolSlot))
+        {
+            w.bodyTemplate = bodyTemplate;
+            w.poolSlot = poolSlot;
+        }
+        else if ((w.poolSlot = Character_MakeAccessoryBody(lump, w.mass, &w.bodyTemplate)))
+            w.ownsBody = 1;
+    }
+    WornAccessory **tail = &c->worn;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = entry;
+    return entry;
 }
 
 void Character_DropAccessories(Character *c)
 {
-    for (WornAccessory &w : gWornAccessories.entries)
-        if (c && w.character == c)
-        {
-            DestroyBody(w);
-            if (w.lump->parent)
-                bz_Lump_Detach(w.lump);
-            bz_Lump_DestroyTree(w.lump);
-            Detach(w.effect);
-            bz_Lump_DestroyTree(w.effect);
-            w = {};
-        }
+    while (WornAccessory *w = c ? c->worn : nullptr)
+    {
+        c->worn = w->next;
+        DestroyBody(*w);
+        if (w->lump->parent)
+            bz_Lump_Detach(w->lump);
+        bz_Lump_DestroyTree(w->lump);
+        Detach(w->effect);
+        bz_Lump_DestroyTree(w->effect);
+        bz_MemFree(w);
+    }
     if (c && c->headWound)
     {
         Detach(c->headWound);
@@ -418,19 +425,18 @@ void Character_DropAccessories(Character *c)
 
 WornAccessory *Character_FindWornAccessory(Character *c, bzLump *lump)
 {
-    for (WornAccessory &w : gWornAccessories.entries)
-        if (c && lump && w.character == c && Holds(w.lump, lump))
-            return &w;
+    for (WornAccessory *w = c && lump ? c->worn : nullptr; w; w = w->next)
+        if (Holds(w->lump, lump))
+            return w;
     return nullptr;
 }
 
 bzLump *Character_FindAccessoryLump(Character *c, const char *name)
 {
-    for (WornAccessory &w : gWornAccessories.entries)
-        if (c && name && w.character == c)
-            for (bzLump *l = w.lump; l; l = bz_Lump_NextPreOrder(l, w.lump))
-                if (bz_StrCompareNoCase(l->name, name) == 0)
-                    return l;
+    for (WornAccessory *w = c && name ? c->worn : nullptr; w; w = w->next)
+        for (bzLump *l = w->lump; l; l = bz_Lump_NextPreOrder(l, w->lump))
+            if (bz_StrCompareNoCase(l->name, name) == 0)
+                return l;
     return nullptr;
 }
 
@@ -482,9 +488,10 @@ int32_t Character_KnockOffAccessory(WornAccessory *w, const bzV3 *direction)
 int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *direction)
 {
     int32_t moved = 0;
-    for (WornAccessory &w : gWornAccessories.entries)
+    for (WornAccessory *entry = c ? c->worn : nullptr; entry; entry = entry->next)
     {
-        if (!c || w.character != c || !(w.kind & WORN_DETACHABLE) || !Holds(w.lump, lump))
+        WornAccessory &w = *entry;
+        if (!(w.kind & WORN_DETACHABLE) || !Holds(w.lump, lump))
             continue;
         if (!(w.flags & WORN_KNOCKED_OFF))
             moved += Character_KnockOffAccessory(&w, direction);
@@ -544,32 +551,28 @@ uint32_t Character_AccessoryMask(const Character *c, uint32_t flag)
 {
     uint32_t mask = 0;
     int32_t i = 0;
-    for (const WornAccessory &w : gWornAccessories.entries)
-        if (c && w.character == c && i < 32)
-        {
-            if (w.flags & flag)
-                mask |= 1u << i;
-            ++i;
-        }
+    for (const WornAccessory *w = c ? c->worn : nullptr; w && i < 32; w = w->next, ++i)
+        if (w->flags & flag)
+            mask |= 1u << i;
     return mask;
 }
 
 void Character_RestoreAccessoryMasks(Character *c, uint32_t knockedOff, uint32_t shown)
 {
     int32_t i = 0;
-    for (WornAccessory &w : gWornAccessories.entries)
-        if (c && w.character == c && i < 32)
-        {
-            const uint32_t bit = 1u << i++;
-            uint32_t flags = w.flags & ~(WORN_KNOCKED_OFF | WORN_SHOWN);
-            if (knockedOff & bit)
-                flags |= WORN_KNOCKED_OFF;
-            else
-                flags &= ~WORN_FLYING; // back on its bone
-            if (shown & bit)
-                flags |= WORN_SHOWN;
-            Character_SetAccessoryFlags(&w, flags);
-        }
+    for (WornAccessory *entry = c ? c->worn : nullptr; entry && i < 32; entry = entry->next)
+    {
+        WornAccessory &w = *entry;
+        const uint32_t bit = 1u << i++;
+        uint32_t flags = w.flags & ~(WORN_KNOCKED_OFF | WORN_SHOWN);
+        if (knockedOff & bit)
+            flags |= WORN_KNOCKED_OFF;
+        else
+            flags &= ~WORN_FLYING; // back on its bone
+        if (shown & bit)
+            flags |= WORN_SHOWN;
+        Character_SetAccessoryFlags(&w, flags);
+    }
 }
 
 void Character_SetHeadWoundAnimation(WornAccessory *w, const bzKeyAnim *animation)
@@ -627,9 +630,8 @@ void Character_ShowHeadWound(WornAccessory *w, int32_t quiet, float time)
 
 void Character_ShowHeadWounds(Character *c, float time)
 {
-    for (WornAccessory &w : gWornAccessories.entries)
-        if (c && w.character == c)
-            Character_ShowHeadWound(&w, 0, time);
+    for (WornAccessory *w = c ? c->worn : nullptr; w; w = w->next)
+        Character_ShowHeadWound(w, 0, time);
 }
 
 void Character_SetHeadWoundEffect(WornAccessory *w, const bzLump *effect)
@@ -676,10 +678,9 @@ void Character_DetachHeadWound(Character *c)
 
 void Character_ResetAccessories(Character *c)
 {
-    for (WornAccessory &w : gWornAccessories.entries)
+    for (WornAccessory *entry = c ? c->worn : nullptr; entry; entry = entry->next)
     {
-        if (!c || w.character != c)
-            continue;
+        WornAccessory &w = *entry;
         const uint32_t before = w.flags;
         if ((w.kind & WORN_DETACHABLE) && (w.flags & WORN_KNOCKED_OFF))
             PutBack(w);
@@ -697,15 +698,14 @@ void Character_ResetAccessories(Character *c)
 
 void Character_UpdateAccessories(Character *c, float time)
 {
-    for (WornAccessory &w : gWornAccessories.entries)
+    for (WornAccessory *entry = c ? c->worn : nullptr; entry; entry = entry->next)
     {
-        if (!c || w.character != c)
-            continue;
+        WornAccessory &w = *entry;
         if (w.flags & WORN_KNOCKED_OFF)
             continue;
         // The handgun is shown or hidden here, from the character's own step, rather than by a
-        // visibility callback on its lump: the accessories are kept up from that step (see
-        // Character_UpdateAnimation), which runs before the lump is drawn. A lump is never
+        // visibility callback on its lump: the accessories are kept up at the end of that step
+        // (see Character_Update), which runs before the lump is drawn. A lump is never
         // found without its parent here: every path that puts one back attaches it.
         if (w.kind & WORN_HANDGUN)
         {

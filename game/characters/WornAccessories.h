@@ -1,10 +1,12 @@
 // What characters wear on their bones: hats, a handgun and the head wound. Each worn accessory
 // rides its bone every frame; a bullet knocks a detachable one off, and it flies as a body of
 // the dynamics layer with a velocity and spin drawn from the bullet's direction; a further hit
-// once it has come to rest pushes it again. A head wound shows from the death of a head shot; a
-// handgun only once the character's gun has been drawn. A reset puts everything back. Entries
-// come from one fixed table, so that nothing is taken from the heap once a character is
-// dressed. Main thread only.
+// pushes it again once the shot that knocked it off has sent its reactions (its held mark,
+// WORN_FLYING, is cleared then, whether it still moves or lies still). A head wound shows from
+// the death of a head shot; a handgun only once the character's gun has been drawn. A reset puts
+// everything back. Each character keeps its own list of entries, as many as its type names,
+// taken from the heap when it is dressed (at the level's start) and given back when it is
+// destroyed: nothing is taken in between. Main thread only.
 #pragma once
 
 #include "maths/Types.h"
@@ -16,7 +18,6 @@ struct bzKeyAnim;
 struct bzLump;
 struct Character;
 
-constexpr int32_t WORN_ACCESSORY_MAX = 128;
 constexpr float WORN_ACCESSORY_MASS = 0.2f; // the default mass (kilograms)
 constexpr uint32_t WORN_ACCESSORY_ID_WORD = 0x10000000u;
 
@@ -38,7 +39,8 @@ enum : uint32_t
 
 struct WornAccessory
 {
-    Character *character;    // null: a free entry
+    WornAccessory *next;     // the character's next one
+    Character *character;    // its wearer
     bzLump *lump;            // owned
     const char *name;        // the accessory's name in the type file
     const char *displayName; // the name the player reads, or null (then the name)
@@ -62,7 +64,6 @@ struct WornAccessory
 
 struct WornAccessoryState
 {
-    WornAccessory entries[WORN_ACCESSORY_MAX];
     // The pool of bodies the accessories fly with, and its template (to know it is still the
     // one made here once the dynamics has been shut down and started again).
     uint32_t pool;
@@ -84,8 +85,9 @@ int32_t Character_AccessoryBodyLive(const bzLump *templateLump, uint16_t slot);
 void Character_FreeAccessoryBody(bzLump *templateLump, uint16_t slot);
 // Dresses the character: the lump (taken over) on the bone. A detachable one flies with the
 // dormant body of the slot given (its type's), or, given none, with one made for it here.
-// Null when the table is full, the lump is null, or the lump cannot go below the character (a
-// camera: "Error whilst trying to attach a lump." is reported and the lump stays the caller's).
+// The entry joins the end of the character's list. Null when the lump is null, no memory is
+// left for the entry, or the lump cannot go below the character (a camera: "Error whilst
+// trying to attach a lump." is reported and the lump stays the caller's).
 WornAccessory *Character_WearAccessory(Character *character, bzLump *lump, const char *name,
                                        int32_t bone, uint32_t kind, float mass,
                                        bzLump *bodyTemplate = nullptr, uint16_t poolSlot = 0);
@@ -109,7 +111,8 @@ void Character_KnockVelocity(const bzV3 *direction, float mass, int32_t further,
 // was knocked off, 0 when it was off already or is not detachable.
 int32_t Character_KnockOffAccessory(WornAccessory *accessory, const bzV3 *direction);
 // The hit reaction of the detachable accessories on the hit lump: knocked off, pushed again
-// once at rest, or left alone while still flying. The number that moved.
+// once no longer held (see Character_UpdateAccessories), or left alone while still held. The
+// number that moved.
 int32_t Character_HitAccessories(Character *character, bzLump *lump, const bzV3 *direction);
 // The name of the target's head wound: shown or hidden in replay, it takes the character's
 // head-wound lump with it.
@@ -150,7 +153,9 @@ void Character_ResetAccessories(Character *character);
 // Each frame: worn accessories ride their bones, a handgun shows once the gun is drawn, a shown
 // head wound's animation runs to its length and the wound stays shown until the reset; then the
 // character's head-wound lump (Character_UpdateHeadWound). A knocked-off one stays marked flying
-// until the reactions of the flight that hit it are sent.
+// (held) until the reactions of the flight that hit it are sent, not until its body comes to
+// rest: a bullet's later paths through the same hat are part of the one hit, and the next shot
+// pushes the hat wherever it lies.
 void Character_UpdateAccessories(Character *character, float time);
 // Fills the shots' accessory entries.
 void Character_InstallAccessoryEntries();

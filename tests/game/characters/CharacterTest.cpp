@@ -107,6 +107,44 @@ TEST_F(CharacterTest, TheResetMarksTheSkinAsAnimated)
     EXPECT_EQ(instance->anim, c->current->animation);
 }
 
+// A worn hat sits where its bone is in the pose of the frame just stepped, not the frame before:
+// the idle moves its root 0.05 m along z a frame, so a hat placed before the step would lag
+// behind the head by that much.
+TEST_F(CharacterTest, AWornHatSitsOnItsBoneInThePoseOfThisFrame)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    bzLump *hat = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Hat");
+    hat->matrix.row[3] = {0.0f, 0.1f, 0.0f}; // 10 cm above the head bone
+    ASSERT_NE(Character_WearAccessory(c, hat, "hat", c->type->headBone, 0, 0.2f), nullptr);
+    const bzV3 start = hat->matrix.row[3];
+    bzV3 last = {};
+    for (int32_t frame = 0; frame < 4; ++frame)
+    {
+        Character_Update(c, 0.04f);
+        const bzM34 *bone = Character_GetBoneMatrix(c, c->type->headBone);
+        ASSERT_NE(bone, nullptr);
+        bzM34 expected, world;
+        bzM34 offset = {};
+        offset.row[0] = {1, 0, 0};
+        offset.row[1] = {0, 1, 0};
+        offset.row[2] = {0, 0, 1};
+        offset.row[3] = start;
+        bz_MulM34Into(bone, &expected, &offset);
+        bz_Lump_GetRelativeMatrix(&world, hat, nullptr);
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(world.row[r].v[k], expected.row[r].v[k], 1e-4f)
+                    << "frame " << frame << " row " << r << " axis " << k;
+        // The head moves from frame to frame, so a hat a frame behind would show.
+        if (frame > 0)
+        {
+            EXPECT_GT(std::fabs(world.row[3].z - last.z), 0.01f) << frame;
+        }
+        last = world.row[3];
+    }
+}
+
 // A figure whose skin has a lump under it, with a second skin (and one under that) and a plain
 // model beside it. The reset puts every model lump of the figure back: the skins that carry the
 // root at the root's matrix, the others at identity on their parents; a worn accessory keeps the

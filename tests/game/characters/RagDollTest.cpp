@@ -49,6 +49,7 @@
 #include "support/MechTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "AccessoryWorld.h"
 #include "RagDollFixture.h"
 #include "RawAllocFailure.h"
 
@@ -769,13 +770,12 @@ TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
     Character *d = Make(nullptr, "Damaged");
     ASSERT_TRUE(c && d);
     WornAccessory *wound = nullptr, *bad = nullptr;
-    for (WornAccessory &w : gWornAccessories.entries)
-    {
-        if (w.character == c && std::strcmp(w.name, "vessarwound") == 0)
-            wound = &w;
-        if (w.character == d && std::strcmp(w.name, "badwound") == 0)
-            bad = &w;
-    }
+    for (WornAccessory *w = c->worn; w; w = w->next)
+        if (std::strcmp(w->name, "vessarwound") == 0)
+            wound = w;
+    for (WornAccessory *w = d->worn; w; w = w->next)
+        if (std::strcmp(w->name, "badwound") == 0)
+            bad = w;
     ASSERT_TRUE(wound && bad);
     EXPECT_EQ(wound->kind, uint32_t{WORN_HEAD_WOUND});
     EXPECT_FLOAT_EQ(wound->length, 2.5f);
@@ -861,9 +861,9 @@ TEST_F(RagDollTest, AHeadWoundDeathHangsTheTypesHeadWoundLumpWhileItsAnimationRu
         EXPECT_EQ(c->headWound->parent, nullptr);
         // The replay's target wound takes the lump with it.
         WornAccessory *target = nullptr;
-        for (WornAccessory &w : gWornAccessories.entries)
-            if (w.character == c && std::strcmp(w.name, "vessarwound") == 0)
-                target = &w;
+        for (WornAccessory *w = c->worn; w; w = w->next)
+            if (std::strcmp(w->name, "vessarwound") == 0)
+                target = w;
         ASSERT_NE(target, nullptr);
         Character_SetAccessoryFlags(target, WORN_SHOWN);
         EXPECT_EQ(c->headWound->parent, c->lump);
@@ -909,9 +909,9 @@ TEST_F(RagDollTest, AHeadWoundsEffectStartsOnlyWhileTheEventOrItsReplayIsShown)
         Character *c = Make(nullptr, "Target");
         ASSERT_NE(c, nullptr);
         WornAccessory *w = nullptr;
-        for (WornAccessory &e : gWornAccessories.entries)
-            if (e.character == c && std::strcmp(e.name, "vessarwound") == 0)
-                w = &e;
+        for (WornAccessory *e = c->worn; e; e = e->next)
+            if (std::strcmp(e->name, "vessarwound") == 0)
+                w = e;
         ASSERT_NE(w, nullptr);
         ASSERT_NE(w->effect, nullptr);
         ASSERT_EQ(w->effect->type, BZ_LUMP_TYPE_PARTICLE_EMITTER);
@@ -1440,16 +1440,16 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     Character *c = Make(nullptr, "Agent");
     ASSERT_NE(c, nullptr);
     WornAccessory *hat = nullptr, *gun = nullptr, *badge = nullptr;
-    for (WornAccessory &w : gWornAccessories.entries)
-        if (w.character == c)
-        {
-            if (std::strcmp(w.name, "hat") == 0)
-                hat = &w;
-            if (std::strcmp(w.name, "gun") == 0)
-                gun = &w;
-            if (std::strcmp(w.name, "badge") == 0)
-                badge = &w;
-        }
+    for (WornAccessory *w = c->worn; w; w = w->next)
+    {
+        EXPECT_EQ(w->character, c);
+        if (std::strcmp(w->name, "hat") == 0)
+            hat = w;
+        if (std::strcmp(w->name, "gun") == 0)
+            gun = w;
+        if (std::strcmp(w->name, "badge") == 0)
+            badge = w;
+    }
     ASSERT_TRUE(hat && gun && badge);
     EXPECT_EQ(hat->bone, c->type->headBone);
     EXPECT_EQ(hat->kind, uint32_t{WORN_DETACHABLE});
@@ -1496,6 +1496,55 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     c->actor = nullptr;
 }
 
+// Each character has a list of its own: a crowd of 33 wearing four accessories each (132 in
+// all) wears every one, and the last character's hat is knocked off by a hit like the first's.
+TEST_F(RagDollTest, EveryCharacterOfACrowdWearsEveryAccessoryOfItsType)
+{
+    WriteCharType("Agent", std::string(kPerson) + "[ACCESSORIES]\n<DETACHABLE>\nhat\nBip01 Head\n"
+                                                  "<FIXED>\ngun\nBip01 Spine1\n"
+                                                  "<FIXED>\nbadge\nBip01 Spine1\n"
+                                                  "<FIXED>\nwatch\nBip01 Spine1\n");
+    std::vector<Character *> crowd;
+    for (int32_t i = 0; i < 33; ++i)
+    {
+        Character *c = Make(nullptr, "Agent");
+        ASSERT_NE(c, nullptr) << i;
+        crowd.push_back(c);
+    }
+    for (size_t i = 0; i < crowd.size(); ++i)
+        for (const char *name : {"hat", "gun", "badge", "watch"})
+        {
+            bzLump *lump = Character_FindAccessoryLump(crowd[i], name);
+            ASSERT_NE(lump, nullptr) << i << " " << name;
+            EXPECT_EQ(lump->parent, crowd[i]->lump) << i << " " << name;
+            const WornAccessory *w = Character_FindWornAccessory(crowd[i], lump);
+            ASSERT_NE(w, nullptr) << i << " " << name;
+            EXPECT_STREQ(w->name, name);
+        }
+    const bzV3 d = {0, 0, 1};
+    for (Character *c : {crowd.front(), crowd.back()})
+    {
+        bzLump *hat = Character_FindAccessoryLump(c, "hat");
+        EXPECT_EQ(Character_HitAccessories(c, hat, &d), 1);
+        EXPECT_NE(hat->parent, c->lump);
+        Character_ResetAccessories(c);
+        EXPECT_EQ(hat->parent, c->lump);
+    }
+    // One that cannot be worn (here: the records of the level's accessories all taken) is named
+    // on the developer text, not lost unseen.
+    WriteCharType("Spy", std::string(kPerson) + "[ACCESSORIES]\n<FIXED>\nmonocle\nBip01 Head\n");
+    DeveloperLines developer;
+    const int32_t records = gCharAccessoryTypes.count;
+    gCharAccessoryTypes.count = CHAR_ACCESSORY_TYPE_MAX;
+    Character *spy = Make(nullptr, "Spy");
+    gCharAccessoryTypes.count = records;
+    ASSERT_NE(spy, nullptr);
+    EXPECT_EQ(spy->worn, nullptr);
+    EXPECT_EQ(std::count(developer.lines.begin(), developer.lines.end(),
+                         "Character Spy: accessory monocle not worn"),
+              1);
+}
+
 // Each type file's accessory is a record of its own with the kind that type file gives it: an
 // accessory that one type wears fixed and another detachable stays fixed on the one (a bullet
 // leaves it) and comes off the other, whichever type was dressed first; a head wound of one type
@@ -1529,9 +1578,9 @@ TEST_F(RagDollTest, AnAccessoryNamedByTwoTypesHasTheKindEachTypeGivesIt)
           Case{walker, "cap", 0u, 0.0f, false}, Case{walker, "wound", 0u, 0.0f, false}})
     {
         WornAccessory *w = nullptr;
-        for (WornAccessory &e : gWornAccessories.entries)
-            if (e.character == k.who && std::strcmp(e.name, k.name) == 0)
-                w = &e;
+        for (WornAccessory *e = k.who->worn; e; e = e->next)
+            if (std::strcmp(e->name, k.name) == 0)
+                w = e;
         ASSERT_NE(w, nullptr) << k.name;
         EXPECT_EQ(w->kind, k.kind) << k.who->type->name << " " << k.name;
         EXPECT_FLOAT_EQ(w->length, k.length) << k.who->type->name << " " << k.name;

@@ -2149,9 +2149,9 @@ bzV3 ToWorld(bzLump *lump, const bzV3 &local)
 // The character's worn accessory of that name, or null.
 WornAccessory *WornBy(const Character *c, const char *name)
 {
-    for (WornAccessory &w : gWornAccessories.entries)
-        if (c && w.character == c && w.name && std::strcmp(w.name, name) == 0)
-            return &w;
+    for (WornAccessory *w = c ? c->worn : nullptr; w; w = w->next)
+        if (w->name && std::strcmp(w->name, name) == 0)
+            return w;
     return nullptr;
 }
 

@@ -212,9 +212,9 @@ TEST_F(SampleCharactersTest, ThePeopleWearHatsGunsTheRifleAndTheWound)
         Character *c = CharacterActors_Of(Scripting_FindActor(row.person));
         ASSERT_NE(c, nullptr);
         const WornAccessory *worn = nullptr;
-        for (const WornAccessory &w : gWornAccessories.entries)
-            if (w.character == c && std::strcmp(w.name, row.accessory) == 0)
-                worn = &w;
+        for (const WornAccessory *w = c->worn; w; w = w->next)
+            if (std::strcmp(w->name, row.accessory) == 0)
+                worn = w;
         ASSERT_NE(worn, nullptr);
         EXPECT_EQ(worn->kind, row.kind);
         EXPECT_NE(worn->lump->firstChild, nullptr); // its models
@@ -609,15 +609,11 @@ TEST_F(SampleCharactersTest, AKeyCharactersSnapshotKeepsItsHatAndWoundAsTheyWere
     const auto find = [](const Character *c, const char *name, uint32_t *bit)
     {
         uint32_t i = 0;
-        for (WornAccessory &w : gWornAccessories.entries)
-            if (w.character == c)
+        for (WornAccessory *w = c->worn; w; w = w->next, ++i)
+            if (std::strcmp(w->name, name) == 0)
             {
-                if (std::strcmp(w.name, name) == 0)
-                {
-                    *bit = 1u << i;
-                    return &w;
-                }
-                ++i;
+                *bit = 1u << i;
+                return w;
             }
         return static_cast<WornAccessory *>(nullptr);
     };
