@@ -859,16 +859,29 @@ bzLump *LoadInstance(const GameTextLines &lines, int32_t heading, const char *en
         ++end;
     }
     AccessoryInstanceData *in = nullptr;
+    // Without a position (reported; the report ends the game unless it is kept alive) the entry
+    // carries on with what it has: the instance stands at the identity, at its parent's place or
+    // the scene's origin, with its children under it, rather than being dropped. The numbers
+    // read, fewer than twelve or none, would give a matrix that squashes it to a point.
+    if (!hasPosition)
+    {
+        std::memset(position, 0, sizeof position);
+        position[0] = position[4] = position[8] = 1.0f;
+    }
     if (!name)
         Report("Huh?", "Accessory with no name%s%s", "", "");
-    else if (!hasPosition)
-        Report("Accessory with no position", "Name = %s%s", name, "");
-    else if (const int32_t row = Accessories_LoadType(name, environment, level); row >= 0)
+    else
     {
-        bzM34 m;
-        for (int32_t r = 0; r < 4; ++r)
-            m.row[r] = {{{position[r * 3], position[r * 3 + 1], position[r * 3 + 2]}}};
-        in = Accessories_InitInstance(row, instanceName, m, parent, hasColour ? colour : nullptr);
+        if (!hasPosition)
+            Report("Accessory with no position", "Name = %s%s", name, "");
+        if (const int32_t row = Accessories_LoadType(name, environment, level); row >= 0)
+        {
+            bzM34 m;
+            for (int32_t r = 0; r < 4; ++r)
+                m.row[r] = {{{position[r * 3], position[r * 3 + 1], position[r * 3 + 2]}}};
+            in = Accessories_InitInstance(row, instanceName, m, parent,
+                                          hasColour ? colour : nullptr);
+        }
     }
     *next = end;
     if (childrenKey < 0)

@@ -123,12 +123,19 @@ struct AccessoryDynamicsCallbackRow
 constexpr int32_t ACCESSORY_DYNAMICS_CALLBACKS = 1;
 extern const AccessoryDynamicsCallbackRow gAccessoryDynamicsCallbacks[ACCESSORY_DYNAMICS_CALLBACKS];
 
+// One row of the type table. Beside the broken material it keeps the "<unbroken_material>", and
+// beside the pool handle whether its body is the fixed box. The emitter's second value (the
+// "particle parameter") is not kept: the particles an instance starts are a copy of the
+// particles lump's emitter and carry it already (Accessories_StartParticles).
 struct AccessoryType
 {
     char name[ACCESSORY_NAME_SIZE];
-    bzLump *lump;      // the master lump; instances are clones
-    bzLump *stump;     // left standing when broken, or null
-    bzLump *snapped;   // shown when it snaps, or null
+    bzLump *lump;    // the master lump; instances are clones
+    bzLump *stump;   // left standing when broken, or null
+    bzLump *snapped; // shown when it snaps, or null
+    // "<broken_shape>" or "<SNAPPED_SHAPE>": the shape its body collides with once broken or
+    // snapped (owned), or null.
+    bzForm *replacementShape;
     bzLump *particles; // started when it snaps or breaks, or null
     bzLump *broken;    // shown in its place when broken, or null
     bzMaterial *brokenMaterial;
@@ -137,39 +144,38 @@ struct AccessoryType
     // are clones of the master lump and carry it; the reset gives it back after a break.
     bzMaterial *unbrokenMaterial;
     char unbrokenLump[ACCESSORY_NAME_SIZE];
-    float threshold; // a hit stronger than this breaks it
-    char shotFilter[ACCESSORY_NAME_SIZE];
-    int32_t shotFilterValue;
-    float particleRate;
-    uint16_t lumpFlags;
-    float forceFactor;
-    float animationSpeed;
-    // "<key_frame_animation>": the type's folder's "<name>.rba", or null. Each instance gets an
-    // instance of it on its tree; "<play_animation>" plays it at the animation speed.
-    bzKeyAnim *animation;
-    AccessoryDynamicsCallback dynamicsCallback; // "<dynamics_call_back>", or null
-    char sparking[ACCESSORY_NAME_SIZE];
-    float sparkingValue;
-    char brokenSound[ACCESSORY_NAME_SIZE];
-    bzSoundSet *brokenSoundSet; // "DATA\sounds\<broken sound>", played when it breaks
     // The substance whose impact stands in for a bullet's mark when it breaks: its parameters
     // are the impact set (0 "<LUMP>", 1 "<ALTERNATIVE_LUMP>") and a spare value.
     int32_t hasBrokenSubstance;
     uint32_t brokenSubstance;
     int32_t brokenSubstanceParameters[2];
-    // Its colour variations: gAccessories.colours[firstColour .. firstColour + colourCount).
-    int32_t firstColour;
-    int32_t colourCount;
-    uint32_t flags; // ACCESSORY_FLAG_*
-    // "<broken_shape>" or "<SNAPPED_SHAPE>": the shape its body collides with once broken or
-    // snapped (owned), or null.
-    bzForm *replacementShape;
+    float threshold; // a hit stronger than this breaks it
+    char shotFilter[ACCESSORY_NAME_SIZE];
+    int32_t shotFilterValue;
+    float particleRate;
     // A type with a body: its instances stay plain lumps, bound to the type's pool slot, until
     // something wakes them. The pool is the type's own for a body read from its "[DYNAMICS]",
-    // the fixed boxes' shared one (AccessoryState::boxPool) for a fixed box.
+    // the fixed boxes' shared one (AccessoryState::boxPool) for a fixed box. The handle is the
+    // two words the dynamic-object pools take, the pool and the slot bound in it, rather than one
+    // half-word: there is more than one pool, and a slot number alone names no pool.
     uint32_t pool;
     uint32_t slot;
     int32_t fixedBox; // its body is the fixed box Accessories_MakeStaticBody made
+    uint16_t lumpFlags;
+    // Its colour variations: gAccessories.colours[firstColour .. firstColour + colourCount).
+    int32_t firstColour;
+    int32_t colourCount;
+    char sparking[ACCESSORY_NAME_SIZE];
+    float sparkingValue;
+    float forceFactor;
+    // "<key_frame_animation>": the type's folder's "<name>.rba", or null. Each instance gets an
+    // instance of it on its tree; "<play_animation>" plays it at the animation speed.
+    bzKeyAnim *animation;
+    float animationSpeed;
+    AccessoryDynamicsCallback dynamicsCallback; // "<dynamics_call_back>", or null
+    char brokenSound[ACCESSORY_NAME_SIZE];
+    bzSoundSet *brokenSoundSet; // "DATA\sounds\<broken sound>", played when it breaks
+    uint32_t flags;             // ACCESSORY_FLAG_*
 };
 
 // A placed instance. The instances live in the module's fixed array (no heap per placement),

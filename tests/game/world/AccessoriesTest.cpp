@@ -180,7 +180,22 @@ TEST_F(AccessoriesTest, BadEntriesAndUnknownKeysAreReported)
         EXPECT_EQ(bz_Error_ReportCount(), n + 1);
         EXPECT_STREQ(bz_Error_LastReportCaption(), c.caption);
     }
-    EXPECT_EQ(gAccessories.instanceCount, 0);
+    // Kept alive past the report, the entry without a position carries on with what it has: the
+    // post stands at the place of no move and no turn, the identity.
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    const bzLump *unplaced = gAccessories.instances[0].lump;
+    ASSERT_NE(unplaced, nullptr);
+    EXPECT_STREQ(unplaced->name, "Post");
+    EXPECT_EQ(unplaced->parent, gAccessories.root);
+    const bzV3 identity[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(unplaced->matrix.row[r].v[k], identity[r].v[k]) << r << " " << k;
+            EXPECT_EQ(gAccessories.instances[0].initial.row[r].v[k], identity[r].v[k]);
+        }
+    Accessories_Free();
+    Accessories_CreateRoot(world_);
     // The 101st instance is refused and not placed.
     std::string many;
     for (int32_t i = 0; i < 101; ++i)
