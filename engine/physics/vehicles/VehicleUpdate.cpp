@@ -71,6 +71,10 @@ void bz_DynVehicle_RestTest(bzDynVehicle *car)
             return;
         }
     }
+    // Any failing frame invalidates the matrix, not only one with the engine or the inputs
+    // active: a car that rolls, bounces or leaves the ground has moved from where the matrix was
+    // taken, and a stale matrix could match a later place by chance and count the car as resting
+    // there at once. It costs one still frame before the count starts.
     if (!pass)
     {
         car->restMatrix.row[3].x = 1e8f;
