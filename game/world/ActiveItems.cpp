@@ -52,7 +52,8 @@ void Still(BZDObject *body)
 // "RELEASE": the body woken and let go from rest, free of its drive; the old state without a
 // body. The held mark is the immovable bits "MAKE_SOLID" sets: waking alone would leave a body
 // made solid unable to move, so the release takes them off as a snap does (Accessories_LetGo,
-// which leaves a replay's bodies to the recording).
+// which leaves a replay's bodies to the recording). The physics never wakes an immovable body,
+// so a held body is woken once more after it is let go (a body woken already stays as it is).
 uint32_t Release(bzLump *lump, uint32_t old, uint32_t state, ActiveItem *item)
 {
     BZDObject *body = WakeBody(lump);
@@ -60,6 +61,7 @@ uint32_t Release(bzLump *lump, uint32_t old, uint32_t state, ActiveItem *item)
         return old;
     ActiveItems_RemoveDrive(item);
     Accessories_LetGo(lump);
+    bz_Mech_Wake(lump);
     Still(body);
     return state;
 }

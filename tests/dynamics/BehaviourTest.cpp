@@ -677,6 +677,95 @@ TEST_F(BehaviourTables, SleepAndWakeRunTheBodysBindings)
 
 namespace
 {
+// The services the dynamics lends the physics (its link runner among them), installed as the
+// dynamics' start installs them; the tables are put back as they were after.
+struct DynamicsServices
+{
+    DynamicsServices() { bz_Dyn_InstallServices(); }
+    ~DynamicsServices()
+    {
+        bzgPhysDynamics = dynamics;
+        bzgPhysWorld = world;
+        bzgVehicleServices = vehicles;
+    }
+    const bzPhysDynamicsServices dynamics = bzgPhysDynamics;
+    const bzPhysWorldServices world = bzgPhysWorld;
+    const bzVehicleServices vehicles = bzgVehicleServices;
+};
+
+bzDynSlot *gOuter;
+bzLump *gInner;
+std::vector<bzDynSlot *> gWoken;
+uint8_t gInnerAsleepInTheOuterWake;
+
+// The wake binding's callback: notes the body woken; the outer body's wake asks, twice, for the
+// inner one's.
+int32_t NoteWake(bzDynSlot *object, bzDynLinkHandlers *)
+{
+    gWoken.push_back(object);
+    if (object == gOuter)
+    {
+        bz_Mech_Wake(gInner);
+        bz_Mech_Wake(gInner);
+        gInnerAsleepInTheOuterWake = bz_Mech_Body(gInner)->asleep;
+    }
+    return 0;
+}
+} // namespace
+
+// The mechanics' wake leaves the asleep byte to the physics: a fixed body (infinite mass and
+// inertia) stays asleep and runs no wake binding; a wake asked for from a wake binding's handler
+// waits for the wake in progress and is then done once, with its bindings and its jointed child.
+TEST_F(BehaviourTables, TheMechanicsWakeLeavesAFixedBodyAsleepAndDoesAWakeAskedInAWakeAfterIt)
+{
+    DynamicsServices services;
+    bzLump *fixed = BodyLump(), *outer = BodyLump(), *inner = BodyLump(), *child = BodyLump();
+    for (bzLump *l : {fixed, outer, inner})
+        ASSERT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(inner, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_Body(child)->parent, bz_Mech_Body(inner));
+    ASSERT_NE(bz_Mech_Body(child)->parentJoint, nullptr);
+    // Far apart, so that no body wakes for resting on another.
+    float x = 0.0f;
+    for (bzLump *l : {fixed, outer, inner, child})
+    {
+        bz_Mech_Body(l)->bodyBox = bzBox{V(x, 0, 0), V(x + 1, 1, 1)};
+        x += 10.0f;
+    }
+    const bzBehaviourCallback fn = NoteWake;
+    const uint32_t force = 1;
+    for (bzLump *l : {fixed, outer, inner})
+        ASSERT_NE(bz_Dyn_AddLink(Slot(l), bz_Behaviour_Trigger(BZ_TRIGGER_WAKE),
+                                 bz_Behaviour_Action(8, 0), 0, &force, &fn),
+                  nullptr);
+    bz_Mech_Body(fixed)->physicsFlags |= BZ_PHYS_INF_MI | BZ_PHYS_INF_MASS;
+    // Put to sleep as the step puts a quiet body to sleep, the child with its parent.
+    for (bzLump *l : {fixed, outer, inner})
+        bz_Phys_SleepBody(bz_Mech_Body(l));
+    ASSERT_EQ(bz_Mech_Body(child)->asleep, 1);
+    gOuter = Slot(outer);
+    gInner = inner;
+    gWoken.clear();
+    gInnerAsleepInTheOuterWake = 0;
+
+    EXPECT_EQ(bz_Mech_Wake(fixed), 0);
+    EXPECT_EQ(bz_Mech_Body(fixed)->asleep, 1) << "a fixed body is never woken";
+    EXPECT_TRUE(gWoken.empty());
+
+    EXPECT_EQ(bz_Mech_Wake(outer), 0);
+    EXPECT_EQ(gInnerAsleepInTheOuterWake, 1) << "waits for the wake in progress";
+    EXPECT_EQ(gWoken, (std::vector<bzDynSlot *>{Slot(outer), Slot(inner)}));
+    EXPECT_EQ(bz_Mech_Body(outer)->asleep, 0);
+    EXPECT_EQ(bz_Mech_Body(inner)->asleep, 0);
+    EXPECT_EQ(bz_Mech_Body(child)->asleep, 0) << "its jointed tree wakes with it";
+    EXPECT_EQ(bz_Phys_WakeNesting(), 0);
+    EXPECT_EQ(bz_Phys_DeferredWakes(), nullptr);
+    for (bzLump *l : {fixed, outer, inner})
+        bz_Dyn_DestroyElementLinks(Slot(l));
+}
+
+namespace
+{
 // The writers put a ramp's value straight into a transform or a matrix, as the action kinds
 // do; the makers' blocks make working bindings and hold until the next maker call.
 TEST_F(BehaviourActions, ValueWritersAndParameterBlockMakers)

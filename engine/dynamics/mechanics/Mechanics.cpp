@@ -277,6 +277,11 @@ void ReleaseContacts(bzLump *lump, BZDObject *body)
     bz_Body_FreeForceList(body);
 }
 
+// The asleep byte is the physics' wake's to clear: it leaves a fixed body asleep, and a wake
+// asked for while another is in progress (from a wake link's handler) waits on its list with the
+// byte still set. Cleared here as well, the waiting wake would find the body awake when its
+// turn came and do nothing: no wake links, no cache refresh, its tree and what rests on it left
+// asleep.
 void WakeNow(bzLump *lump, BZDObject *body)
 {
     bzMechWorld *world = body->mech.world ? body->mech.world : bzgMech.defaultWorld;
@@ -284,7 +289,6 @@ void WakeNow(bzLump *lump, BZDObject *body)
     // The stop queued as it went to sleep is stale once it wakes: left in the force list it
     // would zero, at the next step, every push and velocity it is given from now on.
     bz_Body_DropQueuedStops(body);
-    body->asleep = 0;
     (void)lump;
 }
 
@@ -1062,6 +1066,7 @@ bzDynStatus bz_Mech_SetAsleep(bzLump *lump, uint8_t asleep)
             return BZ_DYN_OK;
         }
         WakeNow(lump, body);
+        return BZ_DYN_OK;
     }
     body->asleep = asleep;
     return BZ_DYN_OK;
