@@ -199,12 +199,31 @@ int32_t WorldContactsOfBody(bzPhysStepState &s, BZDObject *body, bzPhysRow *rows
     return count;
 }
 
+// The body after b's subtree in the depth-first walk of root's subtree (null at its end).
+BZDObject *PastSubtree(BZDObject *b, const BZDObject *root)
+{
+    for (; b && b != root; b = b->parent)
+    {
+        if (b->nextSibling)
+            return b->nextSibling;
+    }
+    return nullptr;
+}
+
+// Depth first over the subtree; a body that takes no world contacts is passed by with the
+// bodies below it, wherever it stands in the tree.
 int32_t WorldContactsOfTree(bzPhysStepState &s, BZDObject *body, bzPhysRow *rows, int32_t count)
 {
-    if (body->physicsFlags & BZ_PHYS_NO_WORLD_CONTACTS)
-        return count;
-    for (BZDObject *b = body; b; b = bz_Body_NextInSubtree(b, body))
+    for (BZDObject *b = body; b;)
+    {
+        if (b->physicsFlags & BZ_PHYS_NO_WORLD_CONTACTS)
+        {
+            b = PastSubtree(b, body);
+            continue;
+        }
         count = WorldContactsOfBody(s, b, rows, count);
+        b = bz_Body_NextInSubtree(b, body);
+    }
     return count;
 }
 

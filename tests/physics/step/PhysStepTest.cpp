@@ -1218,6 +1218,57 @@ TEST_F(PhysStepTest, ABodyWithoutCollisionIsNeverPaired)
     }
 }
 
+// World contacts are gathered depth first over a tree; a body flagged to take none is passed by
+// with the bodies below it, at the top or further down. The tree: p with children c (over g)
+// and d.
+TEST_F(PhysStepTest, ABodyTakingNoWorldContactsIsPassedByWithItsSubtreeAnywhereInTheTree)
+{
+    struct Case
+    {
+        const char *flagged; // "" for none
+        std::vector<std::string> gathered;
+    };
+    const Case cases[] = {
+        {"", {"W:p", "W:c", "W:g", "W:d"}},
+        {"p", {}},
+        {"c", {"W:p", "W:d"}},
+        {"g", {"W:p", "W:c", "W:d"}},
+        {"d", {"W:p", "W:c", "W:g"}},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.flagged);
+        Body p, c, g, d;
+        p.Box("p", 1, V(1, 1, 1), V(0, 0, 0));
+        c.Box("c", 1, V(1, 1, 1), V(0, -1, 0));
+        g.Box("g", 1, V(1, 1, 1), V(0, -2, 0));
+        d.Box("d", 1, V(1, 1, 1), V(1, -1, 0));
+        p.b.firstChild = &c.b;
+        c.b.parent = d.b.parent = &p.b;
+        c.b.nextSibling = &d.b;
+        c.b.firstChild = &g.b;
+        g.b.parent = &c.b;
+        Script script;
+        for (Body *b : {&p, &c, &g, &d})
+        {
+            script.Name(*b);
+            if (b->name == k.flagged)
+                b->b.physicsFlags |= BZ_PHYS_NO_WORLD_CONTACTS;
+        }
+        bz_Phys_SetIteration(1);
+        std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
+        bz_Phys_GatherContacts(step, nullptr, &p.b, rows.data(), 0);
+        std::vector<std::string> world;
+        for (const std::string &e : script.log)
+        {
+            if (e.rfind("W:", 0) == 0)
+                world.push_back(e);
+        }
+        EXPECT_EQ(world, k.gathered);
+        bz_Phys_SetIteration(0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Joint weakness: 9 leaves the solve alone, 11 scales it by t and rebuilds the tree.
 
