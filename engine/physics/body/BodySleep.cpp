@@ -189,11 +189,13 @@ void bz_Phys_WakeBody(BZDObject *body, BZDObject *world)
     // this one to finish.
     ++gNesting;
     bz_Phys_CallLinkHandlers(top, bzgPhysWakeEvent);
-    if (!(top->physicsFlags & BZ_PHYS_SHARED_CACHE) && !SkipsRefresh(top) && top->collisionCache)
+    // The body takes up its start-of-step place whether or not it has a cache to refresh there.
+    if (!(top->physicsFlags & BZ_PHYS_SHARED_CACHE) && !SkipsRefresh(top))
     {
         if (top->transform)
             *top->transform = top->startTransform;
-        bz_Phys_RefreshBodyCache(top);
+        if (top->collisionCache)
+            bz_Phys_RefreshBodyCache(top);
     }
     top->asleep = 0;
     top->busy = 1;

@@ -177,6 +177,45 @@ TEST(BodySleepTest, FixedOrAwakeBodiesAreNotWoken)
     EXPECT_TRUE(links.events.empty());
 }
 
+// A woken top takes up its start-of-step place, whether or not it has a collision cache; one
+// sharing its parent's cache, or under a special world constraint without its second-flags bit,
+// is left where it is.
+TEST(BodySleepTest, AWokenTopWithoutACacheTakesUpItsStartOfStepPlace)
+{
+    Links links;
+    struct Case
+    {
+        uint32_t flags;
+        uint16_t constraint;
+        uint32_t secondFlags;
+        bool moved;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true},
+        {0, BZ_PHYS_SPECIAL_CONSTRAINT, 1, true},
+        {BZ_PHYS_SHARED_CACHE, 0, 0, false},
+        {0, BZ_PHYS_SPECIAL_CONSTRAINT, 0, false},
+    };
+    for (const Case &k : cases)
+    {
+        BZDObject b = Sleeper();
+        b.physicsFlags = k.flags;
+        b.worldConstraintKind = k.constraint;
+        b.secondFlags = k.secondFlags;
+        b.startTransform.row[3] = V(1, 2, 3);
+        bzM34 current;
+        bz_M34_SetIdentity(&current);
+        current.row[3] = V(5, 5, 5);
+        b.transform = &current;
+        bz_Phys_WakeBody(&b, nullptr);
+        EXPECT_EQ(b.asleep, 0);
+        const bzV3 want = k.moved ? V(1, 2, 3) : V(5, 5, 5);
+        EXPECT_EQ(current.row[3].x, want.x) << k.flags << " " << k.constraint;
+        EXPECT_EQ(current.row[3].y, want.y);
+        EXPECT_EQ(current.row[3].z, want.z);
+    }
+}
+
 TEST(BodySleepTest, AWakeAskedForInsideAWakeRunsOnceAfterIt)
 {
     Links links;
