@@ -410,6 +410,18 @@ uint8_t Misses(const BZDObject *body, const Unreached *list, int32_t n)
 int32_t GatherBody(bzPhysStepState &s, BZDObject *world, BZDObject *b, bzPhysRow *rows,
                    int32_t count, const Unreached *last, int32_t lastCount)
 {
+    // A body that is not due gathers nothing, its contacts with other bodies included, not its
+    // world contacts alone. A pair test reads the two bodies' current transforms, and an
+    // iteration moves a body only by the velocity its solve leaves it. A body is stamped again,
+    // among other times, when a solve changed the speed of some point of it beyond the slack its
+    // rows allow, when another body pushed it, when its rows found no room, and when a row of it
+    // carried from the last iteration was solved to nothing (Regather.h, TreeSolve.cpp). A pair
+    // with one body due is still tested, by that body (bz_Phys_RingBodyContacts tests every
+    // candidate that is not due). A pair of two bodies that are both not due would find again,
+    // within that slack, the rows the last solve carries into this iteration (merged, or as
+    // hold and friction rows): it waits until one of them is due. Past a body's regather budget
+    // a change of speed alone no longer stamps it; its pairs are then tested again only by a
+    // partner that is due.
     if (!Due(s, b))
         return count;
     if (count >= BZ_PHYS_GATHER_LIMIT)
