@@ -150,6 +150,59 @@ TEST_F(CollisionParamsTest, AnOwnCacheGivenUpForTheRootsIsUnlistedAndFreed)
     EXPECT_EQ(world->cacheList, nullptr) << "and no longer listed";
 }
 
+// A body whose own cache its children took (they use their root's cache) is attached under a
+// parent and then uses that tree's root's cache: asked for it after the attach, or wanting it
+// from before, so that the attach takes it. Its children stay under it, and so do the bodies that
+// shared its cache: they now use the new root's cache too. The attach hands the world's defaults
+// of the cache parameters to the whole tree, the children's cache included.
+TEST_F(CollisionParamsTest, ChildrenSharingAnOwnCacheGivenUpTakeTheNewRootsCache)
+{
+    struct Case
+    {
+        const char *name;
+        bool wantedBeforeAttach;
+    };
+    for (const Case &c : {Case{"asked after the attach", false}, Case{"wanted before", true}})
+    {
+        SCOPED_TRACE(c.name);
+        KeepAlive keep;
+        bzMechWorld *world = bz_Mech_CreateWorld(0);
+        ASSERT_NE(world, nullptr);
+        bz_DynCollision_SetDefaultParameter(world, 3, 0x33);
+        bzLump *root = InWorld(world), *body = InWorld(world), *child = BodyLump();
+        int rootOwner = 0, bodyOwner = 0;
+        SetCollisionParameter(7, root, reinterpret_cast<uintptr_t>(&rootOwner));
+        SetCollisionParameter(7, body, reinterpret_cast<uintptr_t>(&bodyOwner));
+        ASSERT_EQ(bz_Mech_SetFlags(root, BZ_MECH_SIMULATED), 0);
+        ASSERT_EQ(bz_Mech_SetFlags(body, BZ_MECH_SIMULATED), 0);
+        ASSERT_EQ(bz_Mech_AttachChild(body, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+        bz_DynCollision_SetParameterBit(12, child, 1);
+        ASSERT_EQ(bz_Mech_Body(child)->collisionCache, bz_Mech_Body(body)->collisionCache);
+        if (c.wantedBeforeAttach)
+            bz_DynCollision_SetParameterBit(12, body, 1);
+
+        const uint32_t reports = bz_Error_ReportCount();
+        ASSERT_EQ(bz_Mech_AttachChild(root, body, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+        if (!c.wantedBeforeAttach)
+            bz_DynCollision_SetParameterBit(12, body, 1);
+        EXPECT_EQ(bz_Error_ReportCount(), reports + 1) << "the body had a cache of its own";
+        EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't use parents cache");
+
+        bzDynCollisionCache *rootCache = bz_Mech_Body(root)->collisionCache;
+        ASSERT_NE(rootCache, nullptr);
+        EXPECT_EQ(bz_Mech_Body(body)->collisionCache, rootCache);
+        EXPECT_EQ(bz_Mech_Body(child)->parent, bz_Mech_Body(body)) << "the child stays under it";
+        EXPECT_EQ(bz_Mech_Body(child)->collisionCache, rootCache);
+        EXPECT_EQ(Get(child, 3), 0x33u) << "the world's default, written to the root's cache";
+        SetCollisionParameter(4, child, 0x44);
+        EXPECT_EQ(Get(root, 4), 0x44u) << "one cache for the tree";
+        EXPECT_EQ(Get(child, 12), 1u);
+
+        ASSERT_EQ(bz_Mech_RemoveTreeFromWorld(root), 0);
+        bz_Mech_DestroyWorld(world);
+    }
+}
+
 TEST_F(CollisionParamsTest, AWorldDefaultDoesNotReachAnExplicitBody)
 {
     bzMechWorld *w = bz_Mech_CreateWorld(0);

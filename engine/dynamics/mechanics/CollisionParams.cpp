@@ -47,6 +47,19 @@ void DefaultCacheBox(bzBox *out)
     }
 }
 
+// Points every body below the body (its element's children, theirs and so on) that uses the
+// cache `from` at `to`.
+void RepointSharers(BZDObject *body, bzDynCollisionCache *from, bzDynCollisionCache *to)
+{
+    for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
+    {
+        BZDObject *cb = bz_Mech_Body(c);
+        if (cb->collisionCache == from)
+            cb->collisionCache = to;
+        RepointSharers(cb, from, to);
+    }
+}
+
 void UseParentCache(BZDObject *body, uintptr_t value)
 {
     if (!body->parent)
@@ -72,10 +85,17 @@ void UseParentCache(BZDObject *body, uintptr_t value)
     BZDObject *root = body;
     while (root->parent)
         root = root->parent;
-    // Carried on past the report, the body's own cache would be lost with the root's taking its
-    // place: a cache is freed with its body only while the body does not share, so the own one
-    // goes here, out of its world's list first. Nothing else refers to it: bodies that shared it
-    // hung under the body while it was a root, and attaching it under a parent detached them.
+    // Carried on past the report, the root's cache replaces the body's own. The bodies that took
+    // the own cache while this body was their root are still below it (an element attached
+    // under a parent keeps its children), so their root is now this root too and they share its
+    // cache: they are pointed at it here, or they would keep the own cache once it is gone (the
+    // attach hands the world's cache parameters to the whole tree at once).
+    if (own)
+        RepointSharers(body, own, root->collisionCache);
+    // The own cache is then referred to by nothing. It is a block of its own, not hung on the
+    // body (a pool body is no block to hang it on), and a body frees only a cache it does not
+    // share: kept, it would be lost rather than freed with the body. So it goes here, out of its
+    // world's list first; nothing could read it between now and the body's end.
     if (own && own != root->collisionCache)
     {
         bzDynCollisionCache **current = bz_Phys_CacheList();
