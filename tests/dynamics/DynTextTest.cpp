@@ -16,8 +16,9 @@
 #include "scene/Bounds.h"
 #include "support/TestSupport.h"
 
-#include <chrono>
+#include <cctype>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -779,8 +780,20 @@ TEST_F(DynTextTest, TheUpdaterGrowsPastThirtyTwoKilobytes)
     EXPECT_EQ(out, "[MODEL]\n<file>\nx\n\n" + expected);
 }
 
-// Random and mutated section texts: no read past a buffer, every loop ends, and whatever reads
-// back into a body writes the same text again.
+// Whether the text holds any of the words, letters of either case alike.
+bool Holds(std::string text, std::initializer_list<const char *> words)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *w : words)
+        if (text.find(w) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Random and mutated section texts, the same ones on every run: no read past a buffer, every
+// loop ends, a body whose section says nothing of its mass is reported, and whatever reads back
+// into a body writes the same text again, which reads without a report.
 TEST_F(DynTextTest, FuzzedSectionsReadSafelyAndRoundTrip)
 {
     const std::string good =
@@ -813,12 +826,12 @@ TEST_F(DynTextTest, FuzzedSectionsReadSafelyAndRoundTrip)
                             "<"
                             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
                             ">\n"};
+    // A fixed number of rounds from a fixed start: the same inputs on every machine.
+    constexpr int kRounds = 2000;
     std::mt19937 random(20261212u);
-    const auto start = std::chrono::steady_clock::now();
-    int rounds = 0, bodies = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) && rounds < 3000)
+    int bodies = 0, massless = 0;
+    for (int round = 0; round < kRounds; round++)
     {
-        rounds++;
         std::string text = good;
         const int edits = 1 + static_cast<int>(random() % 6);
         for (int e = 0; e < edits; e++)
@@ -837,23 +850,50 @@ TEST_F(DynTextTest, FuzzedSectionsReadSafelyAndRoundTrip)
                             std::string(random() % 300, static_cast<char>('a' + random() % 26)));
             }
         }
+        SCOPED_TRACE(testing::Message() << "round " << round << ":\n" << text);
         bzLump *lump = Named("f");
-        const uint32_t reports = bz_Error_ReportCount();
-        bz_DynIO_ReadObject(Reader(text), lump);
-        (void)reports;
+        const uint32_t reportsBefore = bz_Error_ReportCount();
+        const bzDynElement *element = bz_DynIO_ReadObject(Reader(text), lump);
+        // An element given is the new body's.
+        if (element)
+        {
+            ASSERT_NE(bz_Mech_Body(lump), nullptr);
+            ASSERT_EQ(element, lump->dynamicsElement);
+        }
         if (!bz_Mech_Body(lump))
             continue;
         bodies++;
+        // A body from a section with no word of its mass at all (no "mass" key, no "solid") is
+        // reported for it. The report comes once the keys are read; only the text's own check
+        // of its curly brackets, while a joint is read, can report after it.
+        if (!Holds(text, {"mass", "solid", "{", "}"}))
+        {
+            massless++;
+            EXPECT_GT(bz_Error_ReportCount(), reportsBefore);
+            EXPECT_STREQ(bz_Error_LastReportCaption(), "Dynamics object has no mass");
+        }
         const std::string first = bz_DynIO_DynamicsSectionText(lump, 1);
-        // Shapes and limits turn round on each read: the text returns after two trips.
+        // Shapes and limits turn round on each read: the text returns after two trips. What the
+        // writer writes names its mass, so it reads back without a report (unless a name it
+        // kept carries a curly bracket, which the text reports as unmatched).
+        const bool bracketed = Holds(first, {"{", "}"});
+        const uint32_t reports = bz_Error_ReportCount();
         bzLump *again = Named("f");
         bz_DynIO_ReadObject(Reader(first), again);
         ASSERT_NE(bz_Mech_Body(again), nullptr) << first;
+        if (!bracketed)
+        {
+            EXPECT_EQ(bz_Error_ReportCount(), reports) << first << bz_Error_LastReportText();
+        }
         const std::string second = bz_DynIO_DynamicsSectionText(again, 1);
         ASSERT_EQ(second.size(), first.size()) << first << "\n=====\n" << second;
         bzLump *third = Named("f");
         bz_DynIO_ReadObject(Reader(second), third);
         ASSERT_NE(bz_Mech_Body(third), nullptr) << second;
+        if (!bracketed)
+        {
+            EXPECT_EQ(bz_Error_ReportCount(), reports) << second << bz_Error_LastReportText();
+        }
         ASSERT_EQ(bz_DynIO_DynamicsSectionText(third, 1), first) << text;
         // Keep the lists short: each round's lumps go now.
         for (bzLump *l : {lump, again, third})
@@ -863,6 +903,7 @@ TEST_F(DynTextTest, FuzzedSectionsReadSafelyAndRoundTrip)
         readers_.clear();
         gJoints.clear();
     }
-    EXPECT_GT(bodies, rounds / 10);
+    EXPECT_GT(bodies, kRounds / 10);
+    EXPECT_GT(massless, 0) << "some rounds lose the mass";
 }
 } // namespace
