@@ -203,6 +203,38 @@ TEST_F(CollisionParamsTest, ChildrenSharingAnOwnCacheGivenUpTakeTheNewRootsCache
     }
 }
 
+// An element taken off its parent leaves the cache it took with the tree's root, and so do the
+// bodies below it that shared that cache: the element is their root now. Whether it had taken
+// the root's cache or not, none of them keeps the old root's cache, which goes with the old
+// root.
+TEST_F(CollisionParamsTest, BodiesBelowADetachedElementLetGoOfTheOldRootsCache)
+{
+    for (const bool middleShares : {true, false})
+    {
+        SCOPED_TRACE(middleShares ? "the middle shares too" : "only the bottom shares");
+        bzLump *root = InWorld(), *middle = BodyLump(), *bottom = BodyLump();
+        int owner = 0;
+        SetCollisionParameter(7, root, reinterpret_cast<uintptr_t>(&owner));
+        ASSERT_EQ(bz_Mech_SetFlags(root, BZ_MECH_SIMULATED), 0);
+        ASSERT_EQ(bz_Mech_AttachChild(root, middle, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+        ASSERT_EQ(bz_Mech_AttachChild(middle, bottom, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+        if (middleShares)
+            bz_DynCollision_SetParameterBit(12, middle, 1);
+        bz_DynCollision_SetParameterBit(12, bottom, 1);
+        ASSERT_EQ(bz_Mech_Body(bottom)->collisionCache, bz_Mech_Body(root)->collisionCache);
+
+        ASSERT_EQ(bz_Mech_DetachChild(middle), 0);
+        EXPECT_EQ(bz_Mech_Body(middle)->collisionCache, nullptr);
+        EXPECT_EQ(bz_Mech_Body(bottom)->collisionCache, nullptr);
+        EXPECT_EQ(Get(bottom, 12), 1u) << "it still uses its root's cache, of which there is none";
+        // The old root goes with its cache; reading the bottom's cache parameters reads none.
+        ASSERT_EQ(bz_Mech_RemoveFromWorld(root), 0);
+        bz_Mech_DestroyElement(root, 1);
+        EXPECT_EQ(Get(bottom, 3), 0u);
+        EXPECT_EQ(Get(bottom, 7), 0u);
+    }
+}
+
 TEST_F(CollisionParamsTest, AWorldDefaultDoesNotReachAnExplicitBody)
 {
     bzMechWorld *w = bz_Mech_CreateWorld(0);

@@ -47,16 +47,16 @@ void DefaultCacheBox(bzBox *out)
     }
 }
 
-// Points every body below the body (its element's children, theirs and so on) that uses the
-// cache `from` at `to`.
-void RepointSharers(BZDObject *body, bzDynCollisionCache *from, bzDynCollisionCache *to)
+// Gives every body below the body (its element's children, theirs and so on) that uses its
+// root's cache the cache given, its root's now.
+void ShareBelow(BZDObject *body, bzDynCollisionCache *cache)
 {
     for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
     {
         BZDObject *cb = bz_Mech_Body(c);
-        if (cb->collisionCache == from)
-            cb->collisionCache = to;
-        RepointSharers(cb, from, to);
+        if (cb->physicsFlags & BZ_COLL_USES_PARENT_CACHE)
+            cb->collisionCache = cache;
+        ShareBelow(cb, cache);
     }
 }
 
@@ -90,8 +90,7 @@ void UseParentCache(BZDObject *body, uintptr_t value)
     // under a parent keeps its children), so their root is now this root too and they share its
     // cache: they are pointed at it here, or they would keep the own cache once it is gone (the
     // attach hands the world's cache parameters to the whole tree at once).
-    if (own)
-        RepointSharers(body, own, root->collisionCache);
+    ShareBelow(body, root->collisionCache);
     // The own cache is then referred to by nothing. It is a block of its own, not hung on the
     // body (a pool body is no block to hang it on), and a body frees only a cache it does not
     // share: kept, it would be lost rather than freed with the body. So it goes here, out of its
@@ -643,4 +642,21 @@ void MechCollisionRegister(bzLump *lump)
 void MechCollisionUnregister(bzLump *lump)
 {
     bz_DynCollision_UnlinkCache(lump);
+}
+
+void MechCollisionLeaveParent(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return;
+    if (body->physicsFlags & BZ_COLL_USES_PARENT_CACHE)
+    {
+        body->collisionCache = nullptr;
+        body->physicsFlags =
+            (body->physicsFlags & ~BZ_COLL_USES_PARENT_CACHE) | BZ_COLL_WANTS_PARENT_CACHE;
+    }
+    // The bodies below it that use their root's cache stay below it, and it is their root now:
+    // they take its cache (none when it had taken the old root's), or they would keep the old
+    // root's cache after the old root and its cache are gone.
+    ShareBelow(body, body->collisionCache);
 }

@@ -71,6 +71,9 @@ void MechForSubtree(bzLump *lump, void (*fn)(bzLump *lump, void *user), void *us
 void MechCollisionWorldDefaults(bzMechWorld *world);
 void MechCollisionRegister(bzLump *lump);
 void MechCollisionUnregister(bzLump *lump);
+// An element taken off its parent gives back a cache it took from its root, keeping the wish
+// for its next parent; the bodies below it that use their root's cache take its cache.
+void MechCollisionLeaveParent(bzLump *lump);
 // The set of bodies the mechanics made (MechRegistry.cpp): false when the table cannot grow.
 bool MechRegistry_Add(const BZDObject *body);
 void MechRegistry_Remove(const BZDObject *body);

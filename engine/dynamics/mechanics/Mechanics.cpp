@@ -917,12 +917,7 @@ bzDynStatus bz_Mech_DetachChild(bzLump *child)
     MechUnlinkElement(child);
     cb->mech.parent = nullptr;
     // A cache taken from the root stays with the root; the wish is kept for the next parent.
-    if (cb->physicsFlags & BZ_COLL_USES_PARENT_CACHE)
-    {
-        cb->collisionCache = nullptr;
-        cb->physicsFlags =
-            (cb->physicsFlags & ~BZ_COLL_USES_PARENT_CACHE) | BZ_COLL_WANTS_PARENT_CACHE;
-    }
+    MechCollisionLeaveParent(child);
     if (cb->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT)
         cb->mech.sharingBits &= ~BZ_MECH_SHARED_PARENT_JOINT;
     else
