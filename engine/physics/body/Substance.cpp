@@ -204,6 +204,8 @@ void *bz_Substance_AllocExtraData(uint32_t slot, uint32_t size)
         bzgLastError = BZ_ERROR_INVALID_HANDLE;
         return nullptr;
     }
+    // The slot keeps one block: a block made earlier would otherwise stay on the record's child
+    // list, out of reach, until the substance goes.
     bz_Substance_FreeExtraData(slot);
     record->extraData = bz_MemAlloc(size, BZ_MEM_PARENT, record);
     gExtraOwned[slot] = record->extraData != nullptr;
@@ -221,6 +223,13 @@ int32_t bz_Substance_SetExtraData(uint32_t slot, void *block)
     BZDSubstance *record = RecordOf(slot);
     if (!record)
         return bzgLastError = BZ_ERROR_INVALID_HANDLE;
+    // Storing the block the slot already holds changes nothing: freeing it first would leave
+    // the slot pointing at released memory.
+    if (block == record->extraData)
+        return BZ_ERROR_NONE;
+    // A block the slot made for itself is freed before another takes its place: it would
+    // otherwise stay on the record's child list, out of reach, and the slot would take the
+    // caller's block for its own when it is freed.
     bz_Substance_FreeExtraData(slot);
     record->extraData = block;
     return BZ_ERROR_NONE;

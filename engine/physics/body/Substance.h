@@ -93,10 +93,12 @@ uint32_t bz_Substance_Next(uint32_t slot);
 void bz_Substance_CopyRecord(const BZDSubstance *from, BZDSubstance *to);
 
 // The slot's extra data block, a child block of its record freed with it. Alloc replaces (and
-// frees) a block the slot already has; null for an unusable slot or without memory.
+// frees) a block the slot already has, so that none is left unreachable on the record; null for
+// an unusable slot or without memory.
 void *bz_Substance_AllocExtraData(uint32_t slot, uint32_t size);
 void *bz_Substance_GetExtraData(uint32_t slot);
-// Stores a block the caller keeps owning; 0.
+// Stores a block the caller keeps owning; 0. A block the slot made for itself is freed first,
+// for the same reason; storing the slot's own block again changes nothing.
 int32_t bz_Substance_SetExtraData(uint32_t slot, void *block);
 // Frees the slot's block (when it is a child of the record) and clears it; 0.
 int32_t bz_Substance_FreeExtraData(uint32_t slot);

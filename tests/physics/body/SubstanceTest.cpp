@@ -394,6 +394,24 @@ TEST_F(SubstanceTest, ExtraDataBlocks)
     EXPECT_EQ(bz_Substance_AllocExtraData(GLASS, 0), nullptr);
 }
 
+// Setting the slot's own block back changes nothing: the block stays readable and still goes
+// with the substance. Another block put in its place frees it.
+TEST_F(SubstanceTest, SettingTheSlotsOwnBlockBackKeepsIt)
+{
+    BZDSubstance s = MakeSubstance(0.4f, 0.3f, 0.2f);
+    const uint32_t mine = bz_Substance_Register(&s);
+    auto *block = static_cast<float *>(bz_Substance_AllocExtraData(mine, 20));
+    ASSERT_NE(block, nullptr);
+    block[4] = 2.5f;
+    EXPECT_EQ(bz_Substance_SetExtraData(mine, bz_Substance_GetExtraData(mine)), 0);
+    ASSERT_EQ(bz_Substance_GetExtraData(mine), block);
+    EXPECT_EQ(static_cast<const float *>(bz_Substance_GetExtraData(mine))[4], 2.5f);
+    float own[5] = {};
+    EXPECT_EQ(bz_Substance_SetExtraData(mine, own), 0);
+    EXPECT_EQ(bz_Substance_GetExtraData(mine), own);
+    EXPECT_EQ(bz_Substance_Unregister(mine), 0);
+}
+
 // A material keeps its substance slot in its material word: stored there, saved and loaded
 // with the material, and never in the bound-element pointer before it.
 TEST(SubstanceRecordTest, AMaterialsSlotIsItsMaterialWord)
