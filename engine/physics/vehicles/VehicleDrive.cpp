@@ -58,6 +58,13 @@ float Finite0(float x)
     return std::isfinite(x) ? x : 0.0f;
 }
 
+// The car runs straight when its car-space velocity lies within about 5.7 degrees of its own z
+// axis, forwards or backwards; a car at rest does not.
+bool RunsStraight(const bzV3 &v)
+{
+    return v.z * v.z > 0.99f * Dot(v, v);
+}
+
 } // namespace
 
 void bz_DynVehicle_PeakPower(bzDynVehicleDrive *drive)
@@ -200,6 +207,13 @@ void bz_DynVehicle_EngineTorque(bzDynVehicle *car, float throttle, float dt)
         bz_DynVehicle_SimpleEngine(car, throttle);
         return;
     }
+    // The engine's friction and its torque are those of the speed it ran at over the last
+    // frame; the rev limiter then sets the speed it starts the next one with.
+    const float w = d->engineSpeed;
+    const float engineFriction = -Friction(d->engineFriction, w);
+    float rpm = w * kRadToRpm;
+    if (throttle > 0.0f)
+        rpm = std::max(rpm, 1000.0f);
     const float maxSpeed = d->maxRevs * kRpmToRad;
     const float g = GearRatio(car);
     if (d->engineSpeed > maxSpeed)
@@ -211,11 +225,6 @@ void bz_DynVehicle_EngineTorque(bzDynVehicle *car, float throttle, float dt)
         car->driveSpin = g * d->engineSpeed;
         d->releaseTime = 1.0f;
     }
-    const float w = d->engineSpeed;
-    const float engineFriction = -Friction(d->engineFriction, w);
-    float rpm = w * kRadToRpm;
-    if (throttle > 0.0f)
-        rpm = std::max(rpm, 1000.0f);
     const float curve = bz_DynVehicle_CurveTorque(car, rpm);
     const float wd = car->driveSpin;
     const float driveFriction = -Friction(d->driveFriction, wd) * Sign0(wd);
@@ -334,26 +343,25 @@ float bz_DynVehicle_SteerTarget(bzDynVehicle *car)
     BZDObject *body = bz_PhysCar_Body(car);
     const bzM34 *m = BodyMatrix(body);
     body->localLinearVelocity = ToCar(m, body->linearVelocity);
+    if (!(car->wheelLoad[0] > 0.0f) && !(car->wheelLoad[1] > 0.0f))
+        return 0.0f;
+    const bzV3 &carVelocity = body->localLinearVelocity;
+    if (carVelocity.z * car->forwardSign < -std::fabs(carVelocity.x))
+        return 0.0f; // backwards faster than sideways
+    // Both front wheels count while one of them is on the ground: the way a wheel in the air
+    // moves is the body's as much as the other's is, and its last contact normal still stands
+    // for the ground under it (a wheel that never touched takes its velocity whole).
     float c[2];
-    int32_t count = 0;
     for (int32_t i = 0; i < 2; i++)
     {
-        if (!(car->wheelLoad[i] > 0.0f))
-            continue;
-        bzV3 v = Add(body->localLinearVelocity,
+        bzV3 v = Add(carVelocity,
                      Cross(body->angularVelocity, Sub(car->wheelPos[i], body->centreOfMass)));
         const bzV3 &n = car->contactNormal[i];
         v = AddScaled(v, n, -Dot(v, n));
-        if (v.z * car->forwardSign < -std::fabs(v.x))
-            return 0.0f; // backwards faster than sideways
         const bzV3 delta = Sub(car->steerCentre, car->wheelPos[i]);
-        c[count++] = SafeDiv(v.x, car->forwardSign * (-delta.z * v.z - delta.x * v.x));
+        c[i] = SafeDiv(v.x, car->forwardSign * (-delta.z * v.z - delta.x * v.x));
     }
-    float target = 0.0f;
-    if (count == 1)
-        target = c[0];
-    else if (count == 2)
-        target = std::fabs(c[0] + c[1]) > 1e-6f ? 2.0f * c[0] * c[1] / (c[0] + c[1]) : 0.0f;
+    const float target = std::fabs(c[0] + c[1]) > 1e-6f ? 2.0f * c[0] * c[1] / (c[0] + c[1]) : 0.0f;
     return std::clamp(Finite0(target), -car->maxCurvature, car->maxCurvature);
 }
 
@@ -454,7 +462,7 @@ void bz_DynVehicle_SlideRecovery(bzDynVehicle *car)
     const float k = (car->carFlags & BZ_CAR_DOUBLE_DIGITAL_STEER) ? 1.0f : 0.5f;
     const float w = body->angularVelocity.y;
     const bzV3 &v = body->localLinearVelocity;
-    const bool straight = v.z * v.z > 0.99f * Dot(v, v);
+    const bool straight = RunsStraight(v);
     float &c = car->steerCurvature;
     float i = 0.0f;
     bool applies = false;
@@ -534,8 +542,9 @@ void bz_DynVehicle_DigitalSteer(bzDynVehicle *car)
         FrontWheelSteering(car);
         return;
     }
-    // No key: castor pulls the wheels toward the way the car is going, then toward centre.
-    if (std::fabs(c) < 1e-6f)
+    // No key: castor pulls the wheels toward the way the car is going, then toward centre. A
+    // car that runs straight again is out of its skid.
+    if (RunsStraight(bz_PhysCar_Body(car)->localLinearVelocity))
         car->skidSteerSign = 0.0f;
     const float feedBack = H(car, BZ_H_SteerFeedBack);
     if (feedBack != 0.0f && car->driveMode != BZ_DRIVE_REVERSE && car->skidFront != 0.0f &&
@@ -706,6 +715,8 @@ void bz_DynVehicle_Controls(bzDynVehicle *car)
     }
     if (!a && !b)
     {
+        // The motion disagrees with the gear only beyond 0.1 m/s: a car at rest jitters about 0,
+        // and would otherwise drop its gear to neutral whenever it crept the other way.
         if (car->wheelsOnGround > 0 && ((d->gear > 0 && v < -0.1f) || (d->gear < 0 && v > 0.1f)))
             d->gear = 0;
         bz_DynVehicle_EngineTorque(car, 0.0f, dt);
@@ -751,11 +762,10 @@ void bz_DynVehicle_EngineSpeed(bzDynVehicle *car, float dt)
         }
         d->rpm = std::max(d->rpm, d->engineSpeed * kRadToRpm);
     }
+    // At the top revs only the reading is held: the speed is left past them, so that the next
+    // frame's rev limiter finds it there and takes the excess off the drive line.
     if (d->rpm >= d->maxRevs)
-    {
         d->rpm = d->maxRevs * 0.999f;
-        d->engineSpeed = d->rpm * kRpmToRad;
-    }
 }
 
 void bz_DynVehicle_AutoGearbox(bzDynVehicle *car)

@@ -254,7 +254,7 @@ TEST(VehicleBrakes, ForceSharesStopForceAndModes)
 // its companion) R) / (((2.2 - 4 I) S + I) / S x g^2 + 0.06) x g x 0.04. With the clutch down
 // (g = 0) it keeps its speed. Below 1000 rpm in gear a negative speed becomes 0, a closed
 // throttle with the car slower than 0.1 m/s puts the gear in neutral, an open one holds 1000 rpm;
-// at 8000 rpm or more the engine reads 8000 x 0.999.
+// at 8000 rpm or more the engine reads 8000 x 0.999, its speed left where it is.
 TEST(VehicleEngine, SpeedOverAFrameFromTheDriveAndTheWheelsReaction)
 {
     const float g2 = 0.036499534f / 0.3f;
@@ -266,14 +266,14 @@ TEST(VehicleEngine, SpeedOverAFrameFromTheDriveAndTheWheelsReaction)
         int32_t gear;
         uint32_t changing;
         float speed, driveForce, throttle;
-        float wantSpeed;
+        float wantSpeed, wantRpm; // a wanted rpm of 0: the speed's own
         int32_t wantGear;
     } cases[] = {
-        {"second gear", 2, 0, 300.0f, 2000.0f, 1.0f, 300.0f + gained, 2},
-        {"clutch down", 2, 1, 300.0f, 2000.0f, 1.0f, 300.0f, 2},
-        {"stalling, throttle closed", 1, 0, -10.0f, 0.0f, 0.0f, 0.0f, 0},
-        {"slow, throttle open", 1, 0, 50.0f, 0.0f, 1.0f, 1000.0f * 0.10471976f, 1},
-        {"past the revs", 2, 0, 900.0f, 0.0f, 1.0f, 8000.0f * 0.999f * 0.10471976f, 2},
+        {"second gear", 2, 0, 300.0f, 2000.0f, 1.0f, 300.0f + gained, 0.0f, 2},
+        {"clutch down", 2, 1, 300.0f, 2000.0f, 1.0f, 300.0f, 0.0f, 2},
+        {"stalling, throttle closed", 1, 0, -10.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0},
+        {"slow, throttle open", 1, 0, 50.0f, 0.0f, 1.0f, 1000.0f * 0.10471976f, 0.0f, 1},
+        {"past the revs", 2, 0, 900.0f, 0.0f, 1.0f, 900.0f, 8000.0f * 0.999f, 2},
     };
     for (const Case &k : cases)
     {
@@ -292,7 +292,8 @@ TEST(VehicleEngine, SpeedOverAFrameFromTheDriveAndTheWheelsReaction)
         t.car->engineReaction2 = k.driveForce != 0.0f ? 100.0f : 0.0f;
         bz_DynVehicle_EngineSpeed(t.car, 0.04f);
         EXPECT_NEAR(d->engineSpeed, k.wantSpeed, 1e-3f) << k.name;
-        EXPECT_NEAR(d->rpm, k.wantSpeed * 9.549296f, 1e-2f) << k.name;
+        EXPECT_NEAR(d->rpm, k.wantRpm != 0.0f ? k.wantRpm : k.wantSpeed * 9.549296f, 1e-2f)
+            << k.name;
         EXPECT_EQ(d->gear, k.wantGear) << k.name;
         EXPECT_NEAR(d->driveTorque, k.driveForce * 0.3f, 1e-3f) << k.name;
     }
