@@ -757,6 +757,13 @@ void bz_DynVehicle_EngineSpeed(bzDynVehicle *car, float dt)
         }
         else
         {
+            // The engine's speed is held at its idle revs with the reading, not the reading
+            // alone: under throttle an engine does not fall below idle, and a car pulling away
+            // is driven through the slipping clutch at that speed. Holding only the reading
+            // would let the drive line follow the slow wheels down, so a car at walking pace
+            // would get almost no drive: the motorcade's cars, whose speed keeping opens the
+            // throttle a little at their cruising speeds, would fall behind their pace and the
+            // escort's bike, launching too gently, would drift off its line.
             d->rpm = 1000.0f;
             d->engineSpeed = 1000.0f * kRpmToRad;
         }
