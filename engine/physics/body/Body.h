@@ -66,8 +66,10 @@ struct BZDObject
     bzPhysContactLink *contactList; // timed entries (physics/body/BodyContact.h)
     bzV3 frameStartLinearVelocity;
     bzV3 frameStartAngularVelocity;
-    bzPhysContactLink *specialContacts[3]; // kept by the game; spared by loose-contact removal
-    float contactSpeedScale;               // 1.0 at preparation
+    // Kept by the program above the physics (the dynamics' medium keeps its weight and drag
+    // contacts here); spared by loose-contact removal.
+    bzPhysContactLink *specialContacts[3];
+    float contactSpeedScale; // 1.0 at preparation
     // The gather stamp has one meaning for every module: 0 = due to gather (not yet gathered in
     // this step, or stamped for gathering again since); any other value = the iteration in which
     // the step's gathering gathered the body. Only the gathering writes an iteration.
