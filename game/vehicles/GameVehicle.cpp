@@ -561,6 +561,9 @@ void Vehicle_FreeAll()
 
 void Vehicle_RegisterDebugVariables()
 {
+    // The surfaces below are read from the built-in substances. The dynamics start registered
+    // them already, and a second call does nothing; it is made so that the rows are there
+    // whatever started first.
     bz_Substance_RegisterBuiltIns();
     const BZDSubstance *rows = bz_Substance_BuiltInRows();
     for (int32_t i = 0; i < VEHICLE_SURFACE_COUNT; ++i)

@@ -1,8 +1,9 @@
 // The substance of a body as a controlled attribute of the dynamics controller: set through
 // the controller so that dependants are told and the replay records it, and read where the
 // controller keeps it. The controller belongs to the dynamics layer above the physics; the
-// physics reaches it through bzgPhysDynamics (physics/body/PhysServices.h), and these two live here
-// until that layer exists.
+// physics reaches it through bzgPhysDynamics (physics/body/PhysServices.h), whose hooks the
+// dynamics fill at their start; these two live here, beside the physics' own substance reads,
+// and reach the controller through those hooks.
 #pragma once
 
 #include <cstdint>

@@ -89,7 +89,9 @@ int32_t bz_Substance_IsRegistered(uint32_t slot);
 // The next registered slot above the given one, 0 when none: a walk starts at 0 and ends when
 // 0 comes back.
 uint32_t bz_Substance_Next(uint32_t slot);
-// Copies the values of one record into another.
+// Copies the values of one record into another. This and the material accessors below have one
+// entry point each, and no entry points that do nothing are kept: a second name for the same
+// work, or one that returns 0, would give a caller nothing more.
 void bz_Substance_CopyRecord(const BZDSubstance *from, BZDSubstance *to);
 
 // The slot's extra data block, a child block of its record freed with it. Alloc replaces (and

@@ -39,6 +39,10 @@ float GearRatio(const bzDynVehicle *car)
     return car->gearChanging ? 0.0f : Ratio(car, car->drive->gear);
 }
 
+// The linear term is taken on the size of the speed, as the square term is: the caller gives
+// the whole friction the sign against the motion, and l w with the speed's own sign would turn
+// the linear part round when the drive line runs backwards, easing the friction of a car
+// rolling back instead of opposing it.
 float Friction(const float terms[3], float w)
 {
     return terms[0] + terms[1] * std::fabs(w) + terms[2] * w * w;
