@@ -319,6 +319,52 @@ TEST_F(JointSceneTest, ASliderStaysInItsRange)
     EXPECT_LT(sideways, 0.01f);
 }
 
+// A cylinder joint made by its operation: the child turns about the joint's direction only.
+// Spun across it, its spin across it is taken up by the joint at once (the frame's placement
+// keeps its axis on its parent's either way, so the spin is what shows the joint's hold), and
+// its direction and pivot stay its parent's.
+TEST_F(JointSceneTest, ACylinderJointHoldsItsDirectionToItsParent)
+{
+    // The parent held where it hangs, rotation locked; the child hangs below it.
+    bzLump *parent = Box(V(0.3f, 0.3f, 0.3f), V(0, 3, 0));
+    bzLump *child = Box(V(0.1f, 0.3f, 0.1f), V(0, 2.7f, 0));
+    ASSERT_EQ(bz_Joint_PinAtPivots(parent, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(bz_Joint_LockRotation(parent, nullptr), 0);
+    ASSERT_EQ(
+        bz_Mech_AttachChild(parent, child, nullptr, nullptr, BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+        0);
+    const bzV3 x = V(1, 0, 0), pivotChild = V(0, 0.15f, 0), pivotParent = V(0, -0.15f, 0);
+    ASSERT_EQ(bz_Joint_MakeCylinder(&x, child, parent, &pivotChild, &pivotParent, nullptr), 0);
+    EXPECT_EQ(bz_Joint_GetLinearMode(child, parent), 2);
+    EXPECT_EQ(bz_Joint_GetAngularMode(child, parent), 4);
+    gRoots.push_back(parent);
+    // Spun about the direction and across it, and pushed sideways.
+    bz_Mech_Body(child)->angularVelocity = V(2.0f, 3.0f, 3.0f);
+    bz_Mech_Body(child)->linearVelocity = V(0, 0, 1.0f);
+    float worstTurn = 0.0f, worstOff = 0.0f, worstSpinAcross = 0.0f;
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        Frame();
+        const BZDObject *c = bz_Mech_Body(child), *p = bz_Mech_Body(parent);
+        bzV3 along, held;
+        bz_M33_RotateV3Into(&c->startTransform, &along, &x);
+        bz_M33_RotateV3Into(&p->startTransform, &held, &x);
+        const float cosine = bz_V3_Dot(&along, &held);
+        ASSERT_TRUE(std::isfinite(cosine)) << "frame " << frame;
+        worstTurn = std::max(worstTurn, std::acos(std::clamp(cosine, -1.0f, 1.0f)) / 0.017453292f);
+        const bzV3 onChild = PointOf(child, pivotChild), onParent = PointOf(parent, pivotParent);
+        bzV3 gap;
+        bz_V3_SubInto(&onChild, &onParent, &gap);
+        worstOff = std::max(worstOff, std::hypot(gap.y, gap.z));
+        // The angular velocity is in the child's frame, whose x is the direction.
+        worstSpinAcross =
+            std::max(worstSpinAcross, std::hypot(c->angularVelocity.y, c->angularVelocity.z));
+    }
+    EXPECT_LT(worstSpinAcross, 0.05f) << "rad/s across the direction";
+    EXPECT_LT(worstTurn, 2.0f) << "the child's direction stays its parent's";
+    EXPECT_LT(worstOff, 0.005f) << "the pivot stays on the parent's line";
+}
+
 // A child whose rotation is locked to its parent's keeps the turn it had when locked, as the
 // two rest on the ground: locked by the joint operation, or by a joint text given before or
 // after the child was hung under its parent.

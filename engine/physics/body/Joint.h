@@ -41,7 +41,8 @@ struct bzPhysJointWeakness
 //   first and second constrained axes                      angularAxis[0..1]
 //   hinge axis in B's frame                                parentHingeAxis
 //   free direction in A's frame (the hinge axis in A)      childHingeAxis
-// The flags and the coupled directions are the physics' own, after them.
+// A coupled joint (BZ_JOINT_COUPLED) holds its anchors along the hinge axes, one in each frame.
+// The flags are the physics' own, after them.
 struct BZDJoint
 {
     uint16_t kind;       // low byte the linear kind (0-3), high byte the angular kind (0-4)
@@ -55,8 +56,7 @@ struct BZDJoint
     bzV3 parentHingeAxis; // hinge axis of the parent, parent frame
     bzV3 childHingeAxis;  // hinge axis of the child, child frame
     // The physics' own.
-    uint8_t flags;            // BZ_JOINT_AXIS_IN_BODY
-    bzV3 coupledDirection[2]; // a coupled joint's linear direction, child's and parent's frame
+    uint8_t flags; // BZ_JOINT_AXIS_IN_BODY
 };
 
 // Joint flags: a world joint's axes are given in the body's frame, not the world's.

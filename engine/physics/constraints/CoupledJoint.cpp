@@ -120,8 +120,13 @@ void bz_Phys_SolveCoupledJoint(BZDObject *body, int32_t recompute)
     cp->sign = 1.0f;
     bz_V3_SubInto(&joint->childAnchor, &m->centreOfMass, &cm->lever);
     bz_V3_SubInto(&joint->parentAnchor, &p->centreOfMass, &cp->lever);
-    cm->direction = joint->coupledDirection[0];
-    cp->direction = joint->coupledDirection[1];
+    // The coupled joint's linear direction is its free direction, which the dynamics joints
+    // fill in each body's frame when they make the joint (the hinge axis in A's frame and in
+    // B's): holding the anchors along it as well as the two axes across it, the coupling and
+    // the joint's two linear rows keep what the demoted form (three linear, two angular rows)
+    // keeps. No other field of the record is written by the joints' makers or the text.
+    cm->direction = joint->childHingeAxis;
+    cp->direction = joint->parentHingeAxis;
     for (int i = 0; i < 2; ++i)
     {
         cm->axis[i] = joint->angularAxis[i];

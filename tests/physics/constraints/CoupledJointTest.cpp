@@ -41,8 +41,8 @@ struct Coupled
         joint.kind = BZ_JOINT_COUPLED;
         joint.childAnchor = V(0, -1, 0);
         joint.parentAnchor = V(0, 1, 0);
-        joint.coupledDirection[0] = V(0, 1, 0);
-        joint.coupledDirection[1] = V(0.6f, 0.8f, 0);
+        joint.childHingeAxis = V(0, 1, 0);
+        joint.parentHingeAxis = V(0.6f, 0.8f, 0);
         joint.angularAxis[0] = V(1, 0, 0);
         joint.angularAxis[1] = V(0, 0, 1);
         child.parentJoint = &joint;
@@ -63,7 +63,7 @@ struct Coupled
         bzV3 vp = Cross(parent.angularVelocity, aP), vm = Cross(child.angularVelocity, aM);
         bz_V3_AddInto(&vp, &parent.localLinearVelocity, &vp);
         bz_V3_AddInto(&vm, &child.localLinearVelocity, &vm);
-        e[0] = Dot(vp, joint.coupledDirection[1]) - Dot(vm, joint.coupledDirection[0]);
+        e[0] = Dot(vp, joint.parentHingeAxis) - Dot(vm, joint.childHingeAxis);
         e[1] = Dot(u[0], parent.angularVelocity) - Dot(joint.angularAxis[0], child.angularVelocity);
         e[2] = Dot(u[1], parent.angularVelocity) - Dot(joint.angularAxis[1], child.angularVelocity);
     }
