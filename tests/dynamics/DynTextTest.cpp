@@ -597,7 +597,7 @@ TEST_F(DynTextJointTest, AWorldJointTextBecomesTheBodysJointAndIsWrittenBack)
     const bzJointLimit *first = joint->limits;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->kind, 4u);
-    EXPECT_FLOAT_EQ(first->textValue, 1.3f);
+    EXPECT_FLOAT_EQ(first->threshold, 1.3f);
     EXPECT_EQ(first->weakness, nullptr);
     EXPECT_EQ(first->handlerName, nullptr);
     const bzJointLimit *second = first->next;

@@ -488,6 +488,48 @@ TEST_F(JointSceneTest, AJointTextNamingBreakJointBreaksUnderLoad)
     EXPECT_LT(lastY, 2.0f);
 }
 
+// A joint text's cone limit naming "BreakJoint" with its force threshold (the limit's float):
+// a pendulum swinging into the cone breaks it only when the cone pushes harder than that.
+TEST_F(JointSceneTest, AJointTextsConeBreaksOnlyAboveItsThreshold)
+{
+    if (!bz_FindNamedCallback("BreakJoint"))
+    {
+        ASSERT_EQ(bz_JointBreak_Init(), 0);
+    }
+    struct Case
+    {
+        float threshold;
+        bool breaks;
+    };
+    // The 2 kg bob swung at 2 m/s into the cone meets it with a solved push of some 0.4: a
+    // threshold of 0.1 lets go, one of 10 holds.
+    for (const Case &c : {Case{0.1f, true}, Case{10.0f, false}})
+    {
+        SCOPED_TRACE(c.threshold);
+        bzLump *a = Box(V(0.1f, 0.3f, 0.1f), V(0, 2.7f, 0), 2.0f);
+        bzDynJointText text;
+        text.mode = 3; // pinned, free to turn
+        text.vectors[0] = V(0, 0.15f, 0);
+        text.vectors[1] = V(0, 2.85f, 0);
+        bzDynJointLimitText cone;
+        cone.kind = BZ_LIMIT_CONE;
+        cone.first = std::cos(30.0f * 0.017453292f);
+        cone.vector1 = V(0, -1, 0);
+        cone.vector2 = V(0, -1, 0);
+        cone.textFloat = c.threshold;
+        cone.handler = "BreakJoint";
+        text.limits.push_back(cone);
+        ASSERT_EQ(bz_Joint_SetFromText(a, 1, &text), 0);
+        gRoots.assign(1, a);
+        bz_Mech_Body(a)->linearVelocity = V(2.0f, 0, 0);
+        for (int frame = 0; frame < 25; ++frame)
+            Frame();
+        EXPECT_EQ(bz_Joint_GetLinearMode(a, nullptr), c.breaks ? 0 : 3);
+        gRoots.clear();
+        bz_Mech_DestroyElement(a, 1);
+    }
+}
+
 TEST_F(JointSceneTest, ADestroyedPartnerTakesItsCrossJointsAndSpringsAlong)
 {
     bzLump *a = Box(V(0.2f, 0.2f, 0.2f), V(0, 1, 0)), *b = Box(V(0.2f, 0.2f, 0.2f), V(1, 1, 0));

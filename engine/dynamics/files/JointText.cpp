@@ -101,7 +101,7 @@ int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *
         limit->value2 = it->second;
         limit->vectors[0] = it->vector1;
         limit->vectors[1] = it->vector2;
-        limit->textValue = it->textFloat;
+        limit->threshold = it->textFloat;
         limit->weakness = ResolveLimit(it->handler, &limit->handlerName);
         limit->secondaryAxes[0] = it->vector3;
         limit->secondaryAxes[1] = it->vector4;
@@ -147,7 +147,7 @@ int32_t bz_Joint_GetText(bzLump *lump, int32_t world, bzDynJointText *out)
         t.second = l->value2;
         t.vector1 = l->vectors[0];
         t.vector2 = l->vectors[1];
-        t.textFloat = l->textValue;
+        t.textFloat = l->threshold;
         const char *named = bz_JointBreak_LimitHandlerName(l->weakness);
         t.handler = named ? named : NameOf(l->weakness, l->handlerName);
         t.vector3 = l->secondaryAxes[0];

@@ -13,8 +13,9 @@
 //              angularAxis[0..1]; hinge axis in B = parentHingeAxis; free direction (A's
 //              frame) = childHingeAxis.
 //   bzJointLimit (bzPhysLimit): first and second value = value1, value2; limit handler =
-//              weakness; first and second vector = vectors[0..1]; third and fourth vector =
-//              secondaryAxes[0..1].
+//              weakness; first and second vector = vectors[0..1]; the float the text format
+//              keeps = threshold (the physics' force threshold of the handler); third and
+//              fourth vector = secondaryAxes[0..1].
 //   bzJointWeakness (bzPhysJointWeakness): the first weakness is the linear (force) one
 //              (linearThreshold, linear, linearName, linearVector), the second the angular
 //              (limit, torque) one (angularThreshold, angular, savedAngular, angularName,

@@ -354,6 +354,9 @@ bzDynStatus bz_Dyn_CreateBreakableJoint(bzLump *a, bzLump *b, const bzV3 *pivotA
     if (!cone)
         return BZ_ERROR_NO_MEMORY;
     cone->weakness = BreakJointOnLimit;
+    // The cone breaks the joint when it pushes harder than the second (angular) threshold, the
+    // one the weakness record keeps for limit rows; left at 0 it would break at the first push.
+    cone->threshold = secondThreshold;
     return BZ_DYN_OK;
 }
 

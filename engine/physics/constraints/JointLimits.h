@@ -65,11 +65,14 @@ struct bzPhysLimit
                      // and in the partner's frame; box: lower and upper corner;
                      // tether: body point and world point; slide range: [1] the slide axis;
                      // slide from the anchor: [0] the slide axis
-    float textValue; // kept by the text format
+    // Force threshold of the weakness call back: the record's float, which the joint text
+    // gives (the joint operations leave it, a breakable joint's maker sets it). It is the only
+    // float of the record after the vectors, and nothing else writes a limit's threshold; a
+    // threshold held apart from it stayed 0, so that a weak limit gave way at its first push.
+    float threshold;
     bzV3 secondaryAxes[2]; // twist: the secondary axis in the body's and the partner's frame
     // The physics' own.
     bzPhysLimitHit onLimit;
-    float threshold; // force threshold of the weakness call back
 };
 
 // What the step does for a body of the ring whose limits added rows while its mode word is

@@ -928,6 +928,40 @@ TEST_F(AccessoryJointTest, AJointThatBreaksSnapsTheAccessory)
     EXPECT_EQ(plain->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
 }
 
+// A sign on a hinge whose cone breaks the joint ("BreakJoint") above the force its text gives
+// (the limit's float): woken, its limit keeps that threshold, and the sign standing on its
+// hinge tips over onto its cone and rests there, whole, the push of its weight being well
+// below it.
+TEST_F(AccessoryJointTest, ABreakableHingeHoldsBelowItsThreshold)
+{
+    const std::string hinge = "<world_joint>\njoint\n515\n0.000000\n"
+                              "0,0,0\n0,0,0\n0,0,0\n0,0,0\n1,0,0\n0,-1,0\n0,0,1\n0,0,1\n"
+                              "1\n1\n0.866000\n0.000000\n0,-1,0\n0,-1,0\n1000.000000\nBreakJoint\n"
+                              "0,0,0\n0,0,0\n(no_weakness)\n";
+    Container(kCommon, "snapped", "snapped", "Shard");
+    Type("Hanging", std::string(kBody) + hinge + "[APP_DATA]\n<SNAPPED_LUMP>\n");
+    Load(Entry("Hanging", "H1", 1.0f));
+    bzLump *sign = nullptr;
+    BZDObject *body = Woken("H1", &sign);
+    ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
+    const bzPhysLimit *cone = body->worldJoint->limits;
+    ASSERT_EQ(cone->weakness, Accessories_JointCallback);
+    EXPECT_FLOAT_EQ(cone->threshold, 1000.0f);
+    // Tipped about its hinge: it falls onto its cone.
+    bz_Mech_Wake(sign);
+    body->angularVelocity = {0.0f, 0.0f, 2.0f};
+    uint32_t ms = bz_Mech_GetTimeMs();
+    for (int32_t step = 0; step < 25; ++step)
+        bz_Mech_Step(ms += 40);
+    ASSERT_NE(body->worldJoint, nullptr);
+    EXPECT_EQ(body->worldJoint->kind, 515);
+    EXPECT_EQ(sign->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
+    bzV3 down;
+    bz_M33_RotateV3Into(&body->startTransform, &down, &cone->vectors[0]);
+    EXPECT_GT(down.y, -0.95f) << "it tipped over";
+    EXPECT_LT(down.y, -0.8f) << "it leans on its cone";
+}
+
 // A door's "<child_joint>" is its body's joint to its parent: read with the type, whose body
 // hangs under no parent, and kept; the woken door hangs under its woken frame on that joint.
 TEST_F(AccessoryJointTest, AChildJointHangsTheWokenChildOnItsParentsBody)
