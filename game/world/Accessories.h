@@ -320,8 +320,10 @@ void Accessories_ContactCallback(void *owner, void *unused, bzPhysLimit *limit, 
 // joint lets go as that one does, and when it has gone the instance snaps with the force.
 int32_t Accessories_JointCallback(void *a, void *b, bzPhysLimit *limit, float threshold,
                                   float force);
-// The physics' side of a slide range's lower end.
-constexpr int32_t ACCESSORY_LIMIT_LOWER_SIDE = 1;
+// The physics' side of a slide range's lower end: 2. The physics reports side 1 when the body
+// passes the end at the range's first value, its maximum (the upper end), and 2 at its
+// minimum; the upper end is the one the limit triggers' "UPPER" answers 1 for.
+constexpr int32_t ACCESSORY_LIMIT_LOWER_SIDE = 2;
 // "RotateToFollowAnimation" (the dynamics callback of a body that follows the key-frame
 // animation of the accessory it hangs under): for an awake body whose type has no animation of
 // its own, the parent's animation advances by the step times its speed (unless it plays on its

@@ -32,8 +32,10 @@ struct bzPhysLimit;
 // the tree's joint rows).
 typedef int32_t (*bzPhysLimitWeakness)(void *ownerA, void *ownerB, bzPhysLimit *limit,
                                        float threshold, float force);
-// Called when the limit is hit: (owner, null, limit, side); side 0 for a cone, 1 for the lower
-// and 2 for the upper end of a slide range.
+// Called when the limit is hit: (owner, null, limit, side); side 0 for a cone, 1 for the upper
+// end of a slide range (past value1, its maximum) and 2 for the lower (past value2). The ends
+// are named by the values they are measured from: the range's makers give value1 as the
+// maximum and value2 as the minimum, and the game's limit triggers hear 1 as the upper end.
 typedef void (*bzPhysLimitHit)(void *owner, void *unused, bzPhysLimit *limit, int32_t side);
 
 enum : uint32_t

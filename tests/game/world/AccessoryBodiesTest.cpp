@@ -822,14 +822,15 @@ TEST_F(AccessoryJointTest, LimitTriggersHearTheEndTheirBodyReached)
     ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
     bzPhysLimit *range = body->worldJoint->limits;
 
-    // The physics reports the upper end (side 2): only the upper trigger fires.
+    // The physics reports the upper end (side 1, past the range's maximum): only the upper
+    // trigger fires.
     float time = 0.0f;
-    range->onLimit(lift, nullptr, range, 2);
+    range->onLimit(lift, nullptr, range, 1);
     ActiveItems_UpdateAll(0.04f, time += 0.04f);
     EXPECT_EQ(top->state, 1u);
     EXPECT_EQ(bottom->state, 0u);
-    // The lower end (side 1): the check answers the default, 2, and the lower trigger fires.
-    range->onLimit(lift, nullptr, range, 1);
+    // The lower end (side 2): the check answers the default, 2, and the lower trigger fires.
+    range->onLimit(lift, nullptr, range, 2);
     ActiveItems_UpdateAll(0.04f, time += 0.04f);
     EXPECT_EQ(bottom->state, 1u);
     // A lump that is no accessory's is passed by.
@@ -837,6 +838,33 @@ TEST_F(AccessoryJointTest, LimitTriggersHearTheEndTheirBodyReached)
     Accessories_ContactCallback(stranger, nullptr, range, 2);
     bz_Lump_Destroy(stranger);
     EXPECT_EQ(ActiveItems_ContactTrigger(lift, body, range, 0), 0); // no answer, nothing pending
+}
+
+// A lift let go at the top of its slider slides down under its weight to the lower end of its
+// range: the physics' limit hit is heard by the lower end's trigger, not the upper's.
+TEST_F(AccessoryJointTest, ALiftThatSlidesToItsLowerEndFiresTheLowerTrigger)
+{
+    Type("Lift", std::string(kBody) + kSlider);
+    Load(Entry("Lift", "Lift1", 2.0f) +
+         "[ACTIVE_ITEM]\nTop\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nLIMIT\nLift1\nUPPER\nDEFAULT\n"
+         "[ACTIVE_ITEM]\nBottom\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nLIMIT\nLift1\nLOWER\n"
+         "DEFAULT\n");
+    ActiveItem *top = ActiveItems_Find("Top");
+    ActiveItem *bottom = ActiveItems_Find("Bottom");
+    ASSERT_TRUE(top && bottom);
+    bzLump *lift = nullptr;
+    BZDObject *body = Woken("Lift1", &lift);
+    ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
+    bz_Mech_Wake(lift);
+    const float start = lift->matrix.row[3].y;
+    uint32_t ms = bz_Mech_GetTimeMs();
+    for (int32_t step = 0; step < 10; ++step)
+        bz_Mech_Step(ms += 40);
+    ActiveItems_UpdateAll(0.04f, 0.04f);
+    // Its range runs from 0.2 m below where it stands to where it stands.
+    EXPECT_NEAR(lift->matrix.row[3].y, start - 0.2f, 0.02f);
+    EXPECT_EQ(bottom->state, 1u);
+    EXPECT_EQ(top->state, 0u);
 }
 
 // "CHECK_JOINT_STATE" on a hinge's cone: the side the body's axis passed the limit's axis on,
