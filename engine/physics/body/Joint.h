@@ -15,6 +15,11 @@ struct bzPhysLimit;
 // (force) one, the second the angular (limit, torque) one. Handlers are the weakness call
 // backs of physics/constraints/JointWeakness.h; a negative threshold is inert. The accumulated
 // impulses are the physics' own, beside the record.
+// The words are not those of a record of 32-bit words: the handlers are pointers, the text
+// format keeps each handler's name beside it and the angular handler a saved copy, so the
+// angular call back is found by its field, not as the record's ninth word. The two vectors the
+// text format gives are kept as read (it writes them back), so the impulses are accumulated in
+// fields of their own and cleared there when the joint's rows are built.
 struct bzPhysJointWeakness
 {
     float linearThreshold;  // of the linear rows (type 33)

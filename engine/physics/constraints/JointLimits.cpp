@@ -35,7 +35,10 @@ float Clamp01(float v)
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-// (a - b) / (c - d) in [0, 1]; 0 when the denominator is too small to divide by.
+// (a - b) / (c - d) in [0, 1]; 0 when the denominator is too small to divide by. The weight is
+// the share of the step at which the bound is met: a start just past a bound (within rounding
+// of it) would give a share below 0, shaping the row as if the bound lay behind the motion, and
+// one above 1 a bound the step does not reach; every limit's share is held as the cone's is.
 float Fraction(float num, float den)
 {
     if (!(std::fabs(den) > kEpsilon))
@@ -238,6 +241,8 @@ int32_t Tether(BZDObject *body, BZDObject *partner, bzPhysLimit *limit, bzPhysRo
     bzV3 direction;
     bz_V3_ScaleInto(&toStart, &direction, 1.0f / startDistance);
     r->nA = InBody(body, direction);
+    // A row's arms are taken from each body's centre of mass, as every row's are (the impulses
+    // and the matrix turn them into lever arms), so the tether's points less the centres.
     bz_V3_SubInto(&limit->vectors[0], &body->centreOfMass, &r->rA);
     if (partner)
     {
@@ -439,6 +444,7 @@ int32_t bz_Phys_DetectJointLimit(BZDObject *body, BZDObject *partner, BZDJoint *
         if (!reported)
         {
             reported = true;
+            // An empty text, a real one: the report reads "8) ", as the limit forces' error 8.
             bz_Phys_ReportError(BZ_PHYS_ERROR_JOINT, "");
         }
         return count;
