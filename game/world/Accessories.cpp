@@ -812,6 +812,14 @@ AccessoryInstanceData *Accessories_InitInstance(int32_t row, const char *name, c
         bz_Lump_Attach(gAccessories.stumps, in.stump);
     }
     ApplyColours(in, t, colour);
+    // The lump's coloured model is kept: what stands it up again gives this one back, not the
+    // master's, whose material has no colour of the instance.
+    if (lump->type == BZ_LUMP_TYPE_MODEL)
+        if (bzModel *own = bz_Lump_GetModel(lump); own && own != bz_Lump_GetModel(t.lump))
+        {
+            bz_AddModelReference(own);
+            in.ownModel = own;
+        }
     MakeSpares(in);
     bzLump *under = parent ? parent
                            : (t.flags & ACCESSORY_FLAG_SOLID_BODY ? gAccessories.root
@@ -1252,6 +1260,11 @@ void Accessories_Free()
         t = {};
     }
     PurgeRemoved();
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        bz_ReleaseModel(gAccessories.instances[i].ownModel);
+        gAccessories.instances[i].ownModel = nullptr;
+    }
     // The copies go after the models that draw with them.
     for (int32_t i = 0; i < gAccessories.copyCount; ++i)
         bz_ReleaseMaterial(gAccessories.copies[i].copy);
@@ -1448,13 +1461,15 @@ void Accessories_Unbreak(AccessoryInstanceData *in)
     if (!in)
         return;
     AccessoryType &t = gAccessories.types[in->type];
+    // The model the instance stands with: its own coloured one when it was placed with one.
+    bzModel *const whole = in->ownModel ? in->ownModel : bz_Lump_GetModel(t.lump);
     if ((in->lump->gameFlags & ACTIVE_SNAPPED_FLAG) && t.snapped &&
         !(in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
-        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
+        bz_Lump_SetObject(in->lump, whole);
     // A disappearing accessory that left its particles behind gave up its model.
     if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && !t.broken && !in->lump->object &&
         (t.flags & ACCESSORY_FLAG_DISAPPEARS))
-        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
+        bz_Lump_SetObject(in->lump, whole);
     // The broken material's override goes before the broken parts may be set aside: the parts
     // draw with their own materials again.
     if (t.brokenMaterial && (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
@@ -1463,7 +1478,7 @@ void Accessories_Unbreak(AccessoryInstanceData *in)
                 bz_Lump_SetMaterial(l, nullptr);
     if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && t.broken)
     {
-        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
+        bz_Lump_SetObject(in->lump, whole);
         // The replay that takes the break back and the reset swap the parts set aside at the
         // break in again and set the broken ones aside, rather than destroying the broken parts
         // and cloning the master's anew: scrubbing back and forth over a break would otherwise

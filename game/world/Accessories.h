@@ -211,6 +211,10 @@ struct AccessoryInstanceData
     // the reset) only swap the two sets (null when the holders could not be made).
     bzLump *asideWhole;
     bzLump *asideBroken;
+    // The model its lump was placed with when that is its own (the coloured copy of the
+    // master's), one use held so that a break, a snap or a disappearing may give the lump
+    // another and the lifting of it give this one back; null when it draws the master's.
+    bzModel *ownModel;
 };
 
 struct AccessoryState

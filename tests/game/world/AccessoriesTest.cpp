@@ -6,11 +6,15 @@
 // break, the reset, and a fuzzed reader whose placed lumps only name loaded rows.
 #include "AccessoryWorld.h"
 
+#include "CubeModel.h"
 #include "PlayingReplay.h"
 #include "TestRandom.h"
 #include "core/Error.h"
 #include "game/common/Settings.h"
 #include "models/Material.h"
+#include "models/MaterialFile.h"
+#include "models/Model.h"
+#include "models/ModelFile.h"
 #include "models/SceneLink.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -691,6 +695,84 @@ TEST_F(AccessoriesTest, ColourVariationsGoOnTheInstancesOwnMaterial)
     Accessories_Free();
     bz_ReleaseMaterial(paint);
     Accessories_CreateRoot(world_);
+}
+
+// An instance whose own lump draws the varied material stands up from a break with its own
+// coloured model again, not the master's: when the replay takes the break back and at the reset.
+TEST_F(AccessoriesTest, AStoodUpInstanceDrawsItsOwnColourAgain)
+{
+    KeepAlive keep;
+    // The type's lump is a model drawing with "Paint", each loaded from its file as the game
+    // loads them; its broken lump has no model.
+    {
+        const std::string folder = kCommon;
+        std::filesystem::create_directories(folder);
+        bzMaterial *written = bz_CreateMaterialWithColour("Paint", 0xFF808080u);
+        ASSERT_NE(written, nullptr);
+        ASSERT_EQ(bz_SaveMaterial((folder + "Paint.MTL").c_str(), written), 0);
+        bzModel *model = MakeCubeModel("Crate", written, -1.0f, 1.0f);
+        bz_ReleaseMaterial(written);
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(bz_SaveModelToFile((folder + "Crate.MDL").c_str(), model, 1, 1), 0);
+        bzLump *made = bz_Lump_CreateModel(model);
+        bz_ReleaseModel(model);
+        ASSERT_NE(made, nullptr);
+        std::strcpy(made->name, "Crate");
+        ASSERT_EQ(bz_Lump_SaveCNT((folder + "Crate").c_str(), made, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(made);
+    }
+    ASSERT_EQ(bz_FindMaterial("Paint"), nullptr);
+    Write(std::string(kCommon) + "Crate.TXT", "[APP_DATA]\n<BREAKABLE>\n<broken_threshold>\n100\n"
+                                              "[EXCITING_THINGS]\nDIFFUSE_RGB Paint 255 0 0\n");
+    Container(kCommon, "broken", "broken", "Stub");
+    Place(Entry("Crate", "C1") + Entry("Crate", "C2", "<INSTANCE_COLOUR>\n0 255 0\n"));
+    ASSERT_EQ(gAccessories.instanceCount, 2);
+    const bzMaterial *paint = bz_FindMaterial("Paint"); // the master's, held by its model
+    ASSERT_NE(paint, nullptr);
+    // The variation's colour, and the instance colour in its place.
+    const float want[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    auto expectOwnColour = [&](const char *when)
+    {
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            const AccessoryInstanceData &in = gAccessories.instances[i];
+            const bzModel *drawn = bz_Lump_GetModel(in.lump);
+            ASSERT_NE(drawn, nullptr) << when << " " << i;
+            ASSERT_TRUE(drawn->part && drawn->part->entryCount > 0) << when << " " << i;
+            const bzMaterial *m = drawn->part->entries[0].material;
+            ASSERT_NE(m, nullptr) << when << " " << i;
+            EXPECT_NE(m, paint) << when << " " << i;
+            EXPECT_EQ(m, Accessories_ColourCopy(&in, "Paint")) << when << " " << i;
+            EXPECT_FLOAT_EQ(m->red, want[i][0]) << when << " " << i;
+            EXPECT_FLOAT_EQ(m->green, want[i][1]) << when << " " << i;
+            EXPECT_FLOAT_EQ(m->blue, want[i][2]) << when << " " << i;
+        }
+    };
+    expectOwnColour("placed");
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Accessories_RegisterDebugVariables();
+    RecordFrameBoundary(1000, 40);
+    for (int32_t i = 0; i < 2; ++i)
+        Accessories_ApplyHit(gAccessories.instances[i].lump, 500.0f, nullptr);
+    RecordFrameBoundary(1040, 40);
+    RecordFrameBoundary(1080, 40);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_NE(gAccessories.instances[i].lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << i;
+        EXPECT_EQ(bz_Lump_GetModel(gAccessories.instances[i].lump), nullptr) << i;
+    }
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    expectOwnColour("rewound");
+    for (int32_t i = 0; i < 4; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(bz_Lump_GetModel(gAccessories.instances[0].lump), nullptr);
+    bz_Replay_Shutdown();
+    gAccessories.session = nullptr;
+    Accessories_ResetAll();
+    expectOwnColour("reset");
 }
 
 // A type takes every colour variation its file lists, each on a copy of its own material.
