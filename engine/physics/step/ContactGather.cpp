@@ -191,7 +191,9 @@ int32_t WorldContactsOfBody(bzPhysStepState &s, BZDObject *body, bzPhysRow *rows
             JoinGroupIfFree(s, body);
         }
     }
-    if (body->worldContactCallBack && count < BZ_PHYS_CONTACT_ARRAY)
+    // The call back is handed the first free row and no room: below the gathering's limit it
+    // has the rows up to the end of the buffer to write.
+    if (body->worldContactCallBack && count < BZ_PHYS_GATHER_LIMIT)
     {
         auto cb = reinterpret_cast<WorldContactCallBack>(body->worldContactCallBack);
         count = Clamp(count, cb(body->owner, rows + count));

@@ -1059,6 +1059,52 @@ TEST_F(PhysStepTest, APairCallBackBodyCrossingALimitIsAskedWithNoPartnerAndGathe
     }
 }
 
+// A body's world-contact call back is handed the first free row and no room: it is called only
+// while fewer than 56 rows are gathered, so it can never write past the 60-row buffer.
+struct WorldContactAnswers
+{
+    static inline std::vector<void *> calls;
+    static int32_t Fn(void *owner, bzPhysRow *firstFree)
+    {
+        calls.push_back(owner);
+        firstFree[0] = bzPhysRow{};
+        return 1;
+    }
+};
+
+TEST_F(PhysStepTest, AWorldContactCallBackIsCalledOnlyBelowFiftySixGatheredRows)
+{
+    struct Case
+    {
+        int32_t worldRows; // what the world collision gives the body first
+        int calls;
+    };
+    const Case cases[] = {{0, 1}, {55, 1}, {56, 0}, {57, 0}, {59, 0}};
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.worldRows);
+        Body a;
+        a.Box("a", 1, V(1, 1, 1), V(0, 0.5f, 0));
+        a.b.worldContactCallBack = reinterpret_cast<bzPhysCallBack>(WorldContactAnswers::Fn);
+        Script script;
+        script.Name(a);
+        script.entries.push_back(
+            {&a.b, nullptr,
+             std::vector<bzPhysRow>(k.worldRows, WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0)))});
+        WorldContactAnswers::calls.clear();
+        bz_Phys_SetIteration(1);
+        std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
+        const int32_t n = bz_Phys_GatherContacts(step, nullptr, &a.b, rows.data(), 0);
+        ASSERT_EQ(static_cast<int>(WorldContactAnswers::calls.size()), k.calls);
+        if (k.calls)
+        {
+            EXPECT_EQ(WorldContactAnswers::calls[0], a.b.owner);
+        }
+        EXPECT_EQ(n, k.worldRows + k.calls);
+        bz_Phys_SetIteration(0);
+    }
+}
+
 // A body of the pair call-back mode whose walk of its broad-phase candidates added rows is asked
 // once more with no partner, after the pair; a body that found no rows, or one of another mode,
 // is not.
