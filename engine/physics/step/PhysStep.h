@@ -46,10 +46,12 @@ int32_t bz_Phys_SolveFailures();
 // The most iterations of one tree in a step.
 constexpr int32_t BZ_PHYS_MAX_ITERATIONS = 50;
 
-// The step's small operations that the rest of the system calls. Others of their kind are not
-// kept: the body has no attached list with handler words to search or unlink, a record's two
-// words and a body's vector fields are set and read in place, the world list is re-linked by
-// PhysBody_SortList and bz_Phys_AddBody, and nothing calls a stub that returns 0.
+// Small operations of the step that the rest of the system does not call; they are kept with
+// the step they belong to (the stuck-tree fallback marks the bodies of its rows itself). Others
+// of their kind are not kept: the body has no attached list with handler words to search or
+// unlink, a record's two words and a body's vector fields are set and read in place, the world
+// list is re-linked by PhysBody_SortList and bz_Phys_AddBody, and nothing calls a stub that
+// returns 0.
 //
 // Sets the linear velocity of the body and all its descendants to velocity (zero when null),
 // with the body-frame copies, and zeroes their angular velocities.
