@@ -164,14 +164,18 @@ void ApplyAll(bzPhysRow **pointers, const float *x, int32_t nb, int32_t count)
 }
 
 // The contact-kind bit of a solved row that bears force. A proximity row (type 5) counts as a
-// body contact here; its proximity bit was set on both bodies when it was gathered.
+// body contact here; its proximity bit was set on both bodies when it was gathered. A row of
+// kind 96 gives its bit with a second body or against the world alike; the angular-limit bit
+// comes only from the spin limit's own rows, set when they are added. A limit with a weakness
+// call back makes its rows kind 33 or 97 instead of 32 or 96: the call back changes nothing of
+// what holds the body, so they give the bit of their plain kind.
 uint8_t ContactBits(const bzPhysRow *row)
 {
     const uint32_t type = row->type & ~BZ_ROW_OFF;
     if (type == BZ_ROW_LINEAR_JOINT || type == BZ_ROW_LINEAR_JOINT_WEAK)
         return BZ_PHYS_CONTACT_KIND_32;
     if (type == BZ_ROW_ANGULAR_JOINT || type == BZ_ROW_ANGULAR_JOINT_WEAK)
-        return row->bodyB ? BZ_PHYS_CONTACT_KIND_96 : BZ_PHYS_CONTACT_ANGULAR_LIMIT;
+        return BZ_PHYS_CONTACT_KIND_96;
     if (type == BZ_ROW_TARGET)
         return BZ_PHYS_CONTACT_KIND_13;
     return row->bodyB ? BZ_PHYS_CONTACT_BODY : BZ_PHYS_CONTACT_WORLD;

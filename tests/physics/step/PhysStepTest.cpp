@@ -2082,6 +2082,59 @@ TEST_F(PhysStepTest, ASpinAtTheLimitSpeedGetsNoRowAndJustAboveItARowAimingAtFour
     }
 }
 
+// The contact-kind bits a solved row that bears force leaves on its bodies: a row of kind 96
+// gives 0x40, with a second body or against the world alike; 0x8 comes only from the spin limit's
+// own rows when they are added. A row of kind 32 gives 0x20, a world contact 0x1.
+TEST_F(PhysStepTest, ASolvedRowLeavesTheContactKindBitsOfItsKindOnItsBodies)
+{
+    struct Case
+    {
+        const char *name;
+        uint32_t type;
+        bool partner;
+        uint8_t bits;
+    };
+    const Case cases[] = {
+        {"kind 96 against the world", BZ_ROW_ANGULAR_JOINT, false, 0x40},
+        {"kind 96 between two bodies", BZ_ROW_ANGULAR_JOINT, true, 0x40},
+        {"kind 32 against the world", BZ_ROW_LINEAR_JOINT, false, 0x20},
+        {"a world contact", BZ_ROW_CONTACT_PULLED, false, 0x1},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Body a, b;
+        a.Box("a", 1, V(1, 1, 1), V(0, 10, 0));
+        b.Box("b", 1, V(1, 1, 1), V(3, 10, 0));
+        Script script;
+        ASSERT_TRUE(GatheredPair(a, b, script));
+        // a turns about z (and falls) against the row's direction: the row pushes.
+        a.b.angularVelocity = a.b.savedAngularVelocity = V(0, 0, -2);
+        a.b.linearVelocity = a.b.localLinearVelocity = V(0, -2, 0);
+        bz_Phys_SetIteration(2);
+        std::vector<bzPhysRow> in(BZ_PHYS_CONTACT_ARRAY), out(BZ_PHYS_CONTACT_ARRAY);
+        if (k.type == BZ_ROW_ANGULAR_JOINT)
+        {
+            in[0] = WorldRow(&a.b, V(0, 0, 0), V(0, 0, 1));
+            if (k.partner)
+            {
+                in[0].bodyB = &b.b;
+                in[0].nB = V(0, 0, 1);
+            }
+        }
+        else
+            in[0] = WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0));
+        in[0].type = k.type;
+        in[0].weight = 0.0f;
+        const int32_t result = bz_Phys_SolveTree(step, nullptr, &a.b, in.data(), out.data(), -1);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(a.b.contactKind, k.bits);
+        EXPECT_EQ(b.b.contactKind, k.partner ? k.bits : 0);
+        bz_Phys_SetIteration(0);
+        bz_Phys_SetStepping(0);
+    }
+}
+
 TEST_F(PhysStepTest, AFastSpinIsSlowedBeforeTheTreesAreSolved)
 {
     Body a;
