@@ -2,8 +2,8 @@
 // table and the physics hooks (their own modules), the debug variables and console commands of
 // the vehicles, the level, the HUD, the impacts, the scripting, the characters, the rag-dolls
 // and the accessories (and the dynamics synchronisation's network calls), and the accessories'
-// detail level. Of the registrations only the HUD's stands; the others and the accessories'
-// entries do nothing until their modules come.
+// detail level. The accessories' entry makes their replay session, installs their wheel hook and
+// registers their named call back ("CraneWeakness").
 #pragma once
 
 #include "game/world/PhysicsHooks.h"

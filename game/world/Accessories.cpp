@@ -1924,6 +1924,9 @@ void Accessories_PlaceInstances()
         // The table its bodies' dynamics callback is linked through, made once.
         if (t.dynamicsCallback)
             Game_MakeBeforePhysicsTable(&gAccessories.stepAction, DynamicsCallbackStep);
+        // Bound with no key: the pool's key would pick out the lumps below a root whose
+        // application words match, but each instance is bound to the type's slot by name below
+        // (bz_DynPool_Bind), so no search by key is made and none is needed.
         t.slot = bz_DynPool_BindObject(t.lump, nullptr, 0, 0, t.pool, nullptr, 0, 0, nullptr,
                                        nullptr, Accessories_OnActivate, Accessories_OnDeactivate);
         if (!t.slot)

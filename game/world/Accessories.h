@@ -270,7 +270,10 @@ bzLump *Accessories_LoadInstance(const GameTextLines &lines, int32_t heading,
                                  const char *environmentName, const char *levelName, bzLump *parent,
                                  int32_t *next);
 // The row of the type of that name, loaded on first use; -1 when no folder holds it or the
-// table is full ("Too many accessory types!").
+// table is full ("Too many accessory types!"). Given the type's name and the environment's and
+// level's names rather than one base folder, subfolder and row: every caller would otherwise
+// repeat the search of the three folders (the level's, the environment's, the common one) and
+// the taking of the next free row, which this does once for all of them.
 int32_t Accessories_LoadType(const char *name, const char *environmentName, const char *levelName);
 // A type with no body of its own that is not "[NOT_SOLID]" gets a fixed one: an axis-aligned box
 // round its model (or round its lump's tree without one), of the default substance, mass
