@@ -235,6 +235,59 @@ TEST_F(CollisionParamsTest, BodiesBelowADetachedElementLetGoOfTheOldRootsCache)
     }
 }
 
+// A child that uses its root's cache, taken out of the simulation while it stays a child (its
+// body unlinked, with no parent body), then told whether to use its parent's cache (on its own,
+// or by its world's default): it lets go of the root's cache rather than keeping it as its own.
+// The root's cache stays the root's and stays listed when the child goes, and the root frees it
+// once, as it goes.
+TEST_F(CollisionParamsTest, AnUnlinkedChildLetsGoOfItsRootsCache)
+{
+    struct Case
+    {
+        const char *name;
+        bool byWorldDefault;
+        uintptr_t value;
+    };
+    for (const Case &c :
+         {Case{"set on the child, 0", false, 0}, Case{"set on the child, 1", false, 1},
+          Case{"the world's default, 0", true, 0}})
+    {
+        SCOPED_TRACE(c.name);
+        bzMechWorld *world = bz_Mech_CreateWorld(0);
+        ASSERT_NE(world, nullptr);
+        bzLump *root = InWorld(world), *child = BodyLump();
+        int owner = 0;
+        SetCollisionParameter(7, root, reinterpret_cast<uintptr_t>(&owner));
+        ASSERT_EQ(bz_Mech_SetFlags(root, BZ_MECH_SIMULATED), 0);
+        ASSERT_EQ(bz_Mech_AttachChild(root, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+        SetCollisionParameter(12, child, 1);
+        bzDynCollisionCache *rootCache = bz_Mech_Body(root)->collisionCache;
+        ASSERT_NE(rootCache, nullptr);
+        ASSERT_EQ(bz_Mech_Body(child)->collisionCache, rootCache);
+        bz_Phys_SetCacheList(&world->cacheList);
+        bz_Phys_SortCache(rootCache, bz_Mech_Body(root));
+        bz_Phys_SetCacheList(nullptr);
+        ASSERT_EQ(world->cacheList, rootCache);
+
+        ASSERT_EQ(bz_Mech_SetFlags(child, 0), 0);
+        ASSERT_EQ(bz_Mech_Body(child)->parent, nullptr);
+        if (c.byWorldDefault)
+            bz_DynCollision_SetDefaultParameter(world, 12, c.value);
+        else
+            SetCollisionParameter(12, child, c.value);
+        EXPECT_EQ(bz_Mech_Body(child)->collisionCache, nullptr);
+        EXPECT_EQ(Get(child, 12), c.value);
+
+        // The child goes first, then the root; each frees only what is its own.
+        ASSERT_EQ(bz_Mech_DestroyElement(child, 1), 0);
+        EXPECT_EQ(bz_Mech_Body(root)->collisionCache, rootCache);
+        EXPECT_EQ(world->cacheList, rootCache) << "the root's cache is still listed";
+        ASSERT_EQ(bz_Mech_RemoveFromWorld(root), 0);
+        ASSERT_EQ(bz_Mech_DestroyElement(root, 1), 0);
+        bz_Mech_DestroyWorld(world);
+    }
+}
+
 TEST_F(CollisionParamsTest, AWorldDefaultDoesNotReachAnExplicitBody)
 {
     bzMechWorld *w = bz_Mech_CreateWorld(0);

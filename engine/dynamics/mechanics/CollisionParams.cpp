@@ -64,6 +64,15 @@ void UseParentCache(BZDObject *body, uintptr_t value)
 {
     if (!body->parent)
     {
+        // A body with no parent body shares no root's cache, but one can still refer to its
+        // root's: an element taken out of the simulation while it stays a child is unlinked from
+        // its parent body and keeps what it shared. It lets go of that cache here. Kept with the
+        // sharing bit cleared, the root's cache would pass for the body's own: taken out of its
+        // world's list and freed with the body, and freed again under another root, while the
+        // root still refreshes and frees it. Wanting its parent's cache (bit 0), the body takes
+        // the root's again when it is linked under its parent once more.
+        if (body->physicsFlags & BZ_COLL_USES_PARENT_CACHE)
+            body->collisionCache = nullptr;
         body->physicsFlags &= ~BZ_COLL_USES_PARENT_CACHE;
         SetBit(&body->physicsFlags, BZ_COLL_WANTS_PARENT_CACHE, value);
         return;
