@@ -540,6 +540,26 @@ TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)
     EXPECT_EQ(bz_Error_ReportCount(), reports + 2);
 }
 
+// A default given for no world has nowhere to go: a known number is refused with a status and
+// no report (which would end the program), an unknown one is still reported as unknown.
+TEST_F(CollisionParamsTest, ADefaultForNoWorldIsRefusedQuietly)
+{
+    for (int32_t n : {0, 12, 16})
+    {
+        SCOPED_TRACE(n);
+        const uint32_t reports = bz_Error_ReportCount();
+        bzgLastError = BZ_ERROR_NONE;
+        EXPECT_EQ(bz_DynCollision_SetDefaultParameter(nullptr, n, 1), BZ_ERROR_INVALID_HANDLE);
+        EXPECT_EQ(bzgLastError, BZ_ERROR_INVALID_HANDLE);
+        EXPECT_EQ(bz_Error_ReportCount(), reports);
+    }
+    const uint32_t reports = bz_Error_ReportCount();
+    EXPECT_EQ(bz_DynCollision_SetDefaultParameter(nullptr, 17, 1), 0);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "SetCollisionParameter");
+    EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Unknown parameter", 17), 0);
+}
+
 // Every entry that takes a parameter number reports one outside 0 to 16 as the set does, and
 // returns what the set returns.
 TEST_F(CollisionParamsTest, EveryEntryTakingANumberReportsAnUnknownOne)

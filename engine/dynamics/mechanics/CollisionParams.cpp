@@ -276,11 +276,13 @@ int32_t bz_DynCollision_ApplyDefaults(bzLump *lump)
 
 int32_t bz_DynCollision_SetDefaultParameter(bzMechWorld *world, int32_t n, uintptr_t value)
 {
-    if (!world || n < 0 || n >= BZ_MECH_PARAMETERS)
-    {
-        bz_ReportError("SetCollisionParameter", "Unknown parameter");
+    if (!Known(n))
         return 0;
-    }
+    // A default for no world has nowhere to be kept and nothing to reach. Reported as an unknown
+    // parameter it would name the wrong fault, and the report ends the program: the call is
+    // refused with the status instead, and nothing changes.
+    if (!world)
+        return bzgLastError = BZ_ERROR_INVALID_HANDLE;
     if (n == BZ_COLL_BOX && value)
     {
         world->defaultCollisionBox = *reinterpret_cast<const bzBox *>(value);

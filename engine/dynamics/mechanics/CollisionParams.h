@@ -82,7 +82,8 @@ int32_t bz_DynCollision_ApplyParameter(bzLump *lump, int32_t n);
 // Every default not set explicitly, 0 to 16 in order.
 int32_t bz_DynCollision_ApplyDefaults(bzLump *lump);
 // Stores the world's default and applies it to every element not set explicitly (boxes of 13
-// and 14 copied into the world).
+// and 14 copied into the world). With no world nothing changes and BZ_ERROR_INVALID_HANDLE is
+// returned (and kept as the last error) for a known number.
 // (No one-line wrappers for fixed numbers are kept beside it: no caller asks for one, and a
 // caller names its parameter number here as cheaply as it would name a wrapper.)
 int32_t bz_DynCollision_SetDefaultParameter(bzMechWorld *world, int32_t n, uintptr_t value);
