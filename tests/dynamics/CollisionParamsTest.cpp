@@ -631,23 +631,27 @@ TEST_F(CollisionParamsTest, ChildrenTakeTheirWorldsDefaults)
     bz_Mech_DestroyWorld(w);
 }
 
-// The shared work block's face area is a child block of its record, freed with it.
-TEST_F(CollisionParamsTest, TheWorkBlocksFaceAreaIsAChildOfItsRecord)
+// The shared work block is a face list of the collision code with room for 1000 faces, its
+// face area a child block of the list, freed with it.
+TEST_F(CollisionParamsTest, TheWorkBlockIsAFaceListOfAThousandFaces)
 {
     bzMechWorld *world = bz_Mech_DefaultWorld();
     ASSERT_EQ(bz_DynCollision_EnsureWorkBlock(world), 0);
-    auto *block = reinterpret_cast<bzCollisionWorkBlock *>(world->collisionDefaults[15]);
+    auto *block = reinterpret_cast<bzDynFaceList *>(world->collisionDefaults[15]);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(block->capacity, 1000u);
-    ASSERT_NE(block->faces, nullptr);
+    EXPECT_EQ(block->capacity, 1000);
+    EXPECT_EQ(block->count, 0);
+    EXPECT_EQ(block->compact, 0) << "whole faces";
+    EXPECT_EQ(block->rollingCache, nullptr) << "an area of its own";
+    ASSERT_NE(block->entries, nullptr);
     bzMemStats before{}, after{};
     bz_Mem_GetStats(&before);
-    // Let go by its record, the area is freed.
-    bz_MemChild_Remove(block, block->faces);
+    // Let go by its list, the area is freed.
+    bz_MemChild_Remove(block, block->entries);
     bz_Mem_GetStats(&after);
     EXPECT_EQ(after.blockCount + 1, before.blockCount);
     if (after.blockCount + 1 == before.blockCount)
-        block->faces = nullptr;
+        block->entries = nullptr;
 }
 
 // The parameter numbers by name, as callers write them.

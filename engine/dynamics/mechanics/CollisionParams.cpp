@@ -15,7 +15,7 @@
 namespace
 {
 int32_t gInPhysicsStep;
-bzCollisionWorkBlock *gWorkBlock;
+bzDynFaceList *gWorkBlock;
 
 constexpr float kBoxMargin = 0.01f * 1.5f;
 constexpr float kCacheBoxHalf = 0.01f * 10.0f;
@@ -486,20 +486,9 @@ int32_t bz_DynCollision_EnsureWorkBlock(bzMechWorld *world)
         return 0;
     if (!gWorkBlock)
     {
-        gWorkBlock = static_cast<bzCollisionWorkBlock *>(
-            bz_MemAlloc(sizeof(bzCollisionWorkBlock), BZ_MEM_CLEAR));
+        gWorkBlock = bz_DynFaceList_Create(BZ_COLL_WORK_CAPACITY);
         if (!gWorkBlock)
             return BZ_ERROR_NO_MEMORY;
-        gWorkBlock->faces = static_cast<bzDynFaceHit *>(bz_MemAlloc(
-            sizeof(bzDynFaceHit) * BZ_COLL_WORK_CAPACITY,
-            BZ_MEM_CLEAR | BZ_MEM_LABEL | BZ_MEM_PARENT, "Collision work faces", gWorkBlock));
-        if (!gWorkBlock->faces)
-        {
-            bz_MemFree(gWorkBlock);
-            gWorkBlock = nullptr;
-            return BZ_ERROR_NO_MEMORY;
-        }
-        gWorkBlock->capacity = BZ_COLL_WORK_CAPACITY;
     }
     return bz_DynCollision_SetDefaultParameter(world, BZ_COLL_WORK_BLOCK,
                                                reinterpret_cast<uintptr_t>(gWorkBlock));
@@ -509,8 +498,8 @@ void bz_DynCollision_FreeWorkBlock()
 {
     if (!gWorkBlock)
         return;
-    // The face area, a child block of the record, goes with it.
-    bz_MemFree(gWorkBlock);
+    // The face area, a child block of the list, goes with it.
+    bz_DynFaceList_Free(gWorkBlock);
     gWorkBlock = nullptr;
 }
 

@@ -63,13 +63,9 @@ struct bzCollisionCache
     bzBox box; // parameter 14
 };
 
-// The shared work block: its capacity (1000) and the face area.
-struct bzCollisionWorkBlock
-{
-    uint32_t capacity;
-    bzDynFaceHit *faces;
-};
-constexpr uint32_t BZ_COLL_WORK_CAPACITY = 1000;
+// The shared work block is a face list of the collision code (its capacity first, its face area,
+// a child block of the list, last) with room for this many faces.
+constexpr int32_t BZ_COLL_WORK_CAPACITY = 1000;
 
 int32_t SetCollisionParameter(int32_t n, bzLump *lump, uintptr_t value);
 int32_t bz_DynCollision_GetParameter(bzLump *lump, int32_t n, uintptr_t *out);
