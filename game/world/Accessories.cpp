@@ -38,6 +38,7 @@
 #include "sound/SoundSource.h"
 #include "text/Text.h"
 
+#include <source_location>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -54,9 +55,11 @@ namespace
 constexpr const char *kSessionName = "Accessory Broken";
 constexpr const char *kOrigin = "Source\\Common\\Accessories";
 
-void Report(const char *caption, const char *format, const char *a, const char *b = "")
+// The origin is the line of the failing step, the caller's, not this helper's.
+void Report(const char *caption, const char *format, const char *a, const char *b = "",
+            std::source_location where = std::source_location::current())
 {
-    bz_SetErrorOrigin(kOrigin, 0, __LINE__);
+    bz_SetErrorOrigin(kOrigin, 0, static_cast<int32_t>(where.line()));
     bz_ReportError(caption, format, a, b);
 }
 

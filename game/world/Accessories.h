@@ -294,7 +294,9 @@ int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *directi
 int32_t Accessories_Strike(bzLump *lump, const bzV3 *impulse, const bzV3 *point);
 // A hit of a strength on an accessory lump: it breaks when breakable, stronger than the
 // threshold and not yet broken; the active items' impact triggers on it hear the strength and the
-// hitter (the other party of the contact, or null).
+// hitter (the other party of the contact, or null). It takes the lump, the strength and the
+// hitter rather than the impact record: the contact reactions have them from the physics'
+// contact event, where no impact record is made, and a hit needs nothing else of one.
 void Accessories_ApplyHit(bzLump *lump, float strength, void *hitter);
 // Breaks the instance: 1 when it broke and has a broken substance, else 0.
 int32_t Accessories_Break(AccessoryInstanceData *instance);

@@ -48,7 +48,6 @@ const char *const kKeys[BZ_DYNKEY_COUNT] = {
     "ignore_gravity",
 };
 
-constexpr uint32_t kDoubleOmegaLimit = 1u << 26;
 constexpr int32_t kLineSize = BZ_TEXT_LINE_SIZE;
 
 bzDynIOServices gServices = {};
@@ -716,7 +715,7 @@ bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
     if (given[BZ_DYNKEY_IGNORE_WORLD])
         bz_DynCollision_SetParameterBit(BZ_COLL_IGNORE_WORLD, target, 1);
     if (given[BZ_DYNKEY_DOUBLE_OMEGA_LIMIT])
-        body->physicsFlags |= kDoubleOmegaLimit;
+        body->physicsFlags |= BZ_PHYS_DOUBLE_OMEGA_LIMIT;
     bz_DynCollision_SetParameterBit(BZ_COLL_GROUPS, target, groups);
     bz_DynCollision_SetParameterBit(BZ_COLL_COLLIDES_WITH, target, ~ignores);
     if (inMedium && gServices.placeInDefaultMedium)
@@ -804,7 +803,7 @@ std::string bz_DynIO_DynamicsSectionText(bzLump *lump, int32_t header)
         for (int32_t bit = 0; bit < 32; bit++)
             if (body->ignoreMask & (1u << bit))
                 bz_DynIO_Append(out, "<%s>\n%d\n\n", kKeys[BZ_DYNKEY_IGNORE_GROUP], bit);
-    if (f & kDoubleOmegaLimit)
+    if (f & BZ_PHYS_DOUBLE_OMEGA_LIMIT)
         bz_DynIO_Append(out, "<%s>\n\n", kKeys[BZ_DYNKEY_DOUBLE_OMEGA_LIMIT]);
     if (gServices.getJoint)
         for (int32_t world : {1, 0})

@@ -64,7 +64,10 @@ struct BZDJoint
     uint8_t flags; // BZ_JOINT_AXIS_IN_BODY
 };
 
-// Joint flags: a world joint's axes are given in the body's frame, not the world's.
+// Joint flags: a world joint's axes are given in the body's frame, not the world's. Set by
+// whoever makes such a joint; the dynamics' joint makers and the joint text give world joints'
+// axes in the world's frame, so nothing in the engine or the game sets it, and those joints'
+// axes are turned into the body's frame at each step.
 constexpr uint8_t BZ_JOINT_AXIS_IN_BODY = 0x1;
 
 // Kind words with a meaning of their own.

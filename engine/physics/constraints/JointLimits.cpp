@@ -365,6 +365,9 @@ Twist MeasureTwist(const bzM34 *a, const bzM34 *b, const bzV3 *axisA, const bzV3
 int32_t TwistLimit(BZDObject *body, BZDObject *partner, const BZDJoint *joint, bzPhysLimit *limit,
                    bzPhysRow *rows, int32_t count)
 {
+    // The twist test of bz_Phys_TwistBeyond, made here on the measured twists themselves: the
+    // row's weight and value are taken from the two cosines, and the axes' angle decides too,
+    // so each is measured once and compared here rather than measured again for the answer.
     const Twist now =
         MeasureTwist(Current(body), Current(partner), &limit->vectors[0], &limit->vectors[1]);
     if (!(now.cosine < limit->value1) || !(now.axesDot >= -0.707f))
@@ -420,6 +423,10 @@ int32_t bz_Phys_DetectJointLimit(BZDObject *body, BZDObject *partner, BZDJoint *
 {
     BZ_ASSERT(body && limit && rows);
     if (!body || !limit || !rows)
+        return count;
+    // A limit between two bodies takes its anchors from the joint whose chain holds it; without
+    // the joint it has none to take, and makes no row.
+    if (partner && !joint)
         return count;
     if (limit->weakness)
         gWeaknessSeen = 1;

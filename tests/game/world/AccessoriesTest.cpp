@@ -702,14 +702,14 @@ TEST_F(AccessoriesTest, ColourVariationsGoOnTheInstancesOwnMaterial)
 TEST_F(AccessoriesTest, AStoodUpInstanceDrawsItsOwnColourAgain)
 {
     KeepAlive keep;
-    // The type's lump is a model drawing with "Paint", each loaded from its file as the game
+    // The type's lump is a model drawing with "CrateCoat", each loaded from its file as the game
     // loads them; its broken lump has no model.
     {
         const std::string folder = kCommon;
         std::filesystem::create_directories(folder);
-        bzMaterial *written = bz_CreateMaterialWithColour("Paint", 0xFF808080u);
+        bzMaterial *written = bz_CreateMaterialWithColour("CrateCoat", 0xFF808080u);
         ASSERT_NE(written, nullptr);
-        ASSERT_EQ(bz_SaveMaterial((folder + "Paint.MTL").c_str(), written), 0);
+        ASSERT_EQ(bz_SaveMaterial((folder + "CrateCoat.MTL").c_str(), written), 0);
         bzModel *model = MakeCubeModel("Crate", written, -1.0f, 1.0f);
         bz_ReleaseMaterial(written);
         ASSERT_NE(model, nullptr);
@@ -721,13 +721,13 @@ TEST_F(AccessoriesTest, AStoodUpInstanceDrawsItsOwnColourAgain)
         ASSERT_EQ(bz_Lump_SaveCNT((folder + "Crate").c_str(), made, 0), BZ_ERROR_NONE);
         bz_Lump_DestroyTree(made);
     }
-    ASSERT_EQ(bz_FindMaterial("Paint"), nullptr);
+    ASSERT_EQ(bz_FindMaterial("CrateCoat"), nullptr);
     Write(std::string(kCommon) + "Crate.TXT", "[APP_DATA]\n<BREAKABLE>\n<broken_threshold>\n100\n"
-                                              "[EXCITING_THINGS]\nDIFFUSE_RGB Paint 255 0 0\n");
+                                              "[EXCITING_THINGS]\nDIFFUSE_RGB CrateCoat 255 0 0\n");
     Container(kCommon, "broken", "broken", "Stub");
     Place(Entry("Crate", "C1") + Entry("Crate", "C2", "<INSTANCE_COLOUR>\n0 255 0\n"));
     ASSERT_EQ(gAccessories.instanceCount, 2);
-    const bzMaterial *paint = bz_FindMaterial("Paint"); // the master's, held by its model
+    const bzMaterial *paint = bz_FindMaterial("CrateCoat"); // the master's, held by its model
     ASSERT_NE(paint, nullptr);
     // The variation's colour, and the instance colour in its place.
     const float want[2][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
@@ -742,7 +742,7 @@ TEST_F(AccessoriesTest, AStoodUpInstanceDrawsItsOwnColourAgain)
             const bzMaterial *m = drawn->part->entries[0].material;
             ASSERT_NE(m, nullptr) << when << " " << i;
             EXPECT_NE(m, paint) << when << " " << i;
-            EXPECT_EQ(m, Accessories_ColourCopy(&in, "Paint")) << when << " " << i;
+            EXPECT_EQ(m, Accessories_ColourCopy(&in, "CrateCoat")) << when << " " << i;
             EXPECT_FLOAT_EQ(m->red, want[i][0]) << when << " " << i;
             EXPECT_FLOAT_EQ(m->green, want[i][1]) << when << " " << i;
             EXPECT_FLOAT_EQ(m->blue, want[i][2]) << when << " " << i;
