@@ -1929,7 +1929,9 @@ void Accessories_PlaceInstances()
             Game_MakeBeforePhysicsTable(&gAccessories.stepAction, DynamicsCallbackStep);
         // Bound with no key: the pool's key would pick out the lumps below a root whose
         // application words match, but each instance is bound to the type's slot by name below
-        // (bz_DynPool_Bind), so no search by key is made and none is needed.
+        // (bz_DynPool_Bind), so no search by key is made and none is needed. No weight call
+        // back either: one that gives every body a weight of 0 lets the pool take none back to
+        // make room, and so does none at all, so the pool is given none.
         t.slot = bz_DynPool_BindObject(t.lump, nullptr, 0, 0, t.pool, nullptr, 0, 0, nullptr,
                                        nullptr, Accessories_OnActivate, Accessories_OnDeactivate);
         if (!t.slot)
