@@ -80,6 +80,8 @@ enum : uint32_t
     ACCESSORY_ROW_SHIFT = 8,     // bits 8-21: the type's row
     ACCESSORY_ROW_MASK = 0x3FFF00u,
     ACCESSORY_BODY_BIT = 0x80000000u,
+    // Bits 27-29 are kept in the lump's query flags, not its id word: the bullets' ray query
+    // matches a lump by its query flags, so the marks are where the query reads them.
     ACCESSORY_COLLIDING = 0x38000000u,  // query bits of a placed colliding instance
     ACCESSORY_PART_MARKS = 0x18000000u, // query bits of a part (the bullets hit 0x10000000)
 };
@@ -180,7 +182,8 @@ struct AccessoryType
 
 // A placed instance. The instances live in the module's fixed array (no heap per placement),
 // and a lump's instance is found by looking the lump or its nearest parent up there
-// (Accessories_InstanceOf), so the lump's application word is left to the scene's other users.
+// (Accessories_InstanceOf): the lump's id word holds the kind, row and body bit, and its
+// application data pointer is left to the scene's other users.
 struct AccessoryInstanceData
 {
     bzLump *lump;
@@ -357,5 +360,6 @@ void Accessories_WheelContacts(bzDynVehicle *car, int32_t count, const bzV3 *ori
                                const bzV3 *direction, const bzDynFaceHit **hitFaces);
 // The level reset: every instance at its initial place, whole.
 void Accessories_ResetAll();
-// A name beginning with a digit d (0 to 3) is shown at levels d and above; others always.
+// A name beginning with a digit d (0 to 3) is shown at levels d and above; a lump whose name has
+// no leading digit is left as it is (shown or hidden by its accessory's own state).
 void Accessories_ApplyDetailLevel(int32_t level);
