@@ -1192,23 +1192,36 @@ bzReplaySession *FindSession(const char *name, uint32_t size)
     return nullptr;
 }
 
+// Recording on, the characters' sessions made and the type "Person" given its three skins; the
+// type, or null when the replay cannot start or the type is missing. The "Skin change" session
+// comes back through session.
+CharType *RecordingWithSkins(bzReplaySession **session)
+{
+    bz_Replay_Shutdown();
+    if (bz_Replay_Start(1, 0, 1) != BZ_REPLAY_OK)
+        return nullptr;
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    *session = FindSession("Skin change", 8);
+    CharType *type = Character_FindType("Person");
+    if (!type)
+        return nullptr;
+    const char *names[] = {"Normal", "Alerted", "Dead"};
+    for (int i = 0; i < 3; ++i)
+        type->skins[i] = bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+    return type;
+}
+
 // Played back, the limb event takes the limbs off backwards and hangs them on again forwards,
 // numbered 2 to 7; the matrix session clears and sets the limp flag; the frozen one freezes.
 // A skin swap is recorded with the old and the new index: played backwards the old skin goes
 // back on, forwards the new one, and nothing is recorded while it plays.
 TEST_F(RagDollTest, ASkinChangeIsReplayedBothWays)
 {
-    bz_Replay_Shutdown();
-    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
-    bz_Replay_RecordOn();
-    CharacterReplay_CreateSessions();
-    bzReplaySession *skin = FindSession("Skin change", 8);
-    ASSERT_NE(skin, nullptr);
-    CharType *type = Character_FindType("Person");
+    bzReplaySession *skin = nullptr;
+    CharType *type = RecordingWithSkins(&skin);
     ASSERT_NE(type, nullptr);
-    const char *names[] = {"Normal", "Alerted", "Dead"};
-    for (int i = 0; i < 3; ++i)
-        type->skins[i] = bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+    ASSERT_NE(skin, nullptr);
     Character *c = Make();
     bzLump *skinLump = Character_SkinLump(c);
     ASSERT_NE(skinLump, nullptr);
@@ -1238,17 +1251,10 @@ TEST_F(RagDollTest, ASkinChangeIsReplayedBothWays)
 // gets it back at the reset. A type without a normal skin leaves the skin on as it is.
 TEST_F(RagDollTest, TheNormalSkinGoesOnOverEveryOtherSkin)
 {
-    bz_Replay_Shutdown();
-    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
-    bz_Replay_RecordOn();
-    CharacterReplay_CreateSessions();
-    bzReplaySession *session = FindSession("Skin change", 8);
-    ASSERT_NE(session, nullptr);
-    CharType *type = Character_FindType("Person");
+    bzReplaySession *session = nullptr;
+    CharType *type = RecordingWithSkins(&session);
     ASSERT_NE(type, nullptr);
-    const char *names[] = {"Normal", "Alerted", "Dead"};
-    for (int i = 0; i < 3; ++i)
-        type->skins[i] = bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+    ASSERT_NE(session, nullptr);
     Character *c = Make();
     bzLump *skinLump = Character_SkinLump(c);
     ASSERT_NE(skinLump, nullptr);
