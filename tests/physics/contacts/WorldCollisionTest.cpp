@@ -585,6 +585,20 @@ TEST(WorldCollisionTest, UnsupportedKindsAndTheNullForm)
         EXPECT_EQ(reports.text(), "Unsupported form");
     }
     {
+        // The preparing step's own report, read before a handler reports after it: physics
+        // error 1 with its empty text reads "1) ", not the "Error = 1" of an error without a
+        // text.
+        Reports reports;
+        const FormPtr cuboid = CuboidForm(0.5f);
+        bzShapeWork work{};
+        bz_PhysWorld_PrepareShape(cuboid->firstShape, &work, nullptr);
+        EXPECT_EQ(reports.codes(), std::vector<int32_t>{1});
+        EXPECT_EQ(reports.count(), 1u);
+        EXPECT_EQ(reports.caption(), "Physics Error");
+        EXPECT_EQ(reports.text(), "1) ");
+        EXPECT_EQ(work.vertexCount, 0);
+    }
+    {
         Reports reports;
         bz_PhysWorld_UnsupportedIntersection();
         EXPECT_EQ(reports.caption(), "Physics Intersection");
