@@ -1,9 +1,9 @@
 // The edge crossing of the object pair collision's polyhedron pairs, on prepared geometry and
 // free of any body: a moving edge crossing a fixed edge, both of no radius, formed for the pair
-// collision's loop over pairs of edges. It finds the crossing bz_SweptEdgeCrossing finds, but
-// without a contact record or the bodies' frames, so that the loop can test four fixed edges at
-// once and bring only a touch into the bodies' frames. (Round features, with radii, meet through
-// the swept contact tests of SweptContacts.h.)
+// collision's loop over pairs of edges. It finds its crossings from the same side quadratic and
+// roots as bz_SweptEdgeCrossing, but without a contact record or the bodies' frames, so that the
+// loop can test four fixed edges at once and bring only a touch into the bodies' frames. (Round
+// features, with radii, meet through the swept contact tests of SweptContacts.h.)
 //
 // Everything is given in one frame, the frame of the body that owns the fixed feature; the
 // other feature moves linearly over the step: its start P(t) = P0 + t V and its vector

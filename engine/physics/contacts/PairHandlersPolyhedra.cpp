@@ -196,9 +196,20 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         for (int32_t first = 0; first < listedCount; first += 4)
             lanes[first / 4] = bz_FixedEdgeLanes(q + first, fv + first);
     }
-    // No touch ever cuts the step short here: each edge pair is tested over the whole step. (A
-    // running limit lowered by a touch would be put back to its start after the touch is added,
-    // so every pair would still see the start value.)
+    // The edge pairs meet through the pair collision's own edge crossing (PairEdgeCrossing.h), not
+    // the contact-record test bz_SweptEdgeCrossing: the same side quadratic, roots and edge
+    // parameters, but taken four fixed edges at a time from the lanes above and brought into the
+    // bodies' frames only for a touch. Its end touch carries the pair's end-of-step time 1.05,
+    // as a vertex resting on a face does here, not the world contact's 1.0 or 1.1, so that the
+    // pair's contacts sort alike whichever features met.
+    //
+    // Every edge pair is tested over the whole step: no limit runs from one pair to the next. A
+    // limit taken from each touch and put back only when the touch is added would keep the time
+    // of a touch refused below (its edges already through the other shape at the start) and
+    // drop every later crossing of other edges, elsewhere on the shapes, until some touch is
+    // added; which edge contacts a step keeps would then hang on the order the edges are listed
+    // in, and the dropped edges could pass through each other. An added touch puts such a
+    // limit back to the start value anyway.
     constexpr float limit = kNoLimit;
     // One moving edge whose end outcodes leave it in against the fixed edges.
     auto movingEdge = [&](int32_t m) __attribute__((always_inline))
