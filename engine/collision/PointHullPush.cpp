@@ -125,9 +125,12 @@ int32_t bz_Point_HullPush(const bzV3 *point, const bzHull *hull, float margin, b
             const bzPlane &pb = hull->planes[near[b]];
             const bzV3 line = Cross(pa.n, pb.n);
             const float lineSq = LengthSq(line);
-            // Parallel planes (opposite faces of a thin slab, or one face given twice) make no
-            // edge, but the point can still be pushed through the other planes: the pair is
-            // passed over rather than ending the search with no contact.
+            // The search pairs every plane within the margin of the point, on either side, not
+            // only the planes it lies outside of: the two faces of a slab thinner than the
+            // margin, or one face given twice, come up here as parallel planes. They make no
+            // edge, but a push through either face or through the other planes still stands, so
+            // the pair is passed over; ending the search with no contact here would refuse every
+            // push near such a slab.
             if (!(lineSq >= edgeSq))
                 continue;
             // q = p - s na - u nb on both planes.

@@ -970,6 +970,16 @@ TEST(PointHullPush, RepeatedPlanesManyPlanesAndTooManyFaces)
     ASSERT_EQ(bz_Point_HullPush(&p, &hull, 0.1f, &push, &normal), 1);
     EXPECT_NEAR(push.x, -0.05f, 1e-5f);
     EXPECT_NEAR(push.y, -0.05f, 1e-5f);
+    // A slab 0.05 thick in z: both its z faces lie within the margin 0.1 of a point 0.02 over
+    // its top, and make no edge; the push is still the 0.02 straight down through the top.
+    BoxHull slab({V(0, 0, 0), V(1, 1, 0.05f)});
+    const bzV3 over = V(0.5f, 0.5f, 0.07f);
+    push = normal = V(7, 7, 7);
+    ASSERT_EQ(bz_Point_HullPush(&over, &slab.hull, 0.1f, &push, &normal), 1);
+    EXPECT_NEAR(push.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(push.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(push.z, -0.02f, 1e-5f);
+    EXPECT_NEAR(normal.z, 1.0f, 1e-6f);
     // A thin prism of 40 sides: every plane lies within the margin, more than the search takes.
     std::vector<bzPlane> prism;
     for (int i = 0; i < 40; i++)
