@@ -66,10 +66,12 @@ bzV3 VelocityAt(const BZDObject *body, const bzM34 &pose, const bzV3 &world)
 }
 
 // While the handler runs, a rounded shape counts as a plain polyhedron (its rounding left out);
-// the kinds come back after. Only the rounded kind is retyped: the two boxes hold only their
-// corners in the hull and take their faces and edges from the box, which a polyhedron's walk
-// would not see, a wire frame has no solid faces for a point or an edge to enter, and a polygon
-// is one face tested from both sides; each keeps the tests of its own kind.
+// the kinds come back after. Only the rounded kind is retyped. The other kinds that meet a
+// rounded shape here would be harmed or left alike: a crushable cuboid builds no hull (its
+// corners, faces and edges come from its box), and a wire frame's hull holds edges but no face
+// planes, so read as a polyhedron either would take every point and every edge for inside it
+// from the start and flag an overlap whatever the placement; a polygon already takes the
+// polyhedron's tests, so retyping it would change nothing.
 struct AsPolyhedra
 {
     bzShape *shapes[2];
