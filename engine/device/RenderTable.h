@@ -22,11 +22,18 @@ struct bzInitRecord;
 struct bzParticleSystem;
 struct bzFlareVertex;
 struct bzV3;
+struct bzLineDraw;
 
 // Slots whose arguments are not yet used by any caller keep the generic shape; each gets its
 // full signature together with the back ends that implement it. A slot that a caller calls is
 // called through the type of the function that the back ends put in it, never through another.
 typedef void (*PDGenericSlot)();
+
+// What PDDrawMesh (slot 80) calls once for each drawing pass of the material: the argument it
+// was given and the pass index. A caller whose own step takes other arguments (the line slots
+// 61 and 62, the indexed drawing of slot 94) hands over a function of this type that calls it:
+// calling that step through this type would be undefined behaviour.
+typedef void (*PDMeshPassFn)(void *argument, int32_t pass);
 
 // Slot 82: draws an image map into a screen rectangle with the texture coordinates
 // {u0, v0, u1, v1}.
@@ -117,25 +124,32 @@ struct PDRenderFunctionTable
     // for, in the display size (render's bz_Display_SetSize) and the console's screen size.
     int32_t (*PDSetDisplayMode)(int32_t adapter, int32_t width, int32_t height, int32_t viewWidth,
                                 int32_t viewHeight, float aspect, uint32_t flags,
-                                int32_t refreshRate);                            // 49
-    void (*PDShowFrame)();                                                       // 50
-    const char *(*PDGetDriverName)();                                            // 51
-    void (*PDPreShutdownDisplay)();                                              // 52
-    void (*PDShutdownDisplay)();                                                 // 53
-    int32_t (*PDCreateDisplayInterface)(const bzInitRecord *record);             // 54
-    int32_t (*PDInitWindow)(const bzInitRecord *record);                         // 55
-    void (*PDPreStartup)(const bzInitRecord *record);                            // 56
-    void (*PDSwapColourBytes)(uint32_t *colour);                                 // 57
-    PDGenericSlot PDFreeLineVertices;                                            // 58
-    PDGenericSlot PDUnlockLineVertices;                                          // 59
-    PDGenericSlot PDLockLineVertices;                                            // 60
-    PDGenericSlot PDDrawLineStrip;                                               // 61
-    PDGenericSlot PDDrawLineList;                                                // 62
-    void (*PDSetDepthTest)(bzMaterial *material);                                // 63
-    void (*PDMaterialCreated)();                                                 // 64
-    int32_t (*PDSetupMaterial)(bzMaterial *material, int32_t mask);              // 65
-    PDGenericSlot PDGetEffectParams;                                             // 66
-    PDGenericSlot PDSetEffectParams;                                             // 67
+                                int32_t refreshRate);                // 49
+    void (*PDShowFrame)();                                           // 50
+    const char *(*PDGetDriverName)();                                // 51
+    void (*PDPreShutdownDisplay)();                                  // 52
+    void (*PDShutdownDisplay)();                                     // 53
+    int32_t (*PDCreateDisplayInterface)(const bzInitRecord *record); // 54
+    int32_t (*PDInitWindow)(const bzInitRecord *record);             // 55
+    void (*PDPreStartup)(const bzInitRecord *record);                // 56
+    void (*PDSwapColourBytes)(uint32_t *colour);                     // 57
+    // The poly-line vertex store: slot 60 reserves n vertices of the line kind, slot 59 ends
+    // the writing of that kind's vertices, slot 58 frees the store; slots 61 and 62 draw the
+    // reserved vertices described by the draw record as a strip or as pairs.
+    void (*PDFreeLineVertices)();                                   // 58
+    void (*PDUnlockLineVertices)(uint32_t kind);                    // 59
+    void *(*PDLockLineVertices)(uint32_t kind, int32_t n);          // 60
+    void (*PDDrawLineStrip)(const bzLineDraw *draw);                // 61
+    void (*PDDrawLineList)(const bzLineDraw *draw);                 // 62
+    void (*PDSetDepthTest)(bzMaterial *material);                   // 63
+    void (*PDMaterialCreated)();                                    // 64
+    int32_t (*PDSetupMaterial)(bzMaterial *material, int32_t mask); // 65
+    // The glow parameters: intensity, colour word, near and far tap offsets, read and stored
+    // (the intensity is stored from an integer).
+    void (*PDGetEffectParams)(float *intensity, uint32_t *colour, float *nearOffset,
+                              float *farOffset); // 66
+    void (*PDSetEffectParams)(int32_t intensity, uint32_t colour, float nearOffset,
+                              float farOffset);                                  // 67
     PDGenericSlot PDReleaseDeviceBuffers;                                        // 68
     PDGenericSlot PDCreateDeviceBuffers;                                         // 69
     void (*PDDrawScreenRectGL)(int32_t unused, uint32_t colour, int32_t blend);  // 70
@@ -143,15 +157,18 @@ struct PDRenderFunctionTable
     void (*PDDrawFlares)(bz_IMGMAP *texture);                                    // 72
     int32_t (*PDSetLight)(int32_t index, const void *light, const void *matrix); // 73
     void (*PDDisableLights)();                                                   // 74
-    PDGenericSlot PDSetObjectLighting;                                           // 75
+    void (*PDSetObjectLighting)(const bzM34 *matrix);                            // 75
     PDGenericSlot PDDrawMaterialLabel;                                           // 76
     PDGenericSlot PDSetupMaterialPass;                                           // 77
     void (*PDDrawMeshSimple)(bzMaterialEntry *group);                            // 78
     // One material group of a model in the draw queue, under its view matrix; clip is 1 when
     // the lump crosses the guard band.
     void (*PDDrawMaterialGroup)(bzMaterialEntry *group, bzMaterial *material, const bzM34 *matrix,
-                                bzLump *lump, int32_t clip);  // 79
-    PDGenericSlot PDDrawMesh;                                 // 80
+                                bzLump *lump, int32_t clip); // 79
+    // Sets up each pass of the material and calls the pass function with the argument once a
+    // drawing pass.
+    void (*PDDrawMesh)(bzMaterial *material, const bzM34 *matrix, PDMeshPassFn pass,
+                       void *argument);                       // 80
     PDGenericSlot PDReserved81;                               // 81
     PDDrawScreenImageFn PDDrawScreenImage;                    // 82
     int32_t (*PDDrawPolyline)(const void *points, int32_t n); // 83

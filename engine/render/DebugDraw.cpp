@@ -216,6 +216,22 @@ void DrawArrows(const bzPath *path, bzViewport *v)
         }
     }
 }
+// One chunk's draw record with the line slot that draws it. Slot 80 calls its pass function
+// with (argument, pass) while the line slots take the record alone, so the chunk is drawn
+// through DrawLinePass, which has the pass function's type, and not through the line slot
+// itself.
+struct LinePass
+{
+    bzLineDraw record;
+    void (*draw)(const bzLineDraw *draw);
+};
+
+void DrawLinePass(void *argument, int32_t)
+{
+    const auto *pass = static_cast<const LinePass *>(argument);
+    if (pass->draw)
+        pass->draw(&pass->record);
+}
 } // namespace
 
 void bz_DebugDraw_Release()
@@ -232,12 +248,11 @@ void PDDrawPolyLine(bzLump *lump, bzViewport *v)
     const bzPath *path = lump ? static_cast<const bzPath *>(lump->object) : nullptr;
     if (!path || !path->first || path->count < 2)
         return;
-    auto lock = reinterpret_cast<PDLockLineVerticesFn>(bzgRenderTable.PDLockLineVertices);
+    const auto lock = bzgRenderTable.PDLockLineVertices;
     if (!lock)
         return;
     if (bzgRenderTable.PDSetObjectLighting)
-        reinterpret_cast<PDSetObjectLightingFn>(bzgRenderTable.PDSetObjectLighting)(
-            &lump->worldMatrix);
+        bzgRenderTable.PDSetObjectLighting(&lump->worldMatrix);
     const bool coloured = (path->flags & BZ_PATH_COLOURS) != 0;
     const bool pairs = (path->flags & BZ_PATH_PAIRS) != 0;
     const bool closed = (path->flags & BZ_PATH_CLOSED) && !pairs;
@@ -250,8 +265,7 @@ void PDDrawPolyLine(bzLump *lump, bzViewport *v)
         else
             material->flags &= ~BZ_MATERIAL_VERTEX_COLOURS;
     }
-    const PDGenericSlot drawSlot =
-        pairs ? bzgRenderTable.PDDrawLineList : bzgRenderTable.PDDrawLineStrip;
+    const auto drawSlot = pairs ? bzgRenderTable.PDDrawLineList : bzgRenderTable.PDDrawLineStrip;
     const bzPathPoint *p = path->first;
     int32_t left = path->count;
     while (p && left > 0)
@@ -273,14 +287,13 @@ void PDDrawPolyLine(bzLump *lump, bzViewport *v)
         const bzPathPoint *after =
             WriteChunk(out, p, c, coloured, addClose ? path->first : nullptr);
         if (bzgRenderTable.PDUnlockLineVertices)
-            reinterpret_cast<PDUnlockLineVerticesFn>(bzgRenderTable.PDUnlockLineVertices)(kind);
+            bzgRenderTable.PDUnlockLineVertices(kind);
         bzSlot::SetDepthTest(material);
-        const bzLineDraw record{path, kind, pairs ? c / 2 : vertices - 1};
+        LinePass pass{{path, kind, pairs ? c / 2 : vertices - 1}, drawSlot};
         if (bzgRenderTable.PDDrawMesh)
-            reinterpret_cast<PDDrawMeshFn>(bzgRenderTable.PDDrawMesh)(
-                material, &lump->worldMatrix, reinterpret_cast<PDDrawLinesFn>(drawSlot), &record);
+            bzgRenderTable.PDDrawMesh(material, &lump->worldMatrix, DrawLinePass, &pass);
         if (bzgRenderTable.PDFreeLineVertices)
-            reinterpret_cast<PDFreeLineVerticesFn>(bzgRenderTable.PDFreeLineVertices)();
+            bzgRenderTable.PDFreeLineVertices();
         if (lastChunk)
             break;
         if (pairs)

@@ -24,14 +24,22 @@ bool InsideSidePlanes(const bzV3 &p, const bzViewport *v)
            tz * p.y - ty * p.z <= 0.0f && tz * p.y + ty * p.z >= 0.0f;
 }
 
-// The model's mesh under the matrix: each shown material entry through slot 80 with the indexed
-// drawing of slot 94 as its pass function.
+// The pass function of slot 80 for a model's material entry: the entry's pass drawn by the
+// indexed drawing of slot 94. Slot 94 takes the entry itself, so it is called from here and
+// never handed to slot 80 in place of a function of the pass type.
+void DrawEntryPass(void *entry, int32_t pass)
+{
+    if (bzgRenderTable.PDDrawMeshIndexed)
+        bzgRenderTable.PDDrawMeshIndexed(static_cast<bzMaterialEntry *>(entry), pass);
+}
+
+// The model's mesh under the matrix: each shown material entry through slot 80, each of its
+// drawing passes through the indexed drawing of slot 94.
 void DrawModelMesh(const bzModel *model, const bzM34 *matrix, bzMaterial *layerMaterial)
 {
-    if (!bzgRenderTable.PDDrawMesh)
+    const auto draw = bzgRenderTable.PDDrawMesh;
+    if (!draw)
         return;
-    const auto draw = bzSlot::As<PDDrawMeshPassFn>(bzgRenderTable.PDDrawMesh);
-    const auto pass = reinterpret_cast<PDMeshPassFn>(bzgRenderTable.PDDrawMeshIndexed);
     bzModelPart *part = model->part;
     for (int32_t i = 0; i < part->entryCount; ++i)
     {
@@ -41,7 +49,7 @@ void DrawModelMesh(const bzModel *model, const bzM34 *matrix, bzMaterial *layerM
         bzMaterial *material = entry->material ? entry->material : layerMaterial;
         if (!material)
             material = bz_GetDefaultMaterial();
-        draw(material, matrix, pass, entry);
+        draw(material, matrix, DrawEntryPass, entry);
     }
 }
 

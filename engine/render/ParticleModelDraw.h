@@ -4,20 +4,8 @@
 // the emitters that were stepped this frame; it takes nothing from the system heap.
 #pragma once
 
-#include <cstdint>
-
 struct bzLump;
 struct bzViewport;
-struct bzMaterial;
-struct bzM34;
-
-// What PDDrawMesh (slot 80) calls once for each pass of the material: the argument it was given
-// (a material entry for the indexed drawing of slot 94) and the pass index.
-typedef void (*PDMeshPassFn)(void *argument, int32_t pass);
-// Slot 80 as the particle drawing calls it: the material, the object-to-camera matrix, the pass
-// function and its argument.
-typedef void (*PDDrawMeshPassFn)(bzMaterial *material, const bzM34 *matrix, PDMeshPassFn pass,
-                                 void *argument);
 
 // Draws the particles of a PARTICLE_EMITTER lump as model instances seen through the viewport.
 // For each layer holding particles the depth test is set from the layer's material; a particle

@@ -63,14 +63,12 @@ inline void SetDepthTest(bzMaterial *material)
 inline void GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset, float *farOffset)
 {
     if (bzgRenderTable.PDGetEffectParams)
-        As<void (*)(float *, uint32_t *, float *, float *)>(bzgRenderTable.PDGetEffectParams)(
-            intensity, colour, nearOffset, farOffset);
+        bzgRenderTable.PDGetEffectParams(intensity, colour, nearOffset, farOffset);
 }
 inline void SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset, float farOffset)
 {
     if (bzgRenderTable.PDSetEffectParams)
-        As<void (*)(int32_t, uint32_t, float, float)>(bzgRenderTable.PDSetEffectParams)(
-            intensity, colour, nearOffset, farOffset);
+        bzgRenderTable.PDSetEffectParams(intensity, colour, nearOffset, farOffset);
 }
 // Slot 74: before the viewport's lights.
 inline void DisableLights()

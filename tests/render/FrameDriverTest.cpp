@@ -1049,8 +1049,8 @@ TEST_F(FrameDriverTest, DisplayObjectEffectParamsAndSort)
     bz_ReleaseImgMap(a);
     bz_ReleaseImgMap(b);
 
-    bzgRenderTable.PDSetEffectParams = reinterpret_cast<PDGenericSlot>(StoreEffect);
-    bzgRenderTable.PDGetEffectParams = reinterpret_cast<PDGenericSlot>(LoadEffect);
+    bzgRenderTable.PDSetEffectParams = StoreEffect;
+    bzgRenderTable.PDGetEffectParams = LoadEffect;
     bz_RenderState_SetEffectParams(1, 0xFF102030u, 3.0f, 4.0f);
     float p[3] = {};
     uint32_t colour = 0;

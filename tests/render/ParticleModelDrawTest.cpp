@@ -32,6 +32,9 @@ struct Call
     const void *b; // 80: pass function; 26: viewport
     const void *c; // 80: argument
     bzM34 matrix;  // 42 and 80
+    // 80: the material entry and pass index that the pass function handed to slot 94.
+    const void *indexedEntry = nullptr;
+    int32_t indexedPass = -1;
 };
 std::vector<Call> gCalls;
 
@@ -46,8 +49,15 @@ void DepthTest(bzMaterial *m)
 void DrawMesh(bzMaterial *material, const bzM34 *matrix, PDMeshPassFn pass, void *argument)
 {
     gCalls.push_back({80, material, reinterpret_cast<const void *>(pass), argument, *matrix});
+    // The material's third pass, as the back end's mesh drawing would run it.
+    pass(argument, 2);
 }
-void DrawIndexed(bzMaterialEntry *, int32_t) {}
+void DrawIndexed(bzMaterialEntry *entry, int32_t pass)
+{
+    ASSERT_FALSE(gCalls.empty());
+    gCalls.back().indexedEntry = entry;
+    gCalls.back().indexedPass = pass;
+}
 void Sprites(bzLump *lump, bzViewport *viewport)
 {
     gCalls.push_back({26, lump->object, viewport, nullptr, {}});
@@ -80,7 +90,7 @@ protected:
         auto &t = bzgRenderTable;
         t.PDSetWorldMatrix = SetWorld;
         t.PDSetDepthTest = DepthTest;
-        t.PDDrawMesh = reinterpret_cast<PDGenericSlot>(DrawMesh);
+        t.PDDrawMesh = DrawMesh;
         t.PDDrawMeshIndexed = DrawIndexed;
         t.PDDrawSprites = Sprites;
 
@@ -207,10 +217,12 @@ TEST_F(ParticleModelDrawTest, EachLayerSetsItsDepthTestThenDrawsEveryParticleSpu
         ExpectMatrixNear(gCalls[world[i]].matrix, want[i], "world matrix");
         const Call &mesh = gCalls[world[i] + 1];
         ExpectMatrixNear(mesh.matrix, want[i], "mesh matrix");
-        // The model's own material entry, drawn pass by pass through the indexed drawing.
+        // The model's own material entry, drawn pass by pass through the indexed drawing: the
+        // pass function hands the entry and the pass index on to slot 94.
         EXPECT_EQ(mesh.a, modelMaterial_);
-        EXPECT_EQ(mesh.b, reinterpret_cast<const void *>(bzgRenderTable.PDDrawMeshIndexed));
         EXPECT_EQ(mesh.c, &cube_->part->entries[0]);
+        EXPECT_EQ(mesh.indexedEntry, &cube_->part->entries[0]);
+        EXPECT_EQ(mesh.indexedPass, 2);
     }
 }
 

@@ -151,11 +151,19 @@ void UnlockLines(uint32_t kind)
     const int per = kind == BZ_LINE_KIND_COLOURED ? 4 : 3;
     gLineVertices.insert(gLineVertices.end(), gLineBuffer, gLineBuffer + gLockedCount * per);
 }
-void DrawStrip(const bzLineDraw *) {}
-void DrawList(const bzLineDraw *) {}
-void DrawMesh(bzMaterial *, const bzM34 *, PDDrawLinesFn fn, const bzLineDraw *record)
+void DrawStrip(const bzLineDraw *draw)
 {
-    Rec(80, reinterpret_cast<const void *>(fn), nullptr, record->primitiveCount);
+    Rec(61, draw->path, nullptr, draw->primitiveCount);
+}
+void DrawList(const bzLineDraw *draw)
+{
+    Rec(62, draw->path, nullptr, draw->primitiveCount);
+}
+// One drawing pass of the material, as the back end's mesh drawing would run it.
+void DrawMesh(bzMaterial *material, const bzM34 *, PDMeshPassFn pass, void *argument)
+{
+    Rec(80, material);
+    pass(argument, 0);
 }
 
 template <typename F> PDGenericSlot G(F f)
@@ -206,11 +214,11 @@ protected:
         t.PDDrawSprites = Sprites;
         t.PDEndItemDraw = EndItem;
         t.PDDrawShadowOverlay = ShadowOverlay;
-        t.PDLockLineVertices = G(LockLines);
-        t.PDUnlockLineVertices = G(UnlockLines);
-        t.PDDrawLineStrip = G(DrawStrip);
-        t.PDDrawLineList = G(DrawList);
-        t.PDDrawMesh = G(DrawMesh);
+        t.PDLockLineVertices = LockLines;
+        t.PDUnlockLineVertices = UnlockLines;
+        t.PDDrawLineStrip = DrawStrip;
+        t.PDDrawLineList = DrawList;
+        t.PDDrawMesh = DrawMesh;
 
         ASSERT_NO_FATAL_FAILURE(MakeCubeView());
         lumps_ = {root_, camera_};
@@ -559,9 +567,10 @@ TEST_F(SceneRenderTest, PolyLinesInChunksWithoutGaps)
     for (int i = 1; i < 2001; ++i)
         bz_Path_AppendPoint(path, static_cast<float>(i), 0, 0);
     PDDrawPolyLine(line, view_);
+    // Each chunk's pass of the material draws it through the strip slot.
     std::vector<int64_t> counts;
     for (const Call &c : gCalls)
-        if (c.slot == 80)
+        if (c.slot == 61)
             counts.push_back(c.n);
     EXPECT_EQ(counts, (std::vector<int64_t>{1999, 1}));
     ASSERT_EQ(gLineVertices.size(), 3u * 2002u);
@@ -580,10 +589,12 @@ TEST_F(SceneRenderTest, AClosedStripOfFourDrawsFourSegments)
         bz_Path_AppendPointWord(path, p[0], p[1], 0, 0xFF00FF00);
     path->flags = BZ_PATH_CLOSED | BZ_PATH_COLOURS;
     PDDrawPolyLine(line, view_);
-    EXPECT_EQ(Slots(), (std::vector<int>{60, 59, 63, 80}));
-    ASSERT_EQ(gCalls.size(), 4u);
+    EXPECT_EQ(Slots(), (std::vector<int>{60, 59, 63, 80, 61}));
+    ASSERT_EQ(gCalls.size(), 5u);
     EXPECT_EQ(gCalls[0].n, 5); // locked vertices
-    EXPECT_EQ(gCalls[3].n, 4); // segments
+    EXPECT_EQ(gCalls[3].a, line->material);
+    EXPECT_EQ(gCalls[4].a, path);
+    EXPECT_EQ(gCalls[4].n, 4); // segments
     ASSERT_EQ(gLineVertices.size(), 20u);
     EXPECT_EQ(gLineVertices[16], 0.0f); // back at the first point
     EXPECT_EQ(gLineVertices[17], 0.0f);
@@ -591,9 +602,11 @@ TEST_F(SceneRenderTest, AClosedStripOfFourDrawsFourSegments)
     path->flags = BZ_PATH_PAIRS;
     gCalls.clear();
     PDDrawPolyLine(line, view_);
-    ASSERT_EQ(gCalls.size(), 4u);
+    // Pairs: the pass draws through the list slot.
+    EXPECT_EQ(Slots(), (std::vector<int>{60, 59, 63, 80, 62}));
+    ASSERT_EQ(gCalls.size(), 5u);
     EXPECT_EQ(gCalls[0].n, 4);
-    EXPECT_EQ(gCalls[3].n, 2);
+    EXPECT_EQ(gCalls[4].n, 2);
 }
 TEST_F(SceneRenderTest, DiamondsWithHighlightingAreGreenFirstAndRedLast)
 {

@@ -20,6 +20,29 @@ static_assert(
     std::is_same_v<decltype(PDRenderFunctionTable::PDViewportCreated), void (*)(bzViewport *)>);
 static_assert(std::is_same_v<decltype(PDRenderFunctionTable::PDDisableLights), void (*)()>);
 
+// The slots the poly-line drawing and the particle models call with arguments, and the glow
+// parameters, have the types of those calls, so a back end's function of another type (an empty
+// one without arguments) does not compile in them. Slot 80 calls its pass function with
+// (argument, pass): the line slots and slot 94 are reached through a function of that type.
+static_assert(std::is_same_v<decltype(PDRenderFunctionTable::PDFreeLineVertices), void (*)()>);
+static_assert(
+    std::is_same_v<decltype(PDRenderFunctionTable::PDUnlockLineVertices), void (*)(uint32_t)>);
+static_assert(std::is_same_v<decltype(PDRenderFunctionTable::PDLockLineVertices),
+                             void *(*)(uint32_t, int32_t)>);
+static_assert(
+    std::is_same_v<decltype(PDRenderFunctionTable::PDDrawLineStrip), void (*)(const bzLineDraw *)>);
+static_assert(
+    std::is_same_v<decltype(PDRenderFunctionTable::PDDrawLineList), void (*)(const bzLineDraw *)>);
+static_assert(std::is_same_v<decltype(PDRenderFunctionTable::PDGetEffectParams),
+                             void (*)(float *, uint32_t *, float *, float *)>);
+static_assert(std::is_same_v<decltype(PDRenderFunctionTable::PDSetEffectParams),
+                             void (*)(int32_t, uint32_t, float, float)>);
+static_assert(
+    std::is_same_v<decltype(PDRenderFunctionTable::PDSetObjectLighting), void (*)(const bzM34 *)>);
+static_assert(
+    std::is_same_v<decltype(PDRenderFunctionTable::PDDrawMesh),
+                   void (*)(bzMaterial *, const bzM34 *, void (*)(void *, int32_t), void *)>);
+
 inline const char *RenderTableMarker()
 {
     return "marker";

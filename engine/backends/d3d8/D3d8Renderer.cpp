@@ -97,16 +97,16 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     // 57 and 97 are slots this back end does not have: cleared, so that nothing of a back end
     // installed before stays behind (callers test them for NULL).
     t.PDSwapColourBytes = nullptr;                            // 57
-    t.PDFreeLineVertices = Slot(DX8_FreeLineVertices);        // 58
-    t.PDUnlockLineVertices = Slot(DX8_UnlockLineVertices);    // 59
-    t.PDLockLineVertices = Slot(DX8_LockLineVertices);        // 60
-    t.PDDrawLineStrip = Slot(DX8_DrawLineStrip);              // 61
-    t.PDDrawLineList = Slot(DX8_DrawLineList);                // 62
+    t.PDFreeLineVertices = DX8_FreeLineVertices;              // 58
+    t.PDUnlockLineVertices = DX8_UnlockLineVertices;          // 59
+    t.PDLockLineVertices = DX8_LockLineVertices;              // 60
+    t.PDDrawLineStrip = DX8_DrawLineStrip;                    // 61
+    t.PDDrawLineList = DX8_DrawLineList;                      // 62
     t.PDSetDepthTest = DX8_SetDepthTest;                      // 63
     t.PDMaterialCreated = Empty;                              // 64
     t.PDSetupMaterial = DX8_SetupMaterial;                    // 65
-    t.PDGetEffectParams = Slot(DX8_GetEffectParams);          // 66
-    t.PDSetEffectParams = Slot(DX8_SetEffectParams);          // 67
+    t.PDGetEffectParams = DX8_GetEffectParams;                // 66
+    t.PDSetEffectParams = DX8_SetEffectParams;                // 67
     t.PDReleaseDeviceBuffers = DX8_ReleaseDeviceBuffers;      // 68
     t.PDCreateDeviceBuffers = DX8_CreateDeviceBuffers;        // 69
     t.PDDrawScreenRectGL = [](int32_t, uint32_t, int32_t) {}; // 70
@@ -115,12 +115,12 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDDrawFlares = [](bz_IMGMAP *) {};                 // 72
     t.PDSetLight = DX8_SetLight;                         // 73
     t.PDDisableLights = DX8_DisableLights;               // 74
-    t.PDSetObjectLighting = Slot(DX8_SetObjectLighting); // 75
+    t.PDSetObjectLighting = DX8_SetObjectLighting;       // 75
     t.PDDrawMaterialLabel = Slot(DX8_DrawMaterialLabel); // 76
     t.PDSetupMaterialPass = Slot(DX8_SetupMaterialPass); // 77
     t.PDDrawMeshSimple = DX8_DrawMeshSimple;             // 78
     t.PDDrawMaterialGroup = DX8_DrawMaterialGroup;       // 79
-    t.PDDrawMesh = Slot(DX8_DrawMesh);                   // 80
+    t.PDDrawMesh = DX8_DrawMesh;                         // 80
     // 81 is left as it is.
     t.PDDrawScreenImage = DX8_DrawScreenImage;             // 82
     t.PDDrawPolyline = DX8_DrawPolyline;                   // 83

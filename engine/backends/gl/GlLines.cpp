@@ -21,11 +21,6 @@ constexpr uint32_t kColourBits = 0xC00;
 // The reserved line vertices and how many they are.
 uint8_t *gLineBlock = nullptr;
 int32_t gLineCount = 0;
-
-// The signatures the path drawing calls these slots with.
-[[maybe_unused]] constexpr PDLockLineVerticesFn kLock = OGL_LockLineVertices;
-[[maybe_unused]] constexpr PDFreeLineVerticesFn kFree = OGL_FreeLineVertices;
-[[maybe_unused]] constexpr PDDrawLinesFn kStrip = OGL_DrawLineStrip;
 } // namespace
 
 void OGL_SetupLineDrawing(uint32_t colour)

@@ -52,6 +52,13 @@ int32_t ZeroBox(float, float, float, float, uint32_t, uint32_t, int32_t)
 }
 void EmptyViewport(bzViewport *) {}
 void NoSprites(bzLump *, bzViewport *) {}
+// The empty steps of slots that are called with arguments have those arguments: a function of
+// another type called through the slot's type would be undefined behaviour.
+void NoLineUnlock(uint32_t) {}
+void NoLineList(const bzLineDraw *) {}
+void NoEffectRead(float *, uint32_t *, float *, float *) {}
+void NoEffectStore(int32_t, uint32_t, float, float) {}
+void NoObjectLighting(const bzM34 *) {}
 
 // A slot that keeps the generic shape, filled with a function of the signature its callers
 // use.
@@ -107,47 +114,47 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDAdd2DVertexList = OGL_Add2DVertexList;         // 38
     t.PDClearViewport = OGL_ClearViewport;             // 39
     // This back end draws no fog.
-    t.PDDisableFog = Slot(EmptyViewport);              // 40
-    t.PDSetFog = Slot(EmptyViewport);                  // 41
-    t.PDSetWorldMatrix = OGL_SetWorldMatrix;           // 42
-    t.PDNote2DViewport = EmptyViewport;                // 43
-    t.PDViewportCreated = EmptyViewport;               // 44
-    t.PDSetProjection = OGL_SetProjection;             // 45
-    t.PDSetAmbientLight = OGL_SetAmbientLight;         // 46
-    t.PDSetViewport = OGL_SetViewport;                 // 47
-    t.PDClearScreen = OGL_ClearScreen;                 // 48
-    t.PDSetDisplayMode = OGL_SetDisplayMode;           // 49
-    t.PDShowFrame = OGL_ShowFrame;                     // 50
-    t.PDGetDriverName = OGL_GetDriverName;             // 51
-    t.PDPreShutdownDisplay = Empty;                    // 52
-    t.PDShutdownDisplay = OGL_ShutdownDisplay;         // 53
-    t.PDCreateDisplayInterface = ZeroInit;             // 54
-    t.PDInitWindow = OGL_InitWindow;                   // 55
-    t.PDPreStartup = EmptyInit;                        // 56
-    t.PDSwapColourBytes = OGL_SwapColourBytes;         // 57
-    t.PDFreeLineVertices = Slot(OGL_FreeLineVertices); // 58
-    t.PDUnlockLineVertices = Empty;                    // 59
-    t.PDLockLineVertices = Slot(OGL_LockLineVertices); // 60
-    t.PDDrawLineStrip = Slot(OGL_DrawLineStrip);       // 61
-    t.PDDrawLineList = Empty;                          // 62
-    t.PDSetDepthTest = OGL_SetDepthTest;               // 63
-    t.PDMaterialCreated = Empty;                       // 64
-    t.PDSetupMaterial = OGL_SetupMaterial;             // 65
-    t.PDGetEffectParams = Empty;                       // 66
-    t.PDSetEffectParams = Empty;                       // 67
-    t.PDReleaseDeviceBuffers = Empty;                  // 68
-    t.PDCreateDeviceBuffers = Empty;                   // 69
-    t.PDDrawScreenRectGL = OGL_DrawScreenRectGL;       // 70
-    t.PDSetFlareArrays = OGL_SetFlareArrays;           // 71
-    t.PDDrawFlares = OGL_DrawFlares;                   // 72
-    t.PDSetLight = OGL_SetLight;                       // 73
-    t.PDDisableLights = OGL_DisableLights;             // 74
-    t.PDSetObjectLighting = Empty;                     // 75
-    t.PDDrawMaterialLabel = Empty;                     // 76
-    t.PDSetupMaterialPass = Empty;                     // 77
-    t.PDDrawMeshSimple = OGL_DrawMeshSimple;           // 78
-    t.PDDrawMaterialGroup = OGL_DrawMaterialGroup;     // 79
-    t.PDDrawMesh = Slot(OGL_DrawMeshSlot);             // 80
+    t.PDDisableFog = Slot(EmptyViewport);          // 40
+    t.PDSetFog = Slot(EmptyViewport);              // 41
+    t.PDSetWorldMatrix = OGL_SetWorldMatrix;       // 42
+    t.PDNote2DViewport = EmptyViewport;            // 43
+    t.PDViewportCreated = EmptyViewport;           // 44
+    t.PDSetProjection = OGL_SetProjection;         // 45
+    t.PDSetAmbientLight = OGL_SetAmbientLight;     // 46
+    t.PDSetViewport = OGL_SetViewport;             // 47
+    t.PDClearScreen = OGL_ClearScreen;             // 48
+    t.PDSetDisplayMode = OGL_SetDisplayMode;       // 49
+    t.PDShowFrame = OGL_ShowFrame;                 // 50
+    t.PDGetDriverName = OGL_GetDriverName;         // 51
+    t.PDPreShutdownDisplay = Empty;                // 52
+    t.PDShutdownDisplay = OGL_ShutdownDisplay;     // 53
+    t.PDCreateDisplayInterface = ZeroInit;         // 54
+    t.PDInitWindow = OGL_InitWindow;               // 55
+    t.PDPreStartup = EmptyInit;                    // 56
+    t.PDSwapColourBytes = OGL_SwapColourBytes;     // 57
+    t.PDFreeLineVertices = OGL_FreeLineVertices;   // 58
+    t.PDUnlockLineVertices = NoLineUnlock;         // 59
+    t.PDLockLineVertices = OGL_LockLineVertices;   // 60
+    t.PDDrawLineStrip = OGL_DrawLineStrip;         // 61
+    t.PDDrawLineList = NoLineList;                 // 62
+    t.PDSetDepthTest = OGL_SetDepthTest;           // 63
+    t.PDMaterialCreated = Empty;                   // 64
+    t.PDSetupMaterial = OGL_SetupMaterial;         // 65
+    t.PDGetEffectParams = NoEffectRead;            // 66
+    t.PDSetEffectParams = NoEffectStore;           // 67
+    t.PDReleaseDeviceBuffers = Empty;              // 68
+    t.PDCreateDeviceBuffers = Empty;               // 69
+    t.PDDrawScreenRectGL = OGL_DrawScreenRectGL;   // 70
+    t.PDSetFlareArrays = OGL_SetFlareArrays;       // 71
+    t.PDDrawFlares = OGL_DrawFlares;               // 72
+    t.PDSetLight = OGL_SetLight;                   // 73
+    t.PDDisableLights = OGL_DisableLights;         // 74
+    t.PDSetObjectLighting = NoObjectLighting;      // 75
+    t.PDDrawMaterialLabel = Empty;                 // 76
+    t.PDSetupMaterialPass = Empty;                 // 77
+    t.PDDrawMeshSimple = OGL_DrawMeshSimple;       // 78
+    t.PDDrawMaterialGroup = OGL_DrawMaterialGroup; // 79
+    t.PDDrawMesh = OGL_DrawMeshSlot;               // 80
     // 81 is left as it is.
     t.PDDrawScreenImage = [](bz_IMGMAP *, float, float, float, float, const float *) {}; // 82
     t.PDDrawPolyline = OGL_DrawPolyline;                                                 // 83

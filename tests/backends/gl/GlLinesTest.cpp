@@ -75,9 +75,9 @@ protected:
         GlFrameTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        lock_ = reinterpret_cast<Lock>(bzgRenderTable.PDLockLineVertices);
-        free_ = reinterpret_cast<Free>(bzgRenderTable.PDFreeLineVertices);
-        strip_ = reinterpret_cast<Draw>(bzgRenderTable.PDDrawLineStrip);
+        lock_ = bzgRenderTable.PDLockLineVertices;
+        free_ = bzgRenderTable.PDFreeLineVertices;
+        strip_ = bzgRenderTable.PDDrawLineStrip;
         ASSERT_NE(lock_, nullptr);
         ASSERT_NE(free_, nullptr);
         ASSERT_NE(strip_, nullptr);
@@ -233,16 +233,8 @@ TEST_F(GlLineVerticesTest, OneBlockAtATimeAndNothingForAnEmptyRequest)
 }
 
 // The path drawing of the front end reaching these slots: its chunks of points reserved, written
-// (colours through the colour swap) and drawn as strips under one untextured white material, with
-// the material passes run the way the mesh slot runs them.
-void PassLines(void *record, int32_t)
-{
-    OGL_DrawLineStrip(static_cast<const bzLineDraw *>(record));
-}
-void MeshOfLines(bzMaterial *material, const bzM34 *, PDDrawLinesFn, const bzLineDraw *record)
-{
-    OGL_DrawMesh(material, 0, PassLines, const_cast<bzLineDraw *>(record));
-}
+// (colours through the colour swap) and drawn as strips under one untextured white material,
+// through the back end's own mesh slot running the material's passes.
 
 class GlPathLinesTest : public GlLineVerticesTest
 {
@@ -252,7 +244,6 @@ protected:
         GlLineVerticesTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        bzgRenderTable.PDDrawMesh = reinterpret_cast<PDGenericSlot>(MeshOfLines);
         layer_.alpha = 1.0f;
         material_.layers = &layer_;
         material_.layerCount = 1;

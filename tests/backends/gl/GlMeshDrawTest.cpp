@@ -125,8 +125,7 @@ TEST_F(GlFrameTest, ModelInstanceParticlesAreDrawnThroughTheMeshSlot)
     bzMaterial two{};
     two.layers = layers;
     two.layerCount = 2;
-    reinterpret_cast<void (*)(bzMaterial *, const bzM34 *, void (*)(void *, int32_t), void *)>(
-        bzgRenderTable.PDDrawMesh)(&two, bz_M34_Identity(), pass, &seen);
+    bzgRenderTable.PDDrawMesh(&two, bz_M34_Identity(), pass, &seen);
     EXPECT_EQ(seen.passes, (std::vector<int32_t>{0, 1}));
     OGL_DrawMeshSlot(nullptr, nullptr, pass, &seen); // no material: nothing
     EXPECT_EQ(seen.passes.size(), 2u);
