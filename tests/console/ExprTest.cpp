@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -463,6 +464,56 @@ TEST_F(ExprTest, HooksResolveNamesAndFunctions)
     // Back to the built-in table with its constants.
     bz_Expr_Init();
     EXPECT_NEAR(Eval("PI", &code), 3.14159265359, 1e-12);
+}
+
+// The names of the variables are made and freed by the host's pair of hooks, or, when the host
+// gives only one of the two, by the engine's own pair: the lone hook is never called, so no name
+// is freed by an allocator that did not make it.
+TEST_F(ExprTest, AllocateAndFreeHooksAreTakenOnlyAsAPair)
+{
+    static int allocations, frees;
+    struct Hooks
+    {
+        static void *Allocate(uint32_t size)
+        {
+            ++allocations;
+            return std::malloc(size);
+        }
+        static void Free(void *block)
+        {
+            ++frees;
+            std::free(block);
+        }
+    };
+    const struct
+    {
+        bool allocate, free;
+        bool hostCalled;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "allocate " << c.allocate << ", free " << c.free);
+        allocations = frees = 0;
+        bzExprHooks hooks = {};
+        hooks.allocate = c.allocate ? Hooks::Allocate : nullptr;
+        hooks.free = c.free ? Hooks::Free : nullptr;
+        bz_Expr_InitWithHooks(&hooks);
+        int32_t code;
+        EXPECT_EQ(Eval("speed = 3", &code), 3.0);
+        EXPECT_EQ(code, 0);
+        bz_Expr_FreeVariables();
+        if (c.hostCalled)
+        {
+            EXPECT_GT(allocations, 0);
+            EXPECT_EQ(frees, allocations) << "every name made by the host goes back to it";
+        }
+        else
+        {
+            EXPECT_EQ(allocations, 0);
+            EXPECT_EQ(frees, 0);
+        }
+    }
+    bz_Expr_Init();
 }
 
 TEST_F(ExprTest, HostileTextIsRefused)
