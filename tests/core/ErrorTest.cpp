@@ -186,6 +186,16 @@ TEST(ErrorText, EveryCodeAndOutOfRange)
     bzgLastError = 0;
 }
 
+TEST(ErrorText, TextureStageSwitchSettersClearAndSet)
+{
+    bz_SetTextureStageSwitch();
+    EXPECT_EQ(bzgTextureStageSwitch, 1);
+    bz_SetTextureStageSwitch();
+    EXPECT_EQ(bzgTextureStageSwitch, 1);
+    bz_ClearTextureStageSwitch();
+    EXPECT_EQ(bzgTextureStageSwitch, 0);
+}
+
 TEST(ErrorReport, OriginEndsTheTextOnItsOwnLine)
 {
     KeepAlive keep;
