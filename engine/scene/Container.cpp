@@ -133,7 +133,8 @@ void ReadModel(ReadState *s, bzLump *lump, const uint8_t *nameBytes)
 // Reads one lump record at the cursor, with its subtree and chunks, and returns the new lump.
 // The cursor and the container's folder travel in the read state rather than in module words,
 // so that one read cannot disturb another; the depth bounds the nesting a damaged file could
-// ask for.
+// ask for. It stays inside this file: only the container read below makes its read state,
+// and no other module reads a lump record at a cursor of its own.
 bzLump *Lump_ReadFromMemory(ReadState *s, int32_t depth)
 {
     if (depth > BZ_CONTAINER_MAX_DEPTH)

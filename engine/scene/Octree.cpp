@@ -75,8 +75,6 @@ uint32_t StampFaces(const bzBox *cell, int32_t d)
     return count;
 }
 
-// An axis is split when more than half of the cell's faces lie wholly on one side of its
-// centre.
 // An axis is split when more than half the faces in the cell lie wholly on one side of its
 // centre. The faces are taken where their entries place them: the cell is in the octree's
 // space, and the overlap test that put the faces in this cell used the same placement, so the
