@@ -1,6 +1,7 @@
 #include "backends/gl/GlDisplay.h"
 
 #include "backends/gl/GlExtensions.h"
+#include "backends/gl/GlMaterial.h"
 #include "backends/gl/GlStageState.h"
 #include "backends/gl/GlWindowSystem.h"
 #include "console/ConsoleServices.h"
@@ -321,6 +322,7 @@ void OGL_SetWorldMatrix(const bzM34 *matrix, bzViewport *)
     // Row vectors times a row-major matrix are column vectors times the same memory read
     // column-major: the matrix loads as it stands.
     glLoadMatrixf(&m.row[0].x);
+    OGL_SetEffectCamera(&m);
 }
 
 void OGL_SetAmbientLight(uint32_t colour)

@@ -244,6 +244,20 @@ void SetLayerBlend(const bzMaterial *m, int32_t layer, bool colourKey)
 const bzM44 *bzgOGLEffectCamera = &kIdentity;
 float (*bzgOGLSeconds)() = ClockSeconds;
 
+namespace
+{
+// The copy of the last object-to-camera matrix that the effects' camera matrix points at.
+bzM44 gEffectCamera;
+} // namespace
+
+void OGL_SetEffectCamera(const bzM44 *objectToCamera)
+{
+    if (!objectToCamera)
+        return;
+    gEffectCamera = *objectToCamera;
+    bzgOGLEffectCamera = &gEffectCamera;
+}
+
 void OGL_SetTextureFilters(uint32_t materialFlags, int32_t mipLevels)
 {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,

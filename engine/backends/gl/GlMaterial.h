@@ -17,9 +17,15 @@ typedef void (*bzOGLPassCallback)(void *argument, int32_t pass);
 // The material-pass setting: the renderer's single-pass multitexture level (3 unless the
 // console's bz_Multitexture changes it; 0 draws every material one layer a pass).
 extern int32_t &bzgOGLMaterialPasses;
-// The camera matrix of special effects 1 and 2 (the identity unless the front end points it
-// at its camera).
+// The camera matrix of special effects 1 and 2: the object-to-camera matrix of the object being
+// drawn, which the front end hands over with each draw (the world-matrix slot, and the model
+// instance drawing) and which the model-view matrix is loaded with; the identity before any draw
+// and while model lists are recorded. Direct3D's camera-space texture coordinates come from the
+// same matrix, the one its mesh drawing loads into the vertex shader's camera-space rows.
 extern const bzM44 *bzgOGLEffectCamera;
+// Keeps a copy of the object-to-camera matrix the model-view matrix is loaded with, and points
+// the effects' camera matrix at it.
+void OGL_SetEffectCamera(const bzM44 *objectToCamera);
 
 // The time in seconds that scrolling layers move by: the engine's current time (the fixed-step
 // time while the replay plays back with fixed frame times, else the millisecond clock x 0.001).

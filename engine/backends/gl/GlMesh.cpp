@@ -7,6 +7,7 @@
 #include "core/Memory.h"
 #include "device/MaterialRecord.h"
 #include "models/Material.h"
+#include "maths/Matrix.h"
 #include "maths/Types.h"
 #include "models/Model.h"
 #include "models/Skeleton.h"
@@ -267,12 +268,11 @@ void OGL_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *, bz
 {
     if (!model || !model->part || !matrix)
         return;
-    const float m[16] = {matrix->row[0].x, matrix->row[0].y, matrix->row[0].z, 0.0f,
-                         matrix->row[1].x, matrix->row[1].y, matrix->row[1].z, 0.0f,
-                         matrix->row[2].x, matrix->row[2].y, matrix->row[2].z, 0.0f,
-                         matrix->row[3].x, matrix->row[3].y, matrix->row[3].z, 1.0f};
+    bzM44 m;
+    bz_M34ToM44(&m, matrix);
     glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(m);
+    glLoadMatrixf(&m.row[0].x);
+    OGL_SetEffectCamera(&m);
     bzModelPart *part = model->part;
     const SkinnedDraw skinned(lump, part);
     for (int32_t g = 0; g < part->entryCount && part->entries; ++g)

@@ -16,6 +16,10 @@ enum : int32_t
     BZ_OGL_STAGE_ENTRIES = 9,
 };
 
+// No separate "texture matrix known to be identity" flag is kept: a matrix entry of 0 says just
+// that for its unit, and every pass that loads another matrix (camera, projected, scrolling or
+// flipped) sets its unit's entry to 1 or 2, so a second flag would only be a copy that could
+// disagree with the entries.
 extern int32_t bzgOGLStageState[BZ_OGL_STAGE_ENTRIES];
 // Per texture unit, where its coordinates come from: 0 none, 1 the first coordinate set,
 // 2 the second, 3 the vertex positions.

@@ -8,9 +8,14 @@
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
+#include "maths/Matrix.h"
+#include "models/DisplayModels.h"
 #include "render/FrameDriver.h"
+#include "support/RenderFrameSupport.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -333,5 +338,114 @@ TEST_F(GlMaterialTest, EightLayersEachDrawAPassAndNoMoreThanEightAreRead)
     gPasses.clear();
     OGL_DrawMesh(&none.m, 0, DrawQuad, nullptr);
     EXPECT_TRUE(gPasses.empty());
+}
+// An unlit, two-sided 20 x 20 plane in the x-y plane whose one layer has the image and the
+// special effect, sampled nearest; made in a fresh frame state of the frame's size, freed with
+// it.
+struct MappedPlane
+{
+    bzMaterial *material = nullptr;
+    bzModel *model = nullptr;
+    MappedPlane(bz_IMGMAP *image, float effect, int32_t width, int32_t height)
+    {
+        EXPECT_TRUE(ResetRenderFrame(width, height));
+        bz_OpenImgMapLibrary();
+        bz_OpenMaterialLibrary();
+        material = bz_CreateMaterialWithColour("Mapped", 0xFFFFFFFF);
+        if (!material)
+            return;
+        bz_SetMaterialLayerTexture(material, 0, image);
+        material->flags = (material->flags | BZ_MATERIAL_TWO_SIDED) &
+                          ~uint32_t(BZ_MATERIAL_LIGHTING | BZ_MATERIAL_LINEAR_MAGNIFY);
+        material->layers[0].flags &= uint8_t(~BZ_LAYER_LIT);
+        // Before the model is made: its recorded drawing takes the coordinates the effect asks.
+        material->layers[0].effect[0] = effect;
+        model = bz_CreateHalfSpaceModel("Plane", 20.0f, 20.0f, material);
+    }
+    void Free(bzLump *root, bzLump *camera)
+    {
+        FreeFrameScene(root, camera, {model}, {material}, {});
+        bz_DrawQueue_Free();
+        bz_Scene_ResetBatches();
+        bz_Models_RemoveSceneServices();
+    }
+};
+
+// Effects 1 and 2 map a layer by the drawn object's positions as the camera sees them. The plane
+// turned half a turn about z stands 5 ahead of a camera moved to (-0.25, 0, -5), so that the
+// object-to-camera matrix turns x to -x and moves by (0.25, 0, 5); the viewport's render draws it
+// through the renderer table. Its image is a row of two texels, red then green, so a pixel shows
+// red where the fraction of its s coordinate is below a half. Under the camera's field of view of
+// 45 degrees each side the frame is 10 units across at depth 5: camera x lands on pixel
+// 320 + 64 x.
+TEST_F(GlMaterialTest, EffectsOneAndTwoMapByTheDrawnObjectsCameraMatrix)
+{
+    RowImage stripes({{255, 255, 0, 0}, {255, 0, 255, 0}});
+    // The s coordinate at camera x: effect 1 takes the whole matrix, s = x; effect 2 its turn
+    // alone with 0.5 added, s = -(object x) + 0.5 = (x - 0.25) + 0.5, clamped to 0..1.
+    const struct
+    {
+        float effect;
+        float (*s)(float x);
+        const char *picture;
+    } cases[] = {{1.0f, [](float x) { return x; }, "gl_material_effect1_camera"},
+                 {2.0f, [](float x) { return std::clamp(x - 0.25f + 0.5f, 0.0f, 1.0f); },
+                  "gl_material_effect2_camera"}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        MappedPlane plane(&stripes.image, c.effect, kW, kH);
+        ASSERT_NE(plane.model, nullptr);
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+        bzLump *lump = bz_Lump_CreateModel(plane.model);
+        lump->matrix.row[0] = {-1.0f, 0.0f, 0.0f};
+        lump->matrix.row[1] = {0.0f, -1.0f, 0.0f};
+        bz_Lump_AppendChild(root, lump);
+        bzLump *camera = bz_Lump_CreateCamera(nullptr, 45.0f);
+        bz_M34_SetTranslation(&camera->matrix, -0.25f, 0.0f, -5.0f);
+        bzViewport *view = bz_Viewport_Create(0, camera, root, 0, 0, kW, kH);
+        ASSERT_NE(view, nullptr);
+        bz_Viewport_SetClipPlanes(view, 1.0f, 100.0f);
+        view->flags |= BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH;
+
+        bz_Viewport_Render(view);
+        ReadFrame(c.picture);
+        for (float x : {0.125f, 0.375f, 0.625f, 0.875f})
+        {
+            SCOPED_TRACE(x);
+            const float s = c.s(x);
+            // A clamped s of 1 takes the last texel.
+            const bool red = s < 1.0f && s - std::floor(s) < 0.5f;
+            ExpectNear(int(320.0f + 64.0f * x), 200,
+                       red ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{0, 255, 0});
+        }
+        plane.Free(root, camera);
+    }
+}
+
+// A model drawn on top of the scene through the model-instance slot is mapped by the matrix it
+// is drawn with, not by the world matrix set before it: effect 1 leaves that matrix, turned x
+// to -x and moved by (0.25, 0, 5), in the texture matrix (column-major: the translation in
+// entries 12-14).
+TEST_F(GlMaterialTest, AModelInstanceIsMappedByTheMatrixItIsDrawnWith)
+{
+    SolidImage white(255, 255, 255, 255);
+    MappedPlane plane(&white.image, 1.0f, kW, kH);
+    ASSERT_NE(plane.model, nullptr);
+    bzM34 before = *bz_M34_Identity();
+    bz_M34_SetTranslation(&before, 1.0f, 2.0f, 3.0f);
+    bzgRenderTable.PDSetWorldMatrix(&before, nullptr);
+    bzM34 drawn = *bz_M34_Identity();
+    drawn.row[0] = {-1.0f, 0.0f, 0.0f};
+    bz_M34_SetTranslation(&drawn, 0.25f, 0.0f, 5.0f);
+    bzgRenderTable.PDDrawModelInstance(plane.model, &drawn, nullptr, nullptr);
+    float m[16];
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    EXPECT_EQ(m[0], -1.0f);
+    EXPECT_EQ(m[5], 1.0f);
+    EXPECT_EQ(m[12], 0.25f);
+    EXPECT_EQ(m[13], 0.0f);
+    EXPECT_EQ(m[14], 5.0f);
+    plane.Free(nullptr, nullptr);
 }
 } // namespace
