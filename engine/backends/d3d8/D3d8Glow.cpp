@@ -23,10 +23,11 @@ uint32_t ScaleChannel(uint32_t channel, float intensity)
 void ComputeColourWord()
 {
     bzDX8Glow &g = bzgDX8Glow;
-    const uint32_t c = g.colour;
-    g.colourWord = 0xFF000000u | ScaleChannel((c >> 16) & 0xFF, g.intensity) << 16 |
-                   ScaleChannel((c >> 8) & 0xFF, g.intensity) << 8 |
-                   ScaleChannel(c & 0xFF, g.intensity);
+    const uint32_t c = g.params.colour;
+    const float intensity = g.params.intensity;
+    g.colourWord = 0xFF000000u | ScaleChannel((c >> 16) & 0xFF, intensity) << 16 |
+                   ScaleChannel((c >> 8) & 0xFF, intensity) << 8 |
+                   ScaleChannel(c & 0xFF, intensity);
 }
 
 // The full-screen quad of the after-image: corners at -0.5 and the screen size - 0.5, both
@@ -51,8 +52,8 @@ void FillQuad(bzDX8StaticBuffer &quad, bool alongV)
         return;
     const float w = g.targetWidth, h = g.targetHeight;
     const float size = alongV ? h : w;
-    const float a = size > 0.0f ? g.nearOffset / size : 0.0f;
-    const float b = size > 0.0f ? g.farOffset / size : 0.0f;
+    const float a = size > 0.0f ? g.params.nearOffset / size : 0.0f;
+    const float b = size > 0.0f ? g.params.farOffset / size : 0.0f;
     const float taps[4] = {-a, a, -b, b};
     for (uint32_t i = 0; i < 4; ++i)
     {
@@ -81,34 +82,26 @@ uint32_t &DX8_GlowEnabled()
 
 void ResetGlowParams()
 {
-    bzDX8Glow &g = bzgDX8Glow;
-    g.colour = 0xFFFFFFFFu;
-    g.intensity = 0.3f;
-    g.nearOffset = 1.0f;
-    g.farOffset = 2.0f;
+    bzgDX8Glow.params = GlowParams{};
     ComputeColourWord();
 }
 
 void DX8_GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset, float *farOffset)
 {
-    const bzDX8Glow &g = bzgDX8Glow;
+    const GlowParams &p = bzgDX8Glow.params;
     if (intensity)
-        *intensity = g.intensity;
+        *intensity = p.intensity;
     if (colour)
-        *colour = g.colour;
+        *colour = p.colour;
     if (nearOffset)
-        *nearOffset = g.nearOffset;
+        *nearOffset = p.nearOffset;
     if (farOffset)
-        *farOffset = g.farOffset;
+        *farOffset = p.farOffset;
 }
 
 void DX8_SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset, float farOffset)
 {
-    bzDX8Glow &g = bzgDX8Glow;
-    g.intensity = float(intensity);
-    g.colour = colour;
-    g.nearOffset = nearOffset;
-    g.farOffset = farOffset;
+    bzgDX8Glow.params = {colour, float(intensity), nearOffset, farOffset};
     RefillGlowQuads();
     ComputeColourWord();
 }

@@ -18,13 +18,19 @@ enum : uint32_t
     BZ_DX8_AFTER_IMAGE_ON = 4,
 };
 
-// A glow record starts with the default parameters: white, intensity 0.3, taps 1 and 2 texels.
-struct bzDX8Glow
+// The four glow parameters, at their defaults: white, intensity 0.3, taps 1 and 2 texels.
+struct GlowParams
 {
     uint32_t colour = 0xFFFFFFFFu; // parameter colour 0xAARRGGBB
     float intensity = 0.3f;
     float nearOffset = 1.0f;
     float farOffset = 2.0f;
+};
+
+// A glow record starts with the default parameters.
+struct bzDX8Glow
+{
+    GlowParams params;
     uint32_t colourWord = 0xFF4C4C4Cu; // alpha 0xFF, each colour channel scaled by the intensity
     float targetWidth;                 // half the back buffer, integer halves
     float targetHeight;

@@ -113,6 +113,9 @@ int32_t DX8_SetLight(int32_t, const void *lightLump, const void *matrix)
     const float k0 = light->constantAttenuation, k1 = light->linearAttenuation,
                 k2 = light->quadraticAttenuation;
     const float sum = k0 + k1 * range + k2 * range * range;
+    // A light with no attenuation terms (or a range of 0 with only distance terms) has a sum of
+    // 0: a guard against the division by zero, whose infinity would reach every vertex the light
+    // lights as an infinity or NaN; the register gets 0 instead.
     SetCachedShaderConstantF(24 + 3 * uint32_t(n), k0, k1, k2, sum != 0.0f ? 1.0f / sum : 0.0f);
     bzgDX8Lights.nextRegister += 3;
     return n;
@@ -239,6 +242,9 @@ int32_t FillModelVertexBuffer(bzModelPart *part)
         bzgLastError = BZ_ERROR_IMGMAP_NO_PIXELS; // the lock failure code, 12
         return 12;
     }
+    // The models library's per-vertex packer is PackModelVertex: it writes the vertex in the
+    // part's hardware format, bone indices and weights included, so no packer of the skin's own
+    // is needed.
     for (int32_t v = 0; v < part->vertexCount; ++v)
         PackModelVertex(part, v, out + uint32_t(v) * part->vertexStride);
     vb->methods->Unlock(vb);
@@ -332,6 +338,9 @@ void DX8_UpdateModelVertices(bzModel *model)
         return;
     bzModelPart *part = model->part;
     part->flags |= BZ_PART_CHANGED;
+    // The models library's normal rebuild is RecalcModelPartNormals; it takes the model alone
+    // and always recomputes every vertex normal from the faces, which is what passing -1 for
+    // every option word of a normal generator asks for.
     RecalcModelPartNormals(model);
     PackSkinWeights(part);
     part->flags &= ~uint32_t(BZ_PART_ACCESSING);
