@@ -413,8 +413,9 @@ bz_IMGMAP *bz_HalveImgMap(bz_IMGMAP *image)
         }
     t.PDUnlockImgMap(image);
 
-    // Freeing the texture clears the texture-made flag; it is set again when the image had a
-    // texture, so that the update remakes it at the new size.
+    // The texture-made flag asks the update to make a texture. The back ends' free releases only
+    // the texture and its handle and leaves the flag as it is; it is put back all the same, so
+    // that an image that had a texture gets one at the new size whatever a free does.
     const uint8_t hadTexture = image->flags & BZ_IMGMAP_TEXTURE;
     if (t.PDFreeImgMapTexture)
         t.PDFreeImgMapTexture(image);

@@ -487,6 +487,11 @@ void DX8_DebugDrawFormSolid(const bzLump *lump)
                 });
 }
 
+// The slot takes the image map, the rectangle and the texture coordinates {ua, va, ub, vb} as
+// separate arguments rather than an image record and an integer rectangle: its one caller, the
+// GUI's image drawing, places its controls in floats and gets the coordinates as four floats
+// from the control's image-coordinates message. The rectangle is cut to whole pixels here, so
+// what is drawn is what an integer rectangle would give.
 void DX8_DrawScreenImage(bz_IMGMAP *image, float x, float y, float w, float h, const float *uv)
 {
     if (!image || !image->texture)

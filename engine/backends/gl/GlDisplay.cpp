@@ -75,6 +75,9 @@ int32_t BindContext(int32_t width, int32_t height, const PDGLPixelFormat &reques
 }
 } // namespace
 
+// The start-up record carries no application instance handle: on Linux the program has no such
+// handle, and the window is the platform layer's, made by PDCreateWindow, so there is nothing
+// to take from the record.
 int32_t OGL_InitWindow(const bzInitRecord *)
 {
     // Engine errors end the program from here on.
