@@ -194,12 +194,12 @@ void Startup_Shutdown()
     Game_FreePhysicsHooks();
     // The replay's sessions after everything that records into them.
     bz_Replay_Shutdown();
-    // The renderer's textures and the default material the engine's start made, then its 2-D
-    // buffers.
-    bz_CloseImgMapLibrary();
+    // The default material the engine's start made (the last of the engine's own resources),
+    // then the renderer's 2-D buffers, then its image resources as the image library closes.
     bz_ReleaseMaterial(bz_GetDefaultMaterial());
     if (renderer.PDRelease2DBuffers)
         renderer.PDRelease2DBuffers();
+    bz_CloseImgMapLibrary();
     // The input devices: each pad, then the device layer.
     bz_Input_ShutdownAll();
     PDShutdownInput();

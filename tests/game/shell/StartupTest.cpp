@@ -371,8 +371,7 @@ void ExpectTheLifeOrder(bool direct3D)
     // material library's opening, and last the display interface; the game's render start: the
     // display mode (the OpenGL display clears the screen itself as it sets the mode up), the device
     // buffers made after it, the whole screen cleared; the shut-down: the device buffers first,
-    // then the textures (the image resources), the 2-D buffers, the display, and last the
-    // pre-shut-down slot.
+    // then the 2-D buffers, the image resources, the display, and last the pre-shut-down slot.
     std::vector<std::string> expected = {"PDPreStartup",
                                          "PDInitWindow",
                                          "PDInitImageResources",
@@ -381,9 +380,9 @@ void ExpectTheLifeOrder(bool direct3D)
                                          "PDSetDisplayMode"};
     if (!direct3D)
         expected.push_back("PDClearScreen");
-    for (const char *name : {"PDCreateDeviceBuffers", "PDClearScreen", "PDReleaseDeviceBuffers",
-                             "PDReleaseImageResources", "PDRelease2DBuffers", "PDShutdownDisplay",
-                             "PDPreShutdownDisplay"})
+    for (const char *name :
+         {"PDCreateDeviceBuffers", "PDClearScreen", "PDReleaseDeviceBuffers", "PDRelease2DBuffers",
+          "PDReleaseImageResources", "PDShutdownDisplay", "PDPreShutdownDisplay"})
         expected.push_back(name);
     EXPECT_EQ(calls, expected);
     // The child's failures go to its standard output: the calls go to the error output too.
