@@ -602,7 +602,7 @@ void bz_Display_GetSize(int32_t *width, int32_t *height)
         *height = gDisplayHeight;
 }
 
-void bz_Display_SetAspect(float aspect)
+void bz_Engine_SetFrameTime(float aspect)
 {
     gDisplayAspect = aspect;
     const float ratio = gDisplayHeight > 0

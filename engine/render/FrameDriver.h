@@ -116,7 +116,7 @@ void bz_Display_SetSize(int32_t width, int32_t height);
 void bz_Display_GetSize(int32_t *width, int32_t *height);
 // display aspect = aspect, ratio = width / height, pixel aspect = aspect / ratio; then every
 // viewport's aspect is recomputed.
-void bz_Display_SetAspect(float aspect);
+void bz_Engine_SetFrameTime(float aspect);
 
 // One mode of the display's mode list: its size and its pixel format code (23 a 16-bit
 // format, 22 a 32-bit one).

@@ -4,9 +4,13 @@
 // empty function of its own type.
 #pragma once
 
+#include "console/Console.h"
 #include "device/RenderTable.h"
+#include "render/RenderCommands.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdarg>
 
 #include <cstring>
 #include <type_traits>
@@ -89,4 +93,20 @@ inline void ExpectTableFilledButThree(void (*install)(PDRenderFunctionTable *), 
         else
             EXPECT_EQ(marked[i], slots[i]);
     }
+}
+
+// Installing a table writes the table alone: the console's video report keeps the source it had
+// (a back end names its source when it sets up a display).
+inline int gRenderTableVideoAsks = 0;
+inline void ExpectInstallLeavesTheVideoSource(void (*install)(PDRenderFunctionTable *))
+{
+    gRenderTableVideoAsks = 0;
+    bz_Render_SetVideoInfoSource([](bzVideoInfo *) { ++gRenderTableVideoAsks; });
+    PDRenderFunctionTable table = {};
+    install(&table);
+    bz_Console_SetPrintHook([](const char *, va_list) {});
+    ConsoleCmd_Video(0, nullptr);
+    bz_Console_SetPrintHook(nullptr);
+    bz_Render_SetVideoInfoSource(nullptr);
+    EXPECT_EQ(gRenderTableVideoAsks, 1);
 }

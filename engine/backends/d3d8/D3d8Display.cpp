@@ -10,6 +10,7 @@
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "core/Clock.h"
+#include "core/Debug.h"
 #include "console/ConsoleServices.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
@@ -64,8 +65,9 @@ void ClearAll(IDirect3DDevice8 *d)
 
 // The refresh rate of a full-screen mode: the requested one, the highest listed with flag
 // 0x400, else the desktop's; 1 means the adapter's default (0).
-uint32_t ChooseRefreshRate(IDirect3D8 *d3d, uint32_t adapter, uint32_t width, uint32_t height,
-                           uint32_t format, uint32_t flags, uint32_t requested, uint32_t desktop)
+uint32_t DX8_ChooseRefreshRate(IDirect3D8 *d3d, uint32_t adapter, uint32_t width, uint32_t height,
+                               uint32_t format, uint32_t flags, uint32_t requested,
+                               uint32_t desktop)
 {
     uint32_t rate = requested;
     if (rate == 0 && (flags & BZ_DX8_DISPLAY_HIGHEST_RATE))
@@ -112,6 +114,10 @@ void DX8_DefaultDisplayHooks()
     bzgDX8DisplayHooks = {Direct3DCreate8, PDProcessMessages, StartServices};
 }
 
+// The Direct3D 8 device is linked into the program (pc/d3d8, drawing through OpenGL), not a
+// library found at run time: there is no library handle to load, resolve or free, so there are
+// no separate load and unload steps. The entry is the hook's creation function, and a missing
+// one answers 5 as a missing library would.
 int32_t DX8_CreateDisplayInterface(const bzInitRecord *)
 {
     if (bzgDX8Display.d3d)
@@ -356,7 +362,7 @@ int32_t DX8_ChooseDisplayFormats(uint32_t *adapterInOut, int32_t *widthInOut, in
                 m.Height == h)
                 format = m.Format;
         }
-        refresh = ChooseRefreshRate(d3d, adapter, w, h, format, flags, refresh, desktopRate);
+        refresh = DX8_ChooseRefreshRate(d3d, adapter, w, h, format, flags, refresh, desktopRate);
     }
 
     if (BytesPerPixelOfFormat(format) < 4)
@@ -372,6 +378,8 @@ int32_t DX8_ChooseDisplayFormats(uint32_t *adapterInOut, int32_t *widthInOut, in
     p.BackBufferWidth = uint32_t(width);
     p.BackBufferHeight = uint32_t(height);
     p.Windowed = s.windowed;
+    // A windowed device takes no refresh rate of its own (the device refuses any other than 0
+    // there: the desktop's rate holds); the chosen rate is a full-screen mode's.
     p.FullScreen_RefreshRateInHz = s.windowed ? 0 : refresh;
     p.Flags =
         (flags & BZ_DX8_DISPLAY_FRAME_LOCK) ? uint32_t(D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) : 0u;
@@ -500,7 +508,10 @@ void NoteDisplayShape(int32_t width, int32_t height, int32_t viewWidth, int32_t 
     bzDX8Display &s = bzgDX8Display;
     s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
     bz_Display_SetSize(width, height);
-    bz_Display_SetAspect(s.aspect);
+    bz_Engine_SetFrameTime(s.aspect);
+    // The console's video report asks the back end whose display this is; the table's installer
+    // leaves it alone, so that installing a table writes nothing but the table.
+    bz_Render_SetVideoInfoSource(DX8_DescribeVideo);
 }
 } // namespace
 
@@ -584,6 +595,11 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     InvalidateRenderStateCache();
     ResetTextureStages();
 
+    // The mode's sizes and the display descriptor are stored before the services start and the
+    // start-up frames are shown, not after them: the input started below takes the display's
+    // size and windowed flag from here (the last mode's, or none on a first device, otherwise),
+    // and the mouse-move message finds the pointer centred on this mode. The glow's set-up below
+    // may still change the view size, and the descriptor is filled again after it.
     s.adapter = adapter;
     s.width = width;
     s.height = height;
@@ -631,8 +647,46 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         CreateScreenEffectResources();
     CreateParticleSeedBuffers();
     NoteDisplayShape(width, height, viewWidth, viewHeight, aspect);
+    // The window's client rectangle is not read here: nothing would keep it, and the one reader
+    // of the client area, the screen grab, reads it when it grabs (the window may have changed
+    // since).
     return 0;
 }
+
+namespace
+{
+// The present: alpha blending off, every dynamic buffer (and the text buffer) to start again
+// at its next lock, then the device's Present; its result.
+int32_t DX8_Present(IDirect3DDevice8 *d)
+{
+    if (GetCachedRenderState(D3DRS_ALPHABLENDENABLE) != 0)
+        SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    VBPool_MarkDiscard();
+    DX8_Mark2DFrameStart();
+    // The back end keeps no pointer image of its own to draw here: nothing sets one, and the
+    // engine's pointer is drawn by the front end as a 2-D image inside the frame.
+    return d->methods->Present(d, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The once-a-frame lock of the back buffer; a failing step puts the device's error text on the
+// developer stream and the frame goes on.
+void LockBackBufferOnce(IDirect3DDevice8 *d)
+{
+    IDirect3DSurface8 *back = nullptr;
+    int32_t r = d->methods->GetBackBuffer(d, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    if (r == D3D_OK && back)
+    {
+        D3DLOCKED_RECT locked;
+        r = back->methods->LockRect(back, &locked, nullptr,
+                                    D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE);
+        if (r == D3D_OK)
+            r = back->methods->UnlockRect(back);
+    }
+    ReleaseObject(back);
+    if (r != D3D_OK)
+        bz_Debug_Text(DXGetErrorDescription8A(r));
+}
+} // namespace
 
 void DX8_ShowFrame()
 {
@@ -648,25 +702,8 @@ void DX8_ShowFrame()
         s.inScene = 0;
     }
     if (s.frameLock)
-    {
-        IDirect3DSurface8 *back = nullptr;
-        if (d->methods->GetBackBuffer(d, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK && back)
-        {
-            D3DLOCKED_RECT locked;
-            if (back->methods->LockRect(back, &locked, nullptr,
-                                        D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK |
-                                            D3DLOCK_NO_DIRTY_UPDATE) == D3D_OK)
-                back->methods->UnlockRect(back);
-            ReleaseObject(back);
-        }
-    }
-    if (GetCachedRenderState(D3DRS_ALPHABLENDENABLE) != 0)
-        SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    VBPool_MarkDiscard();
-    DX8_Mark2DFrameStart();
-    // The back end keeps no pointer image of its own to draw here: nothing sets one, and the
-    // engine's pointer is drawn by the front end as a 2-D image inside the frame.
-    int32_t presented = d->methods->Present(d, nullptr, nullptr, nullptr, nullptr);
+        LockBackBufferOnce(d);
+    int32_t presented = DX8_Present(d);
 
     int32_t reactivated = bzgDX8DisplayHooks.pump ? bzgDX8DisplayHooks.pump() : 0;
     while (reactivated || presented == D3DERR_DEVICELOST)

@@ -15,7 +15,6 @@
 #include "device/RenderTable.h"
 #include "models/Material.h"
 #include "models/ModelLoad.h"
-#include "render/RenderCommands.h"
 
 namespace
 {
@@ -150,5 +149,4 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     bzgMaterial_releaseBackEnd = DX8_ReleaseMaterialBlock;
     // ".mdx" models are read while this back end draws (the reader checks it is installed).
     bzgModel_mdxLoader = PDLoadMdxModel;
-    bz_Render_SetVideoInfoSource(DX8_DescribeVideo);
 }

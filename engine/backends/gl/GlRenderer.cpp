@@ -1,5 +1,4 @@
 #include "backends/gl/GlRenderer.h"
-#include "render/RenderCommands.h"
 
 #include "backends/gl/GlDisplay.h"
 #include "backends/gl/GlDraw2D.h"
@@ -180,7 +179,6 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDDrawShadowOverlay = OGL_DrawShadowOverlay;                                       // 103
     t.PDDrawShadowVolume = OGL_DrawShadowVolume;                                         // 104
     t.PDSetShadowVolumeData = OGL_SetShadowVolumeData;                                   // 105
-    bz_Render_SetVideoInfoSource(OGL_DescribeVideo);
     // This back end reads no ".mdx" models.
     bzgModel_mdxLoader = nullptr;
 }

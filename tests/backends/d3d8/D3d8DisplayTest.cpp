@@ -7,6 +7,7 @@
 #include "backends/d3d8/D3d8Effects.h"
 #include "console/Console.h"
 #include "console/ConsoleServices.h"
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "input/Pad.h"
 #include "render/FrameDriver.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -413,7 +415,7 @@ TEST_F(D3d8DisplayTest, TheDisplaySetUpGivesEveryViewportThePixelAspect)
     }
     bz_Viewport_Destroy(v);
     bz_Display_SetSize(640, 480);
-    bz_Display_SetAspect(640.0f / 480.0f);
+    bz_Engine_SetFrameTime(640.0f / 480.0f);
 }
 
 std::vector<std::pair<float, float>> gFadeSizes;
@@ -484,7 +486,7 @@ TEST_F(D3d8DisplayTest, AModeChangeCoversTheModeTheBackEndChose)
     bzgScreenSize = savedScreen;
     bz_Console_Configure(&savedConsole);
     bz_Display_SetSize(640, 480);
-    bz_Display_SetAspect(640.0f / 480.0f);
+    bz_Engine_SetFrameTime(640.0f / 480.0f);
 }
 
 TEST_F(D3d8DisplayTest, AReSetResetsTheDeviceAndForgetsTheMirrors)
@@ -511,6 +513,24 @@ TEST_F(D3d8DisplayTest, ClearScreenClearsTheWholeViewAndRestoresTheViewport)
 
 namespace
 {
+// The once-a-frame lock of the back buffer failing: the device's error text goes to the
+// developer stream, and the frame is still presented.
+TEST_F(D3d8DisplayTest, AFailedFrameLockGivesTheDevicesErrorTextAndTheFrameGoesOn)
+{
+    ASSERT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT), 0);
+    ASSERT_EQ(bzgDX8Display.frameLock, 1);
+    static std::vector<std::string> lines;
+    lines.clear();
+    const bzDebugTextSink before =
+        bz_Debug_SetTextSink([](const char *line) { lines.push_back(line); });
+    PD3DRecorderFail(Device(), "GetBackBuffer", D3DERR_INVALIDCALL, 1);
+    const uint32_t presented = PD3DRecorderPresentCount(Device());
+    DX8_ShowFrame();
+    bz_Debug_SetTextSink(before);
+    EXPECT_EQ(lines, std::vector<std::string>{DXGetErrorDescription8A(D3DERR_INVALIDCALL)});
+    EXPECT_EQ(PD3DRecorderPresentCount(Device()), presented + 1);
+}
+
 TEST_F(D3d8DisplayTest, FullScreenLocksTheBackBufferOnceAFrame)
 {
     ASSERT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT), 0);

@@ -1,5 +1,6 @@
-// The Direct3D 8 renderer table: every slot filled but the three left as they were, the one
-// shared empty function, and the slots that answer without a device.
+// The Direct3D 8 renderer table: every slot filled but slot 81, left as it was, and slots 57 and
+// 97, which this back end does not have and clears; the one shared empty function, and the slots
+// that answer without a device.
 #include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "device/RenderTable.h"
@@ -9,7 +10,12 @@
 
 namespace
 {
-TEST(D3d8RendererTable, FillsEverySlotButTheThreeLeftAsTheyWere)
+TEST(D3d8RendererTable, InstallingWritesNothingButTheTable)
+{
+    ExpectInstallLeavesTheVideoSource(PDInstallD3DRenderer);
+}
+
+TEST(D3d8RendererTable, FillsEverySlotButSlot81KeptAnd57And97Cleared)
 {
     ExpectTableFilledButThree(PDInstallD3DRenderer, 57, 97);
     PDRenderFunctionTable table = {};

@@ -22,6 +22,11 @@
 
 namespace
 {
+TEST(GlRendererTable, InstallingWritesNothingButTheTable)
+{
+    ExpectInstallLeavesTheVideoSource(PDInstallGLRenderer);
+}
+
 TEST(GlRendererTable, FillsEverySlotButTheThreeNullOnesAndSharesOneEmptyFunction)
 {
     ExpectTableFilledButThree(PDInstallGLRenderer, 16, 93);
