@@ -28,9 +28,9 @@ constexpr uint32_t kBatch = 8;
 
 struct TwoDState
 {
-    bzDX8TwoDRecord *head;
-    bzDX8TwoDRecord *tail;
-    bzDX8TwoDRecord *free;
+    TwoDPrimRecord *head;
+    TwoDPrimRecord *tail;
+    TwoDPrimRecord *free;
     IDirect3DVertexBuffer8 *text;
     uint32_t textWrite; // vertices
     int32_t frameStart;
@@ -51,12 +51,12 @@ struct LineVertex
 
 // A record appended at the queue's tail with the 2-D target of the moment; null when no
 // memory is left.
-bzDX8TwoDRecord *Alloc()
+TwoDPrimRecord *AllocTwoDPrimRecord()
 {
     if (!g2D.free)
     {
-        auto *block = static_cast<bzDX8TwoDRecord *>(
-            bz_MemAlloc(kBatch * sizeof(bzDX8TwoDRecord), BZ_MEM_CLEAR));
+        auto *block = static_cast<TwoDPrimRecord *>(
+            bz_MemAlloc(kBatch * sizeof(TwoDPrimRecord), BZ_MEM_CLEAR));
         if (!block)
             return nullptr;
         for (uint32_t i = 0; i < kBatch; ++i)
@@ -65,7 +65,7 @@ bzDX8TwoDRecord *Alloc()
             g2D.free = &block[i];
         }
     }
-    bzDX8TwoDRecord *r = g2D.free;
+    TwoDPrimRecord *r = g2D.free;
     g2D.free = r->next;
     std::memset(r, 0, sizeof *r);
     r->viewport = bzg2DDrawMode;
@@ -91,7 +91,7 @@ uint32_t AnyTranslucent(const uint32_t *colours)
     return 0;
 }
 
-void HoldImage(bzDX8TwoDRecord *r, bz_IMGMAP *image)
+void HoldImage(TwoDPrimRecord *r, bz_IMGMAP *image)
 {
     r->image = image ? bz_AddRefImgMap(image) : nullptr;
 }
@@ -129,7 +129,7 @@ void SetCommonState()
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
 }
 
-void SetRecordStages(const bzDX8TwoDRecord *r)
+void SetRecordStages(const TwoDPrimRecord *r)
 {
     IDirect3DTexture8 *texture = TextureOf(r->image);
     if (!texture)
@@ -138,7 +138,7 @@ void SetRecordStages(const bzDX8TwoDRecord *r)
         SetCachedRenderState(D3DRS_ALPHAREF, 1);
         SetStageOps(0, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
                     D3DTOP_SELECTARG2, D3DTA_DIFFUSE);
-        DisableStagesFrom(1);
+        DisableStagesFrom(0);
         return;
     }
     SetCachedImgMapTexture(0, r->image);
@@ -175,7 +175,7 @@ bzDX8VertexBuffer *Reserve(uint32_t format, uint32_t n, uint32_t *first)
     return b && b->vertices ? b : nullptr;
 }
 
-void DrawRecord(const bzDX8TwoDRecord *r)
+void DrawRecord(const TwoDPrimRecord *r)
 {
     uint32_t first = 0;
     switch (r->type)
@@ -220,6 +220,7 @@ void DrawRecord(const bzDX8TwoDRecord *r)
         IDirect3DDevice8 *d = bzgDX8State.device;
         if (!g2D.text || !d || r->count == 0)
             return;
+        // Pre-transformed vertices bind their FVF code and have no shader record: no hint.
         SelectVertexShader(kQuadFormat, nullptr);
         SetCachedStreamSource(0, g2D.text, BZ_DX8_TEXT_VERTEX_BYTES);
         d->methods->DrawPrimitive(d, D3DPT_TRIANGLELIST, r->first, r->count);
@@ -233,7 +234,7 @@ void DrawRecord(const bzDX8TwoDRecord *r)
 int32_t QueueQuad(const float *xs, const float *ys, const float *us, const float *vs,
                   const uint32_t *colours, int32_t blend, bz_IMGMAP *image)
 {
-    bzDX8TwoDRecord *r = Alloc();
+    TwoDPrimRecord *r = AllocTwoDPrimRecord();
     if (!r)
         return BZ_ERROR_NO_MEMORY;
     r->type = BZ_DX8_2D_QUAD;
@@ -255,7 +256,7 @@ int32_t QueueQuad(const float *xs, const float *ys, const float *us, const float
 }
 } // namespace
 
-const bzDX8TwoDRecord *DX8_2DQueueHead()
+const TwoDPrimRecord *DX8_2DQueueHead()
 {
     return g2D.head;
 }
@@ -273,7 +274,7 @@ void DX8_Mark2DFrameStart()
 int32_t DX8_Draw2DBox(float x, float y, float w, float h, uint32_t colour1, uint32_t colour2,
                       int32_t blend)
 {
-    bzDX8TwoDRecord *r = Alloc();
+    TwoDPrimRecord *r = AllocTwoDPrimRecord();
     if (!r)
         return BZ_ERROR_NO_MEMORY;
     float ox, oy;
@@ -292,7 +293,7 @@ int32_t DX8_Draw2DBox(float x, float y, float w, float h, uint32_t colour1, uint
 
 int32_t DX8_Draw2DLine(float x0, float y0, float x1, float y1, uint32_t colour, int32_t blend)
 {
-    bzDX8TwoDRecord *r = Alloc();
+    TwoDPrimRecord *r = AllocTwoDPrimRecord();
     if (!r)
         return BZ_ERROR_NO_MEMORY;
     float ox, oy;
@@ -451,7 +452,7 @@ void DX8_Add2DVertexList(bzTextRun *run)
                                 n * BZ_DX8_TEXT_VERTEX_BYTES, &p, flags) != D3D_OK ||
         !p)
         return;
-    bzDX8TwoDRecord *r = Alloc();
+    TwoDPrimRecord *r = AllocTwoDPrimRecord();
     if (!r)
     {
         g2D.text->methods->Unlock(g2D.text);
@@ -480,7 +481,7 @@ void DX8_Flush2D()
     if (!g2D.head)
         return;
     SetCommonState();
-    while (bzDX8TwoDRecord *r = g2D.head)
+    while (TwoDPrimRecord *r = g2D.head)
     {
         g2D.head = r->next;
         if (r->viewport)
@@ -501,7 +502,7 @@ void DX8_Flush2D()
 
 void DX8_Clear2DQueue()
 {
-    while (bzDX8TwoDRecord *r = g2D.head)
+    while (TwoDPrimRecord *r = g2D.head)
     {
         g2D.head = r->next;
         if (r->image)

@@ -25,9 +25,9 @@ enum : uint32_t
 
 // One queued primitive. Lines and boxes keep x0, x1, y0, y1 in x[] and their two colours in
 // colour[]; text keeps its first vertex and triangle count in first and count.
-struct bzDX8TwoDRecord
+struct TwoDPrimRecord
 {
-    bzDX8TwoDRecord *next;
+    TwoDPrimRecord *next;
     uint32_t type;
     bz_IMGMAP *image; // one reference held while queued
     int32_t blend;    // blend kind 0-5
@@ -77,5 +77,5 @@ void DX8_Mark2DFrameStart();
 // Drops every queued record (their image references too).
 void DX8_Clear2DQueue();
 // The queue's first record (null when empty), and the text buffer's write position.
-const bzDX8TwoDRecord *DX8_2DQueueHead();
+const TwoDPrimRecord *DX8_2DQueueHead();
 uint32_t DX8_2DTextWritePosition();

@@ -29,7 +29,7 @@ TEST_F(D3d8QueueTest, QueuedRecordsHoldTheirGeometry)
 {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(DX8_Draw2DBox(10, 20, 1, 5, 0xFF00FF00, 0xFFFF0000, 3), 0);
-    const bzDX8TwoDRecord *box = DX8_2DQueueHead();
+    const TwoDPrimRecord *box = DX8_2DQueueHead();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->type, uint32_t(BZ_DX8_2D_BOX));
     EXPECT_EQ(box->x[0], box->x[1]); // width 1: one column
@@ -38,7 +38,7 @@ TEST_F(D3d8QueueTest, QueuedRecordsHoldTheirGeometry)
     EXPECT_EQ(box->blended, 1u);
     // Corners at -0.5, turned about the centre.
     EXPECT_EQ(DX8_Draw2DRect(100, 50, 20, 10, 0xFFFFFFFF, 0, nullptr, nullptr), 0);
-    const bzDX8TwoDRecord *quad = box->next;
+    const TwoDPrimRecord *quad = box->next;
     ASSERT_NE(quad, nullptr);
     EXPECT_FLOAT_EQ(quad->x[0], 99.5f);
     EXPECT_FLOAT_EQ(quad->y[0], 49.5f);
@@ -46,7 +46,7 @@ TEST_F(D3d8QueueTest, QueuedRecordsHoldTheirGeometry)
     EXPECT_FLOAT_EQ(quad->y[2], 59.5f);
     const float uv[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     EXPECT_EQ(DX8_Draw2DImage(0, 0, 20, 10, 1, uv, 0, nullptr, 180.0f, 1.0f), 0);
-    const bzDX8TwoDRecord *turned = quad->next;
+    const TwoDPrimRecord *turned = quad->next;
     ASSERT_NE(turned, nullptr);
     // Half a turn about (10, 5): the top-left corner (-0.5, -0.5) lands at (20.5, 10.5).
     EXPECT_NEAR(turned->x[0], 20.5f, 1e-4f);
@@ -75,7 +75,7 @@ TEST_F(D3d8QueueTest, ARotatedImageTakesTheAlphaItIsGiven)
     for (const auto &c : cases)
         EXPECT_EQ(DX8_Draw2DImageRotated(0, 0, 20, 10, 0, nullptr, 0, nullptr, 90.0f, c.alpha), 0);
     EXPECT_EQ(DX8_Draw2DImage(0, 0, 20, 10, 0, nullptr, 0, nullptr, 90.0f, 0.5f), 0);
-    const bzDX8TwoDRecord *r = DX8_2DQueueHead();
+    const TwoDPrimRecord *r = DX8_2DQueueHead();
     for (const auto &c : cases)
     {
         ASSERT_NE(r, nullptr);
@@ -112,7 +112,7 @@ TEST_F(D3d8QueueTest, ARectangleTakesThePartOfItsImageItIsGiven)
         EXPECT_EQ(c.fourColours ? DX8_Draw2DRectColours(10, 20, 30, 40, colours, 0, nullptr, c.uv)
                                 : DX8_Draw2DRect(10, 20, 30, 40, 0xFFFFFFFF, 0, nullptr, c.uv),
                   0);
-    const bzDX8TwoDRecord *r = DX8_2DQueueHead();
+    const TwoDPrimRecord *r = DX8_2DQueueHead();
     for (const Case &c : cases)
     {
         ASSERT_NE(r, nullptr);
@@ -147,6 +147,24 @@ TEST_F(D3d8QueueTest, AnEmptyQueueChangesNothingAndAFlushDrawsEveryRecord)
     EXPECT_EQ(GetCachedRenderState(D3DRS_ZFUNC), uint32_t(D3DCMP_ALWAYS));
     EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHAFUNC), uint32_t(D3DCMP_GREATER));
     EXPECT_EQ(GetCachedRenderState(D3DRS_CULLMODE), uint32_t(D3DCULL_NONE));
+}
+
+// A record without an image sets stage 0 to take the vertex colour (select argument 2 of the
+// diffuse colour), then disables the stages from stage 0 on: stages 0 and 1 are DISABLE (1) in
+// colour and alpha, and no texture stage is left counted in the shader key.
+TEST_F(D3d8QueueTest, ARecordWithoutAnImageDisablesTheStagesFromStageZero)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    DX8_Draw2DRect(0, 0, 10, 10, 0xFFFFFFFF, 0, nullptr, nullptr);
+    DX8_Flush2D();
+    for (uint32_t stage : {0u, 1u})
+    {
+        SCOPED_TRACE(stage);
+        EXPECT_EQ(bzgDX8State.stageStates[stage][D3DTSS_COLOROP], 1u);
+        EXPECT_EQ(bzgDX8State.stageStates[stage][D3DTSS_ALPHAOP], 1u);
+    }
+    EXPECT_EQ(bzgDX8State.key.flags[0] & 3u, 0u);
 }
 
 TEST_F(D3d8QueueTest, TextRunsFillTheBufferAndRunsThatCannotFitAreRefused)
