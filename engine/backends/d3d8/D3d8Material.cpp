@@ -830,7 +830,10 @@ void DX8_DrawMeshIndexed(bzMaterialEntry *entry, int32_t pass)
     if (!vb || !d)
         return;
     SetCachedStreamSource(0, vb, entry->vertexStride);
-    bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, nullptr);
+    // The entry's slots are 32 bits wide and keep the handle, not the record: the hint is the
+    // shader this draw took last, which the groups and passes of one material drawn in a row share.
+    static bzDX8ShaderHint hint = {};
+    bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, &hint);
     const uint32_t slot = uint32_t(pass) & 7u;
     entry->backEnd[slot] = record ? record->handle : 0u;
     if (record && record->handle == 0)

@@ -565,7 +565,8 @@ void DrawRandomBuffer(bzParticleSystem *s, bzDX8StaticBuffer &values, uint32_t m
     SetKeyLighting(0, 0);
     LoadParticleConstants(*s, pointSizeFactor);
     SetCachedStreamSource(0, values.buffer, values.stride);
-    bzDX8VertexShaderRecord *record = SelectVertexShader(values.format, nullptr);
+    static bzDX8ShaderHint hints[2] = {}; // the shader of each mode's last draw
+    bzDX8VertexShaderRecord *record = SelectVertexShader(values.format, &hints[mode & 1]);
     IDirect3DDevice8 *d = bzgDX8State.device;
     if (d && (!record || record->handle != 0))
         for (uint32_t first = 0; first < count; first += batch)

@@ -60,7 +60,8 @@ void DrawVolumePass(bzModelPart *part)
     if (!ib || !vb || !d || triangles == 0)
         return;
     SetCachedStreamSource(0, vb, part->vertexStride);
-    bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, nullptr);
+    static bzDX8ShaderHint hint = {}; // the volume's shader of the last draw
+    bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, &hint);
     if (record && record->handle == 0)
         return;
     d->methods->SetIndices(d, ib, 0);

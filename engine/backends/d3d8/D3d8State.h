@@ -144,12 +144,21 @@ void ForgetStreamAndShader();
 
 // Vertex formats (their sizes: VertexFormatSize of models/ModelAccess.h).
 uint32_t VertexFormatToFVF(uint32_t format);
+// A drawing caller's hint: the shader record it drew with last, and the serial number of the
+// shader list that record belongs to. The serial number lets a hint outlive its list (a caller's
+// hint stays when the device and its shaders go): a hint of an earlier list is never read.
+struct bzDX8ShaderHint
+{
+    bzDX8VertexShaderRecord *record; // null: no hint yet
+    uint32_t list;
+};
 // Selects the vertex shader of a format (backends/d3d8/D3d8VertexShader). A pre-transformed
 // format selects its FVF code (when it differs from the current one) and answers null; any
 // other answers the record of the generated shader of the format and the current key, made on
-// first use (handle 0 when it could not be made), and binds its handle. A hint record equal to
-// the key is taken without a search.
-bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8VertexShaderRecord *hint);
+// first use (handle 0 when it could not be made), and binds its handle. A hint whose record is
+// of the current list and equal to the key is taken with that one comparison, without a search
+// of the list; the hint (when given) then holds the record selected.
+bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8ShaderHint *hint);
 
 // The first format of the format's fallback chain the device takes as a texture, or 0.
 uint32_t ChooseSupportedTextureFormat(uint32_t format, int32_t noCompression);

@@ -201,7 +201,7 @@ void VBPool_UnlockDraw(bzDX8VertexBuffer *record, uint32_t type, uint32_t first,
     IDirect3DDevice8 *d = bzgDX8State.device;
     if (!d)
         return;
-    SelectVertexShader(record->format, nullptr);
+    SelectVertexShader(record->format, &record->hint);
     record->shader = bzgDX8State.currentShader;
     SetCachedStreamSource(0, record->buffer, record->stride);
     d->methods->DrawPrimitive(d, type, first, primitives);
@@ -320,6 +320,9 @@ void DrawFromVertexBuffer(const bzDX8StaticBuffer &record, uint32_t type, uint32
     if (!d || !record.buffer)
         return;
     SetCachedStreamSource(0, record.buffer, record.stride);
-    SelectVertexShader(record.format, nullptr);
+    // The static record keeps no hint of its own (its fields are the pool's record's, and it is
+    // drawn through a const reference): this draw's hint is the shader it drew with last.
+    static bzDX8ShaderHint hint = {};
+    SelectVertexShader(record.format, &hint);
     d->methods->DrawPrimitive(d, type, first, primitives);
 }

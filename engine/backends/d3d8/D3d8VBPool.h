@@ -7,6 +7,7 @@
 // filled once and drawn many times.
 #pragma once
 
+#include "backends/d3d8/D3d8State.h"
 #include "pc/d3d8/D3d8.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct bzDX8VertexBuffer
     bzDX8VertexBuffer *next;
     IDirect3DVertexBuffer8 *buffer; // null while released for a device reset
     uint32_t shader;                // the shader or FVF code last selected for drawing from it
+    bzDX8ShaderHint hint;           // its record: the next draw's hint
     uint32_t capacity;              // vertices: 65,535 / stride
     uint32_t writePosition;         // first free vertex
     uint32_t format;                // engine vertex-format word

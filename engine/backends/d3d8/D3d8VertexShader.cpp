@@ -800,6 +800,8 @@ uint32_t AssembleVertexShader(const char *text, uint32_t length, const uint32_t 
     if (!d)
         return 0;
     ID3DXBuffer *compiled = nullptr;
+    // No error buffer is asked for: a failed assembly is reported to no one (the record keeps
+    // handle 0), so the assembler's messages would have no reader and only a buffer to release.
     if (D3DXAssembleShader(text, length, 0, nullptr, &compiled, nullptr) != D3D_OK)
     {
         if (compiled)
@@ -815,7 +817,7 @@ uint32_t AssembleVertexShader(const char *text, uint32_t length, const uint32_t 
     return handle;
 }
 
-bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8VertexShaderRecord *hint)
+bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8ShaderHint *hint)
 {
     if (format & BZ_VF_PRETRANSFORMED_MASK)
     {
@@ -825,8 +827,10 @@ bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8VertexShaderRe
     bzDX8ShaderGen &g = G();
     const bzDX8VertexShaderKey &k = bzgDX8State.key;
     bzDX8VertexShaderRecord *record = nullptr;
-    if (hint && SameKey(*hint, format, k))
-        record = hint;
+    if (hint && hint->record && hint->list == g.serial && SameKey(*hint->record, format, k))
+        record = hint->record;
+    if (!record)
+        ++g.searches;
     for (bzDX8VertexShaderRecord *r = g.list; !record && r; r = r->next)
         if (SameKey(*r, format, k))
             record = r;
@@ -851,6 +855,8 @@ bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8VertexShaderRe
         record->lightCount = k.lightCount;
         std::memcpy(record->lightKind, k.lightKind, 8);
     }
+    if (hint)
+        *hint = {record, g.serial};
     BindShader(record->handle);
     return record;
 }
@@ -863,6 +869,7 @@ void InitVertexShaderState()
     if (g.pool != 0)
         ReleaseVertexShaders();
     g.list = nullptr;
+    ++g.serial; // a new list: no hint of an earlier one is taken
     g.pool = bz_Pool_Create(sizeof(bzDX8VertexShaderRecord), kRecordsPerBlock, 1, 0);
 }
 
@@ -881,6 +888,7 @@ void ReleaseVertexShaders()
         r = next;
     }
     g.list = nullptr;
+    ++g.serial; // the records are gone: every hint to them is stale
     if (g.pool != 0)
         bz_Pool_Destroy(g.pool);
     g.pool = 0;

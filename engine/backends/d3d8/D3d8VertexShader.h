@@ -46,6 +46,8 @@ struct bzDX8ShaderGen
     uint32_t nextInput;
     bzDX8VertexShaderRecord *list; // newest first
     int32_t pool;                  // record pool id, 0 when none
+    uint32_t searches;             // walks of the list (a hint that matched costs none)
+    uint32_t serial;               // the list's number, new with each list (hints check it)
 };
 
 extern bzDX8ShaderGen bzgDX8ShaderGen;

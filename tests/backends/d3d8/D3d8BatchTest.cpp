@@ -8,6 +8,7 @@
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Shadow.h"
+#include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "core/Random.h"
 #include "device/ImageRecord.h"
@@ -23,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -435,6 +437,11 @@ TEST_F(D3d8BatchTest, ShadowVolumesMarkTheirCapsAndStopAtTheIndexBuffersEnd)
     EXPECT_FLOAT_EQ(c17[1], -1.0f);
     EXPECT_FLOAT_EQ(c17[3], 20.0f);
     EXPECT_EQ(bzgDX8State.key.flags[1] & 0xE0, 0); // extrusion off afterwards
+    // Drawn again, the caps and the sides each take the shader of their last draw as the hint:
+    // the shader list is not searched.
+    const uint32_t searches = bzgDX8ShaderGen.searches;
+    DX8_DrawShadowVolume(&lump, nullptr);
+    EXPECT_EQ(bzgDX8ShaderGen.searches, searches);
 
     // Extrusion 0.0005: nothing.
     shadow.extrusion = 0.0005f;
@@ -704,6 +711,44 @@ TEST_F(D3d8BatchTest, WireframesSkipDegenerateStripTrianglesAndKeepNoIndices)
     DX8_DrawMeshIndexed(&part.entry, 0);
     DX8_DrawMeshSimple(&part.entry);
     EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+}
+
+// Each drawing caller hands the shader it drew with last to its next selection: drawn again with
+// the same key, the selection takes that record with one comparison and the shader list is not
+// searched.
+TEST_F(D3d8BatchTest, EachDrawingCallerHandsItsLastShaderAsTheNextHint)
+{
+    Part part;
+    Particles ps(10);
+    bzDX8StaticBuffer fixed{};
+    ASSERT_EQ(StaticVB_Create(&fixed, 0x84, 3), 0);
+    const struct
+    {
+        const char *name;
+        std::function<void()> draw;
+    } cases[] = {
+        {"mesh group", [&] { DX8_DrawMeshIndexed(&part.entry, 0); }},
+        {"dynamic pool",
+         []
+         {
+             uint32_t first = 0;
+             bzDX8VertexBuffer *b = VBPool_Reserve(0x84, 3, &first);
+             ASSERT_NE(b, nullptr);
+             VBPool_UnlockDraw(b, D3DPT_TRIANGLELIST, first, 1);
+         }},
+        {"static buffer", [&] { DrawFromVertexBuffer(fixed, D3DPT_TRIANGLELIST, 0, 1); }},
+        {"particles of mode 1", [&] { DrawParticlesMode1(&ps.system, nullptr); }},
+        {"particles of mode 2", [&] { DrawParticlesMode2(&ps.system); }},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.draw();
+        const uint32_t searches = bzgDX8ShaderGen.searches;
+        c.draw();
+        EXPECT_EQ(bzgDX8ShaderGen.searches, searches);
+    }
+    StaticVB_Release(&fixed);
 }
 
 TEST_F(D3d8BatchTest, RandomBuffersHoldPackedRandomDirections)

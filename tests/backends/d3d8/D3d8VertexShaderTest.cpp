@@ -336,22 +336,47 @@ TEST_F(D3d8VertexShaderTest, EachKeyBuildsOneShaderAndPreTransformedFormatsNone)
     EXPECT_TRUE(Calls("CreateVertexShader").empty());
 
     SetKey({{}, {0x10, 0, 0, 0}, 1, {0}});
-    bzDX8VertexShaderRecord *one = SelectVertexShader(kPos | kNormal, nullptr);
+    bzDX8ShaderHint hintOne{};
+    bzDX8VertexShaderRecord *one = SelectVertexShader(kPos | kNormal, &hintOne);
     ASSERT_NE(one, nullptr);
     EXPECT_NE(one->handle, 0u);
-    // Two keys that differ only in the light count: two shaders.
+    EXPECT_EQ(hintOne.record, one);
+    // Two keys that differ only in the light count: two shaders; the hint of the other key is
+    // passed over and then holds the new record.
     bzgDX8State.key.lightCount = 2;
-    bzDX8VertexShaderRecord *two = SelectVertexShader(kPos | kNormal, one);
+    bzDX8ShaderHint hint = hintOne;
+    bzDX8VertexShaderRecord *two = SelectVertexShader(kPos | kNormal, &hint);
     ASSERT_NE(two, nullptr);
     EXPECT_NE(two, one);
     EXPECT_NE(two->handle, one->handle);
-    // Met again: found, not built again; the hint is taken as it is.
+    EXPECT_EQ(hint.record, two);
+    // Met again: found, not built again; a hint of the key is taken without a search.
     bzgDX8State.key.lightCount = 1;
     EXPECT_EQ(SelectVertexShader(kPos | kNormal, nullptr), one);
-    EXPECT_EQ(SelectVertexShader(kPos | kNormal, one), one);
+    const uint32_t searches = bzgDX8ShaderGen.searches;
+    EXPECT_EQ(SelectVertexShader(kPos | kNormal, &hintOne), one);
+    EXPECT_EQ(bzgDX8ShaderGen.searches, searches);
     EXPECT_EQ(Calls("CreateVertexShader").size(), 2u);
     // The device hears of a shader only on a change.
     EXPECT_EQ(Calls("SetVertexShader").size(), 4u); // the FVF code, one, two, one
+}
+
+// A hint kept over a new device (its shader list released) is not read: the selection searches
+// the new list and the hint then holds the record found there.
+TEST_F(D3d8VertexShaderTest, AHintOfAnEarlierShaderListIsNotTaken)
+{
+    ASSERT_EQ(Open(), 0);
+    SetKey({{}, {0x10, 0, 0, 0}, 1, {0}});
+    bzDX8ShaderHint hint{};
+    ASSERT_NE(SelectVertexShader(kPos | kNormal, &hint), nullptr);
+    DX8_ShutdownDisplay();
+    ASSERT_EQ(Open(), 0);
+    SetKey({{}, {0x10, 0, 0, 0}, 1, {0}});
+    const uint32_t searches = bzgDX8ShaderGen.searches;
+    bzDX8VertexShaderRecord *again = SelectVertexShader(kPos | kNormal, &hint);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(bzgDX8ShaderGen.searches, searches + 1);
+    EXPECT_EQ(hint.record, again);
 }
 
 TEST_F(D3d8VertexShaderTest, BadKeysGiveHandleZeroOnceAndNothingCrashes)
