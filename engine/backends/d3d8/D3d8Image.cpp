@@ -3,6 +3,7 @@
 #include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8State.h"
 #include "core/Bytes.h"
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "device/ImageRecord.h"
@@ -785,6 +786,9 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
     const uint32_t format = ChooseSupportedTextureFormat(dataFormat, 0);
     uint32_t bits = 0, block = 1;
     BlockGeometry(format, &bits, &block);
+    // The file holds every level in the data's own format, also when the device takes another
+    // one (the fallback): the skipped levels and the levels read are sized by the data's
+    // geometry, which is the device format's whenever the two formats are the same.
     uint32_t dataBits = 0, dataBlock = 1;
     BlockGeometry(dataFormat, &dataBits, &dataBlock);
     if (format == 0)
@@ -852,11 +856,14 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
             continue;
         }
         IDirect3DSurface8 *surface = nullptr;
-        if (d->methods->CreateImageSurface(d, desc.Width, desc.Height, dataFormat, &surface) !=
-                D3D_OK ||
-            !surface)
+        const int32_t created =
+            d->methods->CreateImageSurface(d, desc.Width, desc.Height, dataFormat, &surface);
+        if (created != D3D_OK || !surface)
         {
-            // The level is skipped in the file.
+            // The device's error text goes to the developer stream; the level is skipped in the
+            // file.
+            bz_Debug_Text(
+                DXGetErrorDescription8A(created != D3D_OK ? created : D3DERR_INVALIDCALL));
             const uint64_t skip = LevelBytes(desc.Width, desc.Height, dataBits, dataBlock);
             const int64_t left = int64_t(bz_FileLength(file)) - bz_FileTell(file);
             ok = left >= 0 && skip <= uint64_t(left) &&
@@ -893,6 +900,8 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
     image->width = int16_t(width);
     image->height = int16_t(height);
     image->deviceFormat = format;
+    // The texture's level count goes to the image, its one reader; the header is the reader's,
+    // handed over read-only, and nothing reads its level count after the load.
     image->mipLevels = uint8_t(made);
     image->flags |= BZ_IMGMAP_TEXTURE;
     if (IsBlock(format))
@@ -919,7 +928,12 @@ bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect)
     bz_IMGMAP *image = nullptr;
     if (d->methods->GetFrontBuffer(d, front) == D3D_OK)
     {
+        // The whole client area by default; without a window (no client area to read) the
+        // stored view.
         D3DRECT area = {0, 0, bzgDX8Display.viewWidth, bzgDX8Display.viewHeight};
+        PDScreenRect client;
+        if (PDGetClientRect(&client) == 0)
+            area = {client.left, client.top, client.right, client.bottom};
         if (rect && rect->right > rect->left)
             area = *rect;
         int32_t left = 0, top = 0;

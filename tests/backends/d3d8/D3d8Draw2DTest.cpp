@@ -40,7 +40,7 @@ TEST_F(D3d8PixelTest, OpaqueRecordsAreDrawnUnblendedAndTranslucentOnesBlended)
     DX8_Draw2DRect(0, 0, 200, 100, 0xFFFF0000, 0, nullptr, nullptr);
     DX8_Draw2DRect(10, 10, 50, 50, 0xFF00FF00, 0, nullptr, nullptr);
     DX8_Draw2DRect(100, 10, 50, 50, 0x8000FF00, 0, nullptr, nullptr);
-    const bzDX8TwoDRecord *r = DX8_2DQueueHead();
+    const TwoDPrimRecord *r = DX8_2DQueueHead();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->next->blended, 0u);
     EXPECT_EQ(r->next->next->blended, 1u);
@@ -166,7 +166,7 @@ TEST_F(D3d8PixelTest, DefaultFontTextIsDrawnFromTheTextBuffer)
     // The first run after a present is written at vertex 0.
     DX8_Draw2DRect(0, 0, 10, 10, 0xFF000000, 0, nullptr, nullptr);
     bz_Font_PrintString(nullptr, "DefaultFont", 0, 20, 20, 0);
-    const bzDX8TwoDRecord *r = DX8_2DQueueHead();
+    const TwoDPrimRecord *r = DX8_2DQueueHead();
     ASSERT_NE(r, nullptr);
     ASSERT_NE(r->next, nullptr);
     EXPECT_EQ(r->next->type, uint32_t(BZ_DX8_2D_TEXT));
@@ -243,6 +243,17 @@ TEST_F(D3d8PixelTest, AScreenGrabHoldsWhatWasDrawn)
 
     // The whole window.
     grab = GrabWindowToImgMap();
+    check(grab, kW, kH, {at(blue, 0, 0), at(orange, kW - 1, kH - 1)});
+    bz_ReleaseImgMap(grab);
+
+    // The whole window is its client area, not the stored view size (here a view of half the
+    // window's size).
+    const int32_t viewWidth = bzgDX8Display.viewWidth, viewHeight = bzgDX8Display.viewHeight;
+    bzgDX8Display.viewWidth = kW / 2;
+    bzgDX8Display.viewHeight = kH / 2;
+    grab = GrabWindowToImgMap();
+    bzgDX8Display.viewWidth = viewWidth;
+    bzgDX8Display.viewHeight = viewHeight;
     check(grab, kW, kH, {at(blue, 0, 0), at(orange, kW - 1, kH - 1)});
     bz_ReleaseImgMap(grab);
 }

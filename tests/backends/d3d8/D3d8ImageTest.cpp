@@ -6,6 +6,7 @@
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "core/Bytes.h"
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "device/ImageRecord.h"
 #include "files/File.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -396,6 +399,43 @@ TEST_F(D3d8ImageTest, FormatsTheDeviceRefusesAreConvertedThroughImageSurfaces)
     EXPECT_EQ(g, 0x00);
     EXPECT_EQ(b, 0xFF);
     EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+}
+
+// An image surface of a converted level that cannot be made: the device's error text goes to the
+// developer stream, and that level is skipped in the file while the next one loads.
+TEST_F(D3d8ImageTest, AConvertedLevelWhoseSurfaceCannotBeMadeGivesTheErrorTextAndIsSkipped)
+{
+    ScopedTempDir dir;
+    // Code 20 (R8G8B8, 3 bytes a pixel, taken by the device as X8R8G8B8): a 2 x 2 level of
+    // 12 bytes, then a 1 x 1 level of 3 bytes (blue 0x30, green 0x20, red 0x10).
+    Tdx tdx(20, 2);
+    tdx.data.assign(12, 0xEE);
+    tdx.data.insert(tdx.data.end(), {uint8_t(0x30), uint8_t(0x20), uint8_t(0x10)});
+    images_.push_back({});
+    bz_IMGMAP *image = &images_.back();
+    image->width = 2;
+    image->height = 2;
+    image->refCount = 1;
+    static std::vector<std::string> lines;
+    lines.clear();
+    const bzDebugTextSink before =
+        bz_Debug_SetTextSink([](const char *line) { lines.push_back(line); });
+    PD3DRecorderFail(Device(), "CreateImageSurface", D3DERR_OUTOFVIDEOMEMORY, 1);
+    bz_IMGMAP *loaded = tdx.Load(image);
+    bz_Debug_SetTextSink(before);
+    ASSERT_EQ(loaded, image);
+    EXPECT_EQ(lines, std::vector<std::string>{DXGetErrorDescription8A(D3DERR_OUTOFVIDEOMEMORY)});
+    EXPECT_EQ(image->mipLevels, 2);
+    // The second level holds the file's last three bytes.
+    auto *texture = static_cast<IDirect3DTexture8 *>(image->texture);
+    ASSERT_NE(texture, nullptr);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->methods->LockRect(texture, 1, &locked, nullptr, 0), D3D_OK);
+    const uint8_t *texel = static_cast<const uint8_t *>(locked.pBits);
+    EXPECT_EQ(texel[0], 0x30);
+    EXPECT_EQ(texel[1], 0x20);
+    EXPECT_EQ(texel[2], 0x10);
+    texture->methods->UnlockRect(texture, 1);
 }
 
 TEST_F(D3d8ImageTest, OversizedLevelsAreSkippedUnlessEveryLevelIsKept)
