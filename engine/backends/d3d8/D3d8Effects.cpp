@@ -60,6 +60,27 @@ int32_t MakeQuad(bzDX8StaticBuffer &quad, uint32_t format, uint32_t sets, bool s
     return 1;
 }
 
+// The prepared quads over a width x height area, texture sets from 0 to 1: two triangles with
+// one set and with two sets, and strips with one set at the back buffer's size and at its half.
+constexpr SetRange kWhole = {0.0f, 1.0f, 0.0f, 1.0f};
+int32_t FillScreenQuadOneSet(bzDX8StaticBuffer &quad, float width, float height)
+{
+    return MakeQuad(quad, kOneSet, 1, false, width, height, &kWhole);
+}
+int32_t FillScreenQuadTwoSets(bzDX8StaticBuffer &quad, float width, float height)
+{
+    const SetRange pair[2] = {kWhole, kWhole};
+    return MakeQuad(quad, kTwoSets, 2, false, width, height, pair);
+}
+int32_t FillScreenStripQuad(bzDX8StaticBuffer &quad, float width, float height)
+{
+    return MakeQuad(quad, kOneSet, 1, true, width, height, &kWhole);
+}
+int32_t FillHalfScreenStripQuad(bzDX8StaticBuffer &quad, float halfWidth, float halfHeight)
+{
+    return MakeQuad(quad, kOneSet, 1, true, halfWidth, halfHeight, &kWhole);
+}
+
 IDirect3DTexture8 *MakeTarget(uint32_t width, uint32_t height, uint32_t format)
 {
     IDirect3DDevice8 *d = Device();
@@ -132,26 +153,24 @@ void CreateScreenEffectResources()
     Release(depth);
 
     const float w = float(width), h = float(height);
-    const SetRange whole = {0.0f, 1.0f, 0.0f, 1.0f};
-    const SetRange pair[2] = {whole, whole};
     e.blurWidth = width / 2;
     e.blurHeight = height / 2;
     // The four taps cover the screen scaled about its centre by d = 3 / target size.
     const float du = e.blurWidth ? 3.0f / float(e.blurWidth) : 0.0f;
     const float dv = e.blurHeight ? 3.0f / float(e.blurHeight) : 0.0f;
     const SetRange taps[4] = {{-du, 1.0f + du, -dv, 1.0f + dv},
-                              whole,
+                              kWhole,
                               {du, 1.0f - du, dv, 1.0f - dv},
                               {2 * du, 1.0f - 2 * du, 2 * dv, 1.0f - 2 * dv}};
-    int32_t made = MakeQuad(e.quads[BZ_DX8_QUAD_SCREEN], kOneSet, 1, false, float(s.viewWidth),
-                            float(s.viewHeight), &whole);
-    made &= MakeQuad(e.quads[BZ_DX8_QUAD_ONE_SET], kOneSet, 1, false, w, h, &whole);
-    made &= MakeQuad(e.quads[BZ_DX8_QUAD_TWO_SETS], kTwoSets, 2, false, w, h, pair);
+    int32_t made =
+        FillScreenQuadOneSet(e.quads[BZ_DX8_QUAD_SCREEN], float(s.viewWidth), float(s.viewHeight));
+    made &= FillScreenQuadOneSet(e.quads[BZ_DX8_QUAD_ONE_SET], w, h);
+    made &= FillScreenQuadTwoSets(e.quads[BZ_DX8_QUAD_TWO_SETS], w, h);
     made &= MakeQuad(e.quads[BZ_DX8_QUAD_FOUR_TAP], kFourSets, 4, true, float(e.blurWidth),
                      float(e.blurHeight), taps);
-    made &= MakeQuad(e.quads[BZ_DX8_QUAD_STRIP], kOneSet, 1, true, w, h, &whole);
-    made &= MakeQuad(e.quads[BZ_DX8_QUAD_HALF_STRIP], kOneSet, 1, true, float(e.blurWidth),
-                     float(e.blurHeight), &whole);
+    made &= FillScreenStripQuad(e.quads[BZ_DX8_QUAD_STRIP], w, h);
+    made &= FillHalfScreenStripQuad(e.quads[BZ_DX8_QUAD_HALF_STRIP], float(e.blurWidth),
+                                    float(e.blurHeight));
     e.blurA = MakeTarget(e.blurWidth, e.blurHeight, s.params.BackBufferFormat);
     e.blurB = MakeTarget(e.blurWidth, e.blurHeight, s.params.BackBufferFormat);
     e.work = MakeTarget(width, height, s.params.BackBufferFormat);
@@ -281,19 +300,13 @@ void DrawCompositePass(IDirect3DTexture8 *source)
     DrawEffectQuad(bzgDX8Effects.quads[BZ_DX8_QUAD_HALF_STRIP], D3DPT_TRIANGLESTRIP);
     SetCachedTexture(0, nullptr);
 }
-} // namespace
 
-void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
+// The shadow mask: white where the stencil marks shadow, on black, drawn into the full-size work
+// target, then reduced into blur target A. target and depth are the frame's, restored between.
+void DrawShadowMask(IDirect3DSurface8 *target, IDirect3DSurface8 *depth)
 {
     bzDX8Effects &e = bzgDX8Effects;
     IDirect3DDevice8 *d = Device();
-    if (!d || !(e.available & 1) || !e.work || !e.blurA || !e.blurB)
-        return;
-    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
-    d->methods->GetRenderTarget(d, &target);
-    d->methods->GetDepthStencilSurface(d, &depth);
-
-    // The mask: white where the stencil marks shadow, on black.
     SetRenderTargetTexture(e.work, depth);
     SetCachedRenderState(D3DRS_STENCILENABLE, 1);
     SetCachedRenderState(D3DRS_STENCILREF, 1);
@@ -312,6 +325,20 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
     d->methods->SetRenderTarget(d, target, depth);
     SetRenderTargetTexture(e.blurA, nullptr);
     DrawCompositePass(e.work);
+}
+} // namespace
+
+void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
+{
+    bzDX8Effects &e = bzgDX8Effects;
+    IDirect3DDevice8 *d = Device();
+    if (!d || !(e.available & 1) || !e.work || !e.blurA || !e.blurB)
+        return;
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+
+    DrawShadowMask(target, depth);
 
     // Blur A -> B -> A -> B, directions 1, 0, 1, 0. The reduced mask sits in A, and a pass
     // cannot read the target it draws into: the first pass draws into B, and the two targets
