@@ -280,7 +280,8 @@ void FreeModelPart(bzModel *model)
         part->entryCount = 0;
     }
     FreeAndClear(part->faces);
-    // The skeleton and the layer colour arrays are children of the part and go with it.
+    // The skeleton is a child of the part and goes with it; the layer colour arrays are the
+    // renderer's and went with its PDFreeModelBuffers above.
     bz_MemFree(part);
     model->part = nullptr;
 }

@@ -222,6 +222,11 @@ void OGL_DrawMeshIndexed(bzMaterialEntry *group, int32_t pass)
         !gCompiling && (debug.wireframe || debug.drawPoint || debug.noTriList || debug.noTriStrip);
     if (gCompiling)
     {
+        // A list recorded before for this pass (the indices rebuilt again without the buffers
+        // freed between) is deleted first: its name would otherwise be lost with the list still
+        // held by the context.
+        if (group->displayLists[pass])
+            glDeleteLists(group->displayLists[pass], 1);
         group->displayLists[pass] = glGenLists(1);
         glNewList(group->displayLists[pass], GL_COMPILE);
     }

@@ -134,6 +134,39 @@ TEST_F(GlMeshTest, RecordedListsDrawTheSamePictureAsTheArrays)
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// Recording a group's lists again replaces them: each list recorded before is deleted (or its
+// name taken again by the new recording), none is left behind.
+TEST_F(GlMeshTest, RecordingTheListsAgainDeletesTheListsRecordedBefore)
+{
+    SolidImage red(255, 200, 0, 0);
+    SquareModel s(2);
+    s.material.flags = BZ_MATERIAL_BLENDED;
+    s.layers[0].image = &red.image;
+    s.layers[1].image = &red.image;
+    s.layers[1].blendKind = BZ_OGL_BLEND_ADD;
+    bzgOGLMaterialPasses = 0;
+    ASSERT_EQ(OGL_RebuildModelIndices(&s.model), 0);
+    const GLuint first[2] = {s.entry.displayLists[0], s.entry.displayLists[1]};
+    ASSERT_NE(first[0], 0u);
+    ASSERT_NE(first[1], 0u);
+    ASSERT_EQ(OGL_RebuildModelIndices(&s.model), 0);
+    bzgOGLMaterialPasses = 3;
+    const GLuint now[2] = {s.entry.displayLists[0], s.entry.displayLists[1]};
+    for (GLuint list : now)
+    {
+        EXPECT_NE(list, 0u);
+        EXPECT_EQ(glIsList(list), GLboolean{GL_TRUE}) << list;
+    }
+    for (GLuint before : first)
+    {
+        if (before != now[0] && before != now[1])
+        {
+            EXPECT_EQ(glIsList(before), GLboolean{GL_FALSE}) << before;
+        }
+    }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 TEST_F(GlMeshTest, AStripGroupDrawsTheSameSquare)
 {
     SolidImage green(255, 0, 180, 0);
