@@ -434,6 +434,10 @@ bzLump *bz_Scene_RenderLump(bzLump *lump, bzViewport *v)
         if (!Skin_SphereClipFlags(&lump->worldMatrix, v, model, lump))
             break;
         lump->lastDrawnFrame = bzgFrameCounter;
+        // Posed here, once a frame for every skinned lump in view, whichever list it goes to:
+        // the passes that draw the lists, the shadows and the render callbacks then read one
+        // pose. A back end that poses again as it draws finds the pose already up to date.
+        bz_Skeleton_Update(lump, model);
         if (!(lump->flags & kSkinDivert))
             bz_Scene_QueueModel(lump, model, v);
         else if (lump->flags & BZ_LUMP_CONTAINER_2)

@@ -408,6 +408,49 @@ TEST_F(SceneRenderTest, ATranslucentSkinnedFigureIsDrawnFromTheDepthQueue)
     bz_ReleaseModel(figure);
 }
 
+// The walk poses every skinned lump it finds in view, whether the lump is queued as a model or
+// set aside on one of the skinned lists (container flags 0x800000 to 0x4000000) for a later
+// pass; a lump outside the view is left unposed. The recording table draws nothing, so the
+// walk is the only caller here.
+TEST_F(SceneRenderTest, TheWalkPosesTheSkinnedLumpsInView)
+{
+    bzModel *figure = MakeFigureModel({"pelvis", "spine", "head"});
+    ASSERT_NE(figure, nullptr);
+    const struct
+    {
+        const char *what;
+        uint32_t flags;
+        float z;
+        bool posed;
+    } cases[] = {
+        {"queued as a model", 0u, 20.0f, true},
+        {"on the shadow list", 0x800000u, 20.0f, true},
+        {"on the third container's list", 0x1000000u, 20.0f, true},
+        {"on the fourth container's list", 0x2000000u, 20.0f, true},
+        {"behind the camera", 0u, -20.0f, false},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bzLump *skinned = bz_Lump_CreateSkinnedModel(figure);
+        ASSERT_NE(skinned, nullptr);
+        bz_M34_SetTranslation(&skinned->matrix, 0.0f, 0.0f, c.z);
+        skinned->flags |= c.flags;
+        bz_Lump_AppendChild(root_, skinned);
+        auto *instance = static_cast<bzSkinInstance *>(skinned->object);
+        // The poses held are model-space poses (frame -1), which posing turns into skinning
+        // transforms and counts as a new pose.
+        instance->frame = -1;
+        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+        const uint32_t version = instance->poseVersion;
+        bz_Viewport_Render(view_);
+        EXPECT_EQ((instance->flags & BZ_SKIN_NEEDS_UPDATE) == 0, c.posed);
+        EXPECT_EQ(instance->poseVersion - version, c.posed ? 1u : 0u);
+        bz_Lump_DestroyTree(skinned);
+    }
+    bz_ReleaseModel(figure);
+}
+
 TEST_F(SceneRenderTest, LodLevelsByDistance)
 {
     bzModel *models[3] = {cube_, cube_, cube_};
