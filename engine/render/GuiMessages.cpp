@@ -577,7 +577,10 @@ void bz_GUI_ProcessInput(int32_t gui)
         return;
 
     // During a playback with fixed frame times the tick carries the replay's frame time, so
-    // that what the GUIs animate keeps the pace of the replayed frames.
+    // that what the GUIs animate keeps the pace of the replayed frames. In a playback without
+    // fixed frame times the engine's time queries answer with the measured times (only fixed
+    // times replace them), and the other per-frame effects (particles, key-frame animation)
+    // step by those, so the tick keeps the measured milliseconds with them.
     const intptr_t tickMs = bz_Clock_GetFixedFrameTime(nullptr)
                                 ? static_cast<intptr_t>(bz_GetFrameMs())
                                 : static_cast<intptr_t>(gInput.frameMs);
