@@ -198,7 +198,8 @@ int32_t bz_PhysObject_PushOutDirection(BZDObject *body, BZDObject *list, bzV3 *o
     }
     for (BZDObject *other = list; other; other = other->nextSibling)
     {
-        if (!other->form || !bz_PhysObject_OverlapsBodyTree(body, other))
+        // A list body without a form overlaps nothing itself, but its children are still asked.
+        if (!bz_PhysObject_OverlapsBodyTree(body, other))
             continue;
         gLastOverlapped = other;
         bzV3 d = Sub(ReferencePoint(body), ReferencePoint(other));

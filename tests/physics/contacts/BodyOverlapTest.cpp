@@ -250,6 +250,30 @@ TEST(BodyOverlapTest, PushOutWithoutContactsLeavesTheFirstOverlappedNeighbour)
     EXPECT_EQ(bz_PhysObject_LastOverlapped(), nullptr);
 }
 
+// A list body without a form has nothing of its own to overlap, but the bodies below it are
+// still asked: the child beside the body makes its formless parent the one found, and the way
+// out points from the parent's reference point (its pose's origin, its centre of mass at 0).
+TEST(BodyOverlapTest, PushOutAsksTheChildrenOfAListBodyWithoutAForm)
+{
+    PairBody body(Cube()), holder(nullptr), child(Cube());
+    PlaceAt(body, pairtest::Translation(0, 0, 0));
+    PlaceAt(holder, pairtest::Translation(0, 4, 0));
+    PlaceAt(child, pairtest::Translation(1.5f, 0, 0));
+    holder.body.firstChild = child.get();
+    child.body.parent = holder.get();
+    bzV3 out = V(9, 9, 9);
+    ASSERT_EQ(bz_PhysObject_PushOutDirection(body.get(), holder.get(), &out), 0);
+    EXPECT_EQ(bz_PhysObject_LastOverlapped(), holder.get());
+    EXPECT_NEAR(out.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(out.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(out.z, 0.0f, 1e-6f);
+    // With the child moved clear, nothing is found.
+    PlaceAt(child, pairtest::Translation(6, 0, 0));
+    out = V(9, 9, 9);
+    EXPECT_EQ(bz_PhysObject_PushOutDirection(body.get(), holder.get(), &out), -1);
+    EXPECT_EQ(out.x, 9.0f);
+}
+
 TEST(BodyOverlapTest, CountingSiblingsLeavesTheBodyItselfOutAndCountsEachWayOut)
 {
     PairBody first(Cube()), a(Cube()), b(Cube()), c(Cube()), wall(Cube()), post(Cube());
