@@ -3,7 +3,9 @@
 // hull (a hull grown by its rounding radius, swept by a sphere).
 //
 // A hull here is its face planes (unit outward normals, inside where n.p - d <= 0) and, for the
-// rounded test, its vertices and edges. Normals given point into the hull. Hulls of more than
+// rounded test, its vertices and edges. The near-surface and entry tests give normals that point
+// into the hull; the rounded-hull test gives the hit plane's outward normal, or for an edge the
+// capsule's normal, which points out from the edge towards the moving centre. Hulls of more than
 // BZ_SEGMENT_HULL_MAX_FACES (512) planes are refused (no contact). Nothing here allocates.
 #pragma once
 
