@@ -330,11 +330,10 @@ int32_t bz_SweptSphereSegment(float r1, float r2, const bzV3 *m, const bzV3 *a, 
         build(t, t);
         return 1;
     }
-    if (within && n < 2)
-        return result;
-    // A touch within the tolerance band at the end of the step. The band is measured against the
-    // segment's vector where the step ends, E + W, as q(1) is: for a rigid segment its length is
-    // the start's, and for one that changes length the band stays the tolerance wide.
+    // No root serves, also for a centre that starts within reach and leaves it (fewer than two
+    // roots): a touch within the tolerance band at the end of the step. The band is measured
+    // against the segment's vector where the step ends, E + W, as q(1) is: for a rigid segment its
+    // length is the start's, and for one that changes length the band stays the tolerance wide.
     const float q1 = k[0] + k[1] + k[2] + k[3] + k[4];
     const bzV3 a1 = Add(*a, *u), e1 = Add(*e, *w);
     const float e1Sq = LengthSq(e1);

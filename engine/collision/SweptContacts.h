@@ -80,6 +80,10 @@ enum : int32_t
     BZ_SWEPT_SEGMENT_PAST_END = -2,
 };
 // The fixed sphere centre m against the segment a + t u, vector e + t w, radius sum r1 + r2.
+// When no root of the distance quartic gives a touch between the ends (a centre that starts
+// within reach with fewer than two roots included), a centre within the tolerance band beside
+// the segment at the end of the step gives the key BZ_SWEPT_END_SEGMENT; otherwise the result
+// says which end the touch lay beyond.
 int32_t bz_SweptSphereSegment(float r1, float r2, const bzV3 *m, const bzV3 *a, const bzV3 *u,
                               const bzV3 *e, const bzV3 *w, bzCollisionContact *contact,
                               const bzSweptFrames *frames);

@@ -114,6 +114,40 @@ TEST(SweptSphereSegment, SideAndBeyondTheEnds)
                 });
 }
 
+// A centre that starts within reach of the segment's line, beyond its end, and leaves the reach
+// (one root) is still tried at the end of the step. The segment from the origin along x (length
+// 1) moves by (ux, uy, 0) against the centre (2, 0.5, 0), radii 0.5 + 0.5: its distance from the
+// line is 0.5 - uy t, and at the end q(1) = (0.5 - uy)^2 - 1 must lie below 2 x 0.01 x 1 with the
+// foot 2 - ux in [0, 1). Otherwise the start, beyond the end, decides.
+TEST(SweptSphereSegment, LeavingTheReachIsTriedAtTheEndOfTheStep)
+{
+    DefaultTolerance tolerance;
+    struct Case
+    {
+        const char *name;
+        float ux, uy;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"ends 1.005 from the line, foot 0.5", 1.5f, -0.505f, 1},
+        {"ends 1.02 from the line: past the band", 1.5f, -0.52f, BZ_SWEPT_SEGMENT_PAST_END},
+        {"ends in the band with the foot at 1.5", 0.5f, -0.505f, BZ_SWEPT_SEGMENT_PAST_END},
+    };
+    const bzV3 m = V(2, 0.5f, 0), a = V(0, 0, 0), e = V(1, 0, 0), w = V(0, 0, 0);
+    for (const Case &c : cases)
+    {
+        const bzV3 u = V(c.ux, c.uy, 0);
+        bzCollisionContact contact{};
+        contact.key = 77.0f;
+        EXPECT_EQ(bz_SweptSphereSegment(0.5f, 0.5f, &m, &a, &u, &e, &w, &contact, &kWorld), c.want)
+            << c.name;
+        if (c.want != 1)
+            continue;
+        EXPECT_EQ(contact.key, 1.01f) << c.name;
+        ExpectV3(contact.normal, V(0, -1, 0)); // from the centre towards the segment below it
+    }
+}
+
 // The fixed edge along x at the origin; a moving edge along z coming down onto it.
 TEST(SweptPointSegmentGrown, GrownSideAndTheEndSpheresTriedAtOnce)
 {
