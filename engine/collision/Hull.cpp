@@ -831,19 +831,31 @@ bzHullFaceEdgeLists *bz_Hull_AllocFaceEdgeLists(int32_t n)
     // the build would fail and empty the hull only for want of list room.
     const int32_t faces = MaxFacesForVertices(n);
     const int32_t slots = (3 * n - 6) / 2 > n ? (3 * n - 6) / 2 : n;
-    const size_t bytes = sizeof(bzHullFaceEdgeLists) +
-                         sizeof(bzHullFaceEdges) * static_cast<size_t>(faces) +
-                         sizeof(uint32_t) * static_cast<size_t>(faces) * static_cast<size_t>(slots);
-    if (bytes > BZ_MEM_MAX_BLOCK)
+    // One block for the entries (after the record that holds their room), one for all slots.
+    // The slots' block is a child of the entries' block, so that bz_MemFree of the lists
+    // releases both.
+    const size_t entryBytes =
+        sizeof(bzHullFaceEdgeLists) + sizeof(bzHullFaceEdges) * static_cast<size_t>(faces);
+    const size_t slotBytes =
+        sizeof(uint32_t) * static_cast<size_t>(faces) * static_cast<size_t>(slots);
+    if (entryBytes > BZ_MEM_MAX_BLOCK || slotBytes > BZ_MEM_MAX_BLOCK)
         return nullptr;
-    auto *lists =
-        static_cast<bzHullFaceEdgeLists *>(bz_MemAlloc(static_cast<uint32_t>(bytes), BZ_MEM_CLEAR));
+    auto *lists = static_cast<bzHullFaceEdgeLists *>(
+        bz_MemAlloc(static_cast<uint32_t>(entryBytes), BZ_MEM_CLEAR));
     if (!lists)
         return nullptr;
+    auto *slot = static_cast<uint32_t *>(
+        bz_MemAlloc(static_cast<uint32_t>(slotBytes), BZ_MEM_CLEAR | BZ_MEM_PARENT, lists));
+    // A slots' block that could not join the entries' would not be released with them.
+    if (!slot || bzgMemStatus != BZ_MEM_OK)
+    {
+        bz_MemFree(slot);
+        bz_MemFree(lists);
+        return nullptr;
+    }
     lists->faceRoom = faces;
     lists->slotRoom = slots;
     lists->faces = reinterpret_cast<bzHullFaceEdges *>(lists + 1);
-    auto *slot = reinterpret_cast<uint32_t *>(lists->faces + faces);
     for (int32_t f = 0; f < faces; f++)
         lists->faces[f].edges = slot + static_cast<size_t>(f) * static_cast<size_t>(slots);
     return lists;

@@ -94,7 +94,9 @@ int32_t bz_Hull_FindEdgeFaces(const bzHull *hull, uint32_t *edgeFaces,
 // kept at one edge at least (3n - 6 would be none or negative).
 bzHull *bz_Hull_Alloc(int32_t n);
 // Face edge lists for the hull of n points: 2n - 4 faces with room for (3n - 6) / 2 edges
-// each, in one block released with bz_MemFree; null when no memory is left. Below 6 points the
+// each. The record and its entries take one block, all the slots a second block that is a
+// child of the first, so bz_MemFree of the lists releases both; null when either allocation
+// fails. Below 6 points the
 // room is that of the flat hull the builder may make instead, which those counts cannot hold
 // (each of its faces lists every edge of its polygon): n + 2 faces of n edges each. Null below
 // 3 points: a point or a segment has no faces.

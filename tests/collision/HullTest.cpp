@@ -1,5 +1,6 @@
 // Convex hulls: the degenerate results, exact small cases, hostile input and the hull property
 // over random clouds.
+#include "RawAllocFailure.h"
 #include "collision/Hull.h"
 #include "core/Memory.h"
 #include "maths/Vector.h"
@@ -323,6 +324,39 @@ TEST(Hull, FaceEdgeListsWithoutRoomFail)
     EXPECT_EQ(t.Build(false, lists), BZ_HULL_FAILED);
     EXPECT_EQ(t.hull.edgeCount, 0);
     bz_MemFree(lists);
+}
+
+// The lists for 8 points: 2 x 8 - 4 = 12 entries in one block (after the record holding their
+// room), and 12 x (3 x 8 - 6) / 2 = 108 slots of four bytes in a second, which goes with the
+// first when it is freed. When the second cannot be had, the first goes too and the result is
+// null; so it is when the first cannot.
+TEST(Hull, FaceEdgeListsTakeOneBlockForTheEntriesAndOneForTheSlots)
+{
+    bzMemStats before, after;
+    bz_Mem_GetStats(&before);
+    bzHullFaceEdgeLists *lists = bz_Hull_AllocFaceEdgeLists(8);
+    ASSERT_NE(lists, nullptr);
+    ASSERT_EQ(lists->faceRoom, 12);
+    ASSERT_EQ(lists->slotRoom, 9);
+    ASSERT_EQ(bz_MemSize(lists), sizeof(bzHullFaceEdgeLists) + 12 * sizeof(bzHullFaceEdges));
+    EXPECT_EQ(bz_MemSize(lists->faces[0].edges), 108u * 4u);
+    for (int32_t f = 1; f < 12; f++)
+        EXPECT_EQ(lists->faces[f].edges, lists->faces[0].edges + 9 * f) << f;
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount + 2);
+    bz_MemFree(lists);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+
+    for (const int succeeding : {1, 0})
+    {
+        RawAllocFailure failing(succeeding);
+        EXPECT_EQ(bz_Hull_AllocFaceEdgeLists(8), nullptr) << succeeding;
+        EXPECT_EQ(RawAllocFailure::Calls(), succeeding + 1) << succeeding;
+        failing.Restore();
+        bz_Mem_GetStats(&after);
+        EXPECT_EQ(after.blockCount, before.blockCount) << succeeding;
+    }
 }
 
 // A flat set built with the lists its own point count is given: the polygon's two sides list
