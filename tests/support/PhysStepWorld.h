@@ -264,7 +264,7 @@ struct Script
     {
         return Give(start, body, nullptr, contacts);
     }
-    static int32_t Pair(int32_t start, BZDObject *a, BZDObject *b, bzCollisionContact *contacts)
+    static int32_t Pair(BZDObject *a, BZDObject *b, bzCollisionContact *contacts, int32_t start)
     {
         return Give(start, a, b, contacts);
     }

@@ -22,7 +22,7 @@ constexpr int32_t BZ_PHYS_CONTACT_ARRAY = 60;
 struct bzPhysCollisionProvider
 {
     int32_t (*world)(int32_t start, BZDObject *body, bzCollisionContact *contacts);
-    int32_t (*pair)(int32_t start, BZDObject *a, BZDObject *b, bzCollisionContact *contacts);
+    int32_t (*pair)(BZDObject *a, BZDObject *b, bzCollisionContact *contacts, int32_t start);
     void (*markFacesBelowLevel)(BZDObject *body);
 };
 // Installs a copy of the provider (null: none, no contacts).

@@ -21,7 +21,7 @@ bool Touches(BZDObject *body, BZDObject *candidate)
     bzM34 *held = candidate->transform;
     candidate->transform = &candidate->startTransform;
     const int32_t rows =
-        provider.pair(0, body, candidate, reinterpret_cast<bzCollisionContact *>(gRows));
+        provider.pair(body, candidate, reinterpret_cast<bzCollisionContact *>(gRows), 0);
     candidate->transform = held;
     return rows > 0;
 }

@@ -91,34 +91,19 @@ int32_t PointCount(const bzShape *shape)
     return n > BZ_PHYS_PAIR_SHAPE_POINTS ? -1 : n;
 }
 
-// The prepare entries: the shape's points under the end and start transforms.
+// A shape's points under the end and start transforms, by the prepare table; a kind past the
+// table is refused as an unsupported form.
 int32_t Prepare(const bzShape *shape, bzPhysShapePoint *out, const bzM34 *endM, const bzM34 *startM)
 {
-    if (shape->kind == BZ_SHAPE_NULL)
-    {
-        ReportForm("Null form");
-        return 0;
-    }
-    if (shape->kind >= BZ_SHAPE_CUBOID && shape->kind <= BZ_SHAPE_HALF_SPACE)
-    {
-        ReportForm("Unsupported form");
-        return 0;
-    }
     if (shape->kind >= BZ_SHAPE_KIND_COUNT)
-    {
-        ReportForm("Unsupported form");
-        return 0;
-    }
-    const int32_t n = PointCount(shape);
-    if (shape->kind == BZ_SHAPE_ALIGNED_CUBOID || shape->kind == BZ_SHAPE_CRUSHABLE_CUBOID)
-    {
-        // The corners, as bz_PhysColl_OwnPoint gives them, without asking for the bounds again.
-        Lanes start[kBoxCorners], end[kBoxCorners];
-        BoxCorners(*bz_Shape_Bounds(shape), startM, start);
-        BoxCorners(*bz_Shape_Bounds(shape), endM, end);
-        StoreCorners(out, start, end);
-        return kBoxCorners;
-    }
+        return bz_PhysColl_PrepareUnsupported(shape, out, endM, startM);
+    return bzPhysPrepareTable[shape->kind](shape, out, endM, startM);
+}
+
+// The shape's own points one by one (bz_PhysColl_OwnPoint), at most n of them.
+int32_t PrepareOwnPoints(const bzShape *shape, int32_t n, bzPhysShapePoint *out, const bzM34 *endM,
+                         const bzM34 *startM)
+{
     for (int32_t i = 0; i < n; i++)
     {
         const bzV3 own = bz_PhysColl_OwnPoint(shape, i);
@@ -280,6 +265,60 @@ bzPhysCollPair &bz_PhysColl_Pair()
 {
     return gPair;
 }
+
+int32_t bz_PhysColl_PrepareNull(const bzShape *, bzPhysShapePoint *, const bzM34 *, const bzM34 *)
+{
+    ReportForm("Null form");
+    return 0;
+}
+
+int32_t bz_PhysColl_PrepareAlignedCuboid(const bzShape *shape, bzPhysShapePoint *out,
+                                         const bzM34 *endM, const bzM34 *startM)
+{
+    // The corners, as bz_PhysColl_OwnPoint gives them, without asking for the bounds again.
+    Lanes start[kBoxCorners], end[kBoxCorners];
+    BoxCorners(*bz_Shape_Bounds(shape), startM, start);
+    BoxCorners(*bz_Shape_Bounds(shape), endM, end);
+    StoreCorners(out, start, end);
+    return kBoxCorners;
+}
+
+int32_t bz_PhysColl_PreparePolyhedron(const bzShape *shape, bzPhysShapePoint *out,
+                                      const bzM34 *endM, const bzM34 *startM)
+{
+    // A hull past the pair's vertex limit gives none (the form was refused before it got here).
+    return PrepareOwnPoints(shape, PointCount(shape), out, endM, startM);
+}
+
+int32_t bz_PhysColl_PrepareSphere(const bzShape *shape, bzPhysShapePoint *out, const bzM34 *endM,
+                                  const bzM34 *startM)
+{
+    return PrepareOwnPoints(shape, 1, out, endM, startM);
+}
+
+int32_t bz_PhysColl_PrepareTicTac(const bzShape *shape, bzPhysShapePoint *out, const bzM34 *endM,
+                                  const bzM34 *startM)
+{
+    return PrepareOwnPoints(shape, 2, out, endM, startM);
+}
+
+int32_t bz_PhysColl_PrepareUnsupported(const bzShape *, bzPhysShapePoint *, const bzM34 *,
+                                       const bzM34 *)
+{
+    ReportForm("Unsupported form");
+    return 0;
+}
+
+// A crushable cuboid is prepared as the aligned cuboid its box is: the pair tables hand it to
+// the aligned cuboid's handlers, which read its eight corners.
+const bzPhysPrepareEntry bzPhysPrepareTable[BZ_SHAPE_KIND_COUNT] = {
+    bz_PhysColl_PrepareNull,        bz_PhysColl_PrepareAlignedCuboid,
+    bz_PhysColl_PreparePolyhedron,  bz_PhysColl_PreparePolyhedron,
+    bz_PhysColl_PreparePolyhedron,  bz_PhysColl_PrepareSphere,
+    bz_PhysColl_PrepareTicTac,      bz_PhysColl_PrepareUnsupported,
+    bz_PhysColl_PrepareUnsupported, bz_PhysColl_PrepareUnsupported,
+    bz_PhysColl_PreparePolyhedron,  bz_PhysColl_PrepareAlignedCuboid,
+};
 
 void bz_Shape_GetCorner(const bzShape *shape, int32_t index, bzV3 *out)
 {
@@ -555,7 +594,8 @@ int32_t bz_PhysColl_AddContact(bzCollisionContact *list, const bzV3 *worldNormal
     for (int32_t i = count - 1; i > j; i--)
         list[i] = list[i - 1];
     bzCollisionContact &c = list[j];
-    c = bzCollisionContact{};
+    // Only the words of a pair contact are written: the solver's (value, both responses and both
+    // couplings) are left as they are, for the solver fills them before it reads them.
     c.key = time;
     c.body = body1;
     c.otherBody = body2;
@@ -798,17 +838,11 @@ bool PrepareOneAndClip(int32_t body, const Prepared &p, const bzM34 *endM, const
     return all != 0;
 }
 
-// Bytes of the pair's work block kept on the call's own stack: room for 80 prepared points, as
-// two boxes (404 bytes) or two hulls of 40 vertices need.
-constexpr uint32_t kLocalBlockBytes = 2048;
-
-// The pair's work block. One that fits kLocalBlockBytes lives in this record, on the call's
-// stack: the temp stack is only asked whether it has the room, so that a stack too full for the
-// block refuses the pair as before, and the memory status words are set as the block's
-// allocation and its release would set them. A larger block comes from the temp stack.
+// The pair's work block, from temporary stack 1 for the call. Only a stack that has the room
+// is asked for it: a full stack must refuse the pair rather than reach past its end to the
+// system heap, which the step may not touch.
 struct WorkBlock
 {
-    alignas(16) unsigned char local[kLocalBlockBytes];
     void *block = nullptr;
 
     // The block of the given size, or null when the temp stack has not the room for it.
@@ -816,26 +850,13 @@ struct WorkBlock
     {
         if (!(bytes < 0x7FFFFFFF && bytes <= bz_TempStack_SpaceLeft(kStack, 0)))
             return nullptr;
-        if (bytes <= kLocalBlockBytes)
-        {
-            bzgLastError = BZ_ERROR_NO_MEMORY;
-            bzgMemStatus = BZ_MEM_OK;
-            block = local;
-        }
-        else
-            block = bz_TempStack_Alloc(kStack, static_cast<uint32_t>(bytes), 0);
+        block = bz_TempStack_Alloc(kStack, static_cast<uint32_t>(bytes), 0);
         return block;
     }
 
     void Release()
     {
-        if (block == local)
-        {
-            bzgLastError = BZ_ERROR_NO_MEMORY;
-            bzgMemStatus = BZ_MEM_OK;
-        }
-        else
-            bz_TempStack_Free(kStack, block);
+        bz_TempStack_Free(kStack, block);
         block = nullptr;
     }
 };
@@ -904,8 +925,8 @@ int32_t CollideSpheres(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB,
 }
 } // namespace
 
-int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB,
-                                  bzCollisionContact *contacts)
+int32_t bz_PhysObject_CollidePair(BZDObject *bodyA, BZDObject *bodyB, bzCollisionContact *contacts,
+                                  int32_t startIndex)
 {
     if (!bodyA || !bodyB || !contacts)
         return 0;
@@ -927,7 +948,10 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
     if (LoneSpheres(onlyA, onlyB, overlapPass))
         return CollideSpheres(startIndex, bodyA, bodyB, contacts, overlapPass);
 
-    // The work block, sized from the two forms.
+    // The work block, sized from the two forms' points and shapes rather than laid out for 128
+    // points and 17 shapes a body: forms past those counts (the shape code allows them) are
+    // prepared whole instead of overrunning the block, and a small pair asks the stack for no
+    // more room than it uses.
     const int32_t shapes[2] = {ShapeCount(bodyA->form), ShapeCount(bodyB->form)};
     const int32_t pointsA = FormPoints(bodyA->form), pointsB = FormPoints(bodyB->form);
     if (pointsA < 0 || pointsB < 0)

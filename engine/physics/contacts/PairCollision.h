@@ -20,9 +20,10 @@
 // the normals agreeing) replaces that resting contact rather than pushing another point of the
 // resting patch out of the four; the pair still counts as resting.
 //
-// Not re-entrant: one module state serves the call, and its work block comes from temporary
-// stack 1 (two lone spheres need none, but a stack without the room refuses them all the same).
-// Nothing is taken from the system heap.
+// Not re-entrant: one module state serves the call, and its work block (the prepared points of
+// both forms, then a point count per shape, sized from the two forms) is taken from temporary
+// stack 1 for the call and given back before it returns. Two lone spheres need none, but a stack
+// without the room refuses them all the same. Nothing is taken from the system heap.
 #pragma once
 
 #include "collision/CollisionContact.h"
@@ -67,17 +68,43 @@ struct bzPhysShapePoint
     bzV3 end;
 };
 
+// The prepare entries, by shape kind (bzPhysPrepareTable): a shape's points written to out,
+// each at the start (startM) and the end (endM) of the step in the other body's frame; the
+// number written. Null: the error "Null form", none. Aligned cuboid: the 8 corners of its box,
+// x fastest (bz_Shape_GetCorner's numbering). Polyhedron, WireFrame, Polygon and
+// RoundedPolyhedron: every vertex of the hull (none without vertices). Sphere: the centre.
+// TicTac: the two end centres. Cuboid, AlignedHalfSpace and HalfSpace: the error "Unsupported
+// form", none. The errors go to the engine's error report under "Physics".
+using bzPhysPrepareEntry = int32_t (*)(const bzShape *shape, bzPhysShapePoint *out,
+                                       const bzM34 *endM, const bzM34 *startM);
+int32_t bz_PhysColl_PrepareNull(const bzShape *shape, bzPhysShapePoint *out, const bzM34 *endM,
+                                const bzM34 *startM);
+int32_t bz_PhysColl_PrepareAlignedCuboid(const bzShape *shape, bzPhysShapePoint *out,
+                                         const bzM34 *endM, const bzM34 *startM);
+int32_t bz_PhysColl_PreparePolyhedron(const bzShape *shape, bzPhysShapePoint *out,
+                                      const bzM34 *endM, const bzM34 *startM);
+int32_t bz_PhysColl_PrepareSphere(const bzShape *shape, bzPhysShapePoint *out, const bzM34 *endM,
+                                  const bzM34 *startM);
+int32_t bz_PhysColl_PrepareTicTac(const bzShape *shape, bzPhysShapePoint *out, const bzM34 *endM,
+                                  const bzM34 *startM);
+int32_t bz_PhysColl_PrepareUnsupported(const bzShape *shape, bzPhysShapePoint *out,
+                                       const bzM34 *endM, const bzM34 *startM);
+// The entry of each kind; CrushableCuboid (11) takes the aligned cuboid's.
+extern const bzPhysPrepareEntry bzPhysPrepareTable[BZ_SHAPE_KIND_COUNT];
+
 // The contacts of the pair written at contacts[startIndex] onwards; returns how many (0 to 4).
 // The body with the larger inverse mass becomes the first. A start index above 56, bodies
 // without forms, or forms whose points do not fit the temporary stack give 0 (the last with a
 // physics error).
-int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB,
-                                  bzCollisionContact *contacts);
+int32_t bz_PhysObject_CollidePair(BZDObject *bodyA, BZDObject *bodyB, bzCollisionContact *contacts,
+                                  int32_t startIndex);
 
 // Adds a contact to the list of at most four in ascending time and returns the new count.
 // worldNormal points from body 2 towards body 1; point 1 is in body 1's frame, point 2 in body
-// 2's. A later contact than four kept is dropped; a time that cannot be ordered (not a number,
-// or not below 2.0) raises physics error 10 and adds nothing.
+// 2's. The new slot gets its time, bodies, null feature, tag, shapes, points and normals; the
+// solver's words (value, responses, couplings) are left as they were. A later contact than four
+// kept is dropped; a time that cannot be ordered (not a number, or not below 2.0) raises physics
+// error 10 and adds nothing.
 int32_t bz_PhysColl_AddContact(bzCollisionContact *list, const bzV3 *worldNormal, float time,
                                const bzV3 *point1, const bzV3 *point2, int32_t count,
                                BZDObject *body1, BZDObject *body2, uint32_t tag);

@@ -312,7 +312,7 @@ int32_t TestPair(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObjec
         if (count >= BZ_PHYS_GATHER_LIMIT)
             return count;
         const int32_t before = count;
-        count = Clamp(count, provider->pair(count, body, candidate, AsContacts(rows)));
+        count = Clamp(count, provider->pair(body, candidate, AsContacts(rows), count));
         if (count == before)
             return count;
         const Pair what = AcceptPartner(s, world, body, candidate, attempt == kMaxPairRepeats);

@@ -43,7 +43,7 @@ int32_t BallPair(BZDObject *a, BZDObject *b, bzPhysRow *rows, int32_t count)
 }
 
 // The same as the collision provider's pair slot.
-int32_t BallPairContacts(int32_t start, BZDObject *a, BZDObject *b, bzCollisionContact *contacts)
+int32_t BallPairContacts(BZDObject *a, BZDObject *b, bzCollisionContact *contacts, int32_t start)
 {
     return BallPair(a, b, reinterpret_cast<bzPhysRow *>(contacts), start);
 }

@@ -143,7 +143,7 @@ bool Agree(benchmark::State &state, Scene &s)
     for (int k = 0; k < 2; k++)
     {
         const int32_t n =
-            bz_PhysObject_CollidePair(0, pairs[k][0]->get(), pairs[k][1]->get(), rows);
+            bz_PhysObject_CollidePair(pairs[k][0]->get(), pairs[k][1]->get(), rows, 0);
         const float sampled = SampledFirstTouch(*pairs[k][0], *pairs[k][1]);
         const float first = n > 0 ? rows[0].key : 2.0f;
         if (n <= 0 || !(first >= sampled - 1.0f / kSamples - 1e-3f && first <= sampled + 1e-3f))
@@ -167,8 +167,8 @@ void BM_PairCollision(benchmark::State &state)
     int contacts = 0;
     for (auto _ : state)
     {
-        contacts = bz_PhysObject_CollidePair(0, s.polyA.get(), s.polyB.get(), rows);
-        contacts += bz_PhysObject_CollidePair(4, s.roundA.get(), s.roundB.get(), rows);
+        contacts = bz_PhysObject_CollidePair(s.polyA.get(), s.polyB.get(), rows, 0);
+        contacts += bz_PhysObject_CollidePair(s.roundA.get(), s.roundB.get(), rows, 4);
         benchmark::DoNotOptimize(rows);
     }
     state.counters["contacts"] = contacts;

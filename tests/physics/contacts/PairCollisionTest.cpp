@@ -47,6 +47,7 @@ struct Script
     int calls = 0;
     std::vector<float> times;
     std::vector<bzV3> normals; // world, pushing the first body
+    uint32_t roomDuring = 0;   // temporary stack 1's room while the handler ran
 };
 Script gScript;
 
@@ -56,6 +57,7 @@ void ScriptHandler(const bzPhysShapePoint *, const bzPhysShapePoint *, int32_t, 
     gScript.first = s.body[0];
     gScript.second = s.body[1];
     gScript.calls++;
+    gScript.roomDuring = bz_TempStack_SpaceLeft(1, 0);
     for (size_t i = 0; i < gScript.times.size(); i++)
     {
         const bzV3 n = i < gScript.normals.size() ? gScript.normals[i] : V(1, 0, 0);
@@ -102,7 +104,7 @@ TEST_F(PairCollisionTest, TheLighterBodyComesFirstAndEqualOnesKeepTheirOrder)
     {
         PairBody a(Box(), c.massA), b(Box(), c.massB);
         gScript = Script{};
-        bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
         ASSERT_EQ(gScript.calls, 1);
         EXPECT_EQ(gScript.first, c.aFirst ? a.get() : b.get()) << c.massA << " " << c.massB;
     }
@@ -110,7 +112,7 @@ TEST_F(PairCollisionTest, TheLighterBodyComesFirstAndEqualOnesKeepTheirOrder)
     PairBody a(Box()), b(Box());
     a.body.inverseMass = NAN;
     b.body.inverseMass = 5.0f;
-    bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+    bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
     EXPECT_EQ(gScript.first, a.get());
 }
 
@@ -118,7 +120,7 @@ TEST_F(PairCollisionTest, StartIndexFiftySixFillsTheLastFourSlotsAndFiftySevenNo
 {
     PairBody a(Box()), b(Box());
     gScript.times = {0.4f, 0.1f, 0.3f, 0.2f};
-    EXPECT_EQ(bz_PhysObject_CollidePair(56, a.get(), b.get(), contacts_), 4);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 56), 4);
     const float want[] = {0.1f, 0.2f, 0.3f, 0.4f};
     for (int i = 0; i < 4; i++)
         EXPECT_FLOAT_EQ(contacts_[56 + i].key, want[i]);
@@ -127,11 +129,11 @@ TEST_F(PairCollisionTest, StartIndexFiftySixFillsTheLastFourSlotsAndFiftySevenNo
     for (auto &c : contacts_)
         c.key = -7.0f;
     gScript.calls = 0;
-    EXPECT_EQ(bz_PhysObject_CollidePair(57, a.get(), b.get(), contacts_), 0);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 57), 0);
     EXPECT_EQ(gScript.calls, 0);
     for (const auto &c : contacts_)
         EXPECT_FLOAT_EQ(c.key, -7.0f);
-    EXPECT_EQ(bz_PhysObject_CollidePair(-1, a.get(), b.get(), contacts_), 0);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, -1), 0);
 }
 
 TEST_F(PairCollisionTest, NormalsThatDisagreeEndTheListEvenWhenLaterOnesAgreeAgain)
@@ -141,9 +143,9 @@ TEST_F(PairCollisionTest, NormalsThatDisagreeEndTheListEvenWhenLaterOnesAgreeAga
     const float c90 = 0.90f, s90 = std::sqrt(1.0f - c90 * c90);
     gScript.times = {0.1f, 0.2f, 0.3f, 0.4f};
     gScript.normals = {V(1, 0, 0), V(c96, s96, 0), V(c90, 0, s90), V(1, 0, 0)};
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 2);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 2);
     gScript.normals = {V(1, 0, 0), V(c96, s96, 0), V(c96, -s96, 0), V(1, 0, 0)};
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 4);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 4);
 }
 
 TEST_F(PairCollisionTest, AContactOfTheOtherBodyIsComparedWithTheFirstsOtherNormalNegated)
@@ -162,7 +164,7 @@ TEST_F(PairCollisionTest, AContactOfTheOtherBodyIsComparedWithTheFirstsOtherNorm
             // The third pushes body 1 back along -x: it does not.
             bz_PhysColl_Add(1, V(-1, 0, 0), 0.3f, V(0, 0, 0), V(0, 0, 0), 5);
         });
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 2);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 2);
     EXPECT_EQ(contacts_[1].body, b.get());
 }
 
@@ -192,7 +194,7 @@ TEST_F(PairCollisionTest, TwoBodiesFixedInTranslationAndRotationGiveNothing)
         b.body.physicsFlags = c.flagsB;
         if (c.jointA)
             a.body.worldJoint = &joint;
-        EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), c.want)
+        EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), c.want)
             << std::hex << c.flagsA << " " << c.flagsB << " " << c.jointA;
     }
 }
@@ -233,6 +235,34 @@ TEST_F(PairCollisionTest, AddContactKeepsFourInTimeOrder)
     EXPECT_EQ(list[0].type, 5u);
     EXPECT_EQ(list[0].body, a.get());
     EXPECT_EQ(list[0].otherBody, b.get());
+}
+
+// A new contact gets its time, bodies, no feature, its tag, its shapes, both points and both
+// normals; the solver's words (its value, both responses, both couplings) are not written.
+TEST_F(PairCollisionTest, AddContactLeavesTheSolversWords)
+{
+    PairBody a(Box()), b(Box());
+    bzCollisionContact list[4] = {};
+    bzCollisionContact &slot = list[0];
+    slot.value = 7.0f;
+    slot.response = V(1, 2, 3);
+    slot.otherResponse = V(4, 5, 6);
+    for (int k = 0; k < 4; k++)
+    {
+        slot.coupling[k] = 10.0f + k;
+        slot.otherCoupling[k] = 20.0f + k;
+    }
+    const bzCollisionContact marked = slot;
+    const bzV3 n = V(0, 1, 0), p1 = V(1, 0, 0), p2 = V(0, 0, 1);
+    ASSERT_EQ(bz_PhysColl_AddContact(list, &n, 0.25f, &p1, &p2, 0, a.get(), b.get(), 6), 1);
+    EXPECT_EQ(slot.key, 0.25f);
+    EXPECT_EQ(slot.type, 6u);
+    EXPECT_EQ(slot.value, 7.0f);
+    EXPECT_EQ(std::memcmp(&slot.response, &marked.response, sizeof slot.response), 0);
+    EXPECT_EQ(std::memcmp(&slot.otherResponse, &marked.otherResponse, sizeof slot.otherResponse),
+              0);
+    EXPECT_EQ(std::memcmp(slot.coupling, marked.coupling, sizeof slot.coupling), 0);
+    EXPECT_EQ(std::memcmp(slot.otherCoupling, marked.otherCoupling, sizeof slot.otherCoupling), 0);
 }
 
 TEST_F(PairCollisionTest, ATimeThatCannotBeOrderedRaisesErrorTenAndAddsNothing)
@@ -342,9 +372,9 @@ TEST_F(PairCollisionTest, LinkedJointedBodiesHaveTheirContactsFiltered)
     a.body.inverseMass = 2.0f; // a stays first
     gScript.times = {0.1f, 0.2f};
     gScript.normals = {V(0, -1, 0), V(0, -0.99f, 0.141f)};
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 0);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 0);
     parent.body.linkPartner = nullptr;
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 2);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 2);
 }
 
 TEST_F(PairCollisionTest, UnsupportedAndNullShapesAreReportedUnderPhysics)
@@ -364,7 +394,7 @@ TEST_F(PairCollisionTest, UnsupportedAndNullShapesAreReportedUnderPhysics)
     {
         PairBody a(std::move(c.form)), b(Box());
         const uint32_t before = bz_Error_ReportCount();
-        EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 0);
+        EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 0);
         EXPECT_GT(bz_Error_ReportCount(), before);
         EXPECT_STREQ(bz_Error_LastReportCaption(), "Physics");
         EXPECT_NE(std::string(bz_Error_LastReportText()).find(c.text), std::string::npos);
@@ -372,7 +402,7 @@ TEST_F(PairCollisionTest, UnsupportedAndNullShapesAreReportedUnderPhysics)
     // A null shape kind.
     PairBody a(Box()), b(Box());
     a.form->firstShape->kind = BZ_SHAPE_NULL;
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 0);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 0);
     EXPECT_NE(std::string(bz_Error_LastReportText()).find("Null form"), std::string::npos);
     a.form->firstShape->kind = BZ_SHAPE_ALIGNED_CUBOID;
 }
@@ -382,10 +412,10 @@ TEST_F(PairCollisionTest, BodiesWithoutShapesGiveNothing)
     PairBody a(Box()), b(Box());
     bzShape *keep = b.form->firstShape;
     b.form->firstShape = nullptr;
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 0);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 0);
     b.form->firstShape = keep;
     b.body.form = nullptr;
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 0);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 0);
     EXPECT_EQ(gScript.calls, 0);
 }
 
@@ -406,7 +436,7 @@ TEST_F(PairCollisionTest, TheWorkBlockIsSizedFromTheFormsOrThePairIsRefused)
     }
     bz_Form_CalcBounds(a.form.get(), 1);
     gScript.times = {0.5f};
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 4);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 4);
     EXPECT_EQ(gScript.calls, 20);
 
     KeepAlive keep;
@@ -415,7 +445,7 @@ TEST_F(PairCollisionTest, TheWorkBlockIsSizedFromTheFormsOrThePairIsRefused)
     ASSERT_NE(filler, nullptr);
     gScript.calls = 0;
     gErrors.clear();
-    EXPECT_EQ(bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_), 0);
+    EXPECT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 0);
     EXPECT_EQ(gScript.calls, 0);
     ASSERT_EQ(gErrors.size(), 1u);
     EXPECT_EQ(gErrors[0].first, BZ_PHYS_PAIR_ERROR_TOO_LARGE);
@@ -512,7 +542,7 @@ TEST_F(PairCollisionTest, TwoLoneBoxesNeedTheRoomOfTheirBlockOnTheTemporaryStack
         gErrors.clear();
         bzgLastError = BZ_ERROR_NONE;
         bzgMemStatus = BZ_MEM_BAD_ID;
-        const int32_t n = bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        const int32_t n = bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
         EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), room);
         if (room < need)
         {
@@ -535,6 +565,104 @@ TEST_F(PairCollisionTest, TwoLoneBoxesNeedTheRoomOfTheirBlockOnTheTemporaryStack
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(run, 0);
+}
+
+// The work block is taken from temporary stack 1 and held while the handlers run: two lone
+// boxes' 404 bytes (16 points of 24 bytes, two counts of 2 bytes, 16 to spare) are missing from
+// its room then, and are back after the call.
+TEST_F(PairCollisionTest, TheWorkBlockIsHeldOnTheTemporaryStackWhileTheHandlersRun)
+{
+    const uint32_t need = 16 * 24 + 2 * 2 + 16;
+    PairBody a(Box()), b(Box());
+    gScript.times = {0.5f};
+    KeepAlive keep;
+    const uint32_t before = bz_TempStack_SpaceLeft(1, 0);
+    ASSERT_EQ(bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0), 1);
+    ASSERT_EQ(gScript.calls, 1);
+    EXPECT_LE(gScript.roomDuring + need, before);
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before);
+}
+
+// The prepare table by kind, and what each entry writes: the start points under the start
+// transform (here the identity) and the end points under the end transform (a move by
+// (10, 20, 30)).
+TEST_F(PairCollisionTest, ThePrepareTableGivesEachKindItsPoints)
+{
+    const bzPhysPrepareEntry want[BZ_SHAPE_KIND_COUNT] = {
+        bz_PhysColl_PrepareNull,        bz_PhysColl_PrepareAlignedCuboid,
+        bz_PhysColl_PreparePolyhedron,  bz_PhysColl_PreparePolyhedron,
+        bz_PhysColl_PreparePolyhedron,  bz_PhysColl_PrepareSphere,
+        bz_PhysColl_PrepareTicTac,      bz_PhysColl_PrepareUnsupported,
+        bz_PhysColl_PrepareUnsupported, bz_PhysColl_PrepareUnsupported,
+        bz_PhysColl_PreparePolyhedron,  bz_PhysColl_PrepareAlignedCuboid,
+    };
+    for (int32_t k = 0; k < static_cast<int32_t>(BZ_SHAPE_KIND_COUNT); k++)
+        EXPECT_EQ(bzPhysPrepareTable[k], want[k]) << "kind " << k;
+
+    const bzM34 start = pairtest::Identity(), end = pairtest::Translation(10, 20, 30);
+    struct Case
+    {
+        const char *what;
+        pairtest::FormPtr form;
+        std::vector<bzV3> points; // in the shape's own frame
+    };
+    Case cases[] = {
+        {"aligned cuboid",
+         AlignedCuboid(V(-1, -2, -3), V(1, 2, 3)),
+         {V(-1, -2, -3), V(1, -2, -3), V(-1, 2, -3), V(1, 2, -3), V(-1, -2, 3), V(1, -2, 3),
+          V(-1, 2, 3), V(1, 2, 3)}},
+        {"sphere", pairtest::Sphere(V(1, 2, 3), 0.5f), {V(1, 2, 3)}},
+        {"tic-tac", pairtest::TicTac(V(1, 0, 0), V(0, 4, 0), 0.5f), {V(1, 0, 0), V(0, 4, 0)}},
+        {"polyhedron",
+         pairtest::Hull(BZ_SHAPE_POLYHEDRON, pairtest::BoxPoints(V(0, 0, 0), V(1, 1, 1))),
+         {}},
+    };
+    {
+        // The hull's own vertices, whatever order its build left them in.
+        const bzHull *h = bz_Shape_Hull(cases[3].form->firstShape);
+        ASSERT_EQ(h->vertexCount, 8);
+        cases[3].points.assign(h->vertices, h->vertices + h->vertexCount);
+    }
+    for (const Case &c : cases)
+    {
+        const bzShape *shape = c.form->firstShape;
+        bzPhysShapePoint out[9] = {};
+        ASSERT_EQ(bzPhysPrepareTable[shape->kind](shape, out, &end, &start),
+                  static_cast<int32_t>(c.points.size()))
+            << c.what;
+        for (size_t i = 0; i < c.points.size(); i++)
+        {
+            const bzV3 &p = c.points[i];
+            EXPECT_FLOAT_EQ(out[i].start.x, p.x) << c.what << " " << i;
+            EXPECT_FLOAT_EQ(out[i].start.y, p.y) << c.what << " " << i;
+            EXPECT_FLOAT_EQ(out[i].start.z, p.z) << c.what << " " << i;
+            EXPECT_FLOAT_EQ(out[i].end.x, p.x + 10) << c.what << " " << i;
+            EXPECT_FLOAT_EQ(out[i].end.y, p.y + 20) << c.what << " " << i;
+            EXPECT_FLOAT_EQ(out[i].end.z, p.z + 30) << c.what << " " << i;
+        }
+    }
+
+    // The null and unsupported entries report under "Physics" and write nothing.
+    KeepAlive keep;
+    const pairtest::FormPtr box = Box();
+    bzPhysShapePoint out[1];
+    const bzPhysShapePoint untouched = {V(9, 9, 9), V(9, 9, 9)};
+    const struct
+    {
+        bzPhysPrepareEntry entry;
+        const char *text;
+    } refusals[] = {{bz_PhysColl_PrepareNull, "Null form"},
+                    {bz_PhysColl_PrepareUnsupported, "Unsupported form"}};
+    for (const auto &r : refusals)
+    {
+        out[0] = untouched;
+        const uint32_t before = bz_Error_ReportCount();
+        EXPECT_EQ(r.entry(box->firstShape, out, &end, &start), 0) << r.text;
+        EXPECT_EQ(bz_Error_ReportCount(), before + 1) << r.text;
+        EXPECT_STREQ(bz_Error_LastReportCaption(), "Physics");
+        EXPECT_NE(std::string(bz_Error_LastReportText()).find(r.text), std::string::npos);
+        EXPECT_EQ(out[0].start.x, 9.0f) << r.text;
+    }
 }
 
 // Passes the pair on to the real handler of the cell: with it in the table, the pair collision
@@ -602,7 +730,7 @@ TEST_F(PairCollisionTest, PairsShownApartEarlyGiveWhatTheWholeTestGives)
             b.body.collisionState = 0;
 
             bzCollisionContact early[BZ_PHYS_STEP_CONTACTS] = {};
-            const int32_t n1 = bz_PhysObject_CollidePair(0, a.get(), b.get(), early);
+            const int32_t n1 = bz_PhysObject_CollidePair(a.get(), b.get(), early, 0);
             const uint32_t stateA = a.body.collisionState, stateB = b.body.collisionState;
 
             a.body.collisionState = state;
@@ -610,7 +738,7 @@ TEST_F(PairCollisionTest, PairsShownApartEarlyGiveWhatTheWholeTestGives)
             gPassedContact = bz_PhysColl_SetContactHandler(k.kind, k.kind, PassContactOn);
             gPassedOverlap = bz_PhysColl_SetOverlapHandler(k.kind, k.kind, PassOverlapOn);
             bzCollisionContact whole[BZ_PHYS_STEP_CONTACTS] = {};
-            const int32_t n2 = bz_PhysObject_CollidePair(0, a.get(), b.get(), whole);
+            const int32_t n2 = bz_PhysObject_CollidePair(a.get(), b.get(), whole, 0);
             bz_PhysColl_SetContactHandler(k.kind, k.kind, gPassedContact);
             bz_PhysColl_SetOverlapHandler(k.kind, k.kind, gPassedOverlap);
 
@@ -736,7 +864,7 @@ TEST_F(PairCollisionTest, LoneSpheresGiveWhatTheWholePathGivesBitForBit)
                 }
                 // One contact array for both, as the pair state keeps where it wrote.
                 std::memset(contacts_, 0x5A, sizeof contacts_);
-                r.n = bz_PhysObject_CollidePair(start, a.get(), b.get(), contacts_);
+                r.n = bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, start);
                 std::memcpy(r.contacts, contacts_, sizeof contacts_);
                 if (whole)
                 {
@@ -856,7 +984,7 @@ TEST_F(PairCollisionTest, PreparedBoxCornersAreTheCornersUnderTheLibrarysFrames)
         b.Place(pose[0][0], pose[0][1]);
         a.Place(pose[1][0], pose[1][1]);
         gSeen = Seen{};
-        bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
         if (gSeen.calls == 0)
             continue;
         ++ran;
@@ -1028,7 +1156,7 @@ TEST_F(PairCollisionTest, BoxesAHairFromTheGrownSideAreShownApartExactlyWhenOneS
                         std::memset(s.codes, 0xA5, sizeof s.codes);
                         s.resting = -5;
                         bzCollisionContact early[BZ_PHYS_STEP_CONTACTS] = {};
-                        const int32_t n1 = bz_PhysObject_CollidePair(0, a.get(), b.get(), early);
+                        const int32_t n1 = bz_PhysObject_CollidePair(a.get(), b.get(), early, 0);
                         const std::string where =
                             "side " + std::to_string(side) + " turn " + std::to_string(turn) +
                             " step " + std::to_string(step) + " case " + std::to_string(oddCase);
@@ -1054,7 +1182,7 @@ TEST_F(PairCollisionTest, BoxesAHairFromTheGrownSideAreShownApartExactlyWhenOneS
                         // What the whole path gives, through the same handler.
                         gPassedContact = bz_PhysColl_SetContactHandler(kind, kind, PassContactOn);
                         bzCollisionContact whole[BZ_PHYS_STEP_CONTACTS] = {};
-                        const int32_t n2 = bz_PhysObject_CollidePair(0, a.get(), b.get(), whole);
+                        const int32_t n2 = bz_PhysObject_CollidePair(a.get(), b.get(), whole, 0);
                         bz_PhysColl_SetContactHandler(kind, kind, gPassedContact);
                         ASSERT_EQ(n1, n2) << where;
                         EXPECT_TRUE(SameBits(early, whole, sizeof early[0] * size_t(n1))) << where;

@@ -197,7 +197,7 @@ TEST(PairEdges, TheEdgeLoopGivesThePlainLoopsContactsBitForBit)
                 real[0] = bz_PhysColl_SetContactHandler(kinds[0], kinds[1], PlainPolyhedronPair);
                 real[1] = bz_PhysColl_SetContactHandler(kinds[1], kinds[0], PlainPolyhedronPair);
             }
-            r.n = bz_PhysObject_CollidePair(0, a.get(), b.get(), r.contacts);
+            r.n = bz_PhysObject_CollidePair(a.get(), b.get(), r.contacts, 0);
             if (plain)
             {
                 bz_PhysColl_SetContactHandler(kinds[1], kinds[0], real[1]);

@@ -88,7 +88,7 @@ protected:
         gCalls = 0;
         for (auto &c : contacts_)
             c = bzCollisionContact{};
-        const int n = bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        const int n = bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
         EXPECT_EQ(gCalls, 1);
         Restore();
         return n;
@@ -794,7 +794,7 @@ TEST_F(PairEntryPointsTest, ARoundedCornerComingOntoAFaceMeetsItThroughTheCell)
         b.Move(V(0.3f, 4, 0.2f), V(0.3f, 1.5f, 0.2f));
         for (auto &c : contacts_)
             c = bzCollisionContact{};
-        const int n = bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        const int n = bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
         ASSERT_EQ(n, 1) << order;
         const bzCollisionContact &c = contacts_[0];
         EXPECT_EQ(c.type, BZ_PHYS_CONTACT_VERTEX_FACE) << order;
@@ -843,7 +843,7 @@ TEST_F(PairEntryPointsTest, ATicTacAlongAnEdgeTouchesItsTwoCorners)
         {
             for (auto &c : contacts_)
                 c = bzCollisionContact{};
-            n = bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+            n = bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
         }
         else
             n = Run(
@@ -1124,7 +1124,7 @@ TEST_F(PairEntryPointsTest, ASphereComingAtARoundedCornerGetsOneContactFromTheCo
         b.Move(V(3, 3, 3), V(1.1f, 1.1f, 1.1f));
         for (auto &c : contacts_)
             c = bzCollisionContact{};
-        const int n = bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        const int n = bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
         ASSERT_EQ(n, 1) << order;
         const bzCollisionContact &c = contacts_[0];
         EXPECT_EQ(c.type, BZ_PHYS_CONTACT_SPHERE);

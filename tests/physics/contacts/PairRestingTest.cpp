@@ -46,7 +46,7 @@ protected:
     {
         for (auto &c : contacts_)
             c = bzCollisionContact{};
-        return bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        return bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
     }
 
     // The contacts are resting ones whose world points (start placements) are the expected

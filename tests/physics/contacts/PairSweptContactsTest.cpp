@@ -125,7 +125,7 @@ protected:
     {
         for (auto &c : contacts_)
             c = bzCollisionContact{};
-        return bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        return bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
     }
 
     bzCollisionContact contacts_[BZ_PHYS_STEP_CONTACTS];

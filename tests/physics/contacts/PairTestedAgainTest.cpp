@@ -47,7 +47,7 @@ Result Collide(Pair &p, const Pair &as, uint32_t state, int32_t startIndex)
     p.a.body.collisionState = state;
     p.b.body.collisionState = 0;
     p.a.body.linkPartner = p.b.body.linkPartner = nullptr;
-    r.n = bz_PhysObject_CollidePair(startIndex, p.a.get(), p.b.get(), r.contacts);
+    r.n = bz_PhysObject_CollidePair(p.a.get(), p.b.get(), r.contacts, startIndex);
     r.states[0] = p.a.body.collisionState;
     r.states[1] = p.b.body.collisionState;
     auto as_ = [&](const void *x) -> const void *

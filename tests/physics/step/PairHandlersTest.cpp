@@ -40,7 +40,7 @@ protected:
     {
         for (auto &c : contacts_)
             c = bzCollisionContact{};
-        return bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        return bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
     }
     // Every contact lies on both bodies at its time and its normal separates them.
     void ExpectPlaced(int n, const char *what)
@@ -798,7 +798,7 @@ void RandomPairs(bzCollisionContact *contacts, bool turning, int trials, int *ch
                 worstModel = std::max(worstModel, model);
                 for (int i = 0; i < BZ_PHYS_STEP_CONTACTS; i++)
                     contacts[i] = bzCollisionContact{};
-                const int n = bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts);
+                const int n = bz_PhysObject_CollidePair(a.get(), b.get(), contacts, 0);
                 pairContacts += n;
                 // Contacts at the first time found are where the bodies first touch: on both
                 // surfaces with a separating normal. Later ones may find the bodies already

@@ -213,15 +213,15 @@ TEST(BodyNoAlloc, PairCollisionTakesNoMemory)
     int total = 0;
     for (int i = 0; i < 10; i++)
     {
-        total += bz_PhysObject_CollidePair(0, boxA.get(), polyB.get(), rows);
-        total += bz_PhysObject_CollidePair(4, roundA.get(), roundB.get(), rows);
-        total += bz_PhysObject_CollidePair(8, boxA.get(), capsule.get(), rows);
-        total += bz_PhysObject_CollidePair(12, roundA.get(), ball.get(), rows);
-        total += bz_PhysObject_CollidePair(16, capsule.get(), ball.get(), rows);
-        total += bz_PhysObject_CollidePair(20, boxA.get(), resting.get(), rows);
-        total += bz_PhysObject_CollidePair(24, roundC.get(), cornerBall.get(), rows);
-        total += bz_PhysObject_CollidePair(28, roundC.get(), sideCapsule.get(), rows);
-        total += bz_PhysObject_CollidePair(32, roundC.get(), boxC.get(), rows);
+        total += bz_PhysObject_CollidePair(boxA.get(), polyB.get(), rows, 0);
+        total += bz_PhysObject_CollidePair(roundA.get(), roundB.get(), rows, 4);
+        total += bz_PhysObject_CollidePair(boxA.get(), capsule.get(), rows, 8);
+        total += bz_PhysObject_CollidePair(roundA.get(), ball.get(), rows, 12);
+        total += bz_PhysObject_CollidePair(capsule.get(), ball.get(), rows, 16);
+        total += bz_PhysObject_CollidePair(boxA.get(), resting.get(), rows, 20);
+        total += bz_PhysObject_CollidePair(roundC.get(), cornerBall.get(), rows, 24);
+        total += bz_PhysObject_CollidePair(roundC.get(), sideCapsule.get(), rows, 28);
+        total += bz_PhysObject_CollidePair(roundC.get(), boxC.get(), rows, 32);
     }
     const long newAfter = gNewCalls.load();
     bz_Mem_GetStats(&after);
