@@ -53,11 +53,33 @@ void Record(bzLump *lump, const bzSkinInstance *instance, bool unlink)
     }
 }
 
-// The first lump of the id in the subtree below the skinned lump, depth first.
-bzLump *FindById(bzLump *top, uint8_t id)
+// A lump's bone-lump id: the second byte of its id word. The low byte is the game's lump kind,
+// which every piece of one character shares (its lumps and its limbs alike), so that it could
+// tell no limb from another; the byte above it numbers the piece.
+uint8_t IdOf(const bzLump *lump)
 {
+    return static_cast<uint8_t>(lump->idWord >> 8);
+}
+
+// The lump whose subtree holds the skinned lump's bone lumps: the skinned lump itself, or the
+// lump above it that carries its body when the skinned lump carries none. A skinned model hung
+// under the lump its body is bound to (a character's skin under the root of its body form) has
+// its limb lumps beside it rather than below it, as the dynamics hangs a limb's body under its
+// parent body's own lump.
+bzLump *SearchTop(bzLump *lump)
+{
+    if (!lump->dynamicsObject && lump->parent && lump->parent->dynamicsObject)
+        return lump->parent;
+    return lump;
+}
+
+// The first lump of the id below the skinned lump's search top, depth first; never the skinned
+// lump itself.
+bzLump *FindById(bzLump *skin, uint8_t id)
+{
+    bzLump *top = SearchTop(skin);
     for (bzLump *at = top->firstChild; at; at = bz_Lump_NextPreOrder(at, top))
-        if (static_cast<uint8_t>(at->idWord) == id)
+        if (at != skin && IdOf(at) == id)
             return at;
     return nullptr;
 }
@@ -221,11 +243,12 @@ void bz_Skeleton_UpdateAttachedLumps(bzLump *lump)
         return;
     bzM34 world;
     bz_Lump_GetRelativeMatrix(&world, lump, nullptr);
-    for (bzLump *at = lump->firstChild; at; at = bz_Lump_NextPreOrder(at, lump))
+    bzLump *top = SearchTop(lump);
+    for (bzLump *at = top->firstChild; at; at = bz_Lump_NextPreOrder(at, top))
     {
-        for (int32_t i = 0; i < table->count; ++i)
+        for (int32_t i = 0; i < table->count && at != lump; ++i)
         {
-            if (static_cast<uint8_t>(at->idWord) != table->lumpId[i])
+            if (IdOf(at) != table->lumpId[i])
                 continue;
             bzM34 bone;
             if (bz_Skeleton_GetBoneMatrix(lump, instance->model, table->bone[i], &bone) != 0)

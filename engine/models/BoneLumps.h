@@ -2,7 +2,10 @@
 // body, that dictate the rotation of their bone while the character is physics-driven. The
 // table of which lump id plays which bone belongs to the skeleton; linking a skin instance to
 // the lumps and unlinking it are recorded for the action replay and played back in either
-// direction.
+// direction. A lump's id is the second byte of its id word (the piece number; the low byte is
+// the game's lump kind). The lumps are looked for below the skinned lump, or below the lump
+// above it that carries its body when the skinned lump carries none (a character's skin hangs
+// under its body's lump, and its limbs beside it).
 #pragma once
 
 #include "maths/Types.h"
@@ -39,7 +42,8 @@ struct bzBoneLumpEvent
 // without skeleton, no such bone or a full table, 14 without memory.
 int32_t bz_Skeleton_AddBoneLump(bzLump *lump, const char *boneName, uint8_t lumpId);
 // Fills the instance's bone-lump slots from the lump's subtree (the first lump of each entry's
-// id, depth first), marks the instance linked and records the link. Nothing when linked.
+// id, depth first; the subtree of the lump carrying its body when it carries none), marks the
+// instance linked and records the link. Nothing when linked.
 void bz_Skeleton_LinkBoneLumps(bzLump *lump);
 // Records the unlinking and clears the linked mark.
 void bz_Skeleton_RecordReplay(bzLump *lump);
@@ -68,10 +72,10 @@ void bz_Skeleton_SetBodyServices(const bzSkeletonBodyServices *services);
 // Copies the installed view out.
 void bz_Skeleton_GetBodyServices(bzSkeletonBodyServices *out);
 
-// Moves every lump of the skinned lump's subtree whose id byte is that of a table entry (the
-// first such entry) onto the entry's bone: its matrix becomes the bone's pose with the entry's
-// orientation taken back out, carried into the world by the skinned lump's placement, and it is
-// made world-relative; a lump bound to a rigid body takes the body with it (its pose becomes the
-// lump's matrix and its centre of mass that pose applied to the body's centre offset). A lump so
-// placed and then linked gives its bone the same rotation.
+// Moves every lump of the skinned lump's subtree (searched as for linking) whose id is that of a
+// table entry (the first such entry) onto the entry's bone: its matrix becomes the bone's pose with
+// the entry's orientation taken back out, carried into the world by the skinned lump's placement,
+// and it is made world-relative; a lump bound to a rigid body takes the body with it (its pose
+// becomes the lump's matrix and its centre of mass that pose applied to the body's centre offset).
+// A lump so placed and then linked gives its bone the same rotation.
 void bz_Skeleton_UpdateAttachedLumps(bzLump *lump);

@@ -152,7 +152,7 @@ struct bzLump
     bzMaterial *material;        // material override, counted unless BZ_LUMP_UNCOUNTED
     uint32_t queryFlags;         // matched by the ray queries' lump mask and value
     uint32_t userWord;           // the word a container stores for the lump
-    uint32_t idWord;             // the game's id word (kind in its low byte, also the bone id)
+    uint32_t idWord;             // the game's id word (kind in its low byte, bone id above it)
     void *appData;               // application data (a script actor, a vehicle)
     char name[17];               // at most 16 characters and a terminator
     uint32_t lastDrawnFrame;     // frame stamp of the render walk

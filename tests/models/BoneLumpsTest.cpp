@@ -46,7 +46,8 @@ std::vector<Recorded> RecordedEvents()
     return events;
 }
 
-// A chain Pelvis - Spine - Arm along +x under a skinned lump with two limb lumps (ids 3, 4).
+// A chain Pelvis - Spine - Arm along +x under a skinned lump with two limb lumps (ids 3, 4, in
+// the second byte of their id words).
 struct Character
 {
     bzSkeletonBone bones[3] = {{-1, 1, -1, -1, {}}, {0, 2, -1, -1, {}}, {1, -1, -1, -1, {}}};
@@ -71,8 +72,8 @@ struct Character
         bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "limbs");
         arm = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "arm");
         chest = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "chest");
-        arm->idWord = 0x103;
-        chest->idWord = 4;
+        arm->idWord = 0x10304;
+        chest->idWord = 0x404;
         bz_Lump_Attach(skin, holder);
         bz_Lump_Attach(holder, chest);
         bz_Lump_Attach(skin, arm);
@@ -201,6 +202,45 @@ TEST_F(BoneLumps, LinkingIsRecordedAndPlayedBothWays)
     bz_Skeleton_LinkBoneLumps(c.skin);
     EXPECT_EQ(bz_Skeleton_ReplaySession()->eventTotal, 2u);
     EXPECT_EQ(c.instance->boneLumps[0], c.arm);
+}
+
+// A lump's bone-lump id is the second byte of its id word: the low byte (a kind that every
+// lump of a character shares) is not it. A skin that carries no body but hangs under the lump
+// that does has its limb lumps looked for beside it, below that lump; a skin under a lump
+// without a body keeps to its own subtree.
+TEST_F(BoneLumps, LimbsAreFoundByTheirSecondIdByteBesideASkinHungUnderItsBody)
+{
+    Character c;
+    bz_Skeleton_AddBoneLump(c.skin, "arm", 7);
+    bzLump *body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "body");
+    bzLump *kind = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "kind"); // id 0, kind 7
+    bzLump *limb = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "limb"); // id 7, kind 4
+    kind->idWord = 0x0007;
+    limb->idWord = 0x0704;
+    bz_Lump_Attach(body, c.skin);
+    bz_Lump_Attach(body, kind);
+    bz_Lump_Attach(body, limb);
+    int32_t rigid = 0;
+    struct Case
+    {
+        bool bodyBound;
+        bzLump *found;
+    };
+    for (const Case &k : {Case{true, limb}, Case{false, nullptr}})
+    {
+        body->dynamicsObject = k.bodyBound ? &rigid : nullptr;
+        c.instance->flags &= static_cast<uint8_t>(~BZ_SKIN_LUMPS_LINKED);
+        bz_Skeleton_LinkBoneLumps(c.skin);
+        EXPECT_EQ(c.instance->boneLumps[0], k.found) << k.bodyBound;
+    }
+    // Hung beside the skin, the limb is placed on its bone as one below it would be.
+    body->dynamicsObject = &rigid;
+    bz_Skeleton_UpdateAttachedLumps(c.skin);
+    EXPECT_TRUE(limb->flags & BZ_LUMP_WORLD);
+    EXPECT_FALSE(kind->flags & BZ_LUMP_WORLD);
+    body->dynamicsObject = nullptr;
+    bz_Lump_Detach(c.skin);
+    bz_Lump_DestroyTree(body);
 }
 
 TEST_F(BoneLumps, ALinkedBoneLumpDictatesItsBone)
