@@ -565,6 +565,12 @@ void Character_Update(Character *c, float dt)
     if (!playingBack && c->playbackStart)
         c->playbackStart->taken = 0;
     Character_UpdateAnimation(c, dt);
+    // A limp figure on live bodies is posed by them, also after an animation kept for rag-dolls
+    // has stepped its skin: that pose is the one drawn after the mechanics frame, and the
+    // animation's would put the bones where no body holds them (the accessories below, and any
+    // update of the skin before the mechanics run, would take it).
+    if (c->flags & CHAR_PHYSICS)
+        gCharacterHooks.poseFromBodies(c);
     // Played back, a limp body goes where the replay puts it: its velocities and the forces
     // given to it are cleared, so that the mechanics do not carry it on from there.
     if (playingBack && (c->flags & CHAR_LIMP))
@@ -598,7 +604,8 @@ void Character_UpdateAnimation(Character *c, float dt)
     if (dt != 0.0f)
         c->lastDt = std::fabs(dt);
     // Limp, the rag-doll's bodies pose the figure and place its lump. Its animations go on only
-    // for those made for a limp body (rag-doll-only), over the bones that no body holds; an
+    // for those made for a limp body (rag-doll-only), their time running (while the figure lies
+    // on live bodies, these pose every bone again after the step, in Character_Update); an
     // animation of the standing figure, such as the fall that took it down, would turn those
     // bones against a torso lying on the ground, and stops where the body went limp. A limp
     // body frozen at rest stays so when the pool takes its bodies away (which clears the

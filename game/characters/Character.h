@@ -129,6 +129,7 @@ struct CharacterHooks
     void (*restoreSkin)(Character *character);
     void (*switchToPhysics)(Character *character);
     void (*releaseRagdoll)(Character *character);
+    void (*poseFromBodies)(Character *character);
     // The replay sessions (CharacterReplay).
     void (*createReplaySessions)();
     int32_t (*playingBack)();

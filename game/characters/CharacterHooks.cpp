@@ -28,6 +28,7 @@ const CharacterHooks gCharacterHooks = {
     Character_RestoreSkin,
     Ragdoll_SwitchToPhysics,
     Ragdoll_Release,
+    Ragdoll_UpdateFromPhysics,
     CharacterReplay_CreateSessions,
     CharacterReplay_PlayingBack,
     CharacterReplay_AtOldestEnd,

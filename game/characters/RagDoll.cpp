@@ -20,6 +20,7 @@
 #include "maths/Matrix.h"
 #include "maths/Quat.h"
 #include "maths/Vector.h"
+#include "models/BoneLumps.h"
 #include "models/Model.h"
 #include "models/SkinInstance.h"
 #include "physics/Physics.h"
@@ -97,6 +98,14 @@ constexpr int32_t kLevelPieces[RAGDOLL_LEVELS][6] = {
      RAGDOLL_ARM_RIGHT, RAGDOLL_ARM_LEFT},
 };
 constexpr int32_t kLevelPieceCount[RAGDOLL_LEVELS] = {0, 2, 4, 6};
+
+// The limbs whose bones are the skeleton's physics bones (the thighs, the upper arms and the
+// calves), each bone's bone-lump entry played by the limb of that piece number. A bone's entry
+// names one piece, so the thigh's is the thigh of the full level: the one-piece leg of levels 1
+// and 2, which holds the thigh and the calf together, is linked to no entry.
+constexpr int32_t kPhysicsBonePieces[] = {RAGDOLL_THIGH_RIGHT, RAGDOLL_THIGH_LEFT,
+                                          RAGDOLL_ARM_RIGHT,   RAGDOLL_ARM_LEFT,
+                                          RAGDOLL_SHIN_RIGHT,  RAGDOLL_SHIN_LEFT};
 
 bool Finite(const bzV3 &v)
 {
@@ -629,7 +638,11 @@ void Ragdoll_BuildLevel(RagdollLive &r, const RagdollTemplate &t, int32_t level,
         bzLump *l = Ragdoll_TakeLimbLump(piece);
         if (!l)
             break;
-        // The limb's frame carries bind-pose model space onto the bone's present place.
+        // The limb's frame carries bind-pose model space onto the bone's present place, where
+        // its capsule, fitted in bind space, lies along the bone. The skeleton's own placing of
+        // attached bone lumps (bz_Skeleton_UpdateAttachedLumps) is not used: it would give the
+        // limb the bone's frame turned back by the entry's fixed orientation, a frame in which
+        // the capsule would lie off the bone (see WritePose).
         const bzM34 bind = Pose(s->bindPose[limb.bone]);
         const bzM34 placed = Then(Then(Inverse(bind), present[limb.bone]), torsoWorld);
         l->matrix = placed;
@@ -703,8 +716,13 @@ void EndLive(RagdollLive &r)
         --gRagdoll.live[level];
     c->physicsLevel = 0;
     c->flags &= ~(CHAR_LIVE_BODY | CHAR_PHYSICS);
-    // The removal is not recorded: the limb event hangs the limbs on when played forwards and
-    // takes them off backwards, which for a removal would be the wrong way round.
+    // The limbs go back to the free list, where another rag-doll may take them: the skin lets go
+    // of its bone lumps first, the unlinking recorded for the replay.
+    if (bzLump *skin = SkinOf(c->lump))
+        if (static_cast<bzSkinInstance *>(skin->object)->flags & BZ_SKIN_LUMPS_LINKED)
+            bz_Skeleton_RecordReplay(skin);
+    // The limbs' removal is not recorded: the limb event hangs the limbs on when played forwards
+    // and takes them off backwards, which for a removal would be the wrong way round.
     GiveBackLimbs(r);
     if (gRagdoll.newest == c)
         gRagdoll.newest = nullptr;
@@ -842,6 +860,17 @@ void RestCheck(RagdollLive &r, float dt)
         }
 }
 
+// The skeleton follows the bodies: every bone takes the pose it had in its piece's frame when
+// the limbs were made (in the torso's for the bones no limb holds), carried by that piece's body
+// now. The frame is set negative, so the skin's next update converts these poses and samples no
+// animation; written after the characters' animation step, this is the pose that is drawn.
+// The linked bone lumps do not pose the skin. The skeleton's bone-lump override turns a physics
+// bone by its limb lump's rotation combined with a fixed orientation, which assumes a limb frame
+// laid along its bone and turned by that orientation; a limb's frame here is the bind pose
+// carried onto its bone (its capsule fitted in the model's bind space, with the figures' bones
+// unturned in the bind pose), so the override would turn every limb bone by that orientation.
+// And the override moves the physics bones alone, taking the rest from the animation, where this
+// table holds the torso's bones on the torso's body and a foot or a hand as it stood on its limb.
 void WritePose(RagdollLive &r)
 {
     Character *c = r.character;
@@ -958,6 +987,20 @@ int32_t Ragdoll_BuildTemplate(CharType *type)
     const float startRadius = 0.5f * model->radius;
     for (int32_t i = 0; i < RAGDOLL_LIMB_KINDS; ++i)
         FitLimb(t.limbs[kLimbs[i].piece - 2], kLimbs[i], s, bind, startRadius);
+    // The physics bones' bone-lump entries, on the skeleton that every character of the body
+    // form shares (an entry already there stays as it is): each names the piece whose limb lump
+    // plays the bone, linked when the character goes limp. A limb that could not be fitted has
+    // none; a bone the table could not take (no memory for it) is only never linked, as the
+    // skin is posed from the bodies all the same.
+    for (const int32_t piece : kPhysicsBonePieces)
+    {
+        const RagdollLimb &limb = t.limbs[piece - 2];
+        if (!limb.built)
+            continue;
+        char name[BZ_BONE_NAME_LENGTH + 1] = {};
+        std::memcpy(name, s->bones[limb.bone].name, BZ_BONE_NAME_LENGTH);
+        bz_Skeleton_AddBoneLump(skin, name, static_cast<uint8_t>(piece));
+    }
     t.built = 1;
     return 0;
 }
@@ -1154,10 +1197,12 @@ void SwitchToPhysics(Character *c, bool killInjured)
         c->flags |= CHAR_LIMP;
         c->restTimer = 0.0f;
         c->restPosition = {1e30f, 1e30f, 1e30f}; // stored by the first rest check
-        // The bone lumps are not linked: the skeleton follows the bodies through the live
-        // record's bone table (WritePose), which maps every bone, not only the six physics
-        // bones, to the piece it hangs from, and keeps the pose of a shin under its thigh.
         WritePose(*r);
+        // The skin is physics-driven from here (its animations move the lump no more) and its
+        // bone lumps are linked to the limbs just hung, the link recorded for the replay. The
+        // pose itself stays the game's (WritePose): see there why the links do not pose it.
+        bz_Skeleton_SetPhysicsDriven(skin);
+        bz_Skeleton_LinkBoneLumps(skin);
         RagdollReplay_RecordLimp(c, &c->lump->matrix);
     }
     if (c->state == CHAR_DEAD || (c->state == CHAR_INJURED && !killInjured))

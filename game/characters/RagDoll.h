@@ -168,7 +168,8 @@ const RagdollTemplate *Ragdoll_GetTemplate(const CharType *type);
 void Character_BindPools(CharType *type);
 // The pool callbacks. A torso made live gets the collision with the level's faces, the contact
 // kind of characters and is woken; a limb the same. A torso given back lowers its level's
-// count and gives back its limbs; a limp character is frozen as it lies.
+// count and gives back its limbs (the skin's bone lumps unlinked first, recorded); a limp
+// character is frozen as it lies.
 void Ragdoll_ActivateBody(bzLump *lump, bzLump *toucher);
 void Ragdoll_ActivateLimb(bzLump *lump, bzLump *toucher);
 void Ragdoll_DeactivateBody(bzLump *lump);
@@ -181,9 +182,10 @@ int32_t Ragdoll_ChooseLevel();
 // or plus 3600 for the newest; else minus the distance, less 2500 unless the newest.
 float Ragdoll_PriorityValue(int32_t awakeUnowned, float distance, int32_t newest);
 
-// Makes the character limp: a body and limbs by the level allowed, flag 0x8, then the death
-// (or the state's rag-doll animation), then flag 0x2. A character already limp is left alone.
-// When every live record is in use, the one the pool values least gives its bodies back and
+// Makes the character limp: a body and limbs by the level allowed, flag 0x8, the skin
+// physics-driven with its bone lumps linked to the limbs (the link recorded for the replay), then
+// the death (or the state's rag-doll animation), then flag 0x2. A character already limp is left
+// alone. When every live record is in use, the one the pool values least gives its bodies back and
 // lies frozen, so that the new one still falls. On foot and not dying with drift, the bodies take
 // his run velocity (the current animation's root motion per second, turned into the world). One
 // already DEAD or INJURED takes its state's animation kept for rag-dolls as the next (or the
@@ -199,10 +201,11 @@ void Ragdoll_StartRagdoll(bzLump *lump);
 void Ragdoll_UpdateAll(float dt);
 // Ragdoll_UpdateAll with the mechanics time passed since the last call.
 void Ragdoll_AfterMechanics();
-// Back to animation (a reset): bodies and limbs freed, the level's count lowered.
+// Back to animation (a reset): bodies and limbs freed, the level's count lowered, the skin's
+// bone lumps unlinked (recorded).
 void Ragdoll_Release(Character *character);
-// A limp character's skin brought up to date from its bodies (a replay's thaw and its limbs
-// taken off backwards); nothing for one without a live record.
+// A limp character's skin brought up to date from its bodies (after its own step, a replay's
+// thaw and its limbs taken off backwards); nothing for one without a live record.
 void Ragdoll_UpdateFromPhysics(Character *character);
 // The live record of a character, or null.
 RagdollLive *Ragdoll_LiveOf(const Character *character);

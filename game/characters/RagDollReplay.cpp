@@ -2,6 +2,7 @@
 
 #include "game/characters/Character.h"
 #include "game/characters/RagDoll.h"
+#include "models/SkinInstance.h"
 #include "replay/Replay.h"
 #include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
@@ -38,18 +39,27 @@ void ApplyFrozen(bzReplaySession *, const void *, void *, uintptr_t key, float w
     }
 }
 
+// The skin is physics-driven while the character is limp: played backwards out of the switch
+// its animations place it again, as before it fell.
 void ApplyLimp(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
 {
     auto *c = reinterpret_cast<Character *>(key);
+    bzLump *skin = Character_SkinLump(c);
     if (weight > 0.0f)
     {
         LimpEvent e;
         std::memcpy(&e, data, sizeof e);
         c->flags |= CHAR_LIMP;
         c->lump->matrix = e.root;
+        bz_Skeleton_SetPhysicsDriven(skin);
     }
     else
+    {
         c->flags &= ~CHAR_LIMP;
+        if (skin)
+            static_cast<bzSkinInstance *>(skin->object)->flags &=
+                static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
+    }
 }
 
 void Ragdoll_ApplyLimbEvent(bzReplaySession *, const void *data, void *, uintptr_t key,

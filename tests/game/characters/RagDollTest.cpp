@@ -38,10 +38,12 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/Animation.h"
+#include "models/BoneLumps.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
 #include "models/SkinInstance.h"
 #include "physics/Physics.h"
+#include "replay/ReplayPlayback.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
@@ -1363,6 +1365,156 @@ TEST_F(RagDollTest, AnAccessoryChangeIsReplayedBothWays)
     EXPECT_FALSE(wound->lump->flags & 0x800);
     EXPECT_EQ(change->eventTotal, 2u);
     bz_Replay_Shutdown();
+}
+
+// The skeletons' replay events of links and unlinks ("POOL_(UN)BIND_OBJECT"), oldest first.
+struct BoneLumpRecord
+{
+    bzBoneLumpEvent event;
+    uintptr_t key;
+};
+int32_t CollectBoneLumpRecord(bzReplaySession *, uintptr_t key, const void *data, void *records)
+{
+    BoneLumpRecord r;
+    std::memcpy(&r.event, data, sizeof r.event);
+    r.key = key;
+    auto *all = static_cast<std::vector<BoneLumpRecord> *>(records);
+    all->insert(all->begin(), r);
+    return 0;
+}
+std::vector<BoneLumpRecord> BoneLumpRecords()
+{
+    std::vector<BoneLumpRecord> all;
+    if (bzReplaySession *session =
+            bz_Replay_FindSession("POOL_(UN)BIND_OBJECT", bz_Skeleton_ReplayBoneLumpEvent))
+        bz_Replay_Scan(0, CollectBoneLumpRecord, session, BZ_REPLAY_SCAN_BACKWARDS, 0.0f, nullptr,
+                       &all);
+    return all;
+}
+
+// Going limp, a character's skin becomes physics-driven and its bone lumps are linked to the
+// limbs hung on it: each physics bone (the thighs, the upper arms and the calves) to the limb of
+// its piece (4 and 5 the arms, 6 and 7 the shins, 8 and 9 the thighs; left, right), the arms'
+// entries (ids 4 and 5) with the second orientation (0.7071065, -0.7071065, 0, 0), the others
+// with the first (0, 0, -0.7071065, 0.7071065). The link is recorded, keyed by the skin, with
+// the slots as linked. Played back, the skin is unlinked and animated before the fall, linked
+// and physics-driven from it. A reset gives the limbs back: the skin lets go of them first
+// (recorded with the unlink mark in bit 0 of the first slot) and is animated again.
+TEST_F(RagDollTest, ALimpCharactersSkinIsPhysicsDrivenWithItsLimbsLinkedAndRecorded)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    RagdollReplay_CreateSessions();
+    Character *c = Make();
+    bzLump *skin = Character_SkinLump(c);
+    ASSERT_NE(skin, nullptr);
+    auto *instance = static_cast<bzSkinInstance *>(skin->object);
+    const uint8_t both = BZ_SKIN_PHYSICS | BZ_SKIN_LUMPS_LINKED;
+    EXPECT_EQ(instance->flags & both, 0);
+    RecordFrameBoundary(1000, 40);
+    Ragdoll_SwitchToPhysics(c);
+    RecordFrameBoundary(1040, 40);
+    ASSERT_EQ(c->physicsLevel, 3);
+    EXPECT_EQ(instance->flags & both, both);
+    const RagdollLive *r = Ragdoll_LiveOf(c);
+    ASSERT_NE(r, nullptr);
+    const bzSkeleton *s = instance->model->part->skeleton;
+    const auto *table = static_cast<const bzBoneLumpTable *>(s->boneLumps);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->count, 6);
+    struct Row
+    {
+        const char *bone;
+        uint8_t piece;
+        bzQuat orientation;
+    };
+    const bzQuat general = {{0.0f, 0.0f, -0.7071065f, 0.7071065f}};
+    const bzQuat arm = {{0.7071065f, -0.7071065f, 0.0f, 0.0f}};
+    const Row rows[] = {{"R Thigh", 9, general}, {"L Thigh", 8, general}, {"R UpperArm", 5, arm},
+                        {"L UpperArm", 4, arm},  {"R Calf", 7, general},  {"L Calf", 6, general}};
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(row.bone);
+        const int32_t bone = bz_Skeleton_FindBone(instance->model, nullptr, 0, row.bone);
+        ASSERT_GE(bone, 0);
+        const int32_t slot = s->bones[bone].lumpSlot;
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(table->lumpId[slot], row.piece);
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(table->orientation[slot]->v[k], row.orientation.v[k]) << k;
+        bzLump *limb = nullptr;
+        for (int32_t i = 0; i < r->pieceCount; ++i)
+            if (r->pieces[i].piece == row.piece)
+                limb = r->pieces[i].lump;
+        ASSERT_NE(limb, nullptr);
+        EXPECT_EQ(instance->boneLumps[slot], limb);
+    }
+    std::vector<BoneLumpRecord> records = BoneLumpRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].key, reinterpret_cast<uintptr_t>(skin));
+    bzLump *linked[BZ_BONE_LUMP_SLOTS];
+    std::memcpy(linked, instance->boneLumps, sizeof linked);
+    for (int32_t i = 0; i < BZ_BONE_LUMP_SLOTS; ++i)
+        EXPECT_EQ(records[0].event.slots[i], reinterpret_cast<uintptr_t>(linked[i])) << i;
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_FALSE(c->flags & CHAR_LIMP);
+    EXPECT_EQ(instance->flags & both, 0);
+    bz_Replay_StepFrame();
+    bz_Replay_StepFrame();
+    ASSERT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_EQ(instance->flags & both, both);
+    for (int32_t i = 0; i < BZ_BONE_LUMP_SLOTS; ++i)
+        EXPECT_EQ(instance->boneLumps[i], linked[i]) << i;
+    bz_Replay_StopPlayback();
+
+    // Recorded anew, the reset's unlinking.
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Character_Reset(c, 0.0f);
+    EXPECT_EQ(instance->flags & both, 0);
+    records = BoneLumpRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].key, reinterpret_cast<uintptr_t>(skin));
+    EXPECT_EQ(records[0].event.slots[0], reinterpret_cast<uintptr_t>(linked[0]) | 1u);
+    bz_Replay_Shutdown();
+}
+
+// A limp figure playing the animation its type keeps for rag-dolls stays posed by its bodies
+// after its step: the skin holds the bodies' pose (no animation frame), its thigh where the
+// mechanics frame left it.
+TEST_F(RagDollTest, ALimpFigurePlayingItsRagDollAnimationStaysPosedByItsBodies)
+{
+    ASSERT_TRUE(WriteStandingAnim("Limp"));
+    WriteCharType("Limper", "[BODYFORM]\nFigure\n[ANIMATIONS]\n<AMBIENT>\nStand\n"
+                            "<DEAD_RAG_DOLL>\nLimp\n<DEAD>\nFall\n");
+    Character *c = Make(nullptr, "Limper");
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(Character_RequestState(c, CHAR_DEAD, -1, nullptr));
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_TRUE(c->flags & CHAR_PHYSICS);
+    for (int32_t i = 0; i < 5; ++i)
+        Frame();
+    bzLump *skin = Character_SkinLump(c);
+    auto *instance = static_cast<bzSkinInstance *>(skin->object);
+    const int32_t thigh = bz_Skeleton_FindBone(instance->model, nullptr, 0, "R Thigh");
+    ASSERT_GE(thigh, 0);
+    bz_Skeleton_Update(skin, instance->model);
+    bzM34 lying{};
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, thigh, &lying), 0);
+    Character_Update(c, 0.04f);
+    ASSERT_NE(c->current, nullptr);
+    EXPECT_STREQ(c->current->name, "Limp");
+    EXPECT_LT(instance->frame, 0);
+    bz_Skeleton_Update(skin, instance->model);
+    bzM34 after{};
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, thigh, &after), 0);
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(after.row[row].v[k], lying.row[row].v[k], 1e-5f) << row << k;
 }
 
 TEST_F(RagDollTest, ReplayedTheLimbsComeOffBackwardsAndGoBackOnForwards)
