@@ -105,6 +105,9 @@ struct bzSphereShape : bzBoundedShape
 struct bzTicTacShape : bzBoundedShape
 {
     float radius;
+    // Non-zero: the second end (segmentEnd) takes no part in the end tests of the pair collision
+    // between two tic-tacs, unless both bodies have the same parent. 0 when created.
+    uint32_t endFlag;
     bzV3 segmentStart;
     bzV3 segmentEnd;
 };

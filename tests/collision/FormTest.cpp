@@ -583,7 +583,9 @@ TEST(Form, CloneSharesNoMemoryWithItsSource)
     bzShape *round = AddPolyhedron(h.form, BZ_SHAPE_ROUNDED_POLYHEDRON, Cube(2, 3));
     bz_Shape_AsPolyhedron(round)->roundingRadius = 0.25f;
     bzShape *tt = bz_Shape_Create(h.form, BZ_SHAPE_TIC_TAC, 0, 0, 0);
+    EXPECT_EQ(bz_Shape_AsTicTac(tt)->endFlag, 0u); // a new tic-tac lets both its ends take part
     bz_Shape_AsTicTac(tt)->radius = 0.3f;
+    bz_Shape_AsTicTac(tt)->endFlag = 1;
     FormAppendShape(h.form, tt);
     h.form->substance = 9;
     h.form->firstShape->userWord = 0xABCD;
@@ -633,6 +635,7 @@ TEST(Form, CloneSharesNoMemoryWithItsSource)
     EXPECT_EQ(bz_Shape_AsSphere(copy->firstShape->next)->radius, 0.5f);
     bzShape *rc = copy->firstShape->next->next->next;
     EXPECT_EQ(bz_Shape_AsPolyhedron(rc)->roundingRadius, 0.25f);
+    EXPECT_EQ(bz_Shape_AsTicTac(rc->next)->endFlag, 1u);
     // A copy can be prepared again: the same hull comes back.
     EXPECT_EQ(bz_Form_CalcBounds(copy, 1), 0);
     EXPECT_NEAR(bz_Form_Volume(copy), 3.0f + 0.52359879f + 0.11309734f, 1e-5f);

@@ -315,6 +315,9 @@ int32_t bz_DynIO_WriteShape(std::string &out, const bzShape *shape, uint32_t fla
     }
     case BZ_SHAPE_TIC_TAC:
     {
+        // A tic-tac's lines in a dynamics file are its two ends and its radius; its end flag
+        // gets no line, so that the files written here keep the layout their readers expect,
+        // and a shape read back takes the flag 0 of a new shape.
         const auto *t = static_cast<const bzTicTacShape *>(shape);
         AppendV3(out, t->segmentStart);
         AppendV3(out, t->segmentEnd);

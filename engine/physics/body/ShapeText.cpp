@@ -154,6 +154,7 @@ bzShape *ReadKind(bzTextReader *reader, void *owner, bzShapeKind kind)
         float radius;
         if (!ReadV3(reader, &a) || !ReadV3(reader, &b) || !bz_DynIO_ReadFloats(reader, 1, &radius))
             return nullptr;
+        // A dynamics file holds no end flag: the new shape's 0 lets both ends take part.
         bzShape *shape = bz_Shape_Create(owner, kind, 0, 0, 0);
         if (bzTicTacShape *t = shape ? bz_Shape_AsTicTac(shape) : nullptr)
         {

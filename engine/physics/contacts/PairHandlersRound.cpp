@@ -805,8 +805,12 @@ void bz_PhysColl_TicTacTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint
     const float ra = a->radius, rb = b->radius, r = ra + rb;
     if (!bz_PhysColl_ClipPoints(p1, 2, p2, 2, s.codes[0], s.codes[1], ra, rb))
         return;
-    // The tic-tac record holds its radius and its two end points and no end flag: both ends of
-    // either tic-tac always take part in the end tests below, whatever the bodies' parents.
+    // A tic-tac's second end takes part in the end tests below only when its shape's end flag
+    // is 0 or both bodies have the same parent; two bodies without a parent count as sharing
+    // one. The first end always takes part.
+    const bool sameParent = s.body[0]->parent == s.body[1]->parent;
+    const bool endOfA[2] = {true, sameParent || a->endFlag == 0};
+    const bool endOfB[2] = {true, sameParent || b->endFlag == 0};
     // In A's frame: A's axis fixed, B's moving.
     const bzV3 q = a->segmentStart, f = Sub(a->segmentEnd, q);
     const MovingAxis axis = AxisOf(p2);
@@ -826,7 +830,7 @@ void bz_PhysColl_TicTacTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint
     int32_t nearestOfB[2] = {0, 0}, nearestOfA[2] = {0, 0};
     for (int32_t j = 0; j < 2; j++)
     {
-        if (s.codes[1][j])
+        if (s.codes[1][j] || !endOfB[j])
             continue;
         bzCollisionContact row{};
         row.key = 2.0f;
@@ -840,7 +844,7 @@ void bz_PhysColl_TicTacTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint
     }
     for (int32_t k = 0; k < 2; k++)
     {
-        if (s.codes[0][k])
+        if (s.codes[0][k] || !endOfA[k])
             continue;
         const bzV3 centre = bz_PhysColl_OwnPoint(a, k);
         bzCollisionContact segment{};
@@ -854,7 +858,7 @@ void bz_PhysColl_TicTacTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint
     for (int32_t k = 0; k < 2; k++)
     {
         const int32_t j = -1 - nearestOfA[k];
-        if (j < 0 || j > 1 || nearestOfB[j] == -1 - (1 - k))
+        if (j < 0 || j > 1 || !endOfB[j] || nearestOfB[j] == -1 - (1 - k))
             continue;
         const bzV3 centre = bz_PhysColl_OwnPoint(a, k);
         float time = 0.0f;

@@ -100,6 +100,7 @@ TEST(ShapeText, EveryKindReadsItsValues)
     s = s->next;
     EXPECT_FLOAT_EQ(bz_Shape_AsTicTac(s)->radius, 0.25f);
     ExpectV3(bz_Shape_AsTicTac(s)->segmentEnd, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(bz_Shape_AsTicTac(s)->endFlag, 0u); // a dynamics file holds no end flag
     s = s->next;
     EXPECT_FLOAT_EQ(bz_Shape_AsSphere(s)->radius, 1.5f);
     ExpectV3(bz_Shape_AsSphere(s)->centre, 0.5f, 4.0f, 0.0f);

@@ -323,43 +323,75 @@ TEST_F(PairHandlersTest, RoundShapesAgainstBoxesAndEachOther)
     }
 }
 
-// A tic-tac record carries no end flag: both ends of each tic-tac take part in the end tests,
-// whichever end faces the other and whether or not the two bodies share a parent.
-TEST_F(PairHandlersTest, BothEndsOfEitherTicTacMeetTheOtherWithOrWithoutACommonParent)
+// A tic-tac whose end flag is set keeps its second end out of the end tests against a body
+// with another parent; with the flag 0, or between bodies of one parent (two bodies without a
+// parent included), both ends take part.
+TEST_F(PairHandlersTest, SecondEndOfAFlaggedTicTacMeetsOnlyABodyOfTheSameParent)
 {
     // A (radius 0.5) lies along x with one end at the origin; B (radius 0.25) lies along x
     // with one end facing it and moves from x = 3 to x = 0.5: the end spheres meet when B's
-    // facing end is at x = 0.75, at time (3 - 0.75) / 2.5 = 0.9, at the point x = 0.5.
-    struct Case
+    // facing end is at x = 0.75, at time (3 - 0.75) / 2.5 = 0.9, at the point x = 0.5. The
+    // axes lie on one line, so only the end tests can find that touch.
+    struct Ends
     {
         const char *what;
         bzV3 a0, a1, b0, b1;
+        bool aSecondFaces, bSecondFaces;
     };
-    const Case cases[] = {
-        {"second end of A, first of B", V(-2, 0, 0), V(0, 0, 0), V(0, 0, 0), V(2, 0, 0)},
-        {"first end of A, first of B", V(0, 0, 0), V(-2, 0, 0), V(0, 0, 0), V(2, 0, 0)},
-        {"second end of A, second of B", V(-2, 0, 0), V(0, 0, 0), V(2, 0, 0), V(0, 0, 0)},
-        {"first end of A, second of B", V(0, 0, 0), V(-2, 0, 0), V(2, 0, 0), V(0, 0, 0)},
+    const Ends ends[] = {
+        {"second end of A, first of B", V(-2, 0, 0), V(0, 0, 0), V(0, 0, 0), V(2, 0, 0), true,
+         false},
+        {"first end of A, first of B", V(0, 0, 0), V(-2, 0, 0), V(0, 0, 0), V(2, 0, 0), false,
+         false},
+        {"second end of A, second of B", V(-2, 0, 0), V(0, 0, 0), V(2, 0, 0), V(0, 0, 0), true,
+         true},
+        {"first end of A, second of B", V(0, 0, 0), V(-2, 0, 0), V(2, 0, 0), V(0, 0, 0), false,
+         true},
     };
-    BZDObject parent1{}, parent2{};
-    for (const Case &c : cases)
-        for (int parents = 0; parents < 3; parents++)
-        {
-            PairBody a(pairtest::TicTac(c.a0, c.a1, 0.5f), 2.0f),
-                b(pairtest::TicTac(c.b0, c.b1, 0.25f));
-            // None, one each, or the same one.
-            a.body.parent = parents ? &parent1 : nullptr;
-            b.body.parent = parents == 1 ? &parent2 : (parents == 2 ? &parent1 : nullptr);
-            b.Move(V(3.0f, 0, 0), V(0.5f, 0, 0));
-            const std::string what = std::string(c.what) + " parents " + std::to_string(parents);
-            const int n = Collide(a, b);
-            ASSERT_GE(n, 1) << what;
-            EXPECT_NEAR(contacts_[0].key, 0.9f, 2e-3f) << what;
-            const pairbody::ContactPlace p = pairbody::Place(contacts_[0]);
-            EXPECT_NEAR(p.p1.x, 0.5f, 2e-3f) << what;
-            EXPECT_NEAR(p.p2.x, 0.5f, 2e-3f) << what;
-            ExpectPlaced(n, what.c_str());
-        }
+    struct Parents
+    {
+        const char *what;
+        int a, b; // 0 none, 1 the first parent, 2 another
+        bool same;
+    };
+    const Parents parentings[] = {
+        {"no parents", 0, 0, true},       {"one parent", 1, 1, true},
+        {"two parents", 1, 2, false},     {"only A's parent", 1, 0, false},
+        {"only B's parent", 0, 2, false},
+    };
+    BZDObject parents[3] = {};
+    for (const Ends &e : ends)
+        for (const Parents &pa : parentings)
+            for (int flagged = 0; flagged < 3; flagged++) // none, A's, B's
+            {
+                pairtest::FormPtr fa = pairtest::TicTac(e.a0, e.a1, 0.5f),
+                                  fb = pairtest::TicTac(e.b0, e.b1, 0.25f);
+                bz_Shape_AsTicTac(fa->firstShape)->endFlag = flagged == 1 ? 1u : 0u;
+                bz_Shape_AsTicTac(fb->firstShape)->endFlag = flagged == 2 ? 0x80000000u : 0u;
+                PairBody a(std::move(fa), 2.0f), b(std::move(fb));
+                a.body.parent = pa.a ? &parents[pa.a] : nullptr;
+                b.body.parent = pa.b ? &parents[pa.b] : nullptr;
+                b.Move(V(3.0f, 0, 0), V(0.5f, 0, 0));
+                const bool facingSecondFlagged =
+                    (flagged == 1 && e.aSecondFaces) || (flagged == 2 && e.bSecondFaces);
+                const bool meet = !facingSecondFlagged || pa.same;
+                const std::string what = std::string(e.what) + ", " + pa.what + ", flag on " +
+                                         (flagged == 0   ? "neither"
+                                          : flagged == 1 ? "A"
+                                                         : "B");
+                const int n = Collide(a, b);
+                if (!meet)
+                {
+                    EXPECT_EQ(n, 0) << what;
+                    continue;
+                }
+                ASSERT_GE(n, 1) << what;
+                EXPECT_NEAR(contacts_[0].key, 0.9f, 2e-3f) << what;
+                const pairbody::ContactPlace p = pairbody::Place(contacts_[0]);
+                EXPECT_NEAR(p.p1.x, 0.5f, 2e-3f) << what;
+                EXPECT_NEAR(p.p2.x, 0.5f, 2e-3f) << what;
+                ExpectPlaced(n, what.c_str());
+            }
 }
 
 TEST_F(PairHandlersTest, RoundedPolyhedraTouchOffsetByTheirRoundingRadius)
