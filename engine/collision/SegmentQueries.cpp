@@ -333,8 +333,23 @@ int32_t bz_Sphere_MovingHull(const bzV3 *centre, float r, const bzMovingPlane *f
         const float h0 = Dot(f.start.n, *centre) - f.start.d;
         if (!(h0 >= r))
             continue;
+        // The centre's height above the interpolated plane is h0 + t rate; it comes down to r
+        // at t = (r - h0) / rate. A receding face (rate > 0) gives a time at or below 0, so it
+        // makes a contact only when it touches at the start.
         const float rate = Dot(Sub(f.end.n, f.start.n), *centre) - (f.end.d - f.start.d);
-        const float t = rate < 0.0f ? (f.start.d - Dot(f.start.n, *centre) + r) / rate : 2.0f;
+        float t;
+        if (rate != 0.0f)
+        {
+            t = (f.start.d - Dot(f.start.n, *centre) + r) / rate;
+        }
+        else
+        {
+            // A face that keeps its height has no quotient (0 / 0 or an infinity). Touching at
+            // the start, it touches from time 0, as every non-zero rate gives from there;
+            // further out it never comes within r: a time beyond the step, so that its height
+            // at the end decides.
+            t = h0 == r ? 0.0f : 2.0f;
+        }
         if (t > 1.0f && Dot(f.end.n, *centre) - f.end.d > tol + r)
             return 0;
         const float clamped = t > 1.0f ? 1.0f : t;

@@ -107,9 +107,10 @@ struct bzMovingPlane
 // outside of by at least r give the time their interpolated plane comes within r; one that
 // does not come within r during the step and still leaves the centre more than
 // bzCollisionTolerance + r outside at the end separates them (0). The latest such time
-// (clamped to 1) names the contact face; the contact point centre - r n(t) must lie inside
-// every other face at t. 1 with the time and the face's unit normal at t; else 0 (also when
-// no face has the centre outside by r at the start, or for more than 512 faces).
+// (clamped to 1; a negative one, from a receding face, gives no contact) names the contact face;
+// the contact point centre - r n(t) must lie inside every other face at t. 1 with the time and the
+// face's unit normal at t; else 0 (also when no face has the centre outside by r at the start, or
+// for more than 512 faces).
 int32_t bz_Sphere_MovingHull(const bzV3 *centre, float r, const bzMovingPlane *faces,
                              int32_t faceCount, float *tOut, bzV3 *normalOut);
 

@@ -831,6 +831,65 @@ TEST(SphereMovingHull, ApproachingFaceAndSeparation)
     EXPECT_EQ(bz_Sphere_MovingHull(&c, 0.5f, faces, 513, &t, &n), 0);
 }
 
+// Each face's time is t = (d_s - n_s.p + r) / ((n_e - n_s).p - (d_e - d_s)): the start
+// height h0 = n_s.p - d_s above the face, the end height h1 = n_e.p - d_e, t = (r - h0) /
+// (h1 - h0). The unit cube's top face (normal +y) moves from y = 1 to y = top1; the ball of
+// radius 0.5 waits at (0.5, y, 0.5), so h0 = y - 1 and h1 = y - top1. The tolerance is 0.01.
+TEST(SphereMovingHull, FaceTimeFromTheStartAndEndHeights)
+{
+    const float saved = bzCollisionTolerance;
+    bzCollisionTolerance = 0.01f;
+    struct Case
+    {
+        const char *what;
+        float y, top1;
+        int32_t result;
+        float t;
+    };
+    const Case cases[] = {
+        // h0 1.5, h1 -0.5: t = -1 / -2 = 0.5.
+        {"approaching, reached mid-step", 2.5f, 3.0f, 1, 0.5f},
+        // h0 1.5, h1 0.505: t = -1 / -0.995 > 1, and 0.505 <= 0.51 at the end: clamped to 1.
+        {"approaching, within the tolerance at the end", 2.5f, 1.995f, 1, 1.0f},
+        // h0 1.5, h1 1.0: t = 2 > 1 and 1.0 > 0.51 at the end: apart.
+        {"approaching, apart at the end", 2.5f, 1.5f, 0, 0.0f},
+        // h0 0.502, h1 0.507: t = -0.002 / 0.005 = -0.4, negative: no contact.
+        {"receding from just outside the radius", 1.502f, 0.995f, 0, 0.0f},
+        // h0 1.5, h1 2.5: t = -1 / 1 = -1.
+        {"receding from far", 2.5f, 0.0f, 0, 0.0f},
+        // h0 0.5, h1 0.6: t = 0 / 0.1 = 0, touching at the start.
+        {"receding from touching", 1.5f, 0.9f, 1, 0.0f},
+        // The top holds still (h1 = h0, a zero denominator). Touching: 0 / 0, the time every
+        // other rate gives from that start, 0.
+        {"still, touching", 1.5f, 1.0f, 1, 0.0f},
+        // Never within r in the step: as beyond it, 0.505 <= 0.51 at the end: clamped to 1.
+        {"still, within the tolerance", 1.505f, 1.0f, 1, 1.0f},
+        {"still, beyond the tolerance", 1.6f, 1.0f, 0, 0.0f},
+    };
+    const bzV3 normals[6] = {V(1, 0, 0),  V(-1, 0, 0), V(0, 1, 0),
+                             V(0, -1, 0), V(0, 0, 1),  V(0, 0, -1)};
+    const float d0[6] = {1, 0, 1, 0, 1, 0};
+    for (const Case &c : cases)
+    {
+        bzMovingPlane faces[6];
+        for (int i = 0; i < 6; i++)
+            faces[i] = {{normals[i], d0[i]}, {normals[i], d0[i]}};
+        faces[2].end.d = c.top1;
+        const bzV3 centre = V(0.5f, c.y, 0.5f);
+        float t = -7;
+        bzV3 n = V(0, 0, 0);
+        const int32_t got = bz_Sphere_MovingHull(&centre, 0.5f, faces, 6, &t, &n);
+        EXPECT_EQ(got, c.result) << c.what;
+        if (!c.result || got != c.result)
+            continue;
+        EXPECT_NEAR(t, c.t, 1e-5f) << c.what;
+        EXPECT_EQ(n.x, 0.0f) << c.what;
+        EXPECT_EQ(n.y, 1.0f) << c.what;
+        EXPECT_EQ(n.z, 0.0f) << c.what;
+    }
+    bzCollisionTolerance = saved;
+}
+
 // The push onto a hull, against the nearest point of the box worked by clamping.
 TEST(PointHullPush, FaceEdgeCornerAndInside)
 {
