@@ -19,6 +19,9 @@ char gDirectoryBuffer[BZ_FILE_PATH_SIZE];
 char gExtensionBuffer[BZ_FILE_PATH_SIZE];
 char gPathBuffer[BZ_FILE_PATH_SIZE];
 
+// The origin the message box shows for this module's reports: its name, not a build path.
+constexpr const char *kOrigin = "Source\\Common\\System\\bz_FileIO";
+
 int32_t gUserWord;
 int32_t gAltBufferSwitch;
 char gAltBuffer[BZ_FILE_PATH_SIZE];
@@ -279,7 +282,7 @@ int Default_fgetpos(bzFileHandle *file, std::fpos_t *position)
 
 int Default_fsetpos(bzFileHandle *, const std::fpos_t *)
 {
-    BZ_SET_ORIGIN();
+    bz_SetErrorOrigin(kOrigin, 0, __LINE__);
     bz_ReportError("file error", "Default_fsetpos obsolete.");
     return 0;
 }
@@ -320,7 +323,7 @@ int Default_vfprintf(bzFileHandle *file, const char *format, va_list args)
 
 int Default_fscanf(bzFileHandle *, const char *, va_list)
 {
-    BZ_SET_ORIGIN();
+    bz_SetErrorOrigin(kOrigin, 0, __LINE__);
     bz_ReportError("file error", "Default_fscanf obsolete.");
     return 0;
 }

@@ -1197,7 +1197,8 @@ int32_t bz_WAD_Open(const char *name)
         return 0;
     if (bz_GetPathExt(name)[0])
     {
-        BZ_SET_ORIGIN();
+        // The origin the message box shows is the archive module's name, not a build path.
+        bz_SetErrorOrigin("Source\\Common\\System\\bz_WADFile", 0, __LINE__);
         bz_ReportError("unexpected extension", "filename = '%s'", name);
     }
     auto *mount = static_cast<bzWADMount *>(bz_MemAlloc(sizeof(bzWADMount), BZ_MEM_CLEAR));

@@ -144,7 +144,8 @@ int32_t LineLengthUpTo(const bzTextReader *reader, int32_t limit)
 
 void ReportUnmatched(const bzTextReader *reader)
 {
-    BZ_SET_ORIGIN();
+    // The origin the message box shows is the script module's name, not a build path.
+    bz_SetErrorOrigin("Source\\Common\\Data_management\\bz_Scripting", 0, __LINE__);
     bz_ReportError("Scripting", "Unmatched curly brackets in %s", reader->name ? reader->name : "");
 }
 

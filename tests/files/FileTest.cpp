@@ -437,6 +437,10 @@ TEST(FileTable, RetiredSlotsReport)
     std::fpos_t pos{};
     EXPECT_EQ(bz_FileSetPos(f, &pos), 0);
     EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("Default_fsetpos obsolete.\n", 0), 0u);
+    // Both name the file module as the shipped program names its sources.
+    EXPECT_EQ(SplitReport(bz_Error_LastReportText()).origin, "Source\\Common\\System\\bz_FileIO");
+    EXPECT_EQ(bz_FileScanf(f, "%d", &value), 0);
+    EXPECT_EQ(SplitReport(bz_Error_LastReportText()).origin, "Source\\Common\\System\\bz_FileIO");
     bz_FileClose(f);
 }
 

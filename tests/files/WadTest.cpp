@@ -313,6 +313,20 @@ TEST_F(Wad, WrongVersionNotAWadAndExtensionAreReported)
     EXPECT_TRUE(StartsWith(bz_Error_LastReportText(), "filename = 'core.wad'"));
 }
 
+// The message box names the archive module, as the shipped program names its sources, not the
+// path the program was built from.
+TEST_F(Wad, TheExtensionReportNamesTheArchiveModuleAsItsOrigin)
+{
+    uint32_t reports = bz_Error_ReportCount();
+    EXPECT_EQ(bz_WAD_Open("hires.wad"), 0);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "unexpected extension");
+    const ReportParts report = SplitReport(bz_Error_LastReportText());
+    EXPECT_EQ(report.message, "filename = 'hires.wad'");
+    EXPECT_EQ(report.origin, "Source\\Common\\System\\bz_WADFile");
+    EXPECT_GT(report.line, 0);
+}
+
 // Only versions 0x0100 and 0x0101 are read. An archive of version 0x0102, or of one below
 // 0x0100, is refused by its version whatever its header looks like, even when every count and
 // offset in it is sound: from disk with the wrong-version report, from memory and as an image.

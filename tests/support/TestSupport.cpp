@@ -177,6 +177,25 @@ void ResetConsole()
     RegisterEngineConsoleRows();
 }
 
+ReportParts SplitReport(const char *text)
+{
+    ReportParts parts;
+    const std::string all = text ? text : "";
+    parts.message = all;
+    const size_t newline = all.rfind('\n');
+    if (newline == std::string::npos)
+        return parts;
+    const std::string last = all.substr(newline + 1);
+    const size_t blank = last.rfind(' ');
+    if (blank == std::string::npos || blank == 0 || blank + 1 == last.size() ||
+        last.find_first_not_of("0123456789", blank + 1) != std::string::npos)
+        return parts;
+    parts.message = all.substr(0, newline);
+    parts.origin = last.substr(0, blank);
+    parts.line = std::atoi(last.c_str() + blank + 1);
+    return parts;
+}
+
 std::string ReadWholeFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -113,6 +113,17 @@ private:
     int done_ = 0;
 };
 
+// A report's text as the message box gets it, taken apart: the formatted message, and the origin
+// that the report appends as a last line "<origin> <line>". origin is empty and line -1 when the
+// text ends in no such line.
+struct ReportParts
+{
+    std::string message;
+    std::string origin;
+    int line = -1;
+};
+ReportParts SplitReport(const char *text);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &bytes);

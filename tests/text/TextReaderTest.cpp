@@ -288,10 +288,20 @@ TEST_F(TextReader, UnclosedBlocksAreReported)
     EXPECT_STREQ("Scripting", bz_Error_LastReportCaption());
     EXPECT_NE(nullptr, strstr(bz_Error_LastReportText(), "Unmatched curly brackets in T.TXT"));
     EXPECT_EQ(r->size, bz_Text_GetPos(r));
+    // The message box names the script module as the shipped program names its sources.
+    const char *kOrigin = "Source\\Common\\Data_management\\bz_Scripting";
+    ReportParts report = SplitReport(bz_Error_LastReportText());
+    EXPECT_EQ("Unmatched curly brackets in T.TXT", report.message);
+    EXPECT_EQ(kOrigin, report.origin);
+    EXPECT_GT(report.line, 0);
 
     ASSERT_TRUE(bz_Text_FindSection(r, "A", 0));
     bz_Script_SkipNestedBlock(r);
     EXPECT_EQ(reports + 2, bz_Error_ReportCount());
+    EXPECT_STREQ("Scripting", bz_Error_LastReportCaption());
+    report = SplitReport(bz_Error_LastReportText());
+    EXPECT_EQ("Unmatched curly brackets in T.TXT", report.message);
+    EXPECT_EQ(kOrigin, report.origin);
     EXPECT_EQ(r->size - 1, bz_Text_GetPos(r));
 
     // A key search meets the open block, reports it and ends.
