@@ -125,16 +125,28 @@ struct Layout
     uint32_t directoryCount;
 };
 
-// Reads the layout from the first bytes of an archive of archiveSize bytes. Returns
-// Fault::kNone, or the reason the archive is refused.
-Fault ReadLayout(const uint8_t *header, uint32_t available, uint32_t archiveSize, Layout &out)
+// The magic and version of an archive's first available bytes: Fault::kNotWad,
+// Fault::kWrongVersion or Fault::kNone, with the version in *version. It reads the bytes the
+// caller has (the archive read takes the whole header in one read, a memory mount has the image)
+// and reports nothing: the archive read reports these two faults, while a memory mount and an
+// image load refuse the same headers without a report.
+Fault bz_WAD_CheckHeader(const uint8_t *header, uint32_t available, uint16_t *version)
 {
     if (available < 4 || bz_GetU16LE(header) != BZ_WAD_MAGIC)
         return Fault::kNotWad;
-    out.version = bz_GetU16LE(header + 2);
+    *version = bz_GetU16LE(header + 2);
     // A version below 0x0100 is refused as wrong too: no layout but these two is known.
-    if (out.version != BZ_WAD_VERSION_0100 && out.version != BZ_WAD_VERSION_0101)
+    if (*version != BZ_WAD_VERSION_0100 && *version != BZ_WAD_VERSION_0101)
         return Fault::kWrongVersion;
+    return Fault::kNone;
+}
+
+// Reads the layout from the first bytes of an archive of archiveSize bytes, its header checked
+// first. Returns Fault::kNone, or the reason the archive is refused.
+Fault ReadLayout(const uint8_t *header, uint32_t available, uint32_t archiveSize, Layout &out)
+{
+    if (Fault fault = bz_WAD_CheckHeader(header, available, &out.version); fault != Fault::kNone)
+        return fault;
     out.headerSize = out.version == BZ_WAD_VERSION_0100 ? 16 : 20;
     if (available < out.headerSize)
         return Fault::kHeaderShort;
@@ -159,9 +171,9 @@ Fault ReadLayout(const uint8_t *header, uint32_t available, uint32_t archiveSize
     return Fault::kNone;
 }
 
-// Walks the entry block in tree order, checking every count, name and data range, and
-// builds the nodes when they are given. kinds, when given, receives 1 for each directory
-// entry and 2 for each file entry.
+// The cursor over an entry block that bz_WAD_BuildDirectory and bz_WAD_BuildFile walk in tree
+// order, checking every count, name and data range, and building the nodes when they are given.
+// kinds, when given, receives 1 for each directory entry and 2 for each file entry.
 struct TreeReader
 {
     const uint8_t *entries;
@@ -205,98 +217,103 @@ struct TreeReader
             kinds[cursor] = kind;
         return entries + static_cast<size_t>(cursor++) * kEntrySize;
     }
-
-    bzWADFileNode *File(bool &ok)
-    {
-        ok = false;
-        if (filesUsed >= fileLimit)
-        {
-            fault = Fault::kTooManyFiles;
-            return nullptr;
-        }
-        const uint8_t *entry = Take(2);
-        if (!entry)
-            return nullptr;
-        const char *name = NameAt(bz_GetU32LE(entry));
-        if (!name)
-            return nullptr;
-        const uint32_t length = bz_GetU32LE(entry + 4);
-        const uint32_t offset = bz_GetU32LE(entry + 8);
-        if (length > static_cast<uint32_t>(INT32_MAX) ||
-            static_cast<uint64_t>(offset) + length > archiveSize)
-        {
-            fault = Fault::kDataOutside;
-            return nullptr;
-        }
-        ok = true;
-        bzWADFileNode *node = files ? &files[filesUsed] : nullptr;
-        ++filesUsed;
-        if (node)
-        {
-            node->next = nullptr;
-            node->name = name;
-            node->dataOffset = offset;
-            node->length = length;
-        }
-        return node;
-    }
-
-    bzWADDirNode *Directory(int32_t depth, bool &ok)
-    {
-        ok = false;
-        if (depth >= BZ_WAD_MAX_DEPTH)
-        {
-            fault = Fault::kNestedTooDeep;
-            return nullptr;
-        }
-        if (directoriesUsed >= directoryLimit)
-        {
-            fault = Fault::kTooManyDirectories;
-            return nullptr;
-        }
-        const uint8_t *entry = Take(1);
-        if (!entry)
-            return nullptr;
-        const char *name = NameAt(bz_GetU32LE(entry));
-        if (!name)
-            return nullptr;
-        const uint32_t fileCount = bz_GetU32LE(entry + 4);
-        const uint32_t subCount = bz_GetU32LE(entry + 8);
-        if (static_cast<uint64_t>(fileCount) + subCount > entryCount - cursor)
-        {
-            fault = Fault::kEntryCountsTooLarge;
-            return nullptr;
-        }
-        bzWADDirNode *node = directories ? &directories[directoriesUsed] : nullptr;
-        ++directoriesUsed;
-        if (node)
-            *node = bzWADDirNode{name, nullptr, nullptr, nullptr};
-        for (uint32_t i = 0; i < subCount; ++i)
-        {
-            bzWADDirNode *sub = Directory(depth + 1, ok);
-            if (!ok)
-                return nullptr;
-            if (node)
-            {
-                sub->next = node->firstSub;
-                node->firstSub = sub;
-            }
-        }
-        for (uint32_t i = 0; i < fileCount; ++i)
-        {
-            bzWADFileNode *file = File(ok);
-            if (!ok)
-                return nullptr;
-            if (node)
-            {
-                file->next = node->firstFile;
-                node->firstFile = file;
-            }
-        }
-        ok = true;
-        return node;
-    }
 };
+
+// Builds the file node of the entry at the cursor (name, length, data offset) and advances the
+// cursor; ok is false when the entry is damaged. Null when only checking.
+bzWADFileNode *bz_WAD_BuildFile(TreeReader &r, bool &ok)
+{
+    ok = false;
+    if (r.filesUsed >= r.fileLimit)
+    {
+        r.fault = Fault::kTooManyFiles;
+        return nullptr;
+    }
+    const uint8_t *entry = r.Take(2);
+    if (!entry)
+        return nullptr;
+    const char *name = r.NameAt(bz_GetU32LE(entry));
+    if (!name)
+        return nullptr;
+    const uint32_t length = bz_GetU32LE(entry + 4);
+    const uint32_t offset = bz_GetU32LE(entry + 8);
+    if (length > static_cast<uint32_t>(INT32_MAX) ||
+        static_cast<uint64_t>(offset) + length > r.archiveSize)
+    {
+        r.fault = Fault::kDataOutside;
+        return nullptr;
+    }
+    ok = true;
+    bzWADFileNode *node = r.files ? &r.files[r.filesUsed] : nullptr;
+    ++r.filesUsed;
+    if (node)
+    {
+        node->next = nullptr;
+        node->name = name;
+        node->dataOffset = offset;
+        node->length = length;
+    }
+    return node;
+}
+
+// Builds the directory node of the entry at the cursor, then its sub-directories (each whole)
+// and its files, each put at the head of its list; ok is false when the block is damaged. Null
+// when only checking.
+bzWADDirNode *bz_WAD_BuildDirectory(TreeReader &r, int32_t depth, bool &ok)
+{
+    ok = false;
+    if (depth >= BZ_WAD_MAX_DEPTH)
+    {
+        r.fault = Fault::kNestedTooDeep;
+        return nullptr;
+    }
+    if (r.directoriesUsed >= r.directoryLimit)
+    {
+        r.fault = Fault::kTooManyDirectories;
+        return nullptr;
+    }
+    const uint8_t *entry = r.Take(1);
+    if (!entry)
+        return nullptr;
+    const char *name = r.NameAt(bz_GetU32LE(entry));
+    if (!name)
+        return nullptr;
+    const uint32_t fileCount = bz_GetU32LE(entry + 4);
+    const uint32_t subCount = bz_GetU32LE(entry + 8);
+    if (static_cast<uint64_t>(fileCount) + subCount > r.entryCount - r.cursor)
+    {
+        r.fault = Fault::kEntryCountsTooLarge;
+        return nullptr;
+    }
+    bzWADDirNode *node = r.directories ? &r.directories[r.directoriesUsed] : nullptr;
+    ++r.directoriesUsed;
+    if (node)
+        *node = bzWADDirNode{name, nullptr, nullptr, nullptr};
+    for (uint32_t i = 0; i < subCount; ++i)
+    {
+        bzWADDirNode *sub = bz_WAD_BuildDirectory(r, depth + 1, ok);
+        if (!ok)
+            return nullptr;
+        if (node)
+        {
+            sub->next = node->firstSub;
+            node->firstSub = sub;
+        }
+    }
+    for (uint32_t i = 0; i < fileCount; ++i)
+    {
+        bzWADFileNode *file = bz_WAD_BuildFile(r, ok);
+        if (!ok)
+            return nullptr;
+        if (node)
+        {
+            file->next = node->firstFile;
+            node->firstFile = file;
+        }
+    }
+    ok = true;
+    return node;
+}
 
 } // namespace
 
@@ -651,7 +668,7 @@ bool BuildTree(bzWADFile *archive, const Layout &layout, const uint8_t *entries,
                                                       sizeof(bzWADDirNode)),
         nullptr};
     bool ok = false;
-    bzWADDirNode *root = reader.Directory(0, ok);
+    bzWADDirNode *root = bz_WAD_BuildDirectory(reader, 0, ok);
     if (!ok)
     {
         bz_MemFree(block);
@@ -767,7 +784,8 @@ int32_t CountArchives(const bzWADMount *mount)
     return n;
 }
 
-void LogOpen(const char *name)
+// Appends an opened name and its 0 byte to the access log while the log is on.
+void bz_WAD_LogOpen(const char *name)
 {
     if (!(gSwitches & kSwitchLog) || !name)
         return;
@@ -823,7 +841,7 @@ bzFileHandle *WAD_fopen(const char *name, const char *mode)
             file = gSaved.open(name, mode);
     }
     if (file)
-        LogOpen(name);
+        bz_WAD_LogOpen(name);
     return file;
 }
 
@@ -1475,7 +1493,7 @@ bzErrorCode bz_WAD_LoadImage(bzWADImage *record, const char *name)
                       nullptr,
                       kinds};
     bool ok = false;
-    reader.Directory(0, ok);
+    bz_WAD_BuildDirectory(reader, 0, ok);
     if (!ok)
     {
         bz_MemFree(kinds);
