@@ -82,7 +82,10 @@ int32_t KeepKeyStream(bzCipherStream *stream, int32_t end)
 
 // Combines the count bytes at in, which stand at byte number position of the data, with the
 // key stream into out; the operation is its own inverse, so it enciphers and deciphers. Every
-// use of the cipher by the reader goes through here.
+// use of the cipher by the reader goes through here, always for whole spans (the file at load,
+// the bytes an edit changed), never for one examined byte at a time: the key stream is keyed by
+// position, so a span gives each byte exactly what deciphering it alone at its index gives, while
+// a key-stream step per examined byte would be paid again on every pass of the scans.
 void CipherSpan(bzCipherStream *stream, uint8_t *out, int32_t position, const uint8_t *in,
                 int32_t count)
 {
@@ -582,6 +585,12 @@ bzTextReader *bz_Text_FromFile(bzFileHandle *file)
             bzgLastError = BZ_ERROR_NO_MEMORY;
             return nullptr;
         }
+        // Deciphered whole, once, rather than byte by byte as the reading examines them: the
+        // searches pass over the same bytes again and again (each section or key search starts
+        // from the start or the section start, the header index reads the whole file, a token is
+        // compared at every byte), and a position-keyed byte costs a key-stream step each time,
+        // so one linear pass into a file-sized copy reads an enciphered file as fast as a plain
+        // one. The stored bytes stay in data, enciphered, for a save.
         CipherSpan(reader->cipher, reader->text, 0, reader->data, reader->size);
         reader->text[reader->size] = 0;
     }
