@@ -40,7 +40,8 @@ void Store(void *record, const float *in, size_t n)
     std::memcpy(record, in, n * sizeof(float));
 }
 
-// Writes bytes through the write slot after advancing the position.
+// Writes bytes through the write slot after advancing the position; gives the bytes the slot
+// wrote, so a failed write shows as a shortfall rather than the format's full size.
 int32_t Write(bzFileHandle *file, const void *bytes, size_t size)
 {
     return static_cast<int32_t>(bz_FileWrite(file, bytes, size));
@@ -58,7 +59,8 @@ int32_t WriteFloats(bzFileHandle *file, const float *values, size_t n)
     return written;
 }
 
-// Reads size bytes; a short read is bad data.
+// Reads size bytes; a short read is bad data: last-error 59 marks the file as truncated for a
+// loader that checks, and the value is left as it was.
 bool Read(bzFileHandle *file, void *bytes, size_t size)
 {
     if (bz_FileRead(file, bytes, size) == size)
@@ -83,6 +85,8 @@ int32_t ReadFloats(bzFileHandle *file, float *values, size_t n)
     return read;
 }
 
+// A negative count is refused (last-error 20): taken as a size it would be a huge unsigned
+// number of bytes.
 bool CountIsValid(int32_t count)
 {
     if (count >= 0)
@@ -149,7 +153,9 @@ template <typename T> int32_t ReadArray(bzFileHandle *file, T *out, int32_t coun
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
-// Keeps a string's byte in the buffer while there is room before the terminator.
+// Keeps a string's byte in the buffer while there is room before the terminator: the
+// terminator always fits, so a string cut to the buffer is still a text its user can read
+// without running past the buffer.
 void Keep(char *buffer, int32_t size, int32_t &kept, char c)
 {
     if (buffer && kept + 1 < size)
@@ -162,7 +168,9 @@ void Terminate(char *buffer, int32_t size, int32_t kept)
 }
 
 // Decodes a variable-length unsigned integer from at most max bytes at p; returns the bytes it
-// took, or 0 when the run is not ended within max bytes or the value does not fit 32 bits.
+// took, or 0 when the run is not ended within max bytes or the value does not fit 32 bits. The
+// writers make at most 5 bytes of at most 32 bits, so either is a damaged run: stopping there
+// keeps the result whole and the cursor out of the bytes that follow.
 int32_t DecodeVarUInt(const uint8_t *p, size_t max, uint32_t *value)
 {
     uint64_t result = 0;

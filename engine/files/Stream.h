@@ -7,9 +7,11 @@
 // every byte but the last has bit 7 set.
 //
 // File readers that meet the end of the file leave the rest of the value as it was (0 for the
-// value-returning forms) and set the last-error to 59 "Bad data format". The memory-cursor
-// forms trust the caller's buffer size, except the variable-length ones: their bounded forms
-// (ending in N) take the end of the buffer and never read past it.
+// value-returning forms) and set the last-error to 59 "Bad data format": a loader that checks
+// can tell a truncated file from a good one, and one that does not sees the same values it
+// would see without the mark. The memory-cursor forms trust the caller's buffer size, except
+// the variable-length ones: their bounded forms (ending in N) take the end of the buffer and
+// never read past it.
 #pragma once
 
 #include "maths/Types.h"
@@ -24,7 +26,9 @@ constexpr int32_t BZ_VARUINT_MAX_BYTES = 5;
 
 // ---------------------------------------------------------------------------------------
 // File writers: each advances the handle's position, then writes through the write slot.
-// Each returns the bytes written (what the format takes, or less when the write failed).
+// Each returns the bytes written: what the format takes when the write succeeds, so a caller
+// adding up a record's size gets the format's sizes, and less when it failed, so that a full
+// disk shows as a shortfall to a caller that looks instead of passing unnoticed.
 
 int32_t bz_Stream_WriteByte(bzFileHandle *file, uint8_t value);
 int32_t bz_Stream_WriteShort(bzFileHandle *file, int16_t value);
@@ -94,13 +98,17 @@ void bz_Mem_ReadU32Array(const uint8_t **cursor, uint32_t *out, int32_t count);
 void bz_Mem_ReadU16Array(const uint8_t **cursor, uint16_t *out, int32_t count);
 
 // Reads a variable-length unsigned integer of at most 5 bytes. A longer run, or one whose value
-// does not fit 32 bits, gives 0 with last-error 59 and leaves the cursor where it was.
+// does not fit 32 bits, gives 0 with last-error 59 and leaves the cursor where it was: the
+// writers never make either (5 bytes hold any 32-bit value), so only a damaged run does, and
+// reading it on would shift parts out of the 32-bit result and carry the cursor into whatever
+// follows.
 uint32_t bz_Mem_ReadVarUInt(const uint8_t **cursor);
 // The same, never reading at or past end: returns the bytes consumed (1-5), or 0 with
 // last-error 59 and the cursor unchanged when the run is cut short, too long or too large.
 int32_t bz_Mem_ReadVarUIntN(const uint8_t **cursor, const uint8_t *end, uint32_t *value);
 // Reads up to and including the 0 byte, keeping at most size - 1 bytes and a terminator;
-// returns the bytes consumed.
+// returns the bytes consumed. The terminator takes the last byte of the room: a buffer filled
+// to its size with no 0 byte would be read past its end by whoever uses it as a text.
 int32_t bz_Mem_ReadString(const uint8_t **cursor, char *buffer, int32_t size);
 // The same, never reading at or past end: without a 0 byte before end it returns -1 with
 // last-error 59, an empty buffer and the cursor unchanged.
