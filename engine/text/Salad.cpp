@@ -382,19 +382,18 @@ Token NextToken()
     }
     if (c == '-' || c == '.' || bz_AsciiIsDigit(c))
     {
+        // The text after a leading "-" is converted and negated. Text that holds no number
+        // (a "-" or a "." without digits) converts to 0, like any such text; the token then
+        // takes the "-" and a "." the conversion left, so the next token begins after them.
+        // Only text that begins with a digit or "." goes to the conversion, which would
+        // otherwise skip white space (line feeds among them) or read "inf" and "nan".
         const char *digits = gCursor + (c == '-' ? 1 : 0);
-        if (!bz_AsciiIsDigit(*digits) && *digits != '.')
-        {
-            gCursor++;
-            return kOther;
-        }
-        char *end = nullptr;
-        float value = strtof(digits, &end);
-        if (end == digits)
-        {
-            gCursor++;
-            return kOther;
-        }
+        char *end = const_cast<char *>(digits);
+        float value = 0.0f;
+        if (bz_AsciiIsDigit(*digits) || *digits == '.')
+            value = strtof(digits, &end);
+        if (end == digits && *end == '.')
+            end++;
         gCursor = end;
         // Beyond the float range the conversion gives an infinity, which a salad could
         // neither print nor read back; the text is refused instead. (Numbers too small
@@ -1421,7 +1420,9 @@ int32_t bz_Salad_ConsoleCommand(int32_t argc, char **argv)
     }
     if (argc >= 2 && strcmp(argv[1], "=") == 0)
     {
-        bzSaladItem *target = path && argc >= 3 ? bz_Salad_Obtain(salad, path) : nullptr;
+        // Without a path the value goes to the salad's next unnamed item, a new one at the end
+        // when the list is used up.
+        bzSaladItem *target = argc >= 3 ? bz_Salad_Obtain(salad, path) : nullptr;
         if (!target || !bz_Salad_AssignValue(salad, target, argv[2]))
         {
             snprintf(line, sizeof line, "%s\n",

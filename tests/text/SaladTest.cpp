@@ -127,6 +127,52 @@ TEST_F(Salad, ParseFailuresNameTheirCause)
     EXPECT_STREQ("", bz_Salad_GetError());
 }
 
+// A number token starts with "-", "." or a digit and its text is converted as a float, a leading
+// "-" negating it: a "-" or a "." with no digits after it converts to 0 (a "-" giving -0), like
+// any text that holds no number.
+TEST_F(Salad, AMinusOrPointWithoutDigitsIsTheNumberZero)
+{
+    struct Case
+    {
+        const char *text;
+        bool negative;
+        const char *printed;
+    } cases[] = {
+        {"a = -", true, "{\n  a = -0\n}"},
+        {"a = .", false, "{\n  a = 0\n}"},
+        {"a = -.", true, "{\n  a = -0\n}"},
+        {"a = -, b = 2", true, "{\n  a = -0\n  b = 2\n}"},
+    };
+    for (const Case &c : cases)
+    {
+        bzSalad *salad = bz_Salad_ParseRoot("z", c.text);
+        ASSERT_NE(nullptr, salad) << c.text << ": " << bz_Salad_GetError();
+        const bzSaladItem *a = bz_Salad_Lookup(salad, "a");
+        ASSERT_NE(nullptr, a) << c.text;
+        EXPECT_EQ(BZ_SALAD_NUMBER, a->kind) << c.text;
+        EXPECT_EQ(0.0f, a->value.number) << c.text;
+        EXPECT_EQ(c.negative, std::signbit(a->value.number)) << c.text;
+        EXPECT_EQ(c.printed, Text(salad)) << c.text;
+        bz_Salad_Free(salad);
+    }
+    // An unnamed one is a number item of its own.
+    bzSalad *salad = bz_Salad_ParseRoot("z", "., 1");
+    ASSERT_NE(nullptr, salad) << bz_Salad_GetError();
+    EXPECT_EQ("{ 0, 1 }", Text(salad));
+    bz_Salad_Free(salad);
+    // What follows such a "-" is a token of its own: a line feed stays a separator, and a word
+    // or an "inf" after it is no part of the number.
+    salad = bz_Salad_ParseRoot("z", "-\n5");
+    ASSERT_NE(nullptr, salad) << bz_Salad_GetError();
+    EXPECT_EQ("{ -0, 5 }", Text(salad));
+    bz_Salad_Free(salad);
+    for (const char *text : {"a = -inf", "a = -nan", "a = - 5"})
+    {
+        EXPECT_EQ(nullptr, bz_Salad_ParseRoot("z", text)) << text;
+        EXPECT_STREQ("Expecting separator", bz_Salad_GetError()) << text;
+    }
+}
+
 // Salads nest 200 deep in a text: braces 200 deep parse, 201 deep fail with their message and
 // leave no root behind.
 TEST_F(Salad, BracesNestTwoHundredDeep)
@@ -419,6 +465,34 @@ TEST_F(SaladConsole, TheSaladCommandAnswersThroughTheConsole)
     EXPECT_EQ(bz_Salad_GetFloat(bz_Salad_FindRoot("cfg"), "speed", &value), 1);
     EXPECT_EQ(value, 7.0f);
     bz_Salad_Free(bz_Salad_FindRoot("cfg"));
+}
+
+// With a root salad and no path, "=" and a value go to the salad's next unnamed item (a new one
+// at the end when the list is used up), and the whole salad is printed.
+TEST_F(SaladConsole, AnAssignmentWithoutAPathGoesToTheNextUnnamedItem)
+{
+    bzSalad *salad = bz_Salad_ParseRoot("cfg", "speed = 3");
+    ASSERT_NE(salad, nullptr);
+    bz_Console_ClearInput();
+    bzConsoleState *console = bz_Console_GetState();
+    uint32_t before = console->length;
+    for (const char *c = "salad cfg = 5\r"; *c; ++c)
+        bz_Console_KeyChar(*c);
+    std::string printed(console->text + before, console->length - before);
+    EXPECT_NE(printed.find("{\n  5\n  speed = 3\n}\n"), std::string::npos) << printed;
+    EXPECT_EQ(salad->unnamedCount, 1);
+    ASSERT_NE(salad->unnamed, nullptr);
+    EXPECT_EQ(salad->unnamed->kind, BZ_SALAD_NUMBER);
+    EXPECT_EQ(salad->unnamed->value.number, 5.0f);
+
+    // The next assignment takes the next item: the list is used up, so one more is added.
+    before = console->length;
+    for (const char *c = "salad cfg = word\r"; *c; ++c)
+        bz_Console_KeyChar(*c);
+    printed.assign(console->text + before, console->length - before);
+    EXPECT_NE(printed.find("{\n  5\n  word\n  speed = 3\n}\n"), std::string::npos) << printed;
+    EXPECT_EQ(salad->unnamedCount, 2);
+    bz_Salad_Free(salad);
 }
 
 namespace
