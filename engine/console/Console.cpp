@@ -232,11 +232,9 @@ bool Respond(const char *name)
             if (c.responseCount[set] == 0)
                 return false;
             const char *response = c.responses[set][bz_RandomInt(0, c.responseCount[set] - 1)];
-            int32_t flagged[BZ_CONSOLE_KEYWORDS];
-            int32_t flaggedCount = 0;
+            bool anyFlagged = false;
             for (int32_t j = 0; j < c.keywordCount[set]; ++j)
-                if (c.substitute[set][j])
-                    flagged[flaggedCount++] = j;
+                anyFlagged = anyFlagged || c.substitute[set][j];
             char reply[BZ_CONSOLE_REPLY_SIZE];
             size_t n = 0;
             auto put = [&](const char *s)
@@ -251,9 +249,16 @@ bool Respond(const char *name)
                     put(name);
                 else if (*r == '*')
                 {
-                    // With no keyword flagged for substitution there is nothing to put in.
-                    if (flaggedCount > 0)
-                        put(c.keywords[set][flagged[bz_RandomInt(0, flaggedCount - 1)]]);
+                    // A keyword of the set, drawn again until a flagged one comes. With no
+                    // keyword flagged there is nothing to put in, and no draw that could end.
+                    if (anyFlagged)
+                    {
+                        int32_t j;
+                        do
+                            j = bz_RandomInt(0, c.keywordCount[set] - 1);
+                        while (!c.substitute[set][j]);
+                        put(c.keywords[set][j]);
+                    }
                 }
                 else
                     put(one);
@@ -667,6 +672,8 @@ int32_t bz_Console_ExecLine(const char *line)
         return 0;
     }
     double rounded = std::round(value);
+    // "%i" takes a 32-bit integer: a whole value beyond its range has no such form (converting
+    // it would be undefined), so it prints as "%f" like a fraction.
     if (rounded == value && std::fabs(value) <= 2147483647.0)
         bz_Console_Printf("=%i\n", static_cast<int>(rounded));
     else

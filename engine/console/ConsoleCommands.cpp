@@ -247,22 +247,23 @@ int32_t ConsoleCmd_Exec(int32_t argc, char **argv)
         bz_MemFree(text);
         return 0;
     }
+    if (!text)
+        return 0; // an empty file (or one that cannot be read whole) does nothing
     bz_Console_Printf("Executing '%s'\n", name);
     bz_Console_ClearInput();
-    if (!text)
-        return 0; // an empty file runs nothing
     std::snprintf(gExecRunning[c->execDepth], sizeof gExecRunning[0], "%s", name);
     ++c->execDepth;
     for (int32_t i = 0; i < length; ++i)
     {
-        // Read as text: a CR LF pair is one line end.
+        // The file is read as text ("rt"), which here leaves a CR LF line end as two bytes: it
+        // is fed as the one line break it stands for, so a file written with CR LF line ends
+        // does not enter an empty line after each of its lines.
         if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n')
             continue;
         bz_Console_KeyChar(static_cast<unsigned char>(text[i]));
     }
-    // The last line runs even when the file does not end with a line break.
-    if (text[length - 1] != '\n' && text[length - 1] != '\r')
-        bz_Console_KeyChar('\n');
+    // Fed as typed: a last line without a line break is not entered; it stays in the input
+    // line.
     --c->execDepth;
     if (c->execDepth >= 0 && c->execDepth < BZ_CONSOLE_MAX_EXEC_DEPTH)
         gExecRunning[c->execDepth][0] = 0;

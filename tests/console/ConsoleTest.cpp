@@ -2,6 +2,7 @@
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleServices.h"
 #include "console/Expr.h"
+#include "core/Random.h"
 #include "files/File.h"
 #include "pc/PcSystem.h"
 #include "pc/PcWindow.h"
@@ -60,6 +61,32 @@ TEST_F(ConsoleTest, CommandsRunBeforeTheRepliesExceptTheFirst)
     bz_Console_AddKeyword(2, "hi", 1);
     bz_Console_AddResponse(2, "*!*");
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("HI"); }), "hi!hi\n");
+}
+
+// "*" puts in a keyword of its set drawn at random over all the set's keywords, drawing again
+// until the keyword drawn is flagged for substitution. The expected words are drawn here the
+// same way from the same starting states of the engine's generator.
+TEST_F(ConsoleTest, StarDrawsKeywordsAgainUntilAFlaggedOneComes)
+{
+    const char *keywords[] = {"ab", "cd", "ef", "gh", "ij"};
+    const int32_t flagged[] = {0, 1, 0, 0, 1};
+    for (int k = 0; k < 5; ++k)
+        bz_Console_AddKeyword(1, keywords[k], flagged[k]);
+    bz_Console_AddResponse(1, "*");
+    const uint32_t saved = bz_RandomGetState();
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        bz_RandomSeed(seed);
+        bz_RandomInt(0, 0); // the response, the set's only one
+        int32_t j;
+        do
+            j = bz_RandomInt(0, 4);
+        while (!flagged[j]);
+        const std::string expected = std::string(keywords[j]) + "\n";
+        bz_RandomSeed(seed);
+        EXPECT_EQ(Printed([] { bz_Console_ExecLine("ab"); }), expected) << seed;
+    }
+    bz_RandomPutState(saved);
 }
 
 // The engine's start registers the 31 built-in rows in the table's order, the console's own
@@ -343,14 +370,26 @@ TEST_F(ConsoleTest, PipeCapturesLinesThatExecReplays)
     EXPECT_STREQ(c->history[2], "x = 7");
     EXPECT_STREQ(c->history[3], "3*4");
 
-    // The last line runs without a final line break; lines longer than the input line are cut.
-    WriteWholeFile("NONL.CFG", "y = 3\r\nz = 1" + std::string(200, '0'));
-    Enter("exec nonl.cfg");
+    // Every byte goes in as typed, so a line runs when its line break comes: a last line
+    // without one is not entered but stays in the input line, cut to the input line's length
+    // like a typed one.
+    bz_Expr_DeleteVariable("y");
+    bz_Expr_DeleteVariable("lastline");
+    WriteWholeFile("NONL.CFG", "y = 3\r\nlastline = 1" + std::string(200, '0'));
+    EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec nonl.cfg"); }),
+              "Executing 'NONL.CFG'\n@C(2)y = 3\n=3\n");
     EXPECT_EQ(bz_Expr_GetVariable("y"), 3.0);
-    EXPECT_GT(bz_Expr_GetVariable("z"), 1e80);
+    EXPECT_EQ(bz_Expr_VariableExists("lastline"), 0);
+    EXPECT_STREQ(c->history[1], "y = 3");
+    EXPECT_EQ(std::strlen(c->history[0]), static_cast<size_t>(BZ_CONSOLE_LINE_LIMIT - 1));
+    EXPECT_EQ(std::string(c->history[0]).rfind("lastline = 1000", 0), 0u) << c->history[0];
+    // Typed, the EXEC line's own end clears the input line after it.
+    bz_Console_ClearInput();
+    Enter("exec nonl.cfg");
+    EXPECT_EQ(bz_Expr_VariableExists("lastline"), 0);
+    EXPECT_STREQ(c->history[0], "");
     EXPECT_STREQ(c->history[1], "exec nonl.cfg");
-    EXPECT_EQ(std::strlen(c->history[2]), static_cast<size_t>(BZ_CONSOLE_LINE_LIMIT - 1));
-    EXPECT_STREQ(c->history[3], "y = 3");
+    EXPECT_STREQ(c->history[2], "y = 3");
 
     // Line ends written as CR LF are one line end, as text files are read.
     WriteWholeFile("CRLF.CFG", "1+1\r\n2+2\r\n");
@@ -371,12 +410,13 @@ TEST_F(ConsoleTest, PipeCapturesLinesThatExecReplays)
               "@C(1)file 'MISSING.CFG' does not exist.\n");
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec"); }),
               "@C(1)Supply one filename argument only.\n");
-    // An empty file is executed too: it runs nothing, and the input line is cleared.
+    // An empty file does nothing: no message, and the input line is left as it was.
     WriteWholeFile("EMPTY.CFG", "");
     bz_Console_KeyChar('9');
     ASSERT_STREQ(c->history[0], "9");
-    EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec empty"); }), "Executing 'EMPTY.CFG'\n");
-    EXPECT_STREQ(c->history[0], "");
+    EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec empty"); }), "");
+    EXPECT_STREQ(c->history[0], "9");
+    bz_Console_ClearInput();
 
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("list test.cfg"); }),
               std::string(kSep) + "3*4\nx = 7\n" + kSep);
