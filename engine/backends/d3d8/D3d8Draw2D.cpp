@@ -286,6 +286,7 @@ int32_t DX8_Draw2DBox(float x, float y, float w, float h, uint32_t colour1, uint
     r->x[1] = x + (w - 1.0f) + ox;
     r->x[2] = y + oy;
     r->x[3] = y + (h - 1.0f) + oy;
+    // The colours in their own typed field (see TwoDPrimRecord), not in y[].
     r->colour[0] = colour1;
     r->colour[1] = colour2;
     return 0;
@@ -357,7 +358,8 @@ int32_t QueueImage(float x, float y, float w, float h, int32_t blend, const floa
     if (h == 0.0f && image)
         h = float(image->height);
     x *= bzgDX82DScaleX;
-    w *= bzgDX82DScaleX;
+    // The scaled width is whole pixels (its fraction dropped); the height keeps its fraction.
+    w = std::trunc(w * bzgDX82DScaleX);
     y *= bzgDX82DScaleY;
     h *= bzgDX82DScaleY;
     if (!(w > 0.0f) || !(h > 0.0f))

@@ -24,7 +24,9 @@ enum : uint32_t
 };
 
 // One queued primitive. Lines and boxes keep x0, x1, y0, y1 in x[] and their two colours in
-// colour[]; text keeps its first vertex and triangle count in first and count.
+// colour[0] and colour[1], not in the first places of y[]: every field keeps its own type, so a
+// colour's bits never pass through a float (no punning, and no NaN pattern can reach a colour).
+// Text keeps its first vertex and triangle count in first and count.
 struct TwoDPrimRecord
 {
     TwoDPrimRecord *next;
@@ -61,7 +63,8 @@ int32_t DX8_Draw2DRectColours(float x, float y, float w, float h, const uint32_t
 int32_t DX8_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int32_t blend,
                        bz_IMGMAP *image, const float *uv);
 // A textured quad over (x, y, w, h) turned by angle degrees about its centre, corners at -0.5
-// (uv: u0, v0, u1, v1, or null for the whole image).
+// (uv: u0, v0, u1, v1, or null for the whole image). The width, once scaled by the 2-D scale,
+// is truncated to whole pixels.
 int32_t DX8_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
                         uint32_t flags, bz_IMGMAP *image, float angle, float scale);
 // The same quad drawn white at `alpha` (0 to 1) at all four corners.

@@ -89,6 +89,53 @@ TEST_F(D3d8QueueTest, ARotatedImageTakesTheAlphaItIsGiven)
     EXPECT_EQ(r->blended, 0u);
 }
 
+// An image's width is whole pixels once scaled (the fraction dropped), its height is not: at an
+// angle of 0 the corners are left x' - 0.5, right x' + trunc(w sx) - 0.5, top y' - 0.5, bottom
+// y' + h sy - 0.5, with x' = x sx and y' = y sy.
+TEST_F(D3d8QueueTest, AnImagesScaledWidthIsTruncatedToWholePixels)
+{
+    ASSERT_EQ(Open(), 0);
+    struct Restore
+    {
+        float x = bzgDX82DScaleX, y = bzgDX82DScaleY;
+        ~Restore()
+        {
+            bzgDX82DScaleX = x;
+            bzgDX82DScaleY = y;
+        }
+    } restore;
+    const struct
+    {
+        float scale, x, y, w, h;
+        float left, right, top, bottom;
+    } cases[] = {
+        // 5 x 1.5 = 7.5 wide: 7; 5 x 1.5 = 7.5 high, kept.
+        {1.5f, 10.0f, 20.0f, 5.0f, 5.0f, 14.5f, 21.5f, 29.5f, 37.0f},
+        // 20.75 wide: 20; 10.25 high, kept.
+        {1.0f, 0.0f, 0.0f, 20.75f, 10.25f, -0.5f, 19.5f, -0.5f, 9.75f},
+    };
+    for (const auto &c : cases)
+    {
+        bzgDX82DScaleX = bzgDX82DScaleY = c.scale;
+        EXPECT_EQ(DX8_Draw2DImage(c.x, c.y, c.w, c.h, 0, nullptr, 0, nullptr, 0.0f, 1.0f), 0);
+    }
+    const TwoDPrimRecord *r = DX8_2DQueueHead();
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.w);
+        ASSERT_NE(r, nullptr);
+        const float xs[4] = {c.left, c.right, c.right, c.left};
+        const float ys[4] = {c.top, c.top, c.bottom, c.bottom};
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_NEAR(r->x[i], xs[i], 1e-4f) << i;
+            EXPECT_NEAR(r->y[i], ys[i], 1e-4f) << i;
+        }
+        r = r->next;
+    }
+    EXPECT_EQ(r, nullptr);
+}
+
 // A rectangle's texture coordinates are the part of the image it is given (u0, v0, u1, v1) at
 // its corners top-left, top-right, bottom-right, bottom-left; without one the whole image.
 TEST_F(D3d8QueueTest, ARectangleTakesThePartOfItsImageItIsGiven)
