@@ -772,7 +772,7 @@ void DX8_ShutdownDisplay()
     if (s.device)
     {
         for (uint32_t stage = 0; stage < D3D_STAGE_COUNT; ++stage)
-            if (bzgDX8State.stageTextures[stage])
+            if (bzgDX8State.stages.textures[stage])
                 SetCachedTexture(stage, nullptr);
         s.device->methods->SetIndices(s.device, nullptr, 0);
     }

@@ -141,7 +141,7 @@ void SetRecordStages(const TwoDPrimRecord *r)
         DisableStagesFrom(0);
         return;
     }
-    SetCachedImgMapTexture(0, r->image);
+    SetCachedTexture(0, r->image);
     uint32_t alphaOp;
     if (r->blended)
     {

@@ -109,7 +109,7 @@ void DrawBlurPass(IDirect3DTexture8 *destination, IDirect3DTexture8 *source,
     for (uint32_t stage = 0; stage < 4; ++stage)
     {
         SetScreenStageSampling(stage, D3DTEXF_LINEAR);
-        SetCachedTexture(stage, source);
+        SetCachedStageTexture(stage, source);
         if (stage == 0)
             SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE,
                         D3DTOP_DISABLE, D3DTA_CURRENT);
@@ -277,7 +277,7 @@ void DrawScreenTexture()
     SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
                 D3DTOP_SELECTARG1, D3DTA_CURRENT);
-    SetCachedTexture(0, e.screen);
+    SetCachedStageTexture(0, e.screen);
     DrawEffectQuad(e.quads[BZ_DX8_QUAD_SCREEN], D3DPT_TRIANGLELIST);
     SetCachedTexture(0, nullptr);
 }
@@ -295,7 +295,7 @@ void DrawCompositePass(IDirect3DTexture8 *source)
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE,
                 D3DTA_CURRENT);
-    SetCachedTexture(0, source);
+    SetCachedStageTexture(0, source);
     d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     DrawEffectQuad(bzgDX8Effects.quads[BZ_DX8_QUAD_HALF_STRIP], D3DPT_TRIANGLESTRIP);
     SetCachedTexture(0, nullptr);
@@ -361,8 +361,8 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
     // Combine: B x B x 2 x A into B, then A over the screen as the darkening.
     for (uint32_t stage = 2; stage < 4; ++stage)
         SetCachedTexture(stage, nullptr);
-    SetCachedTexture(0, e.blurB);
-    SetCachedTexture(1, e.blurA);
+    SetCachedStageTexture(0, e.blurB);
+    SetCachedStageTexture(1, e.blurA);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_DISABLE,
                 D3DTA_CURRENT);
     SetStageOps(1, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_DISABLE,
@@ -375,7 +375,7 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
     SetCachedTexture(1, nullptr);
     SetStageOps(1, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE,
                 D3DTA_CURRENT);
-    SetCachedTexture(0, e.blurA);
+    SetCachedStageTexture(0, e.blurA);
     SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0x1FFFF989u);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_SELECTARG2,
                 D3DTA_TFACTOR);

@@ -204,7 +204,7 @@ void GlowBrightPass(bzDX8Effects &e)
     SetBlendKind(BZ_DX8_BLEND_ALPHA);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT,
                 D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTOP_SELECTARG1, D3DTA_CURRENT);
-    SetCachedTexture(0, e.screen);
+    SetCachedStageTexture(0, e.screen);
     DrawEffectQuad(half, D3DPT_TRIANGLESTRIP);
     SetCachedTexture(0, nullptr);
     SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
@@ -217,7 +217,7 @@ void GlowComposite(bzDX8Effects &e)
                 D3DTA_CURRENT);
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
     SetBlendKind(BZ_DX8_BLEND_ADD);
-    SetCachedTexture(0, e.blurA);
+    SetCachedStageTexture(0, e.blurA);
     DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
 }
 
@@ -231,7 +231,7 @@ void BlurFourTaps(bzDX8Effects &e, IDirect3DTexture8 *texture)
     for (uint32_t stage = 4; stage-- > 0;)
     {
         SetScreenStageSampling(stage, D3DTEXF_LINEAR);
-        SetCachedTexture(stage, texture);
+        SetCachedStageTexture(stage, texture);
     }
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_DISABLE,
                 D3DTA_CURRENT);
@@ -311,7 +311,7 @@ void RenderGlowEffect()
         SetStageOps(stage, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT,
                     D3DTOP_DISABLE, D3DTA_CURRENT);
     }
-    SetCachedTexture(0, e.blurB);
+    SetCachedStageTexture(0, e.blurB);
     SetCachedRenderState(D3DRS_TEXTUREFACTOR, uint32_t(g.afterImage * 255.0f) << 24 | 0xFFFFFFu);
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
     if (g.screenQuad.buffer)
@@ -319,7 +319,7 @@ void RenderGlowEffect()
         // Two stages: the alpha is the glow target's alpha times the strength.
         SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT,
                     D3DTOP_SELECTARG1, D3DTA_CURRENT);
-        SetCachedTexture(1, e.blurA);
+        SetCachedStageTexture(1, e.blurA);
         SetStageOps(1, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE,
                     D3DTOP_MODULATE, D3DTA_TFACTOR);
         DrawEffectQuad(g.screenQuad, D3DPT_TRIANGLESTRIP);

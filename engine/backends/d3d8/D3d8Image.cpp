@@ -620,7 +620,7 @@ void DX8_FreeImgMapTexture(bz_IMGMAP *image)
     if (!image)
         return;
     for (uint32_t stage = 0; stage < D3D_STAGE_COUNT; ++stage)
-        if (image->texture && bzgDX8State.stageTextures[stage] == Texture(image))
+        if (image->texture && bzgDX8State.stages.textures[stage] == Texture(image))
             SetCachedTexture(stage, nullptr);
     image->flags &= uint8_t(~BZ_IMGMAP_LOCKED);
     image->pixels = nullptr;

@@ -521,7 +521,7 @@ void DX8_DrawScreenImage(bz_IMGMAP *image, float x, float y, float w, float h, c
             std::memcpy(out + 20, &corners[i][2], 8);
         }
     }
-    SetCachedImgMapTexture(0, image);
+    SetCachedTexture(0, image);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE,
                 D3DTA_DIFFUSE);
     DisableStagesFrom(1);

@@ -656,7 +656,7 @@ int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback 
     for (int32_t s = 0; s < 4; ++s)
     {
         const int32_t layer = s < used ? stages[s].layer : -1;
-        SetCachedImgMapTexture(uint32_t(s), layer >= 0 ? material->layers[layer].image : nullptr);
+        SetCachedTexture(uint32_t(s), layer >= 0 ? material->layers[layer].image : nullptr);
     }
     SetOpaqueAlphaStates();
     if (factor.used)
@@ -769,7 +769,7 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
         if (firstDrawn)
             SetCachedRenderState(D3DRS_ZWRITEENABLE, p.depthWrite);
         firstDrawn = false;
-        SetCachedImgMapTexture(stage, layer.image);
+        SetCachedTexture(stage, layer.image);
         SetCachedRenderState(D3DRS_ALPHABLENDENABLE, p.blend);
         if (p.blend)
             SetCachedBlend(p.sourceBlend, p.blendOp, p.destBlend);

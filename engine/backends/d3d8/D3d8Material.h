@@ -73,7 +73,9 @@ struct bzDX8Mesh
 extern bzDX8Mesh bzgDX8Mesh;
 // Counts a draw's primitives and vertices, here and in the frame's statistics.
 void DX8_CountDrawn(uint32_t primitives, uint32_t vertices);
-// The time in seconds that scrolling layers move by (the engine's millisecond clock x 0.001).
+// The time in seconds that scrolling layers move by: under fixed stepping (the replay's fixed
+// frame times) the sum of the fixed frame times presented so far (bz_Engine_Now()); else the
+// millisecond clock x 0.001.
 extern float (*bzgDX8Seconds)();
 
 // The colour multiplier the material constants scale their colour by: four floats (red, green,

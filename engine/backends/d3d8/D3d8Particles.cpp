@@ -91,7 +91,7 @@ void TextureOrDiffuseStage(const bz_IMGMAP *image, bool alphaFromDiffuseOnly)
         SetStageOps(0, T, colourOp, D, T,
                     alphaFromDiffuseOnly ? D3DTOP_SELECTARG2 : D3DTOP_MODULATE, D);
     }
-    SetCachedImgMapTexture(0, image);
+    SetCachedTexture(0, image);
     DisableStagesFrom(1);
 }
 
@@ -210,7 +210,7 @@ void SetupQuadBlockStates(const bzQuadBlockArray *array)
         SetStageOps(0, T, D3DTOP_SELECTARG2, D, T, D3DTOP_MODULATE, D);
     else
         SetStageOps(0, T, D3DTOP_MODULATE, D, T, D3DTOP_MODULATE, D);
-    SetCachedImgMapTexture(0, image);
+    SetCachedTexture(0, image);
     DisableStagesFrom(1);
     AtlasStage(array->columns, array->rows);
 }
@@ -416,7 +416,7 @@ void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP
     if (!vertices || count < 3)
         return;
     const bz_IMGMAP *bound = image && image->texture ? image : nullptr;
-    SetCachedImgMapTexture(0, bound);
+    SetCachedTexture(0, bound);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     SetBlendKind(BZ_DX8_BLEND_ADD);
     SetKeyLighting(0, 0);

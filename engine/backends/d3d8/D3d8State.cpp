@@ -116,26 +116,26 @@ void BuildBlendKindTable(uint32_t sourceCaps, uint32_t destCaps, uint32_t primit
 void SetCachedStageState(uint32_t stage, uint32_t state, uint32_t value)
 {
     if (stage >= D3D_STAGE_COUNT || state >= D3D_STAGE_STATE_COUNT ||
-        bzgDX8State.stageStates[stage][state] == value)
+        bzgDX8State.stages.states[stage][state] == value)
         return;
-    bzgDX8State.stageStates[stage][state] = value;
+    bzgDX8State.stages.states[stage][state] = value;
     if (IDirect3DDevice8 *d = Device())
         d->methods->SetTextureStageState(d, stage, state, value);
 }
 
-void SetCachedTexture(uint32_t stage, IDirect3DTexture8 *texture)
+void SetCachedStageTexture(uint32_t stage, IDirect3DTexture8 *texture)
 {
-    if (stage >= D3D_STAGE_COUNT || bzgDX8State.stageTextures[stage] == texture)
+    if (stage >= D3D_STAGE_COUNT || bzgDX8State.stages.textures[stage] == texture)
         return;
-    bzgDX8State.stageTextures[stage] = texture;
+    bzgDX8State.stages.textures[stage] = texture;
     if (IDirect3DDevice8 *d = Device())
         d->methods->SetTexture(d, stage, texture);
 }
 
-void SetCachedImgMapTexture(uint32_t stage, const bz_IMGMAP *image)
+void SetCachedTexture(uint32_t stage, const bz_IMGMAP *image)
 {
     IDirect3DTexture8 *texture = image ? static_cast<IDirect3DTexture8 *>(image->texture) : nullptr;
-    if (stage >= D3D_STAGE_COUNT || bzgDX8State.stageTextures[stage] == texture)
+    if (stage >= D3D_STAGE_COUNT || bzgDX8State.stages.textures[stage] == texture)
         return;
     IDirect3DDevice8 *d = Device();
     if (d && texture && image->deviceFormat == D3DFMT_P8 && image->palette)
@@ -143,7 +143,7 @@ void SetCachedImgMapTexture(uint32_t stage, const bz_IMGMAP *image)
         d->methods->SetPaletteEntries(d, 0, reinterpret_cast<const PALETTEENTRY *>(image->palette));
         d->methods->SetCurrentTexturePalette(d, 0);
     }
-    SetCachedTexture(stage, texture);
+    SetCachedStageTexture(stage, texture);
 }
 
 void ResetTextureStages()
@@ -151,17 +151,17 @@ void ResetTextureStages()
     IDirect3DDevice8 *d = Device();
     for (int32_t stage = D3D_STAGE_COUNT - 1; stage >= 0; --stage)
     {
-        if (bzgDX8State.stageTextures[stage])
+        if (bzgDX8State.stages.textures[stage])
         {
             if (d)
                 d->methods->SetTexture(d, uint32_t(stage), nullptr);
         }
-        bzgDX8State.stageTextures[stage] = nullptr;
+        bzgDX8State.stages.textures[stage] = nullptr;
         // Once more, whatever the mirror held: a new or reset device may hold a texture the
         // mirror does not know of.
         if (d)
             d->methods->SetTexture(d, uint32_t(stage), nullptr);
-        for (uint32_t &v : bzgDX8State.stageStates[stage])
+        for (uint32_t &v : bzgDX8State.stages.states[stage])
             v = BZ_DX8_UNKNOWN_STAGE_STATE;
     }
 }

@@ -71,6 +71,20 @@ enum : uint32_t
 
 struct bzDX8VertexShaderRecord;
 
+// The mirrors. RenderStateCache: the value last set of each render state, by its number
+// (BZ_DX8_UNKNOWN_RENDER_STATE: not known).
+using RenderStateCache = uint32_t[D3D_RENDER_STATE_COUNT];
+// TextureStageCache: the texture-stage states of each of the four stages, by number
+// (BZ_DX8_UNKNOWN_STAGE_STATE: not known), and the texture bound to each stage (null: none).
+struct TextureStageCache
+{
+    uint32_t states[D3D_STAGE_COUNT][D3D_STAGE_STATE_COUNT];
+    IDirect3DTexture8 *textures[D3D_STAGE_COUNT];
+};
+// ShaderConstantCache: the four words last loaded into each vertex-shader constant register
+// c0-c95 (BZ_DX8_UNKNOWN_CONSTANT in all four: not loaded).
+using ShaderConstantCache = uint32_t[BZ_DX8_CONSTANT_COUNT][4];
+
 // The mirrors and what they need of the device (one record, static storage).
 struct bzDX8State
 {
@@ -80,10 +94,9 @@ struct bzDX8State
     uint32_t adapterFormat; // the back-buffer format, for format checks
     uint32_t textureCaps;
     int32_t hardwareVertices; // 1 when vertices are processed by the device
-    uint32_t renderStates[D3D_RENDER_STATE_COUNT];
-    uint32_t stageStates[D3D_STAGE_COUNT][D3D_STAGE_STATE_COUNT];
-    IDirect3DTexture8 *stageTextures[D3D_STAGE_COUNT];
-    uint32_t constants[BZ_DX8_CONSTANT_COUNT][4];
+    RenderStateCache renderStates;
+    TextureStageCache stages;
+    ShaderConstantCache constants;
     IDirect3DVertexBuffer8 *stream;
     uint32_t streamStride;
     uint32_t currentShader; // a shader handle or an FVF code; 0 when forgotten
@@ -113,10 +126,12 @@ void BuildBlendKindTable(uint32_t sourceCaps, uint32_t destCaps, uint32_t primit
 
 // Texture stages.
 void SetCachedStageState(uint32_t stage, uint32_t state, uint32_t value);
-void SetCachedTexture(uint32_t stage, IDirect3DTexture8 *texture);
 // Binds an image map's texture (null: none) through the stage's mirror. A palettised texture
 // (P8) with a palette loads its palette as palette 0 and makes it current before it is bound.
-void SetCachedImgMapTexture(uint32_t stage, const bz_IMGMAP *image);
+void SetCachedTexture(uint32_t stage, const bz_IMGMAP *image);
+// Binds a texture that belongs to no image map (the screen effects' render targets; null:
+// none) through the stage's mirror.
+void SetCachedStageTexture(uint32_t stage, IDirect3DTexture8 *texture);
 // Unbinds the textures of stages 3 down to 0 and makes every stage state unknown.
 void ResetTextureStages();
 // COLORARG1, COLOROP, COLORARG2, ALPHAARG1, ALPHAOP, ALPHAARG2, in that order.

@@ -375,7 +375,7 @@ int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *imag
                            {left, bottom, 0, 1, u0, v1}};
     std::memcpy(r->vertices, v, sizeof v);
     SetCachedClipping(1);
-    SetCachedImgMapTexture(0, image);
+    SetCachedTexture(0, image);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE,
                 D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
     DisableStagesFrom(1);

@@ -226,7 +226,7 @@ TEST_F(D3d8BatchTest, TheSpriteStatesAreResetWholeWhateverCameBefore)
         {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
     };
     for (const auto &c : stageStates)
-        EXPECT_EQ(bzgDX8State.stageStates[c.stage][c.state], c.want)
+        EXPECT_EQ(bzgDX8State.stages.states[c.stage][c.state], c.want)
             << "stage " << c.stage << " state " << c.state;
 }
 
@@ -516,7 +516,7 @@ TEST_F(D3d8BatchTest, TheHardOverlayIsAFullScreenStripUnderTheScreensViewport)
     EXPECT_EQ(GetCachedRenderState(D3DRS_CLIPPING), 0u);
     EXPECT_EQ(GetCachedRenderState(D3DRS_ZWRITEENABLE), 0u);
     EXPECT_EQ(GetCachedRenderState(D3DRS_STENCILENABLE), 0u);
-    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
+    EXPECT_EQ(bzgDX8State.stages.states[0][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
     bzgDX8Effects.renderToTexture = 0;
 }
 
@@ -581,11 +581,11 @@ TEST_F(D3d8BatchTest, ShadowSetVolumesDrawTwiceIntoTheStencilOnly)
         EXPECT_EQ(GetCachedRenderState(st.state), st.value) << "state " << st.state;
     // Stage 0 the diffuse colour alone, no texture, alpha off, the stages above off; the key
     // unlit, no specular, the vertex colour as the diffuse material.
-    EXPECT_EQ(bzgDX8State.stageTextures[0], nullptr);
-    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_COLORARG1], uint32_t(D3DTA_DIFFUSE));
-    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_COLOROP], uint32_t(D3DTOP_SELECTARG1));
-    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
-    EXPECT_EQ(bzgDX8State.stageStates[1][D3DTSS_COLOROP], uint32_t(D3DTOP_DISABLE));
+    EXPECT_EQ(bzgDX8State.stages.textures[0], nullptr);
+    EXPECT_EQ(bzgDX8State.stages.states[0][D3DTSS_COLORARG1], uint32_t(D3DTA_DIFFUSE));
+    EXPECT_EQ(bzgDX8State.stages.states[0][D3DTSS_COLOROP], uint32_t(D3DTOP_SELECTARG1));
+    EXPECT_EQ(bzgDX8State.stages.states[0][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
+    EXPECT_EQ(bzgDX8State.stages.states[1][D3DTSS_COLOROP], uint32_t(D3DTOP_DISABLE));
     EXPECT_EQ(bzgDX8State.key.flags[0] & 0x7C, 0x20);
 
     // No volumes: no states and no draws.
@@ -640,13 +640,13 @@ TEST_F(D3d8BatchTest, QuadBlockStatesFollowTheArraysImageAndBlend)
         SetCachedRenderState(D3DRS_SPECULARENABLE, 1);
         SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
         SetupQuadBlockStates(&array);
-        const uint32_t(&s0)[D3D_STAGE_STATE_COUNT] = bzgDX8State.stageStates[0];
+        const uint32_t(&s0)[D3D_STAGE_STATE_COUNT] = bzgDX8State.stages.states[0];
         EXPECT_EQ(s0[D3DTSS_COLORARG1], uint32_t(D3DTA_TEXTURE));
         EXPECT_EQ(s0[D3DTSS_COLOROP], c.colourOp);
         EXPECT_EQ(s0[D3DTSS_COLORARG2], uint32_t(D3DTA_DIFFUSE));
         EXPECT_EQ(s0[D3DTSS_ALPHAOP], c.alphaOp);
         EXPECT_EQ(s0[D3DTSS_ALPHAARG2], uint32_t(D3DTA_DIFFUSE));
-        EXPECT_EQ(static_cast<void *>(bzgDX8State.stageTextures[0]),
+        EXPECT_EQ(static_cast<void *>(bzgDX8State.stages.textures[0]),
                   c.image ? c.image->texture : nullptr);
         EXPECT_EQ(GetCachedRenderState(D3DRS_SRCBLEND), c.source);
         EXPECT_EQ(GetCachedRenderState(D3DRS_DESTBLEND), c.dest);
@@ -656,7 +656,7 @@ TEST_F(D3d8BatchTest, QuadBlockStatesFollowTheArraysImageAndBlend)
         EXPECT_EQ(s0[D3DTSS_MIPFILTER], uint32_t(D3DTEXF_POINT));
         EXPECT_EQ(s0[D3DTSS_MAGFILTER], uint32_t(D3DTEXF_LINEAR));
         EXPECT_EQ(s0[D3DTSS_MINFILTER], uint32_t(D3DTEXF_LINEAR));
-        EXPECT_EQ(bzgDX8State.stageStates[1][D3DTSS_COLOROP], uint32_t(D3DTOP_DISABLE));
+        EXPECT_EQ(bzgDX8State.stages.states[1][D3DTSS_COLOROP], uint32_t(D3DTOP_DISABLE));
         // No culling, no specular, clipping and blending on, no alpha test.
         EXPECT_EQ(GetCachedRenderState(D3DRS_CULLMODE), uint32_t(D3DCULL_NONE));
         EXPECT_EQ(GetCachedRenderState(D3DRS_SPECULARENABLE), 0u);
@@ -1229,9 +1229,9 @@ TEST_F(D3d8BatchTest, AScreenImageIsAStripOfFourWhiteVerticesWithItsStates)
     EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHATESTENABLE), 0u);
     EXPECT_EQ(GetCachedRenderState(D3DRS_SHADEMODE), uint32_t(D3DSHADE_GOURAUD));
     EXPECT_EQ(GetCachedRenderState(D3DRS_SPECULARENABLE), 0u);
-    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_MAGFILTER], uint32_t(D3DTEXF_LINEAR));
-    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_MINFILTER], uint32_t(D3DTEXF_LINEAR));
-    EXPECT_EQ(static_cast<void *>(bzgDX8State.stageTextures[0]), image.texture);
+    EXPECT_EQ(bzgDX8State.stages.states[0][D3DTSS_MAGFILTER], uint32_t(D3DTEXF_LINEAR));
+    EXPECT_EQ(bzgDX8State.stages.states[0][D3DTSS_MINFILTER], uint32_t(D3DTEXF_LINEAR));
+    EXPECT_EQ(static_cast<void *>(bzgDX8State.stages.textures[0]), image.texture);
 
     // Without an image, or an image without its texture: nothing.
     bz_IMGMAP bare = image;

@@ -93,7 +93,7 @@ TEST_F(D3d8EffectsTest, OddBackBuffersGiveTruncatedHalvesAndTheFrameGoesThroughT
     EXPECT_EQ(Calls("SetRenderTarget").size(), 2u);
     // The screen texture drawn as two triangles, then unbound.
     EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive 4 0 2"});
-    EXPECT_EQ(bzgDX8State.stageTextures[0], nullptr);
+    EXPECT_EQ(bzgDX8State.stages.textures[0], nullptr);
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0xFFFFFFFFu);
 
     // Quads from -0.5 to size - 0.5; the four taps scaled about the centre by 3 / 320, 3 / 239.
@@ -252,7 +252,7 @@ TEST_F(D3d8EffectsTest, SoftShadowOverlayMasksBlursAndDarkensTheScreen)
     EXPECT_EQ(log.substr(source, log.find('\n', source) - source), "SetRenderState 19 0x5");
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_BLENDOP], uint32_t(D3DBLENDOP_ADD));
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_DESTBLEND], uint32_t(D3DBLEND_INVSRCALPHA));
-    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+    for (IDirect3DTexture8 *t : bzgDX8State.stages.textures)
         EXPECT_EQ(t, nullptr);
     DX8_EndScene();
 

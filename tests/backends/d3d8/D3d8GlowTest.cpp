@@ -139,7 +139,7 @@ TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
     std::snprintf(quarter, sizeof quarter, "SetRenderState %u 0x40404040",
                   uint32_t(D3DRS_TEXTUREFACTOR));
     EXPECT_EQ(Calls(quarter).size(), 1u);
-    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+    for (IDirect3DTexture8 *t : bzgDX8State.stages.textures)
         EXPECT_EQ(t, nullptr);
     DX8_EndScene();
 
@@ -167,7 +167,7 @@ TEST_F(D3d8GlowTest, AfterImageIsClampedToOneAndSkippedWhenFaint)
     // The four taps into the second glow target, then the frame's target and the overlay.
     EXPECT_EQ(Calls("SetRenderTarget").size(), 2u);
     EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>(2, "DrawPrimitive 5 0 2"));
-    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+    for (IDirect3DTexture8 *t : bzgDX8State.stages.textures)
         EXPECT_EQ(t, nullptr);
 
     bzgDX8Glow.afterImage = 0.5f;
@@ -202,7 +202,7 @@ TEST_F(D3d8GlowTest, TheFullScreenQuadGivesTheAfterImageItsTwoStageSetting)
     ClearLog();
     RenderGlowEffect();
     EXPECT_EQ(Calls("DrawPrimitive").size(), 2u);
-    EXPECT_EQ(bzgDX8State.stageStates[1][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
+    EXPECT_EQ(bzgDX8State.stages.states[1][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
     char alpha[64];
     std::snprintf(alpha, sizeof alpha, "SetTextureStageState 1 %u 0x%x", uint32_t(D3DTSS_ALPHAOP),
                   uint32_t(D3DTOP_MODULATE));

@@ -331,7 +331,7 @@ TEST_F(D3d8MaterialTest, FactorOpWithTwoLayersKeepsAnOpaqueFactorAlpha)
     EXPECT_EQ(calls, 1);
     // 0.5 x 255 = 127.5, truncated; no third layer: alpha 255.
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0xFF7F7F7Fu);
-    EXPECT_EQ(bzgDX8State.stageStates[1][D3DTSS_COLOROP], uint32_t(D3DTOP_ADD));
+    EXPECT_EQ(bzgDX8State.stages.states[1][D3DTSS_COLOROP], uint32_t(D3DTOP_ADD));
 }
 
 TEST_F(D3d8MaterialTest, ThePassLoopSkipsAndStopsWhereItShould)

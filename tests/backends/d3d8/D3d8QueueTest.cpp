@@ -208,8 +208,8 @@ TEST_F(D3d8QueueTest, ARecordWithoutAnImageDisablesTheStagesFromStageZero)
     for (uint32_t stage : {0u, 1u})
     {
         SCOPED_TRACE(stage);
-        EXPECT_EQ(bzgDX8State.stageStates[stage][D3DTSS_COLOROP], 1u);
-        EXPECT_EQ(bzgDX8State.stageStates[stage][D3DTSS_ALPHAOP], 1u);
+        EXPECT_EQ(bzgDX8State.stages.states[stage][D3DTSS_COLOROP], 1u);
+        EXPECT_EQ(bzgDX8State.stages.states[stage][D3DTSS_ALPHAOP], 1u);
     }
     EXPECT_EQ(bzgDX8State.key.flags[0] & 3u, 0u);
 }

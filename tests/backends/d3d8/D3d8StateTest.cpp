@@ -247,7 +247,7 @@ TEST_F(D3d8StateTest, TheStageResetUnbindsEveryStageFromThreeDownAndForgetsItsSt
     image.flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
     image.refCount = 1;
     ASSERT_EQ(DX8_UpdateImgMapTexture(&image), 0);
-    SetCachedImgMapTexture(1, &image);
+    SetCachedTexture(1, &image);
     SetCachedStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
     ClearLog();
     ResetTextureStages();
@@ -262,9 +262,9 @@ TEST_F(D3d8StateTest, TheStageResetUnbindsEveryStageFromThreeDownAndForgetsItsSt
     EXPECT_EQ(Log(), want);
     for (uint32_t stage = 0; stage < 4; ++stage)
     {
-        EXPECT_EQ(bzgDX8State.stageTextures[stage], nullptr);
+        EXPECT_EQ(bzgDX8State.stages.textures[stage], nullptr);
         for (uint32_t state = 0; state < D3D_STAGE_STATE_COUNT; ++state)
-            EXPECT_EQ(bzgDX8State.stageStates[stage][state], 0x12345675u);
+            EXPECT_EQ(bzgDX8State.stages.states[stage][state], 0x12345675u);
     }
     ClearLog();
     SetCachedStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
