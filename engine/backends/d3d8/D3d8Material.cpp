@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 bzDX8Mesh bzgDX8Mesh = {0, {1.0f, 1.0f, 1.0f, 1.0f}, 0, 0, 0};
 
@@ -122,6 +123,9 @@ void SetStageStage(uint32_t stage, const bzMaterialLayer &layer, uint32_t materi
     SetCachedStageState(stage, D3DTSS_MAGFILTER, filter);
     SetCachedStageState(stage, D3DTSS_MINFILTER, filter);
     SetCachedStageState(stage, D3DTSS_MIPFILTER, (materialFlags & 0x10000u) ? 1u : 0u);
+    // An address mode of 0 is no D3DTADDRESS value (they start at WRAP, 1): a layer that names
+    // none (a zeroed layer made in code; the material loaders give 1 to 4) gets the device's
+    // default, WRAP, rather than a value the device refuses.
     SetCachedStageState(stage, D3DTSS_ADDRESSU, layer.addressU ? layer.addressU : 1u);
     SetCachedStageState(stage, D3DTSS_ADDRESSV, layer.addressV ? layer.addressV : 1u);
 }
@@ -313,97 +317,6 @@ void MergeSecondLayer(bzDX8MaterialPass &p0, bzDX8MaterialPass &p1, uint32_t a1,
     p1.specular = p0.specular;
 }
 
-// Pass words of a fast-path stage.
-struct FastStage
-{
-    int32_t layer; // the layer whose image the stage binds, -1 none
-    uint32_t colourArg1, colourOp, colourArg2, colourArg0;
-    uint32_t alphaArg1, alphaOp, alphaArg2;
-    uint32_t result;
-};
-
-uint32_t FactorOpFactor(const bzMaterial &m)
-{
-    const uint32_t rgb = AlphaByte(m.layers[1].alpha);
-    // Without a third layer no stage reads the factor's alpha: keep it opaque.
-    const uint32_t a = m.layerCount > 2 ? AlphaByte(m.layers[2].alpha) : 255u;
-    return (a << 24) | (rgb << 16) | (rgb << 8) | rgb;
-}
-
-// The texture factor of a fast path; `used` is false for the routines whose stages do not read
-// it. A factor of 0 (a faded-out upper layer) is a value like any other and is written.
-struct FastFactor
-{
-    bool used;
-    uint32_t value;
-};
-
-// The stage programs of the fast paths; the count of stages used, the layers consumed, the
-// texture factor and the specular switch.
-int32_t FastProgram(const bzMaterial &m, const bzDX8MaterialBlock &b, bzDX8FastPath path,
-                    FastStage out[3], int32_t *layers, FastFactor *factor, bool *specularOn)
-{
-    const uint32_t T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, F = D3DTA_TFACTOR;
-    const uint32_t TMP = D3DTA_TEMP, S = D3DTA_SPECULAR, AR = D3DTA_ALPHAREPLICATE;
-    const uint32_t kind1 = m.layers[1].blendKind;
-    const uint32_t addSub = kind1 == 1 ? D3DTOP_ADD : D3DTOP_SUBTRACT;
-    *layers = 2;
-    *factor = {false, 0};
-    *specularOn = false;
-    const FastStage factorOp0 = {1, T, D3DTOP_MODULATE, F, C, T, D3DTOP_SELECTARG2, D, C};
-    const FastStage factorOp1 = {-1, D, b.passes[1].colourOp, C, C, C, D3DTOP_SELECTARG1, D, C};
-    const FastStage multiplyAdd0 = {1, T, D3DTOP_MULTIPLYADD, F, D, T, D3DTOP_SELECTARG2, D, C};
-    switch (path)
-    {
-    case BZ_DX8_FAST_TEMP_ADD_SUB:
-        out[0] = {0, T, D3DTOP_MODULATE, D, C, D, D3DTOP_SELECTARG1, D, TMP};
-        out[1] = {1, T, D3DTOP_MODULATE, D | AR, C, T, D3DTOP_SELECTARG2, D, C};
-        out[2] = {-1, TMP, addSub, C, C, C, D3DTOP_DISABLE, C, C};
-        return 3;
-    case BZ_DX8_FAST_FACTOR_OP:
-        *factor = {true, FactorOpFactor(m)};
-        out[0] = factorOp0;
-        out[1] = factorOp1;
-        return 2;
-    case BZ_DX8_FAST_MULTIPLY_ADD:
-        *factor = {true, FactorOpFactor(m)};
-        out[0] = multiplyAdd0;
-        return 1;
-    case BZ_DX8_FAST_ALPHA_ADD_TEXTURE:
-        out[0] = {0, T, D3DTOP_MODULATE, D, C, D, D3DTOP_SELECTARG1, D, C};
-        out[1] = {1, C, D3DTOP_MODULATEALPHA_ADDCOLOR, T, C, C, D3DTOP_SELECTARG1, D, C};
-        return 2;
-    case BZ_DX8_FAST_DIFFUSE_ADD_SUB:
-        out[0] = {1, D, addSub, T, C, D, D3DTOP_SELECTARG1, D, C};
-        return 1;
-    case BZ_DX8_FAST_FACTOR_BLEND:
-        *factor = {true, AlphaByte(m.layers[1].alpha) << 24};
-        out[0] = {1, T, D3DTOP_BLENDFACTORALPHA, D, C, D, D3DTOP_SELECTARG1, D, C};
-        return 1;
-    case BZ_DX8_FAST_SPECULAR_ADD:
-        *specularOn = true;
-        out[0] = {0, T, D3DTOP_MODULATE, D, C, T, D3DTOP_DISABLE, D, C};
-        out[1] = {1, T, D3DTOP_MODULATE, S, C, C, D3DTOP_SELECTARG1, D, TMP};
-        out[2] = {-1, C, D3DTOP_ADD, TMP, C, C, D3DTOP_SELECTARG1, D, C};
-        return 3;
-    case BZ_DX8_FAST_SUBTRACT_THIRD:
-        *layers = 3;
-        *factor = {true, FactorOpFactor(m)};
-        out[0] = multiplyAdd0;
-        out[1] = {2, F | AR, D3DTOP_MODULATE, T, C, C, D3DTOP_SELECTARG1, D, TMP};
-        out[2] = {-1, C, D3DTOP_SUBTRACT, TMP, C, C, D3DTOP_SELECTARG1, D, C};
-        return 3;
-    case BZ_DX8_FAST_MULTIPLY_ADD_THIRD:
-        *layers = 3;
-        *factor = {true, FactorOpFactor(m)};
-        out[0] = factorOp0;
-        out[1] = factorOp1;
-        out[2] = {2, F | AR, D3DTOP_MULTIPLYADD, T, C, C, D3DTOP_SELECTARG1, D, C};
-        return 3;
-    default: return 0;
-    }
-}
-
 void SetOpaqueAlphaStates()
 {
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
@@ -438,13 +351,16 @@ void AlphaForCut(uint32_t &a1, uint32_t &op, uint32_t &a2)
     }
 }
 
-// The block's address sits in renderer words 14-15, marked by word 13 (another back end's
-// words from 0 up are never taken for it).
-// The block's address sits on an 8-byte boundary of the material's renderer words (as an
-// address must for the leak checker to follow it), with the magic word before it.
+// The block's address takes two of the material's last renderer words, on an 8-byte boundary
+// (as an address must for the leak checker to follow it), with the magic word just before it:
+// words 13-14 and magic word 12 where the renderer words start 4 bytes past an 8-byte boundary
+// (byte 100 of bzMaterial on x86-64), else words 14-15 and magic word 13. The OpenGL back end's
+// words, from 0 up, never reach them.
 constexpr size_t kBlockWord = offsetof(bzMaterial, renderer) % 8 == 0 ? 14 : 13;
 constexpr size_t kMagicWord = kBlockWord - 1;
 static_assert((offsetof(bzMaterial, renderer) + 4 * kBlockWord) % 8 == 0);
+static_assert(kBlockWord + 2 <= std::size(bzMaterial{}.renderer));
+static_assert(offsetof(bzMaterial, renderer) != 100 || (kBlockWord == 13 && kMagicWord == 12));
 
 void StoreBlock(bzMaterial *material, bzDX8MaterialBlock *block)
 {
@@ -637,33 +553,61 @@ bzDX8FastPath ChooseFastPath(bzMaterial *material)
     return BZ_DX8_FAST_NONE;
 }
 
-int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback callback,
-                    void *argument)
+namespace
+{
+// Pass words of a fast-path stage.
+struct FastStage
+{
+    int32_t layer; // the layer whose image the stage binds, -1 none
+    uint32_t colourArg1, colourOp, colourArg2, colourArg0;
+    uint32_t alphaArg1, alphaOp, alphaArg2;
+    uint32_t result;
+};
+
+// A fast path's stage program: its stages, the count used, the layers it consumes, its texture
+// factor (set only when a stage reads it; a factor of 0, a faded-out upper layer, is a value
+// like any other and is written) and whether it switches the device's specular on.
+struct FastProgram
+{
+    FastStage stages[3];
+    int32_t used;
+    int32_t layers;
+    bool factorUsed;
+    uint32_t factor;
+    bool specularOn;
+};
+
+// The body every fast path shares: the states, the textures and stages of the program, the
+// material constants, one callback with (argument, 0), stage results back to CURRENT. The layers
+// consumed (0 when the material has fewer layers than the program reads).
+int32_t RunFastProgram(bzMaterial *material, const FastProgram &program, bzDX8PassCallback callback,
+                       void *argument)
 {
     bzDX8MaterialBlock *b = DX8_MaterialBlock(material);
-    if (!b || path == BZ_DX8_FAST_NONE)
-        return 0;
-    FastStage stages[3] = {};
-    int32_t layers = 0;
-    FastFactor factor = {false, 0};
-    bool specularOn = false;
-    const int32_t used = FastProgram(*material, *b, path, stages, &layers, &factor, &specularOn);
-    if (used == 0 || layers > material->layerCount)
+    if (!b || program.used == 0 || program.layers > material->layerCount)
         return 0;
     const bzDX8MaterialPass &p0 = b->passes[0];
-    SetKeyLighting(specularOn ? 1u : p0.specular, p0.lighting);
+    // The key's lighting bit and specular mode come from pass 0, except for a program that
+    // switches the device's specular on (FastPathSpecularAdd): that one takes mode 1. Its pass 0
+    // is a layer of kind 5, specular mode 2, whose shader puts the specular colour in the first
+    // colour output and writes no second one; but its stage 1 modulates layer 1's texture by the
+    // second colour (SPECULAR), which under mode 2 is never written, so layer 1 would vanish from
+    // the pass. Under mode 1 the shader writes the lit diffuse to the first output and the
+    // specular to the second, the two colours the stages add, and SPECULARENABLE is 1.
+    SetKeyLighting(program.specularOn ? 1u : p0.specular, p0.lighting);
     SetCachedRenderState(D3DRS_ZWRITEENABLE, p0.depthWrite);
+    const int32_t used = program.used;
     for (int32_t s = 0; s < 4; ++s)
     {
-        const int32_t layer = s < used ? stages[s].layer : -1;
+        const int32_t layer = s < used ? program.stages[s].layer : -1;
         SetCachedTexture(uint32_t(s), layer >= 0 ? material->layers[layer].image : nullptr);
     }
     SetOpaqueAlphaStates();
-    if (factor.used)
-        SetCachedRenderState(D3DRS_TEXTUREFACTOR, factor.value);
+    if (program.factorUsed)
+        SetCachedRenderState(D3DRS_TEXTUREFACTOR, program.factor);
     for (int32_t s = 0; s < used; ++s)
     {
-        const FastStage &st = stages[s];
+        const FastStage &st = program.stages[s];
         const uint32_t stage = uint32_t(s);
         SetStageOps(stage, st.colourArg1, st.colourOp, st.colourArg2, st.alphaArg1, st.alphaOp,
                     st.alphaArg2);
@@ -683,7 +627,165 @@ int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback 
     SetCachedStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
     for (int32_t s = 1; s < used; ++s)
         SetCachedStageState(uint32_t(s), D3DTSS_RESULTARG, D3DTA_CURRENT);
-    return layers;
+    return program.layers;
+}
+
+constexpr uint32_t T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, F = D3DTA_TFACTOR;
+constexpr uint32_t TMP = D3DTA_TEMP, S = D3DTA_SPECULAR, AR = D3DTA_ALPHAREPLICATE;
+
+// Layer 1 added (kind 1) or subtracted.
+uint32_t AddSubOp(const bzMaterial &m)
+{
+    return m.layers[1].blendKind == 1 ? D3DTOP_ADD : D3DTOP_SUBTRACT;
+}
+
+uint32_t FactorOpFactor(const bzMaterial &m)
+{
+    const uint32_t rgb = AlphaByte(m.layers[1].alpha);
+    // Without a third layer no stage reads the factor's alpha: keep it opaque.
+    const uint32_t a = m.layerCount > 2 ? AlphaByte(m.layers[2].alpha) : 255u;
+    return (a << 24) | (rgb << 16) | (rgb << 8) | rgb;
+}
+
+// Shared stages: FastPathFactorOp's two (the second takes pass 1's colour op) and
+// FastPathMultiplyAdd's one.
+constexpr FastStage kFactorOp0 = {1, T, D3DTOP_MODULATE, F, C, T, D3DTOP_SELECTARG2, D, C};
+FastStage FactorOp1(bzMaterial *material)
+{
+    return {-1, D, DX8_MaterialBlock(material)->passes[1].colourOp, C, C, C, D3DTOP_SELECTARG1,
+            D,  C};
+}
+constexpr FastStage kMultiplyAdd0 = {1, T, D3DTOP_MULTIPLYADD, F, D, T, D3DTOP_SELECTARG2, D, C};
+
+int32_t FastPathTempAddSub(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = {0, T, D3DTOP_MODULATE, D, C, D, D3DTOP_SELECTARG1, D, TMP};
+    p.stages[1] = {1, T, D3DTOP_MODULATE, D | AR, C, T, D3DTOP_SELECTARG2, D, C};
+    p.stages[2] = {-1, TMP, AddSubOp(*material), C, C, C, D3DTOP_DISABLE, C, C};
+    p.used = 3;
+    p.layers = 2;
+    return RunFastProgram(material, p, callback, argument);
+}
+
+int32_t FastPathFactorOp(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = kFactorOp0;
+    p.stages[1] = FactorOp1(material);
+    p.used = 2;
+    p.layers = 2;
+    p.factorUsed = true;
+    p.factor = FactorOpFactor(*material);
+    return RunFastProgram(material, p, callback, argument);
+}
+
+int32_t FastPathMultiplyAdd(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = kMultiplyAdd0;
+    p.used = 1;
+    p.layers = 2;
+    p.factorUsed = true;
+    p.factor = FactorOpFactor(*material);
+    return RunFastProgram(material, p, callback, argument);
+}
+
+int32_t FastPathAlphaAddTexture(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = {0, T, D3DTOP_MODULATE, D, C, D, D3DTOP_SELECTARG1, D, C};
+    p.stages[1] = {1, C, D3DTOP_MODULATEALPHA_ADDCOLOR, T, C, C, D3DTOP_SELECTARG1, D, C};
+    p.used = 2;
+    p.layers = 2;
+    return RunFastProgram(material, p, callback, argument);
+}
+
+int32_t FastPathDiffuseAddSub(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = {1, D, AddSubOp(*material), T, C, D, D3DTOP_SELECTARG1, D, C};
+    p.used = 1;
+    p.layers = 2;
+    return RunFastProgram(material, p, callback, argument);
+}
+
+int32_t FastPathFactorBlend(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = {1, T, D3DTOP_BLENDFACTORALPHA, D, C, D, D3DTOP_SELECTARG1, D, C};
+    p.used = 1;
+    p.layers = 2;
+    p.factorUsed = true;
+    p.factor = AlphaByte(material->layers[1].alpha) << 24;
+    return RunFastProgram(material, p, callback, argument);
+}
+
+int32_t FastPathSpecularAdd(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = {0, T, D3DTOP_MODULATE, D, C, T, D3DTOP_DISABLE, D, C};
+    p.stages[1] = {1, T, D3DTOP_MODULATE, S, C, C, D3DTOP_SELECTARG1, D, TMP};
+    p.stages[2] = {-1, C, D3DTOP_ADD, TMP, C, C, D3DTOP_SELECTARG1, D, C};
+    p.used = 3;
+    p.layers = 2;
+    p.specularOn = true; // and specular mode 1: see RunFastProgram
+    return RunFastProgram(material, p, callback, argument);
+}
+
+int32_t FastPathSubtractThird(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = kMultiplyAdd0;
+    p.stages[1] = {2, F | AR, D3DTOP_MODULATE, T, C, C, D3DTOP_SELECTARG1, D, TMP};
+    p.stages[2] = {-1, C, D3DTOP_SUBTRACT, TMP, C, C, D3DTOP_SELECTARG1, D, C};
+    p.used = 3;
+    p.layers = 3;
+    p.factorUsed = true;
+    p.factor = FactorOpFactor(*material);
+    return RunFastProgram(material, p, callback, argument);
+}
+
+int32_t FastPathMultiplyAddThird(bzMaterial *material, bzDX8PassCallback callback, void *argument)
+{
+    FastProgram p = {};
+    p.stages[0] = kFactorOp0;
+    p.stages[1] = FactorOp1(material);
+    p.stages[2] = {2, F | AR, D3DTOP_MULTIPLYADD, T, C, C, D3DTOP_SELECTARG1, D, C};
+    p.used = 3;
+    p.layers = 3;
+    p.factorUsed = true;
+    p.factor = FactorOpFactor(*material);
+    return RunFastProgram(material, p, callback, argument);
+}
+
+// The routines by their bzDX8FastPath number. The material's block keeps the number rather than
+// the routine's address: ChooseFastPath's answer, the block and the statistics name the choice
+// outside this file, where the routines are not seen.
+typedef int32_t (*FastPathRoutine)(bzMaterial *material, bzDX8PassCallback callback,
+                                   void *argument);
+constexpr FastPathRoutine kFastPathRoutines[] = {
+    nullptr,                 // BZ_DX8_FAST_NONE
+    FastPathTempAddSub,      // BZ_DX8_FAST_TEMP_ADD_SUB
+    FastPathFactorOp,        // BZ_DX8_FAST_FACTOR_OP
+    FastPathMultiplyAdd,     // BZ_DX8_FAST_MULTIPLY_ADD
+    FastPathAlphaAddTexture, // BZ_DX8_FAST_ALPHA_ADD_TEXTURE
+    FastPathDiffuseAddSub,   // BZ_DX8_FAST_DIFFUSE_ADD_SUB
+    FastPathFactorBlend,     // BZ_DX8_FAST_FACTOR_BLEND
+    FastPathSpecularAdd,     // BZ_DX8_FAST_SPECULAR_ADD
+    FastPathSubtractThird,   // BZ_DX8_FAST_SUBTRACT_THIRD
+    FastPathMultiplyAddThird // BZ_DX8_FAST_MULTIPLY_ADD_THIRD
+};
+static_assert(std::size(kFastPathRoutines) == BZ_DX8_FAST_MULTIPLY_ADD_THIRD + 1);
+} // namespace
+
+int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback callback,
+                    void *argument)
+{
+    if (!material || path <= BZ_DX8_FAST_NONE || size_t(path) >= std::size(kFastPathRoutines) ||
+        !DX8_MaterialBlock(material))
+        return 0;
+    return kFastPathRoutines[path](material, callback, argument);
 }
 
 int32_t ValidateFastPath(bzMaterial *material, bzDX8FastPath path)
@@ -836,6 +938,8 @@ void DX8_DrawMeshIndexed(bzMaterialEntry *entry, int32_t pass)
     bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, &hint);
     const uint32_t slot = uint32_t(pass) & 7u;
     entry->backEnd[slot] = record ? record->handle : 0u;
+    // Handle 0 (the shader could not be made) leaves the device without a vertex layout for the
+    // stream, so it refuses any draw (INVALIDCALL): none is asked for, and nothing is counted.
     if (record && record->handle == 0)
         return;
     auto *strip = static_cast<IDirect3DIndexBuffer8 *>(entry->stripBuffer);

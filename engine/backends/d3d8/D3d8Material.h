@@ -31,7 +31,9 @@ struct bzDX8MaterialPass
 };
 static_assert(sizeof(bzDX8MaterialPass) == 72);
 
-// The fast paths (none: every layer a pass).
+// The fast paths (none: every layer a pass). Each number names one routine of the material
+// module: BZ_DX8_FAST_TEMP_ADD_SUB runs FastPathTempAddSub, BZ_DX8_FAST_FACTOR_OP
+// FastPathFactorOp, and so on in the same order down to FastPathMultiplyAddThird.
 enum bzDX8FastPath : int32_t
 {
     BZ_DX8_FAST_NONE = 0,
@@ -94,9 +96,11 @@ void DX8_SetDepthTest(bzMaterial *material);
 int32_t DX8_SetupMaterial(bzMaterial *material, int32_t changes);
 // The fast path the passes allow (kept only when ValidateFastPath gives 0).
 bzDX8FastPath ChooseFastPath(bzMaterial *material);
-// Runs the fast path once on a placeholder matrix with no callback and asks the device.
+// Runs the fast path once with no callback and asks the device (ValidateDevice): its answer,
+// 0 when the device takes it. No placeholder matrix is passed: the fast-path routines read none.
 int32_t ValidateFastPath(bzMaterial *material, bzDX8FastPath path);
-// Runs a fast path: the layers it consumed (0 when it is none).
+// Runs a fast path (its routine, FastPathTempAddSub ... FastPathMultiplyAddThird): the layers
+// it consumed (0 when it is none).
 int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback callback,
                     void *argument);
 

@@ -334,6 +334,47 @@ TEST_F(D3d8MaterialTest, FactorOpWithTwoLayersKeepsAnOpaqueFactorAlpha)
     EXPECT_EQ(bzgDX8State.stages.states[1][D3DTSS_COLOROP], uint32_t(D3DTOP_ADD));
 }
 
+// The specular-add fast path (two lit layers of kind 5) modulates layer 1's texture by the
+// second colour on stage 1: it draws with specular mode 1, whose shader writes the specular to
+// the second colour output (oD1), and the device's specular on. Mode 2, pass 0's own, writes no
+// second colour at all.
+TEST_F(D3d8MaterialTest, TheSpecularAddPathDrawsWithTheSecondColourWritten)
+{
+    ASSERT_EQ(Open(), 0);
+    TestMaterial t(2);
+    t.layers[0].blendKind = 5;
+    t.layers[1].blendKind = 5;
+    t.layers[1].flags = 0x20;
+    t.Setup();
+    ASSERT_EQ(t.Fast(), BZ_DX8_FAST_SPECULAR_ADD);
+    ASSERT_EQ(t.Pass(0).specular, 2u);
+    struct Seen
+    {
+        int calls = 0;
+        uint32_t mode = 0, specularEnable = 0, stage1Arg2 = 0;
+        bool secondColour = false;
+    } seen;
+    DX8_DrawMesh(
+        &t.m, nullptr,
+        [](void *a, int32_t)
+        {
+            Seen &s = *static_cast<Seen *>(a);
+            ++s.calls;
+            s.mode = (bzgDX8State.key.flags[0] >> 2) & 3u;
+            s.specularEnable = bzgDX8State.renderStates[D3DRS_SPECULARENABLE];
+            s.stage1Arg2 = bzgDX8State.stages.states[1][D3DTSS_COLORARG2];
+            // Positions, one normal, two coordinate sets.
+            s.secondColour = BuildVertexShaderText(0x2084) == 1 &&
+                             std::strstr(bzgDX8ShaderGen.text, "oD1") != nullptr;
+        },
+        &seen);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.stage1Arg2, uint32_t(D3DTA_SPECULAR));
+    EXPECT_EQ(seen.mode, 1u);
+    EXPECT_EQ(seen.specularEnable, 1u);
+    EXPECT_TRUE(seen.secondColour);
+}
+
 TEST_F(D3d8MaterialTest, ThePassLoopSkipsAndStopsWhereItShould)
 {
     ASSERT_EQ(Open(), 0);
