@@ -269,7 +269,12 @@ void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
 
 namespace
 {
-// The emitter lump's system with the world matrix set from the viewport, or null.
+// The emitter lump's system with the world matrix set from the viewport, or null. The emitter
+// fields these drawers read (flags, image, the two particle lists with their counts and blend
+// modes, the size and streak factors) are those of the lump's object, bzParticleSystem
+// (scene/ParticleSystem.h). The engine's bzParticleEmitter is another record, the pooled
+// emitters' (scene/PooledEmitter.h, the object of a POOLED_EMITTER lump), which these slots never
+// see, so that name is not used here.
 bzParticleSystem *SpriteSystem(bzLump *lump, bzViewport *viewport)
 {
     if (!lump || lump->type != BZ_LUMP_TYPE_PARTICLE_EMITTER || !lump->object)
@@ -310,6 +315,10 @@ void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport)
             bzDX8VertexBuffer *r = VBPool_Reserve(kStreakFormat, n * 6, &first);
             if (!r)
             {
+                // The rest of the list is not drawn this frame; its count goes to 0 as on every
+                // other way out, so the counts are 0 after the streaks whatever happened. A count
+                // left over would have another drawing of the emitter this frame (a second
+                // viewport) start again at the list's head and draw its first particles twice.
                 list.count = 0;
                 break;
             }
@@ -340,6 +349,9 @@ void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport)
             VBPool_UnlockDraw(r, D3DPT_TRIANGLELIST, first, r->vertices ? written * 2 : 0u);
             bzgDX8Particles.particles += written;
             bz_ParticleSystem_AddDrawn(int32_t(written), 0);
+            // Links that run out before the count (a count above the particles linked) end the
+            // list here, at the count its remaining batches would reach with nothing to write:
+            // 0, without reserving and drawing those empty batches.
             if (!p)
                 list.count = 0;
         }

@@ -62,6 +62,8 @@ void DrawVolumePass(bzModelPart *part)
     SetCachedStreamSource(0, vb, part->vertexStride);
     static bzDX8ShaderHint hint = {}; // the volume's shader of the last draw
     bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, &hint);
+    // Handle 0 (the extruding shader could not be made) leaves the device without a vertex
+    // layout for the stream, so it refuses the draw (INVALIDCALL): none is asked for.
     if (record && record->handle == 0)
         return;
     d->methods->SetIndices(d, ib, 0);
@@ -100,7 +102,7 @@ bool DrawScreenRectangle(float x, float y, float w, float h, uint32_t colour)
 }
 } // namespace
 
-void DX8_SetShadowVolumeData(bzModel *model, const bzShadowFace *faces, int32_t triangles)
+void DX8_SetShadowVolumeData(bzModel *model, const bzShadowEdgeRecord *faces, int32_t triangles)
 {
     if (!model || !model->part || triangles <= 0)
         return;

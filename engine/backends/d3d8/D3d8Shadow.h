@@ -13,9 +13,16 @@ struct bzShadowFace;
 struct bzLump;
 struct bzViewport;
 
+// The shadow edge records, one a face, are one record with the model code's bzShadowFace
+// (models/ModelProcessing.h), not a copy: the model module defines and fills it, one a face, and
+// the renderer table's slot hands the same array on under that name; bzShadowEdgeRecord is the
+// back end's name for it. Read here: each edge's six side-quad indices (seams, low 16 bits) and
+// its flag (seamFlags); the neighbour links, welded and corner indices before them are not.
+using bzShadowEdgeRecord = bzShadowFace;
+
 // Slot 105: the shadow index buffer of count triangles, filled with the six indices of every
 // flagged edge of the part's faces (no further than the buffer holds; the rest left 0).
-void DX8_SetShadowVolumeData(bzModel *model, const bzShadowFace *faces, int32_t triangles);
+void DX8_SetShadowVolumeData(bzModel *model, const bzShadowEdgeRecord *faces, int32_t triangles);
 // Slot 104: the volume of a STENCIL_SHADOW lump for light n (a null light: light 0) of those
 // set this frame; nothing without a light, a caster or an extrusion of at least 0.001.
 void DX8_DrawShadowVolume(bzLump *shadowLump, void *light);
