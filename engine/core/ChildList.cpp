@@ -300,6 +300,9 @@ int32_t bz_MemChild_AddPool(void *parent, int32_t poolId, void *child)
 void bz_MemChild_Remove(void *parent, void *child)
 {
     bzgLastError = BZ_ERROR_NO_MEMORY;
+    // Nothing can fail here: a null parent or child, or a child not in the list, changes
+    // nothing and is no failure.
+    bzgMemStatus = BZ_MEM_OK;
     if (!parent || !child)
         return;
     BlockHeader *ph = HeaderOf(parent);

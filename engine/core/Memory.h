@@ -42,6 +42,9 @@ enum : int32_t
     BZ_MEM_POOL_FIRST_BLOCK = 93,
     BZ_MEM_NO_POOL_ENTRY = 94,
     BZ_MEM_BAD_ID = 95, // an id that names no pool, stack or buffer
+    // All growable-buffer slots are taken: a code of its own, as for full pool and stack
+    // tables, so that a refused buffer does not leave the status of an earlier operation.
+    BZ_MEM_NO_BUFFER = 96,
     BZ_MEM_POOL_GROW = 97,
     BZ_MEM_BAD_ALIGNMENT = 98,
     BZ_MEM_NO_CHILD_NODE = 99,
@@ -111,7 +114,8 @@ uint32_t bz_Mem_HeaderSize();
 uint32_t bz_Mem_GetDefaultAlignment();
 // Any multiple of 4 up to 128 (0 selects 4); otherwise status 98 and the alignment stays. A
 // larger one could not be reached back from a block's header, whose padding field holds at
-// most 31 words.
+// most 31 words. Heap and temporary-stack blocks, whose headers hold pointers, go on the next
+// multiple of 8 when the default is not one (16 for 12).
 int32_t bz_Mem_SetDefaultAlignment(uint32_t alignment);
 uint32_t bz_Mem_AlignmentForFlags(uint32_t flags);
 uint32_t bz_Mem_RoundToDefaultAlignment(uint32_t size);

@@ -27,7 +27,9 @@ struct BlockHeader
 };
 constexpr uint32_t kHeaderSize = sizeof(BlockHeader);
 static_assert(kHeaderSize % 8 == 0);
-// Blocks are aligned at least this much: the header and the callers' records hold pointers.
+// Heap and temporary-stack blocks are placed on a multiple of this: the header and the
+// callers' records hold pointers. An alignment that is not a multiple of it (the default may
+// be any multiple of 4) is rounded up to the next multiple (see BlockAlignment).
 constexpr uint32_t kMinBlockAlign = alignof(void *);
 // The padding field reaches back at most 31 words, enough for blocks aligned to 128 bytes.
 constexpr uint32_t kMaxBlockAlign = 128;
@@ -126,7 +128,8 @@ inline uint32_t BlockPadWords(const BlockHeader *h)
     return static_cast<uint32_t>(h->sizePad & 31);
 }
 
-// The default alignment may be any multiple of 4; the usual powers of two skip the division.
+// Block alignments are multiples of 8 but not always powers of two (a default of 24 stays
+// 24); the usual powers of two skip the division.
 inline uintptr_t RoundDown(uintptr_t v, uintptr_t a)
 {
     if ((a & (a - 1)) == 0) [[likely]]
@@ -143,12 +146,17 @@ inline uint32_t AlignmentForFlags(uint32_t flags)
 }
 
 // Effective alignment of a heap or stack block; 0 when the flags ask for more than the
-// header's padding field can hold.
+// header's padding field can hold. The header in front of the block holds a pointer and a
+// 64-bit word, so the block goes on a multiple of 8: a default alignment of 12, 20 ... is
+// rounded up to 16, 24 ... A common multiple of the two (24 for 12) would keep multiples of
+// the default as well, but for defaults above 64 it needs more padding than the header's
+// 31-word field can reach back over.
 inline uint32_t BlockAlignment(uint32_t flags)
 {
     if ((flags & BZ_MEM_ALIGN) && ((flags >> BZ_MEM_ALIGN_SHIFT) & 7) > 4) [[unlikely]]
         return 0;
-    return std::max(AlignmentForFlags(flags), kMinBlockAlign);
+    const uint32_t a = AlignmentForFlags(flags);
+    return (a + kMinBlockAlign - 1) / kMinBlockAlign * kMinBlockAlign;
 }
 
 // --- pools (Pool.cpp) ------------------------------------------------------------------------

@@ -209,7 +209,9 @@ int32_t bz_Pool_Create(uint32_t s, uint32_t b, uint32_t k, uint32_t flags)
             bzgMemStatus = BZ_MEM_BAD_ALIGNMENT;
             return 0;
         }
-        align = AlignmentForFlags(flags);
+        // The elements of a pool asked to align them sit on the block alignment, a multiple
+        // of 8 also when the default is 12, 20 ...: the caller asked for at least 8.
+        align = BlockAlignment(flags);
     }
     else
     {

@@ -230,6 +230,55 @@ TEST_F(MemoryTest, AlignmentAboveTheHeaderRangeIsRefused)
     ASSERT_EQ(bz_Mem_SetDefaultAlignment(4), 0);
 }
 
+// A default alignment that is a multiple of 4 but not of 8 still puts every block, and with
+// it the header in front of it (a pointer and a 64-bit word), on a multiple of 8; so do the
+// elements of a pool made with an alignment flag (the caller asked for 8 at least).
+TEST_F(MemoryTest, DefaultAlignmentOfFourModEightKeepsBlocksOnEightByteBoundaries)
+{
+    const bzMemStats before = Stats();
+    for (uint32_t a : {12u, 20u, 36u, 124u})
+    {
+        ASSERT_EQ(bz_Mem_SetDefaultAlignment(a), 0) << a;
+        for (uint32_t flags : {0u, uint32_t(BZ_MEM_ALIGN_FLAGS(0)), uint32_t(BZ_MEM_CLEAR)})
+        {
+            void *blocks[6];
+            for (uint32_t i = 0; i < 6; ++i)
+            {
+                blocks[i] = bz_MemAlloc(1 + 5 * i, flags);
+                ASSERT_NE(blocks[i], nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 8, 0u) << a << " " << flags;
+                EXPECT_EQ(bz_MemSize(blocks[i]), 1 + 5 * i);
+            }
+            for (void *b : blocks)
+                bz_MemFree(b);
+        }
+        // Temporary-stack blocks one after the other, each of an odd size.
+        const int32_t stack = bz_TempStack_GetId();
+        ASSERT_EQ(bz_TempStack_PushMark(stack), 0);
+        for (uint32_t i = 0; i < 6; ++i)
+        {
+            void *b = bz_TempStack_Alloc(stack, 1 + 5 * i, 0);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 8, 0u) << a;
+            EXPECT_EQ(bz_MemSize(b), 1 + 5 * i);
+        }
+        ASSERT_EQ(bz_TempStack_PopMark(stack), 0);
+        const int32_t pool = bz_Pool_Create(8, 5, 1, BZ_MEM_ALIGN_FLAGS(0));
+        ASSERT_NE(pool, 0);
+        for (int i = 0; i < 5; ++i)
+        {
+            void *el = bz_Pool_Alloc(pool, 0);
+            ASSERT_NE(el, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(el) % 8, 0u) << a;
+        }
+        bz_Pool_Destroy(pool);
+    }
+    ASSERT_EQ(bz_Mem_SetDefaultAlignment(4), 0);
+    const bzMemStats after = Stats();
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+}
+
 TEST_F(MemoryTest, OptionalArgumentsAreReadInOrder)
 {
     const char src[6] = "hello";
@@ -430,6 +479,30 @@ TEST_F(MemoryTest, ChildRemoveReleasesOneChildAndIgnoresStrangers)
     EXPECT_EQ(bz_Pool_GetUsed(pool), 0u);
     bz_MemFree(stranger);
     bz_Pool_Destroy(pool);
+}
+
+// Taking a child out of its parent's list, or finding nothing to take, is a memory operation
+// that succeeds: status 0 and last-error 14.
+TEST_F(MemoryTest, ChildRemoveSetsTheStatus)
+{
+    void *parent = bz_MemAlloc(10, 0);
+    void *child = bz_MemAlloc(10, BZ_MEM_PARENT, parent);
+    void *stranger = bz_MemAlloc(10, 0);
+    struct
+    {
+        void *parent;
+        void *child;
+    } cases[] = {{parent, child}, {parent, stranger}, {nullptr, stranger}, {parent, nullptr}};
+    for (const auto &c : cases)
+    {
+        bzgMemStatus = BZ_MEM_NO_MARK;
+        bzgLastError = BZ_ERROR_NONE;
+        bz_MemChild_Remove(c.parent, c.child);
+        EXPECT_EQ(bz_Mem_GetStatus(), 0) << c.parent << " " << c.child;
+        EXPECT_EQ(bz_GetLastError(), BZ_ERROR_NO_MEMORY);
+    }
+    bz_MemFree(stranger);
+    bz_MemFree(parent);
 }
 
 TEST_F(MemoryTest, DestroyingAPoolUnlinksItsElementsFromParents)
@@ -1022,6 +1095,69 @@ TEST_F(MemoryTest, GrowableBufferMovesTheCursor)
     for (int32_t &b : ids)
         EXPECT_NE(b = bz_MemBuffer_Create(8, 8, 0), 0);
     EXPECT_EQ(bz_MemBuffer_Create(8, 8, 0), 0);
+    bz_MemBuffer_ClearAll();
+}
+
+// Every growable-buffer operation leaves the memory status (0 or a memory code) and the
+// last-error 14, also where nothing grows or a request is refused.
+TEST_F(MemoryTest, GrowableBufferOperationsSetTheStatus)
+{
+    auto fresh = []
+    {
+        bzgMemStatus = BZ_MEM_NO_MARK;
+        bzgLastError = BZ_ERROR_NONE;
+    };
+    int32_t ids[8]; // every slot taken
+    for (int32_t &id : ids)
+    {
+        fresh();
+        ASSERT_NE(id = bz_MemBuffer_Create(64, 64, 16), 0);
+        EXPECT_EQ(bz_Mem_GetStatus(), 0);
+        EXPECT_EQ(bz_GetLastError(), BZ_ERROR_NO_MEMORY);
+    }
+    fresh();
+    EXPECT_EQ(bz_MemBuffer_Create(8, 8, 0), 0);
+    EXPECT_EQ(bz_Mem_GetStatus(), BZ_MEM_NO_BUFFER);
+    EXPECT_EQ(bz_GetLastError(), BZ_ERROR_NO_MEMORY);
+
+    const int32_t noStep = ids[7];
+    bz_MemBuffer_Free(noStep);
+    ASSERT_EQ(bz_MemBuffer_Create(64, 0, 16), noStep);
+    struct
+    {
+        int32_t id;
+        uint32_t offset; // of the cursor; size 64, reserve 16: 48 is the last offset kept
+        int32_t status;
+        uint32_t sizeAfter;
+    } cases[] = {
+        {ids[0], 0, 0, 64},                            // nothing to grow
+        {ids[0], 48, 0, 64},                           // still within the reserve
+        {ids[0], 49, 0, 128},                          // one growth step
+        {noStep, 49, BZ_MEM_RAW_FAILED, 64},           // no step to grow by
+        {0, 0, BZ_MEM_BAD_ID, 0},                      // no such slot
+        {BZ_MEM_MAX_BUFFERS + 1, 0, BZ_MEM_BAD_ID, 0}, // no such slot
+    };
+    for (const auto &c : cases)
+    {
+        uint8_t *base = bz_MemBuffer_Base(c.id);
+        uint8_t *cursor = base ? base + c.offset : nullptr;
+        fresh();
+        bz_MemBuffer_Ensure(c.id, &cursor);
+        EXPECT_EQ(bz_Mem_GetStatus(), c.status) << c.id << " " << c.offset;
+        EXPECT_EQ(bz_GetLastError(), BZ_ERROR_NO_MEMORY) << c.id << " " << c.offset;
+        EXPECT_EQ(bz_MemSize(bz_MemBuffer_Base(c.id)), c.sizeAfter) << c.id << " " << c.offset;
+        if (base)
+        {
+            EXPECT_EQ(bz_MemBuffer_Offset(cursor, c.id), c.offset);
+        }
+    }
+    // A slot that was freed names no buffer any more.
+    bz_MemBuffer_Free(ids[1]);
+    uint8_t *cursor = nullptr;
+    fresh();
+    bz_MemBuffer_Ensure(ids[1], &cursor);
+    EXPECT_EQ(bz_Mem_GetStatus(), BZ_MEM_BAD_ID);
+    EXPECT_EQ(bz_GetLastError(), BZ_ERROR_NO_MEMORY);
     bz_MemBuffer_ClearAll();
 }
 
