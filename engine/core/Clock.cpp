@@ -113,7 +113,11 @@ void ResetSmoothing()
     gAccumulator = kResetAccumulator;
 }
 
-// Phase (0 to 1) of time t for a wave of frequency f and phase p percent.
+// Phase (0 to 1) of time t for a wave of frequency f and phase p percent. The product
+// (t + p x 0.01 / f) x f is t x f + p x 0.01; for f = 0 that is p x 0.01 alone (the wave stands
+// at its phase offset), where the product as written would be 0 x infinity. A NaN phase (from
+// a NaN time, frequency or offset) becomes 0, so that a wave never hands a NaN on to the values
+// built from it.
 double WavePhase(double t, double f, double p)
 {
     double x = f != 0.0 ? (t + p * 0.01 / f) * f : p * 0.01;
@@ -213,6 +217,9 @@ uint32_t bz_GetMilliseconds()
 uint32_t bz_GetMicroseconds()
 {
     uint64_t now;
+    // 0 until bz_Timer_Init starts the timer, as the millisecond clock reads: the
+    // high-resolution tick takes one delta from each, and a microsecond count running while
+    // the millisecond clock still stands would make the two disagree at the first tick.
     if (!ClockRuns() || !PDQueryCounter(&now))
         return 0;
     // Rounded microseconds without overflow: whole seconds, then the rest.
@@ -540,6 +547,9 @@ bzTimerSlot *bz_TimerSlot_Set(int32_t mostSteps, int32_t periodMs, int32_t kind,
                               int32_t (*step)(int32_t, int32_t), void (*begin)(int32_t, int32_t),
                               void (*end)(int32_t, int32_t, int32_t))
 {
+    // Kind 0 marks a free slot: a slot set with it would be handed out again by the next
+    // call while its owner still holds it. A period of 0 or less has no whole periods for
+    // the tick to step through (it divides by the period).
     if (periodMs <= 0 || kind == 0)
         return nullptr;
     for (bzTimerSlot &slot : gSlots)
@@ -552,6 +562,8 @@ bzTimerSlot *bz_TimerSlot_Set(int32_t mostSteps, int32_t periodMs, int32_t kind,
         slot.period = periodMs;
         slot.next = 0;
         slot.kind = kind;
+        // A negative limit is taken like 0: against the tick's count of steps it would allow
+        // none at all, so the slot would only ever report an overrun.
         slot.mostSteps = mostSteps > 0 ? mostSteps : 20;
         return &slot;
     }

@@ -86,6 +86,10 @@ void DrawStatsPanel()
             std::snprintf(lines[count++], 64, "%s@J(120)%3.2f", name, bz_TimingStats_Average(id));
 
     // The panel draws to the whole screen: the 2-D target is saved and restored around it.
+    // Renderer slot 43, told null before the drawing and the earlier value after it, is the
+    // one the back ends' table names PDNote2DViewport: what it carries is the 2-D target
+    // viewport (null for the whole screen), so the engine calls it by that name rather than
+    // as a note of a render-state word.
     bzViewport *savedTarget = bz_Begin2DFullScreen();
     if (bzgRenderTable.PDDraw2DRect)
         bzgRenderTable.PDDraw2DRect(gPanelX, gPanelY, gPanelWidth, gPanelLine * (count + 1),

@@ -9,16 +9,19 @@
 struct bzRenderStats
 {
     float framesPerSecond;
-    int32_t facesPerFrame;
-    int32_t vertsPerFrame;
-    int32_t matGroupsPerFrame;
-    int32_t texStates;
-    int32_t texChangesPerFrame;
+    int32_t facesPerFrame;      // triangles drawn, each pass counted
+    int32_t vertsPerFrame;      // vertices the drawn triangle runs span
+    int32_t matGroupsPerFrame;  // material groups drawn (a model instance: each of its groups)
+    int32_t texStates;          // per-unit texture states changed on the device
+    int32_t texChangesPerFrame; // textures bound on the device
 };
 
 // The front end's drawing statistics: the frame driver sets them to 0 at the start of each
-// frame's render and puts its frame-rate meter's reading in framesPerSecond; the back ends add
-// to the counts. The engine's start installs them for the panel.
+// frame's render and puts its frame-rate meter's reading in framesPerSecond; both render back
+// ends add to the counts where they draw a material group, draw its triangles, change a
+// texture-stage state (Direct3D 8: a stage state past its cache; OpenGL: a unit's generated
+// coordinates or texture matrix) and bind a texture. The engine's start installs them for the
+// panel.
 extern bzRenderStats bzgRenderStats;
 
 // Installs the renderer's statistics counters (null: none, the panel shows zeros).

@@ -1135,6 +1135,7 @@ void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const b
         DX8_SetObjectLighting(matrix);
     SetClipPlane(lump);
     SetLumpTint(*material, lump);
+    ++bzgRenderStats.matGroupsPerFrame;
     DX8_DrawMesh(material, matrix, DrawIndexedPass, entry);
 }
 
@@ -1157,6 +1158,7 @@ void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *view
             continue;
         DX8_SetDepthTest(material);
         SetCachedDepthStates(0, 0, D3DCMP_ALWAYS);
+        ++bzgRenderStats.matGroupsPerFrame;
         DX8_DrawMesh(material, matrix, DrawIndexedPass, &entry);
     }
 }

@@ -1,5 +1,7 @@
 #include "backends/d3d8/D3d8State.h"
 
+#include "render/FrameStats.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -120,7 +122,10 @@ void SetCachedStageState(uint32_t stage, uint32_t state, uint32_t value)
         return;
     bzgDX8State.stages.states[stage][state] = value;
     if (IDirect3DDevice8 *d = Device())
+    {
         d->methods->SetTextureStageState(d, stage, state, value);
+        ++bzgRenderStats.texStates;
+    }
 }
 
 void SetCachedStageTexture(uint32_t stage, IDirect3DTexture8 *texture)
@@ -129,7 +134,10 @@ void SetCachedStageTexture(uint32_t stage, IDirect3DTexture8 *texture)
         return;
     bzgDX8State.stages.textures[stage] = texture;
     if (IDirect3DDevice8 *d = Device())
+    {
         d->methods->SetTexture(d, stage, texture);
+        ++bzgRenderStats.texChangesPerFrame;
+    }
 }
 
 void SetCachedTexture(uint32_t stage, const bz_IMGMAP *image)

@@ -141,7 +141,7 @@ void SetTexture(const bz_IMGMAP *image)
         return;
     }
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, image->textureName);
+    OGL_BindTexture(image->textureName);
     if (bzgOGLCaps & BZ_OGL_CAP_COMBINE_STAGES)
     {
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
@@ -233,7 +233,7 @@ bool OGL_BindOverlayImage(const bz_IMGMAP *image)
         OGL_ClientActiveTexture(GL_TEXTURE0);
     }
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, image->textureName);
+    OGL_BindTexture(image->textureName);
     OGL_SetStageState(BZ_OGL_STAGE_TEXGEN0, 0);
     OGL_SetStageState(BZ_OGL_STAGE_MATRIX0, 0);
     return true;

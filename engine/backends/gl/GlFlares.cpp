@@ -50,7 +50,7 @@ void OGL_DrawFlares(bz_IMGMAP *image)
             OGL_ClientActiveTexture(GL_TEXTURE0);
         }
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glBindTexture(GL_TEXTURE_2D, image->textureName);
+        OGL_BindTexture(image->textureName);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     }

@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "render/FrameDriver.h"
+#include "render/FrameStats.h"
 #include "device/ImageRecord.h"
 #include "device/MaterialRecord.h"
 #include "maths/Types.h"
@@ -99,6 +100,7 @@ void LoadTextureMatrix(int32_t unit, const float *m)
     glLoadMatrixf(m);
     glMatrixMode(GL_MODELVIEW);
     bzgOGLStageState[BZ_OGL_STAGE_MATRIX0 + unit] = 2;
+    ++bzgRenderStats.texStates;
 }
 
 void SetColourScale(uint32_t flags)
@@ -149,7 +151,7 @@ void OGL_PassBaseLayer(bzMaterial *m)
     PDSetupTextureStage(0, 0, m);
     SetColourScale(m->flags);
     const bz_IMGMAP *a = m->layers[0].image;
-    glBindTexture(GL_TEXTURE_2D, a->textureName);
+    OGL_BindTexture(a->textureName);
     OGL_SetTextureFilters(m->flags, a->mipLevels);
     Combine(GL_MODULATE, GL_TEXTURE);
 }
@@ -164,7 +166,7 @@ int32_t Pair(bzMaterial *m, bzOGLPassCallback callback, void *argument, bool dec
     OGL_ActiveTexture(GL_TEXTURE1);
     OGL_ClientActiveTexture(GL_TEXTURE1);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, b->textureName);
+    OGL_BindTexture(b->textureName);
     if (!decal)
         OGL_SetTextureFilters(m->flags, b->mipLevels);
     PDSetupTextureStage(1, 1, m);
@@ -210,7 +212,7 @@ int32_t OGL_PassLayer1Combine(bzMaterial *m, int32_t, bzOGLPassCallback callback
     CombinedPassState(m);
     PDSetupTextureStage(1, 0, m);
     SetColourScale(m->flags);
-    glBindTexture(GL_TEXTURE_2D, m->layers[1].image->textureName);
+    OGL_BindTexture(m->layers[1].image->textureName);
     Combine(m->layers[1].blendKind == BZ_OGL_BLEND_SUBTRACT ? GL_SUBTRACT : GL_ADD, GL_TEXTURE);
     callback(argument, 0);
     return 2;
@@ -322,6 +324,7 @@ int32_t PDSetupTextureStage(int32_t layer, int32_t unit, bzMaterial *material)
             OGL_ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         const float t = bzgOGLSeconds();
         bzgOGLStageState[BZ_OGL_STAGE_MATRIX0 + unit] = 2;
+        ++bzgRenderStats.texStates;
         glMatrixMode(GL_TEXTURE);
         glTranslatef(t * l.scrollU * 0.15f, t * l.scrollV, 0.0f);
         glMatrixMode(GL_MODELVIEW);
@@ -426,7 +429,7 @@ void OGL_DrawMesh(bzMaterial *m, int32_t count, bzOGLPassCallback callback, void
                 OGL_ClientActiveTexture(GL_TEXTURE0);
             }
             SetColourScale(m->flags);
-            glBindTexture(GL_TEXTURE_2D, l.image->textureName);
+            OGL_BindTexture(l.image->textureName);
             OGL_SetTextureFilters(m->flags, l.image->mipLevels);
             if (bzgOGLCaps & BZ_OGL_CAP_COMBINE_STAGES)
             {

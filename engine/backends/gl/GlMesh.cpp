@@ -12,6 +12,7 @@
 #include "models/Model.h"
 #include "models/Skeleton.h"
 #include "models/SkinInstance.h"
+#include "render/FrameStats.h"
 #include "render/RenderCommands.h"
 #include "scene/Lump.h"
 
@@ -31,6 +32,24 @@ const bzM44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}
 bool gCompiling;
 // Whether the second texture unit's coordinate array was last turned on.
 bool gSecondUnitArray;
+
+// Adds a run of triangles drawn to the frame's statistics, with the vertices it spans.
+void CountDrawn(uint32_t triangles, uint32_t vertices)
+{
+    bzgRenderStats.facesPerFrame += static_cast<int32_t>(triangles);
+    bzgRenderStats.vertsPerFrame += static_cast<int32_t>(vertices);
+}
+
+// A group's triangle list and triangle strip, as drawn.
+void CountList(const bzMaterialEntry *group)
+{
+    CountDrawn(group->listIndexCount / 3, group->listVertexSpan);
+}
+void CountStrip(const bzMaterialEntry *group)
+{
+    if (group->stripIndexCount >= 3)
+        CountDrawn(group->stripIndexCount - 2, group->verticesUsed);
+}
 
 void CallIndexed(void *argument, int32_t pass)
 {
@@ -233,6 +252,10 @@ void OGL_DrawMeshIndexed(bzMaterialEntry *group, int32_t pass)
     else if (group->displayLists[pass] && !debugView)
     {
         glCallList(group->displayLists[pass]);
+        if (group->listIndexCount && group->listIndices)
+            CountList(group);
+        if (group->stripIndexCount && group->stripIndices)
+            CountStrip(group);
         return;
     }
     if (debugView && (debug.wireframe || debug.drawPoint))
@@ -243,12 +266,16 @@ void OGL_DrawMeshIndexed(bzMaterialEntry *group, int32_t pass)
         SetArrays(part, static_cast<int32_t>(group->listBaseVertex), pass);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(group->listIndexCount), GL_UNSIGNED_SHORT,
                        group->listIndices);
+        if (!gCompiling) // recorded, not drawn
+            CountList(group);
     }
     if (group->stripIndexCount && group->stripIndices && !(debugView && debug.noTriStrip))
     {
         SetArrays(part, static_cast<int32_t>(group->baseVertex), pass);
         glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(group->stripIndexCount),
                        GL_UNSIGNED_SHORT, group->stripIndices);
+        if (!gCompiling)
+            CountStrip(group);
     }
     if (debugView)
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -266,6 +293,8 @@ void OGL_DrawMaterialGroup(bzMaterialEntry *group, bzMaterial *material, const b
 {
     glFrontFace(owner && (owner->flags & 0x2) ? GL_CCW : GL_CW);
     const SkinnedDraw skinned(owner, group ? group->part : nullptr);
+    if (group && material)
+        ++bzgRenderStats.matGroupsPerFrame;
     OGL_DrawMesh(material, 0, CallIndexed, group);
 }
 
@@ -289,6 +318,7 @@ void OGL_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *, bz
             continue;
         const uint32_t flags = material->flags;
         material->flags |= kDepthAlwaysMask;
+        ++bzgRenderStats.matGroupsPerFrame;
         OGL_DrawMesh(material, 0, CallIndexed, &group);
         material->flags = flags;
     }

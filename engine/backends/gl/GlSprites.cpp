@@ -36,7 +36,7 @@ void SpriteState(const bz_IMGMAP *image)
         return;
     }
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, image->textureName);
+    OGL_BindTexture(image->textureName);
     OGL_SetStageState(BZ_OGL_STAGE_TEXGEN0, 0);
     OGL_SetStageState(BZ_OGL_STAGE_MATRIX0, 0);
     if (bzgOGLCaps & BZ_OGL_CAP_COMBINE_STAGES)

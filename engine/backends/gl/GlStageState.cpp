@@ -1,6 +1,7 @@
 #include "backends/gl/GlStageState.h"
 
 #include "backends/gl/GlExtensions.h"
+#include "render/FrameStats.h"
 
 #include <GL/gl.h>
 
@@ -12,6 +13,8 @@ void OGL_SetStageState(int32_t entry, int32_t mode)
     if (entry < 0 || entry >= BZ_OGL_STAGE_ENTRIES || bzgOGLStageState[entry] == mode)
         return;
     bzgOGLStageState[entry] = mode;
+    if (entry != BZ_OGL_STAGE_LIGHTING)
+        ++bzgRenderStats.texStates;
     if (entry == BZ_OGL_STAGE_LIGHTING)
     {
         if (mode)
@@ -49,6 +52,12 @@ void OGL_SetStageState(int32_t entry, int32_t mode)
     }
     if (unit > 0)
         OGL_ActiveTexture(GL_TEXTURE0);
+}
+
+void OGL_BindTexture(uint32_t name)
+{
+    glBindTexture(GL_TEXTURE_2D, name);
+    ++bzgRenderStats.texChangesPerFrame;
 }
 
 void OGL_ResetStageState()

@@ -25,7 +25,11 @@ extern int32_t bzgOGLStageState[BZ_OGL_STAGE_ENTRIES];
 // 2 the second, 3 the vertex positions.
 extern int32_t bzgOGLTexCoordSource[4];
 
-// Applies mode to one entry when it differs from the shadow copy.
+// Applies mode to one entry when it differs from the shadow copy; a change of a unit's
+// generated coordinates or texture matrix counts among the frame's texture states.
 void OGL_SetStageState(int32_t entry, int32_t mode);
+// Binds a texture to the active unit for drawing and counts it among the frame's texture
+// changes: no copy of the bound textures is kept, so every bind reaches OpenGL.
+void OGL_BindTexture(uint32_t name);
 // Forgets the shadow copies: every entry back to 0 as a new context starts.
 void OGL_ResetStageState();

@@ -2,6 +2,7 @@
 // device: the pass words of each layer recipe, the fast path each recipe gets and its
 // validation, the pass loop's edge cases, the light constants and the model's device buffers.
 #include "D3d8BackendTestSupport.h"
+#include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8Renderer.h"
@@ -13,6 +14,7 @@
 #include "models/Skeleton.h"
 #include "core/Clock.h"
 #include "render/FrameDriver.h"
+#include "render/FrameStats.h"
 #include "render/RenderCommands.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
@@ -847,6 +849,61 @@ TEST_F(D3d8MaterialTest, AModelInstanceDrawsEveryGroupWithoutTheDepthTest)
     const size_t lessEqual = log.find("SetRenderState 23 0x4", draw);
     EXPECT_LT(lessEqual, second);
     EXPECT_EQ(bzgDX8State.key.flags[0] & 0x60, 0);
+}
+
+// The frame's drawing statistics as the back end adds to them, drawn through its renderer
+// table: a model instance of two groups and one group on its own count three material groups;
+// each draw counts its triangles and the vertices they span (the strip of entry 0: 4 indices,
+// 2 triangles over 4 vertices; the list of entry 1: 1 triangle over 3 vertices); every stage
+// state and every texture that reaches the device counts once, as the device's log shows them.
+TEST_F(D3d8MaterialTest, DrawingAddsGroupsTrianglesStageStatesAndTexturesToTheFrameStatistics)
+{
+    ASSERT_EQ(Open(), 0);
+    PDRenderFunctionTable table{};
+    PDInstallD3DRenderer(&table);
+    TestModel t;
+    ASSERT_EQ(table.PDRebuildModelIndices(&t.model), 0);
+    TestMaterial a(1), b(1);
+    for (bz_IMGMAP *image : {&a.images[0], &b.images[0]})
+    {
+        image->width = image->height = 4;
+        image->format = BZ_IMAGE_8888;
+        image->flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+        image->refCount = 1;
+        ASSERT_EQ(DX8_UpdateImgMapTexture(image), 0);
+        ASSERT_NE(image->texture, nullptr);
+    }
+    a.Setup();
+    b.Setup();
+    t.entries[0].material = &a.m;
+    t.entries[1].material = &b.m;
+    bzViewport viewport{};
+    viewport.width = 640;
+    viewport.height = 480;
+    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 5}}};
+    DX8_BeginScene();
+    ClearLog();
+    const bzRenderStats before = bzgRenderStats;
+    table.PDDrawModelInstance(&t.model, &m, &viewport, nullptr);
+    table.PDDrawMaterialGroup(&t.entries[0], &a.m, &m, nullptr, 1);
+    const bzRenderStats after = bzgRenderStats;
+    const std::string log = Log();
+    DX8_EndScene();
+
+    // One pass a group: entry 0, entry 1, entry 0 again.
+    ASSERT_EQ(Calls("DrawIndexedPrimitive").size(), 3u) << log;
+    EXPECT_EQ(after.matGroupsPerFrame - before.matGroupsPerFrame, 3);
+    EXPECT_EQ(after.facesPerFrame - before.facesPerFrame, 2 + 1 + 2);
+    EXPECT_EQ(after.vertsPerFrame - before.vertsPerFrame, 4 + 3 + 4);
+    // Stage 0 takes texture a, then b, then a again.
+    const std::vector<std::string> textures = Calls("SetTexture");
+    EXPECT_EQ(textures.size(), 3u) << log;
+    EXPECT_EQ(after.texChangesPerFrame - before.texChangesPerFrame, int32_t(textures.size()));
+    const size_t states = Calls("SetTextureStageState").size();
+    EXPECT_GT(states, 0u);
+    EXPECT_EQ(after.texStates - before.texStates, int32_t(states));
+    DX8_FreeImgMapTexture(&a.images[0]);
+    DX8_FreeImgMapTexture(&b.images[0]);
 }
 
 // A material group drawn for a lump: the object matrix in c8-c10 for material flag 0x20000000,

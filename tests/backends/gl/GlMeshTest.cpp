@@ -13,6 +13,7 @@
 #include "device/MaterialRecord.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "render/FrameStats.h"
 #include "render/RenderCommands.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
@@ -165,6 +166,70 @@ TEST_F(GlMeshTest, RecordingTheListsAgainDeletesTheListsRecordedBefore)
         }
     }
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// The frame's drawing statistics as this back end adds to them, drawn through its renderer
+// table. A group of one textured layer counts one group, one texture bound, and its two
+// triangles over four vertices (6 list indices, or a strip of 4), from the arrays or from
+// its recorded list alike. A sphere-mapped layer turns its unit's generated coordinates and
+// texture matrix on (two texture states), which the next such draw finds on already (none); a
+// plain layer turns both off again. A model instance counts each of its groups.
+TEST_F(GlMeshTest, DrawingAddsGroupsTrianglesTextureStatesAndBindsToTheFrameStatistics)
+{
+    SolidImage red(255, 200, 0, 0);
+    struct Case
+    {
+        const char *name;
+        int8_t effect;
+        bool strip, recorded, instance;
+        int32_t states;
+    };
+    const Case cases[] = {
+        {"plain, to settle the units", 0, false, false, false, -1},
+        {"sphere map", 4, false, false, false, 2},
+        {"sphere map again", 4, false, false, false, 0},
+        {"plain", 0, false, false, false, 2},
+        {"plain, recorded", 0, false, true, false, 0},
+        {"plain strip", 0, true, false, false, 0},
+        {"plain strip, recorded", 0, true, true, false, 0},
+        {"sphere-mapped instance", 4, false, false, true, 2},
+    };
+    const bzM34 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SquareModel s(1, c.strip);
+        s.layers[0].image = &red.image;
+        s.layers[0].effect[0] = float(c.effect);
+        s.material.flags |= BZ_MATERIAL_TWO_SIDED;
+        if (c.recorded)
+        {
+            ASSERT_EQ(bzgRenderTable.PDRebuildModelIndices(&s.model), 0);
+            ASSERT_NE(s.entry.displayLists[0], 0u);
+        }
+        ClearFrame(kW, kH);
+        bzgRenderTable.PDSetupMaterial(&s.material, 0);
+        bzgRenderTable.PDSetDepthTest(&s.material);
+        const bzRenderStats before = bzgRenderStats;
+        if (c.instance)
+            bzgRenderTable.PDDrawModelInstance(&s.model, &identity, nullptr, nullptr);
+        else
+            bzgRenderTable.PDDrawMaterialGroup(&s.entry, &s.material, nullptr, &owner_, 0);
+        const bzRenderStats after = bzgRenderStats;
+        ReadFrame();
+        if (c.effect == 0)
+        {
+            ExpectNear(kW / 2, kH / 2, {200, 0, 0});
+        }
+        EXPECT_EQ(after.matGroupsPerFrame - before.matGroupsPerFrame, 1);
+        EXPECT_EQ(after.facesPerFrame - before.facesPerFrame, 2);
+        EXPECT_EQ(after.vertsPerFrame - before.vertsPerFrame, 4);
+        EXPECT_EQ(after.texChangesPerFrame - before.texChangesPerFrame, 1);
+        if (c.states >= 0)
+        {
+            EXPECT_EQ(after.texStates - before.texStates, c.states);
+        }
+    }
 }
 
 TEST_F(GlMeshTest, AStripGroupDrawsTheSameSquare)
