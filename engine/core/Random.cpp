@@ -161,5 +161,6 @@ float bz_RandomExponential(float mean)
 
 float bz_FloatIdentity(float x)
 {
+    bz_RandomSeedIfNeeded();
     return x;
 }

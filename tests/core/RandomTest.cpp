@@ -57,6 +57,33 @@ void CalendarFailureStartsFromOne()
     PDSetCalendarSource(nullptr);
 }
 
+// The identity of a float seeds the generator too when it has not been seeded: the calendar
+// reads 777 then, and 999 after, so a seed of 777 can only have come from that call.
+void FloatIdentitySeedsFirst()
+{
+    PDSetCalendarSource(
+        [](int64_t *seconds)
+        {
+            *seconds = 777;
+            return true;
+        });
+    EXPECT_EQ(bz_FloatIdentity(2.5f), 2.5f);
+    PDSetCalendarSource(
+        [](int64_t *seconds)
+        {
+            *seconds = 999;
+            return true;
+        });
+    EXPECT_EQ(bz_RandomGetSeed(), 777u);
+    PDSetCalendarSource(nullptr);
+}
+
+TEST(RandomDeathTest, FloatIdentitySeedsFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(FloatIdentitySeedsFirst), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(RandomDeathTest, FirstUseTakesTheCalendarClock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
