@@ -19,6 +19,9 @@ int32_t bz_MakeUniqueFileName(char *name)
     char *marker = std::strchr(name, '%');
     if (!marker)
         return 1;
+    // Each name tried is built in a buffer of its own: the marker's 3 digits add 2 characters,
+    // and with the terminator a name of up to 1,021 characters fits; a longer one is refused
+    // rather than tried cut short.
     size_t length = std::strlen(name);
     if (length + 3 > kUniqueNameSize)
     {
