@@ -10,7 +10,8 @@ constexpr int32_t BZ_WINDOW_TITLE_SIZE = 256;
 
 // The window title, filled by the game before the window is made.
 extern char bzgWindowTitle[BZ_WINDOW_TITLE_SIZE];
-// Milliseconds lost in pumps that took more than 500 ms; read and reset by the game.
+// Milliseconds lost in pumps that took more than 500 ms. The game clears it when a run starts
+// and reads it nowhere: its run's own total of frame gaps above 500 ms takes in these waits.
 extern uint32_t bzgLostTime;
 // Windowed-mode switch, set by the display set-up: chooses the window and its procedure.
 extern int32_t bzgWindowed;

@@ -142,6 +142,9 @@ void GotoScreen(int32_t screen)
 }
 
 // The message pump's total of long waits with the window inactive starts again with the run.
+// Nothing in the game reads the total: a wait in the background holds up the frame it falls
+// in, so Game_CountFrame already adds it to the run's pausedMs (every gap above 500 ms between
+// two counted frames), which the scoring takes into the score record.
 void ClearInactiveTime()
 {
     bzgLostTime = 0;
