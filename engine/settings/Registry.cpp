@@ -18,6 +18,8 @@ int32_t ReadDword(const char *path, bzRegRoot root, const char *name, uint32_t *
     uint32_t size = sizeof bytes;
     if (PDReg_QueryValue(root, path, name, &type, bytes, &size) != PD_REG_OK || size != 4)
         return 0;
+    // Only a number or binary data: the PC's store keeps a string without its terminator, so a
+    // 4-character text would otherwise read as a number made of its character codes.
     if (type != PD_REG_DWORD && type != PD_REG_BINARY)
         return 0;
     if (out)
@@ -25,6 +27,9 @@ int32_t ReadDword(const char *path, bzRegRoot root, const char *name, uint32_t *
     return 1;
 }
 
+// The writers leave the making of a missing key to PDReg_SetValue, which makes it (and any
+// missing key above it) in the store's file; keys there have no class and no access mode, so
+// none is given.
 int32_t WriteDword(const char *path, bzRegRoot root, const char *name, uint32_t value)
 {
     uint8_t bytes[4];
@@ -88,6 +93,8 @@ int32_t bz_Registry_ReadString(const char *path, bzRegRoot root, const char *nam
         return 0;
     uint32_t type = 0;
     uint32_t length = 0;
+    // A string value only: the bytes of a number or of binary data are no text for the caller's
+    // buffer.
     if (PDReg_QueryValue(root, path, name, &type, nullptr, &length) != PD_REG_OK ||
         type != PD_REG_STRING || length >= size)
         return 0;
@@ -185,6 +192,8 @@ bzRegKey *bz_Registry_OpenSubKey(bzRegKey *record, uint32_t index)
         bz_ReportError("Error", "Out of memory");
         return nullptr;
     }
+    // Under the root itself (an empty path) the subkey's path is its bare name: a path that
+    // began with "\" would name no key under a root.
     uint32_t at = 0;
     if (pathLength)
     {

@@ -12,7 +12,9 @@ enum : bzRegRoot
     BZ_REGISTRY_LOCAL_MACHINE = 2,
 };
 
-// An open key. Open records form a list, newest first.
+// An open key. Open records form a list, newest first. The PC's store (pc/PcRegistry.h) is a
+// file that every call addresses by root and path, and it hands out no key handles: the record
+// keeps the root, its access (read-only or full) and the path in place of a handle.
 struct bzRegKey
 {
     bzRegRoot root;
@@ -28,15 +30,18 @@ struct bzRegKey
 // All return 1 on success and 0 on failure. A null name is the key's default value.
 
 // Reads a string value with its terminator; a value that does not fit in size bytes fails
-// and leaves the buffer as it was.
+// and leaves the buffer as it was. A value of another type fails too: its bytes are no text,
+// and copied into the buffer they would read as stray characters cut at the first zero byte.
 int32_t bz_Registry_ReadString(const char *path, bzRegRoot root, const char *name, char *buffer,
                                uint32_t size);
-// Reads a 4-byte value; on failure *value is left as it was.
+// Reads a 4-byte value, one written as a number or as 4 bytes of binary data; on failure
+// *value is left as it was. A 4-character string is no number and is not read as one.
 int32_t bz_Registry_ReadDword(const char *path, bzRegRoot root, const char *name, uint32_t *value);
 int32_t bz_Registry_ReadValue(const char *path, bzRegRoot root, const char *name, uint32_t *value);
 // 1 when a 4-byte value can be read.
 int32_t bz_Registry_ValueExists(const char *path, bzRegRoot root, const char *name);
-// The writers make the key when it does not exist.
+// The writers make the key when it does not exist (the PC's store keeps no key classes, so
+// the key is made without one).
 int32_t bz_Registry_WriteString(const char *path, bzRegRoot root, const char *name,
                                 const char *text);
 int32_t bz_Registry_WriteBinary(const char *path, bzRegRoot root, const char *name,
