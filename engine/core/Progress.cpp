@@ -21,6 +21,8 @@ bzProgressLevel *Innermost()
 
 void bz_Progress_Begin(int32_t count)
 {
+    // 0 counts as 1, and so does a negative count: its step would be negative, and every step
+    // of the level would move the meter back past the level's start into its parent's span.
     if (count <= 0)
         count = 1;
     if (gDepth == 0)
@@ -47,6 +49,9 @@ void bz_Progress_StepBy(int32_t n)
     float current = level->current + static_cast<float>(n) * level->step;
     if (current > level->end)
         current = level->end;
+    // A negative n stops at the level's start as a large one stops at its end: the level
+    // covers only its own span of the overall fraction, and the meter never shows less than
+    // the levels around it have already reported.
     if (current < level->start)
         current = level->start;
     level->current = current;
