@@ -358,6 +358,8 @@ void JoinInto(char (&out)[BZ_FILE_PATH_SIZE], const char *a, const char *b)
     out[n] = 0;
 }
 
+// Folders are separated by "\" in the game's data and by "/" in the PC's own paths, which the
+// file layer takes as they are: a "." in a folder's name before either is no extension.
 bool IsSeparator(char c)
 {
     return c == '\\' || c == '/';
@@ -712,6 +714,8 @@ bzErrorCode bz_CopyFileRange(const char *source, const char *destination, int32_
         return BZ_ERROR_FILE_NOT_FOUND;
     }
     const int64_t length = in->length;
+    // A negative offset or count lies outside every file, as it would if taken as the unsigned
+    // number of the same bits: 20 like any other range past the end.
     if (offset < 0 || count < 0 || offset > length || count > length ||
         static_cast<int64_t>(offset) + count > length)
     {

@@ -118,7 +118,8 @@ bzFileHandle *bz_FileOpenReplacement(const char *name, const char *mode);
 // not fit (the file only closed), 19 when a written file cannot be closed or renamed; not all
 // written, or a null file, leaves the last-error as the caller's failure set it.
 int32_t bz_FileCommitReplacement(bzFileHandle *file, const char *name, int32_t written);
-// Opens name with its extension replaced; null when the name does not fit the path buffer.
+// Opens name with its extension replaced (the last "." after the last backslash or slash);
+// null when the name does not fit the path buffer.
 bzFileHandle *bz_FileOpenWithExt(const char *name, const char *extension, const char *mode);
 // Copies count bytes (0: the rest) from offset of source into a new destination file.
 // 0, or 19 (a file does not open), 20 (range outside the source) or 14 (no memory).
@@ -175,8 +176,10 @@ const char *bz_GetPathFileNameExt(const char *path);
 const char *bz_GetPathExt(const char *path);
 // The dot that begins the path's extension: the last dot of the path's last part (no backslash
 // or slash follows it), unless it is the path's first character; null when the path has none.
-// "..\FRONTEND\BUTTON" has no extension, "maps.v2\sky.img" has ".img".
+// "..\FRONTEND\BUTTON" has no extension, "maps.v2\sky.img" has ".img". A slash separates
+// folders as a backslash does: the PC's own paths use it, and "maps.v2/sky" has no extension.
 const char *bz_FindPathExtension(const char *path);
+// Cuts the path at the dot bz_FindPathExtension finds (after the last backslash or slash).
 void bz_StripExtension(char *path);
 void bz_AppendBackslash(char *path);
 
