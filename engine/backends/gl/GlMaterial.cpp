@@ -304,6 +304,11 @@ int32_t PDSetupTextureStage(int32_t layer, int32_t unit, bzMaterial *material)
         if (code == 2)
         {
             m.row[3] = {0.5f, 0.5f, 0.0f, 1.0f};
+            // The wrap is a parameter of the texture object bound, not of the unit, and the
+            // layer loop, the base layer and the single combine pass bind the layer's texture
+            // only after this set-up: the layer's own texture is bound here first, so that the
+            // projection is clamped and the texture bound before keeps its repeat.
+            glBindTexture(GL_TEXTURE_2D, l.image->textureName);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
         }

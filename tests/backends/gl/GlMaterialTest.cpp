@@ -423,6 +423,65 @@ TEST_F(GlMaterialTest, EffectsOneAndTwoMapByTheDrawnObjectsCameraMatrix)
     }
 }
 
+// Effect 2 clamps the projected layer's own texture in s and t, whichever pass draws it and
+// whatever texture was bound before: a texture bound earlier keeps its repeat. A new texture
+// object wraps with GL_REPEAT.
+TEST_F(GlMaterialTest, EffectTwoClampsTheProjectedLayersOwnTexture)
+{
+    struct Case
+    {
+        const char *what;
+        int32_t projectedLayer; // the layer with effect 2
+        bool untexturedBase;    // layer 0 without an image
+        uint32_t pass;
+    };
+    const Case cases[] = {
+        {"one layer a pass", 0, false, BZ_OGL_PASS_LAYERS},
+        {"base layer of an add pair", 0, false, BZ_OGL_PASS_ADD_PAIR},
+        {"second unit of an add pair", 1, false, BZ_OGL_PASS_ADD_PAIR},
+        {"single combine pass", 1, true, BZ_OGL_PASS_LAYER1_COMBINE},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SolidImage before(255, 10, 20, 30), projected(255, 200, 200, 200), other(255, 40, 40, 40);
+        TestMaterial t(c.pass == BZ_OGL_PASS_LAYERS ? 1 : 2);
+        t.layers[size_t(c.projectedLayer)].image = &projected.image;
+        t.layers[size_t(c.projectedLayer)].effect[0] = 2.0f;
+        if (t.layers.size() == 2)
+        {
+            t.layers[1].blendKind = BZ_OGL_BLEND_ADD;
+            bzMaterialLayer &plain = t.layers[size_t(1 - c.projectedLayer)];
+            plain.image = c.untexturedBase ? nullptr : &other.image;
+        }
+        OGL_SetupMaterial(&t.m, 0);
+        ASSERT_EQ(OGL_MaterialPass(&t.m), c.pass);
+        for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0})
+        {
+            OGL_ActiveTexture(unit);
+            glBindTexture(GL_TEXTURE_2D, before.image.textureName);
+        }
+        OGL_DrawMesh(&t.m, 0, DrawQuad, nullptr);
+        ReadFrame();
+        OGL_ActiveTexture(GL_TEXTURE0);
+        const struct
+        {
+            const bz_IMGMAP *image;
+            GLint wrap;
+        } wants[] = {{&projected.image, GL_CLAMP}, {&before.image, GL_REPEAT}};
+        for (const auto &w : wants)
+        {
+            glBindTexture(GL_TEXTURE_2D, w.image->textureName);
+            GLint s = 0, tw = 0;
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s);
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &tw);
+            EXPECT_EQ(s, w.wrap) << (w.image == &projected.image ? "projected" : "bound before");
+            EXPECT_EQ(tw, w.wrap) << (w.image == &projected.image ? "projected" : "bound before");
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
 // A model drawn on top of the scene through the model-instance slot is mapped by the matrix it
 // is drawn with, not by the world matrix set before it: effect 1 leaves that matrix, turned x
 // to -x and moved by (0.25, 0, 5), in the texture matrix (column-major: the translation in
