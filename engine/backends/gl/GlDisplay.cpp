@@ -101,6 +101,13 @@ int32_t OGL_SetDisplayMode(int32_t, int32_t width, int32_t height, int32_t, int3
     request.supportOpenGL = 1;
 
     // Full screen: the desktop's mode is kept, and a refused change goes on in a window.
+    // This comes before the window is made (BindContext), not after it: the window takes its
+    // shape from the windowed flag when it is made or reshaped (full screen: borderless and
+    // top-most over the desktop; windowed: captioned and centred), and only the mode request
+    // settles that flag. The change itself alters nothing on the desktop here (it accepts only
+    // the desktop's own size and rate), so nothing is lost by asking it before the window
+    // exists; asked after, a refused request would leave a borderless full-screen window for a
+    // display that goes on windowed.
     int32_t windowed = (flags & BZ_DISPLAY_FULLSCREEN) ? 0 : 1;
     if (!windowed)
     {

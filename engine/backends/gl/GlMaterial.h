@@ -67,7 +67,7 @@ int32_t OGL_PassLayer1Combine(bzMaterial *material, int32_t count, bzOGLPassCall
 void OGL_SetPassColour(const bzMaterial *material, int32_t layer);
 
 // Sets one layer on one texture unit: pass colour (unit 0), coordinate source, special effect
-// and scrolling. Returns 1.
+// and scrolling. Effect 2 leaves the layer's texture bound on the unit, clamped. Returns 1.
 int32_t PDSetupTextureStage(int32_t layer, int32_t unit, bzMaterial *material);
 void OGL_SetTextureFilters(uint32_t materialFlags, int32_t mipLevels);
 
