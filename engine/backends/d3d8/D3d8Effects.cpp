@@ -135,9 +135,6 @@ void CreateScreenEffectResources()
     if (!d || s.caps.MaxSimultaneousTextures < 4)
         return;
     e.renderToTexture = (e.renderToTexture & ~8u) | 0x11;
-    // Until an effect set-up chooses another, four taps of a quarter each keep the brightness.
-    if (e.blurFactor == 0)
-        e.blurFactor = 0x40404040u;
     const uint32_t width = s.params.BackBufferWidth, height = s.params.BackBufferHeight;
     e.screen = MakeTarget(width, height, D3DFMT_A8R8G8B8);
     if (!e.screen)

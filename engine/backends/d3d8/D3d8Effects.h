@@ -29,7 +29,10 @@ struct bzDX8Effects
     uint32_t renderToTexture; // word B: bit 0 render-to-texture on, bit 4 resources made
     IDirect3DSurface8 *savedTarget;
     IDirect3DSurface8 *savedDepth;
-    uint32_t blurFactor; // texture factor of the blur pass
+    // Texture factor of the blur pass: the glow colour word, written whenever the glow
+    // parameters change (D3d8Glow.h); before that, the word of the default parameters (white at
+    // intensity 0.3).
+    uint32_t blurFactor = 0xFF4C4C4Cu;
     IDirect3DTexture8 *screen;
     IDirect3DTexture8 *blurA;
     IDirect3DTexture8 *blurB;

@@ -20,6 +20,8 @@ uint32_t ScaleChannel(uint32_t channel, float intensity)
     return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v);
 }
 
+// The colour word, recomputed whenever the parameters change, is also the texture factor that
+// weighs each tap of the screen effects' blur pass (the glow's and the soft shadow's).
 void ComputeColourWord()
 {
     bzDX8Glow &g = bzgDX8Glow;
@@ -28,6 +30,7 @@ void ComputeColourWord()
     g.colourWord = 0xFF000000u | ScaleChannel((c >> 16) & 0xFF, intensity) << 16 |
                    ScaleChannel((c >> 8) & 0xFF, intensity) << 8 |
                    ScaleChannel(c & 0xFF, intensity);
+    bzgDX8Effects.blurFactor = g.colourWord;
 }
 
 // The full-screen quad of the after-image: corners at -0.5 and the screen size - 0.5, both
@@ -134,6 +137,11 @@ void DX8_CreateDeviceBuffers()
     g.targetHeight = float(s.params.BackBufferHeight / 2);
     requested |= BZ_DX8_GLOW_ON;
     enabled |= BZ_DX8_GLOW_ON;
+    // The quads go in the managed pool with hardware vertex processing as well (the usage
+    // still follows it: software processing only without it). A default-pool buffer has to be
+    // released before every device reset, and the display's reset (a mode change, or a lost
+    // device coming back) does not release these quads, which are made once and live until
+    // shut-down; the runtime keeps a managed buffer and its vertices across the reset.
     for (bzDX8StaticBuffer &quad : g.quads)
         if (!quad.buffer)
             StaticVB_Create(&quad, kFourSets, 4);
@@ -263,7 +271,12 @@ void DX8_SetupGlowTarget()
     SetRenderTargetTexture(e.blurA, nullptr);
 
     GlowBrightPass(e);
-    // Blur: along v into B, along u back into A, twice.
+    // Blur: along v into B, along u back into A, twice. The directions go 1, 0, 1, 0, but the
+    // first pass draws into the second glow target, not the first: the bright pass has just
+    // filled the first, the second holds nothing yet, and a pass cannot read the target it
+    // draws into. Starting from the second target would blur an empty texture; this way each
+    // pass reads the one before it, and the last leaves the glow in the first target, which
+    // the composite and the after-image read.
     for (int i = 0; i < 2; ++i)
     {
         DrawBlurPass(e.blurB, e.blurA, g.quads[1]);

@@ -1,7 +1,7 @@
 // The Direct3D 8 back end's glow parameters and the glow's quads: the glow colour, intensity and
-// the two tap offsets (in texels of the half-size glow target), the colour word the glow adds
-// (the parameter colour scaled by the intensity), and the two four-tap quads that blur the glow
-// target along u and along v. Both need four texture stages.
+// the two tap offsets (in texels of the half-size glow target), the colour word (the parameter
+// colour scaled by the intensity) that weighs each tap of the blur, and the two four-tap quads
+// that blur the glow target along u and along v. Both need four texture stages.
 #pragma once
 
 #include "backends/d3d8/D3d8VBPool.h"
@@ -52,7 +52,7 @@ extern bzDX8Glow bzgDX8Glow;
 void ResetGlowParams();
 // Copies the four parameters.
 void DX8_GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset, float *farOffset);
-// Stores them, refills both quads and recomputes the colour word.
+// Stores them, refills both quads and recomputes the colour word (the blur's texture factor).
 void DX8_SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset, float farOffset);
 // The glow quads when the glow is asked for and the device has four stages; then the
 // after-image's full-screen quad under the same conditions (CreateStaticVertexBuffer).

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 namespace
 {
@@ -118,6 +119,55 @@ TEST_F(D3d8GlowTest, TheFrontEndReachesTheParametersThroughTheTable)
     EXPECT_EQ(farOffset, 5.0f);
     EXPECT_EQ(bzgDX8Glow.colourWord, 0xFF102030u);
 }
+// The blur weighs each of its taps by the glow colour word of the parameters set last: the
+// parameter colour's channels times the intensity, truncated and saturated, alpha 0xFF. The
+// parameters go in through the front end's slot and the glow frame runs through the glow slot.
+TEST_F(D3d8GlowTest, TheBlurWeighsItsTapsByTheColourWordOfTheEffectParameters)
+{
+    const struct
+    {
+        int32_t intensity;
+        uint32_t colour;
+        uint32_t word;
+    } cases[] = {
+        {1, 0x00804020u, 0xFF804020u}, // each channel as it is
+        {2, 0x00FF8000u, 0xFFFFFF00u}, // red and green saturate, blue stays 0
+        {3, 0x00804020u, 0xFFFFC060u}, // 0x180 saturates, 0x40 x 3 = 0xC0, 0x20 x 3 = 0x60
+    };
+    ASSERT_EQ(Open(), 0);
+    const PDRenderFunctionTable saved = bzgRenderTable;
+    bzgRenderTable = {};
+    PDInstallD3DRenderer(&bzgRenderTable);
+    bzgRenderTable.PDCreateDeviceBuffers();
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.intensity);
+        bz_RenderState_SetEffectParams(c.intensity, c.colour, 1.0f, 2.0f);
+        DX8_BeginScene();
+        ClearLog();
+        bzgRenderTable.PDSetupGlowTarget();
+        const std::vector<std::string> draws = Calls("DrawPrimitive");
+        char factor[48];
+        std::snprintf(factor, sizeof factor, "SetRenderState %u 0x%x",
+                      uint32_t(D3DRS_TEXTUREFACTOR), c.word);
+        // Set once, after the bright pass's black and before the four blur strips; the
+        // composite that follows sets no factor.
+        std::istringstream lines(Log());
+        int blurDraws = -1;
+        for (std::string line; std::getline(lines, line);)
+            if (line == factor)
+                blurDraws = 0;
+            else if (blurDraws >= 0 && line.rfind("DrawPrimitive", 0) == 0)
+                ++blurDraws;
+        EXPECT_EQ(Calls(factor).size(), 1u) << Log();
+        EXPECT_EQ(blurDraws, 5); // four blur strips and the composite
+        EXPECT_EQ(draws.size(), 7u);
+        EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], c.word);
+        DX8_EndScene();
+    }
+    bzgRenderTable = saved;
+}
+
 TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
 {
     ASSERT_EQ(Open(), 0);
@@ -134,11 +184,12 @@ TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
     // Two bright-pass strips, four blur strips, the composite.
     EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>(7, "DrawPrimitive 5 0 2"));
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_COLORWRITEENABLE], 15u);
-    // The blur weighs each of its four taps a quarter.
-    char quarter[48];
-    std::snprintf(quarter, sizeof quarter, "SetRenderState %u 0x40404040",
+    // The blur weighs each of its four taps by the default parameters' colour word: white at
+    // intensity 0.3, 255 x 0.3 = 76.5 truncated to 0x4C in each channel.
+    char weight[48];
+    std::snprintf(weight, sizeof weight, "SetRenderState %u 0xff4c4c4c",
                   uint32_t(D3DRS_TEXTUREFACTOR));
-    EXPECT_EQ(Calls(quarter).size(), 1u);
+    EXPECT_EQ(Calls(weight).size(), 1u);
     for (IDirect3DTexture8 *t : bzgDX8State.stages.textures)
         EXPECT_EQ(t, nullptr);
     DX8_EndScene();

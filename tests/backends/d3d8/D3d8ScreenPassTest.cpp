@@ -109,7 +109,8 @@ TEST_F(D3d8ScreenPassTest, AFrameThroughTheScreenTextureEqualsTheFrameDrawnStrai
 }
 
 // One blur pass of a single white texel: each destination pixel is the sum of the four taps,
-// each a linear sample of the source at the tap's scaled coordinates weighted a quarter.
+// each a linear sample of the source at the tap's scaled coordinates weighted by the glow
+// colour word.
 TEST_F(D3d8ScreenPassTest, ABlurredWhiteTexelSpreadsAsTheFourTapsSay)
 {
     CreateScreenEffectResources();
@@ -130,6 +131,9 @@ TEST_F(D3d8ScreenPassTest, ABlurredWhiteTexelSpreadsAsTheFourTapsSay)
                                  size_t(py) * locked.Pitch)[px] = 0xFFFFFFFFu;
     source->methods->UnlockRect(source, 0);
 
+    // The glow parameters weigh each tap: colour 0x404040 at intensity 1 is the word
+    // 0xFF404040, 64/255 a tap.
+    DX8_SetEffectParams(1, 0x00404040u, 1.0f, 2.0f);
     DrawBlurPass(bzgDX8Effects.blurA, source, bzgDX8Effects.quads[BZ_DX8_QUAD_FOUR_TAP]);
     ReleaseObject(source);
     const std::vector<uint32_t> got = ReadTarget(bzgDX8Effects.blurA, w, h);
@@ -219,6 +223,7 @@ namespace
 // exactly, and between the two the pixels step down across the blur's reach (a soft edge).
 TEST_F(D3d8ScreenPassTest, TheSoftShadowOverlayDarkensTheMarkedSquareWithSoftEdges)
 {
+    ResetGlowParams(); // the blur weighs its taps by the default parameters' colour word
     CreateScreenEffectResources();
     ASSERT_NE(bzgDX8Effects.available & 1, 0u);
     IDirect3DDevice8 *d = bzgDX8Display.device;
