@@ -162,6 +162,44 @@ int32_t BuildSegment(bzHull *hull, int32_t n)
     return BZ_HULL_SEGMENT;
 }
 
+// Three points of the whole set that span a plane, moved to places 0-2: the first point, the
+// one farthest from it and the one farthest off their line. False when the set lies on a line.
+bool SpanningTriple(bzV3 *p, int32_t n)
+{
+    if (n < 3)
+        return false;
+    int32_t far = 0, off = 0;
+    float farSq = 0.0f, offSq = 0.0f;
+    for (int32_t i = 1; i < n; i++)
+    {
+        const float d = bz_V3_DistanceSq(&p[i], &p[0]);
+        if (d > farSq)
+        {
+            farSq = d;
+            far = i;
+        }
+    }
+    bzV3 along;
+    bz_V3_SubInto(&p[far], &p[0], &along);
+    for (int32_t i = 1; i < n; i++)
+    {
+        bzV3 rel, x;
+        bz_V3_SubInto(&p[i], &p[0], &rel);
+        bz_V3_CrossInto(&along, &rel, &x);
+        const float d = bz_V3_LengthSq(&x);
+        if (d > offSq)
+        {
+            offSq = d;
+            off = i;
+        }
+    }
+    if (far == 0 || off == 0 || Collinear(&p[0], &p[far], &p[off]))
+        return false;
+    SwapPoints(p, 1, far);
+    SwapPoints(p, 2, off == 1 ? far : off);
+    return true;
+}
+
 // The convex polygon of points that lie in one plane, with its two faces and one side face
 // per edge. Falls back to the segment builder when no three consecutive points span a plane.
 int32_t BuildFlat(bzHull *hull, int32_t n, bzHullFaceEdgeLists *faceEdges)
@@ -175,42 +213,9 @@ int32_t BuildFlat(bzHull *hull, int32_t n, bzHullFaceEdgeLists *faceEdges)
             break;
         }
     // No three neighbours span the plane, yet three points further apart may: the corners of
-    // a flat box listed twice each have every neighbouring triple on a line. The point farthest
-    // from the first and the one farthest off their line then start the polygon.
-    if (first < 0 && n >= 3)
-    {
-        int32_t far = 0, off = 0;
-        float farSq = 0.0f, offSq = 0.0f;
-        for (int32_t i = 1; i < n; i++)
-        {
-            const float d = bz_V3_DistanceSq(&p[i], &p[0]);
-            if (d > farSq)
-            {
-                farSq = d;
-                far = i;
-            }
-        }
-        bzV3 along;
-        bz_V3_SubInto(&p[far], &p[0], &along);
-        for (int32_t i = 1; i < n; i++)
-        {
-            bzV3 rel, x;
-            bz_V3_SubInto(&p[i], &p[0], &rel);
-            bz_V3_CrossInto(&along, &rel, &x);
-            const float d = bz_V3_LengthSq(&x);
-            if (d > offSq)
-            {
-                offSq = d;
-                off = i;
-            }
-        }
-        if (far > 0 && off > 0 && !Collinear(&p[0], &p[far], &p[off]))
-        {
-            SwapPoints(p, 1, far);
-            SwapPoints(p, 2, off == 1 ? far : off);
-            first = 0;
-        }
-    }
+    // a flat box listed twice each have every neighbouring triple on a line.
+    if (first < 0 && SpanningTriple(p, n))
+        first = 0;
     if (first < 0)
         return BuildSegment(hull, n);
 
@@ -615,6 +620,15 @@ bool FirstTetrahedron(bzV3 *p, int32_t n)
             first = i;
             break;
         }
+    // No three neighbours off a line does not make the set flat, nor even a line: a solid's
+    // corners each listed twice in a row have every neighbouring triple on a line. Judged by the
+    // neighbours alone, such a set would go to the flat builder, whose polygon starts from three
+    // of its points and which tests the rest only against side planes square to that polygon,
+    // so a corner off its plane would be lost and a solid come out as a flat polygon. A triple
+    // spanning a plane is therefore looked for over the whole set, and the fourth point over all
+    // the others below, before the set is called flat.
+    if (first < 0 && SpanningTriple(p, n))
+        first = 0;
     if (first < 0)
         return false;
     for (int32_t k = 0; k < 3 && first > 0; k++)

@@ -365,6 +365,23 @@ TEST(Form, FlatPolyhedronBecomesAPolygonButARoundedOneStays)
     bzShape *p2 = AddPolyhedron(s.form, BZ_SHAPE_POLYGON, Cube(0, 1));
     EXPECT_EQ(bz_Shape_Prepare(p2), 0);
     EXPECT_EQ(p2->kind, BZ_SHAPE_POLYHEDRON);
+
+    // The corners of a tetrahedron each given twice in a row have no three neighbours off a
+    // line; they still make a solid: a Polyhedron of 4 corners and 4 faces, of volume 1/6.
+    std::vector<bzV3> doubled;
+    for (const bzV3 &q :
+         std::vector<bzV3>{{{{0, 0, 0}}}, {{{1, 0, 0}}}, {{{0, 1, 0}}}, {{{0, 0, 1}}}})
+    {
+        doubled.push_back(q);
+        doubled.push_back(q);
+    }
+    FormHolder t(bz_Form_Alloc(nullptr, BZ_SHAPE_NULL));
+    bzShape *tetra = AddPolyhedron(t.form, BZ_SHAPE_POLYHEDRON, doubled);
+    EXPECT_EQ(bz_Shape_Prepare(tetra), 0);
+    EXPECT_EQ(tetra->kind, BZ_SHAPE_POLYHEDRON);
+    EXPECT_EQ(bz_Shape_Hull(tetra)->vertexCount, 4);
+    EXPECT_EQ(bz_Shape_Hull(tetra)->faceCount, 4);
+    EXPECT_NEAR(bz_Shape_Volume(tetra), 1.0f / 6.0f, 1e-6f);
 }
 
 TEST(Form, FailedHullsGiveInvalidConvexHullAndKeepTheBounds)

@@ -257,6 +257,53 @@ TEST(Hull, APointWithinTheToleranceOfOneFaceIsMovedOntoIt)
     EXPECT_EQ(t.hull.faceCount, 5);
 }
 
+// Solid sets of at most ten points listed with every corner twice in a row: no three neighbours
+// span a plane, yet the corners span a volume, so the hull is solid, not flat.
+TEST(Hull, SolidSetsWithEveryNeighbouringTripleOnALineStaySolid)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<bzV3> corners;
+        int32_t vertices, edges, faces;
+    } cases[] = {
+        // A tetrahedron: 4 corners, 6 edges, 4 faces.
+        {"tetrahedron", {{{{0, 0, 0}}}, {{{1, 0, 0}}}, {{{0, 1, 0}}}, {{{0, 0, 1}}}}, 4, 6, 4},
+        // A pyramid on a square: 5 corners, 8 edges, 5 faces (ten points in all).
+        {"square pyramid",
+         {{{{0, 0, 0}}}, {{{2, 0, 0}}}, {{{2, 2, 0}}}, {{{0, 2, 0}}}, {{{1, 1, 3}}}},
+         5,
+         8,
+         5},
+    };
+    for (const Case &c : cases)
+    {
+        std::vector<bzV3> input;
+        for (const bzV3 &q : c.corners)
+        {
+            input.push_back(q);
+            input.push_back(q);
+        }
+        TestHull t(input);
+        ASSERT_EQ(t.Build(), BZ_HULL_SOLID) << c.name;
+        EXPECT_EQ(t.hull.vertexCount, c.vertices) << c.name;
+        EXPECT_EQ(t.hull.edgeCount, c.edges) << c.name;
+        EXPECT_EQ(t.hull.faceCount, c.faces) << c.name;
+        // Every vertex is one of the corners, each corner is kept, and every corner lies on or
+        // inside every plane.
+        std::set<std::vector<float>> kept;
+        for (int32_t i = 0; i < t.hull.vertexCount; i++)
+            kept.insert({t.points[(size_t)i].x, t.points[(size_t)i].y, t.points[(size_t)i].z});
+        std::set<std::vector<float>> want;
+        for (const bzV3 &q : c.corners)
+            want.insert({q.x, q.y, q.z});
+        EXPECT_EQ(kept, want) << c.name;
+        for (int32_t f = 0; f < t.hull.faceCount; f++)
+            for (const bzV3 &q : c.corners)
+                EXPECT_LE(bz_V3_Dot(&t.planes[(size_t)f].n, &q) - t.planes[(size_t)f].d, 1e-5f)
+                    << c.name << " face " << f;
+    }
+}
 TEST(Hull, BadInputFailsWithEmptyCounts)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
