@@ -11,6 +11,13 @@ using namespace bzPairMaths;
 
 namespace
 {
+// The planes a point was put onto: one for a face, two for an edge line, three for a corner.
+struct PlaneSet
+{
+    int32_t index[3];
+    int32_t count;
+};
+
 struct PushSearch
 {
     const bzHull *hull;
@@ -18,10 +25,11 @@ struct PushSearch
     float slack;
     float bestSq = FLT_MAX;
     bzV3 best{};
+    PlaneSet bestPlanes{};
     bool found = false;
 
     // A candidate counts when it lies on or inside every plane (within the slack).
-    void Consider(const bzV3 &q)
+    void Consider(const bzV3 &q, const PlaneSet &onto)
     {
         if (!(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)))
             return;
@@ -36,24 +44,33 @@ struct PushSearch
         {
             bestSq = distanceSq;
             best = q;
+            bestPlanes = onto;
             found = true;
         }
     }
-
-    // The unit sum of the outward normals of the planes q lies on.
-    bzV3 NormalAt(const bzV3 &q) const
-    {
-        bzV3 sum = V(0, 0, 0);
-        for (int32_t i = 0; i < hull->faceCount; i++)
-        {
-            const bzPlane &plane = hull->planes[i];
-            if (std::fabs(Dot(plane.n, q) - plane.d) <= slack)
-                sum = Add(sum, plane.n);
-        }
-        const float length = std::sqrt(LengthSq(sum));
-        return length > 0.0f ? Scale(sum, 1.0f / length) : V(1, 0, 0);
-    }
 };
+
+// The sum of the outward normals of the faces the pushed point q lies on: the planes it was put
+// onto, and any other plane it lies on within the slack (a projection onto one face that lands
+// on an edge). On one face that is its unit normal; on an edge or a corner the sum is longer and
+// is not made unit: its length tells how many faces meet there, and a caller that wants a
+// direction makes it unit itself (nothing in the engine takes it as a contact normal). The
+// planes put onto are counted without the height test, which rounding in the projection of a
+// point far from the origin could fail.
+bzV3 SummedNormalAt(const bzHull *hull, const bzV3 &q, float slack, const PlaneSet &onto)
+{
+    bzV3 sum = V(0, 0, 0);
+    for (int32_t i = 0; i < hull->faceCount; i++)
+    {
+        const bzPlane &plane = hull->planes[i];
+        bool on = std::fabs(Dot(plane.n, q) - plane.d) <= slack;
+        for (int32_t k = 0; k < onto.count; k++)
+            on = on || onto.index[k] == i;
+        if (on)
+            sum = Add(sum, plane.n);
+    }
+    return sum;
+}
 
 int32_t NoProgress(bzV3 *pushOut, bzV3 *normalOut)
 {
@@ -108,7 +125,10 @@ int32_t bz_Point_HullPush(const bzV3 *point, const bzHull *hull, float margin, b
         if (depth > margin)
             return 0;
         *pushOut = Scale(hull->planes[nearest].n, depth);
-        *normalOut = hull->planes[nearest].n;
+        // Pushed out through its nearest plane, the point lies on it, and on any other plane
+        // as near: a point on an edge or a corner gets the summed normal as from outside.
+        *normalOut = SummedNormalAt(hull, AddScaled(p, hull->planes[nearest].n, depth), slack,
+                                    {{nearest, 0, 0}, 1});
         return 1;
     }
     if (tooMany)
@@ -119,7 +139,7 @@ int32_t bz_Point_HullPush(const bzV3 *point, const bzHull *hull, float margin, b
     for (int32_t a = 0; a < nearCount; a++)
     {
         const bzPlane &pa = hull->planes[near[a]];
-        search.Consider(AddScaled(p, pa.n, -height[a])); // onto the face's plane
+        search.Consider(AddScaled(p, pa.n, -height[a]), {{near[a], 0, 0}, 1}); // the face
         for (int32_t b = a + 1; b < nearCount; b++)
         {
             const bzPlane &pb = hull->planes[near[b]];
@@ -137,7 +157,8 @@ int32_t bz_Point_HullPush(const bzV3 *point, const bzHull *hull, float margin, b
             const float c = Dot(pa.n, pb.n);
             const float s = (height[a] - c * height[b]) / lineSq;
             const float u = (height[b] - c * height[a]) / lineSq;
-            search.Consider(AddScaled(AddScaled(p, pa.n, -s), pb.n, -u));
+            search.Consider(AddScaled(AddScaled(p, pa.n, -s), pb.n, -u),
+                            {{near[a], near[b], 0}, 2});
             for (int32_t k = b + 1; k < nearCount; k++)
             {
                 const bzPlane &pk = hull->planes[near[k]];
@@ -148,7 +169,7 @@ int32_t bz_Point_HullPush(const bzV3 *point, const bzHull *hull, float margin, b
                     Scale(Add(Add(Scale(Cross(pb.n, pk.n), pa.d), Scale(Cross(pk.n, pa.n), pb.d)),
                               Scale(line, pk.d)),
                           1.0f / det);
-                search.Consider(corner);
+                search.Consider(corner, {{near[a], near[b], near[k]}, 3});
             }
         }
     }
@@ -157,6 +178,6 @@ int32_t bz_Point_HullPush(const bzV3 *point, const bzHull *hull, float margin, b
     if (search.bestSq > margin * margin)
         return 0;
     *pushOut = Sub(search.best, p);
-    *normalOut = search.NormalAt(search.best);
+    *normalOut = SummedNormalAt(hull, search.best, slack, search.bestPlanes);
     return 1;
 }

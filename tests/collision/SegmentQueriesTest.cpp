@@ -890,11 +890,12 @@ TEST(SphereMovingHull, FaceTimeFromTheStartAndEndHeights)
     bzCollisionTolerance = saved;
 }
 
-// The push onto a hull, against the nearest point of the box worked by clamping.
+// The push onto a hull, against the nearest point of the box worked by clamping. The normal is
+// the sum of the outward normals of the faces the pushed point lies on: an edge gives the sum of
+// its two faces' normals, a corner the sum of three, not made unit.
 TEST(PointHullPush, FaceEdgeCornerAndInside)
 {
     BoxHull box(kUnitBox);
-    const float n3 = 1.0f / std::sqrt(3.0f), n2 = 1.0f / std::sqrt(2.0f);
     struct Case
     {
         const char *name;
@@ -905,9 +906,10 @@ TEST(PointHullPush, FaceEdgeCornerAndInside)
     } cases[] = {
         {"beside the +x face", V(1.05f, 0.5f, 0.5f), 0.1f, 1, V(-0.05f, 0, 0), V(1, 0, 0)},
         {"beside the -z face", V(0.5f, 0.2f, -0.08f), 0.1f, 1, V(0, 0, 0.08f), V(0, 0, -1)},
-        {"by the +x+y edge", V(1.05f, 1.05f, 0.5f), 0.1f, 1, V(-0.05f, -0.05f, 0), V(n2, n2, 0)},
-        {"by the corner", V(1.05f, 1.05f, 1.05f), 0.1f, 1, V(-0.05f, -0.05f, -0.05f),
-         V(n3, n3, n3)},
+        {"by the +x+y edge", V(1.05f, 1.05f, 0.5f), 0.1f, 1, V(-0.05f, -0.05f, 0), V(1, 1, 0)},
+        {"by the corner", V(1.05f, 1.05f, 1.05f), 0.1f, 1, V(-0.05f, -0.05f, -0.05f), V(1, 1, 1)},
+        {"on the -x-z edge", V(0, 0.5f, 0), 0.1f, 1, V(0, 0, 0), V(-1, 0, -1)},
+        {"on the +x-y+z corner", V(1, 0, 1), 0.1f, 1, V(0, 0, 0), V(1, -1, 1)},
         // Within the margin of each face plane but 0.121 from the corner.
         {"corner farther than the margin", V(1.07f, 1.07f, 1.07f), 0.1f, 0, V(0, 0, 0), V(0, 0, 0)},
         {"outside a face by more than the margin", V(1.2f, 0.5f, 0.5f), 0.1f, 0, V(0, 0, 0),
