@@ -134,13 +134,15 @@ int32_t bz_SweptEdgeAgainstEdge(const bzV3 *a1, const bzV3 *e1, const bzV3 *m1, 
         return 0;
     const bzV3 p1 = Add(*a1, *m1), p2 = Add(*a2, *m2);
     const bzV3 n = Cross(*e1, *e2);
-    const float nLength = std::sqrt(LengthSq(n));
-    if (!(nLength > kSmallDenominator))
+    // The length of n and the separation along its unit direction are compared squared, so that
+    // the root is taken only for a pair that meets: |n| > 1.1920929e-07 as |n|^2 > its square,
+    // |between . n| / |n| < tolerance as (between . n)^2 < tolerance^2 |n|^2.
+    const float nSq = LengthSq(n);
+    if (!(nSq > kSmallDenominator * kSmallDenominator))
         return 0;
-    const bzV3 unit = Scale(n, 1.0f / nLength);
     const bzV3 between = Sub(p1, p2);
-    const float separation = Dot(between, unit);
-    if (!(std::fabs(separation) < bzCollisionTolerance))
+    const float along = Dot(between, n);
+    if (!(along * along < bzCollisionTolerance * bzCollisionTolerance * nSq))
         return 0;
     // The meeting parameters of the two lines.
     const float aa = Dot(*e1, *e1), ab = Dot(*e1, *e2), bb = Dot(*e2, *e2);
@@ -153,6 +155,9 @@ int32_t bz_SweptEdgeAgainstEdge(const bzV3 *a1, const bzV3 *e1, const bzV3 *m1, 
     const float u = (ab * we1 - aa * we2) / det;
     if (!(s >= 0.0f && s <= 1.0f && u >= 0.0f && u <= 1.0f))
         return 0;
+    const float nLength = std::sqrt(nSq);
+    const bzV3 unit = Scale(n, 1.0f / nLength);
+    const float separation = Dot(between, unit);
     bzV3 normal = unit;
     if (side < 0 || (side == 0 && separation < 0.0f))
         normal = Scale(unit, -1.0f);
