@@ -102,6 +102,13 @@ bool IsParentPair(const BZDObject *a, const BZDObject *b)
     return a->parent == b || b->parent == a;
 }
 
+// The body's reference point is the sum of two position triples: the translation of its
+// placement and its body-frame centre of mass turned by the placement's rotation, that is, the
+// centre of mass in the world. The record's own position pair, the body-frame centre of mass
+// beside its world position, cannot be summed as it stands (one is a body-frame offset, the
+// other a world point), and the stored world position is refreshed only as a step ends, so a
+// body placed since would be measured from where it was. The sum is therefore formed here from
+// the placement the sweeps above use.
 bzV3 ReferencePoint(const BZDObject *b)
 {
     return Point(&Placement(b), b->centreOfMass);

@@ -274,6 +274,27 @@ TEST(BodyOverlapTest, PushOutAsksTheChildrenOfAListBodyWithoutAForm)
     EXPECT_EQ(out.x, 9.0f);
 }
 
+// The way out points from the neighbour's reference point, its centre of mass in the world:
+// the neighbour's translation (1.5, 0, 0) plus its body-frame centre of mass (1, 0, 0) turned a
+// quarter about z, (0, 1, 0), gives (1.5, 1, 0); from there to the body's (0, 0, 0) is
+// (-1.5, -1, 0) / sqrt(3.25). A world centre of mass stored before the neighbour was placed is
+// not taken.
+TEST(BodyOverlapTest, PushOutAwayFromTheNeighboursCentreOfMassUnderItsPlacement)
+{
+    PairBody body(Cube()), turned(Cube());
+    PlaceAt(body, pairtest::Translation(0, 0, 0));
+    PlaceAt(turned, pairbody::RotationZ(1.5707963f, V(1.5f, 0, 0)));
+    turned.body.centreOfMass = V(1, 0, 0);
+    turned.body.worldCentreOfMass = V(100, 100, 100);
+    bzV3 out = V(9, 9, 9);
+    ASSERT_EQ(bz_PhysObject_PushOutDirection(body.get(), turned.get(), &out), 0);
+    EXPECT_EQ(bz_PhysObject_LastOverlapped(), turned.get());
+    const float length = std::sqrt(3.25f);
+    EXPECT_NEAR(out.x, -1.5f / length, 1e-5f);
+    EXPECT_NEAR(out.y, -1.0f / length, 1e-5f);
+    EXPECT_NEAR(out.z, 0.0f, 1e-5f);
+}
+
 TEST(BodyOverlapTest, CountingSiblingsLeavesTheBodyItselfOutAndCountsEachWayOut)
 {
     PairBody first(Cube()), a(Cube()), b(Cube()), c(Cube()), wall(Cube()), post(Cube());
