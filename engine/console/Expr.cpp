@@ -658,6 +658,8 @@ double bz_Expr_Evaluate(const char *text)
         Report(parser.Position(), BZ_EXPR_SYNTAX);
         value = 0.0;
     }
+    // Whether the line itself failed, before the names below are reported.
+    const bool lineFailed = gFailed;
     // Names read but never assigned were not meant as variables: report and remove them.
     if (gPendingCount > 0)
     {
@@ -670,7 +672,11 @@ double bz_Expr_Evaluate(const char *text)
         }
     }
     gTarget = 0;
-    return gFailed ? 0.0 : value;
+    // A failed parse has no meaningful value and gives 0. A name that was only read still let
+    // the whole line be worked out (the name counting as 0), so that value is given beside its
+    // error code: the code is what tells the caller the line was not clean, and y+1 still
+    // shows what it would be with y unset.
+    return lineFailed ? 0.0 : value;
 }
 
 double bz_Expr_EvaluateWithStatus(const char *text, int32_t *code)

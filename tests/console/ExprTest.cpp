@@ -353,7 +353,9 @@ TEST_F(ExprTest, ErrorsGiveTheirKindAndZero)
         {"#", BZ_EXPR_SYNTAX},
         {"foo(1)", BZ_EXPR_NO_FUNCTION},
         {"2 * foo(1, 2) + 1", BZ_EXPR_NO_FUNCTION},
-        {"undefinedname + 1", BZ_EXPR_NO_VARIABLE},
+        // A failed line gives 0 even when a name that was only read is reported as well.
+        {"foo(1) + undefinedname", BZ_EXPR_NO_FUNCTION},
+        {"(undefinedname", BZ_EXPR_SYNTAX},
     };
     for (const auto &c : cases)
     {
@@ -374,9 +376,24 @@ TEST_F(ExprTest, AssignmentCreatesAndUnknownNamesAreRemoved)
     EXPECT_EQ(Eval("X = x + 1", &code), 6.0);
     EXPECT_EQ(bz_Expr_GetVariable("x"), 6.0);
 
-    EXPECT_EQ(Eval("y+1", &code), 0.0);
-    EXPECT_EQ(code, BZ_EXPR_NO_VARIABLE);
-    EXPECT_EQ(bz_Expr_VariableExists("y"), 0);
+    // A name only read is reported (error 3) and removed again, while the line, worked out
+    // with it as 0, still gives its value.
+    const struct
+    {
+        const char *text;
+        double value;
+    } unknown[] = {
+        {"y+1", 1.0},
+        {"2*y + 3", 3.0},
+        {"y == 0", 1.0},
+        {"x + y", 6.0},
+    };
+    for (const auto &c : unknown)
+    {
+        EXPECT_EQ(Eval(c.text, &code), c.value) << c.text;
+        EXPECT_EQ(code, BZ_EXPR_NO_VARIABLE) << c.text;
+        EXPECT_EQ(bz_Expr_VariableExists("y"), 0) << c.text;
+    }
 
     // Every name read but never assigned goes, not only the last one.
     Eval("a + b + c", &code);
