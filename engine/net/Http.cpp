@@ -10,15 +10,22 @@
 #include "core/Strings.h"
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <type_traits>
 
 namespace
 {
 constexpr const char *kDefaultAgent = "DOZiz/1.000";
 constexpr const char *kContentType = "application/x-www-form-urlencoded";
 constexpr uint32_t kReceivePiece = 512;
-// The blocking download's answer head must arrive within this many bytes.
+// The blocking download's answer head must arrive within this many bytes. TCP keeps no
+// message edges: the status line, the Content-Length line and the blank line may come in
+// several receives however the server wrote them, so the head is gathered up to this size
+// rather than required whole in the first receive.
 constexpr uint32_t kMaxDownloadHead = 8192;
 constexpr uint32_t kDownloadMagic = 0x30444C44; // "DLD0"
 constexpr uint32_t kDownloadKeepOpen = 2;
@@ -141,18 +148,24 @@ const HostRow *FindCachedHost(const char *host)
     return nullptr;
 }
 
-// A host beginning with a digit is a dotted address; other names go to the cache, then to the
-// system's look-up. A host that resolves nowhere fails: nothing is sent anywhere else.
-bool ResolveHost(const char *host, uint8_t address[4])
+// A host name from the cache, else from the system's look-up.
+bool LookUpName(const char *host, uint8_t address[4])
 {
-    if (host[0] >= '0' && host[0] <= '9')
-        return PDSocket_ParseDotted(host, address) != 0;
     if (const HostRow *row = FindCachedHost(host))
     {
         std::memcpy(address, row->address, 4);
         return true;
     }
     return PDSocket_LookupHost(host, address) != 0;
+}
+
+// A host beginning with a digit is a dotted address; other names go to the cache, then to the
+// system's look-up. A host that resolves nowhere fails: nothing is sent anywhere else.
+bool ResolveHost(const char *host, uint8_t address[4])
+{
+    if (host[0] >= '0' && host[0] <= '9')
+        return PDSocket_ParseDotted(host, address) != 0;
+    return LookUpName(host, address);
 }
 
 bool Expired(uint32_t deadline)
@@ -166,13 +179,16 @@ uint32_t MsLeft(uint32_t deadline)
     return left > 0 ? static_cast<uint32_t>(left) : 0;
 }
 
-bool Reserve(bzHttpText *t, uint32_t needed)
+// Makes room for needed characters and the terminator. needed is 64-bit so that callers can
+// work out a size (a length times the growth of an encoding) without it wrapping in 32 bits
+// to a small number: a text that cannot hold it is refused, never reserved short.
+bool Reserve(bzHttpText *t, uint64_t needed)
 {
     if (needed < t->capacity)
         return true;
     if (needed >= 0x7FFFFFE0u)
         return false;
-    uint32_t size = (needed + 1 + 31) & ~31u;
+    uint32_t size = (static_cast<uint32_t>(needed) + 1 + 31) & ~31u;
     char *block = static_cast<char *>(bz_MemAlloc(size, BZ_MEM_CLEAR));
     if (!block)
         return false;
@@ -464,7 +480,7 @@ bool WaitForPiece(PDSocket socket, uint32_t deadline)
 PDSocket SendDownloadRequest(const UrlParts &parts, uint32_t deadline)
 {
     uint8_t address[4];
-    if (!(PDSocket_ParseDotted(parts.host, address) || PDSocket_LookupHost(parts.host, address)))
+    if (!(PDSocket_ParseDotted(parts.host, address) || LookUpName(parts.host, address)))
         return 0;
     PDSocket socket = PDSocket_Create();
     if (!socket)
@@ -523,6 +539,274 @@ void ReadBody(PDSocket socket, uint32_t deadline, Download *d, char *piece)
             return;
     }
 }
+
+// ---- The client's formatter ----
+// Each conversion of the format is handed to the C library on its own, so that a null string
+// prints as "<NULL>" the same on every system: the C library prints "(null)" for it, or
+// faults. The text is first measured, then written.
+
+enum class SizePrefix
+{
+    None,
+    Char,       // hh
+    Short,      // h
+    Long,       // l
+    LongLong,   // ll, q
+    LongDouble, // L (before an integer conversion it means ll)
+    Size,       // z, Z
+    Max,        // j
+    Diff,       // t
+};
+
+struct FormatSink
+{
+    char *out;       // null while measuring
+    size_t room;     // bytes out can take, the terminator included
+    uint64_t length; // characters so far
+};
+
+char *SinkAt(const FormatSink &sink)
+{
+    return sink.out && sink.length < sink.room ? sink.out + sink.length : nullptr;
+}
+
+size_t SinkLeft(const FormatSink &sink)
+{
+    return sink.out && sink.length < sink.room ? sink.room - static_cast<size_t>(sink.length) : 0;
+}
+
+void PutText(FormatSink &sink, const char *text, size_t length)
+{
+    if (char *at = SinkAt(sink))
+        std::memcpy(at, text, length < SinkLeft(sink) ? length : SinkLeft(sink));
+    sink.length += length;
+}
+
+template <typename T> bool PutValue(FormatSink &sink, const char *spec, T value)
+{
+    const int n = std::snprintf(SinkAt(sink), SinkLeft(sink), spec, value);
+    if (n < 0)
+        return false;
+    sink.length += static_cast<uint64_t>(n);
+    return true;
+}
+
+// One conversion's text for the C library: "%", flags, width, precision, size prefix, letter.
+struct Spec
+{
+    char text[64] = "%";
+    size_t length = 1;
+    bool fits = true;
+
+    void Add(char c)
+    {
+        if (length + 1 >= sizeof text)
+        {
+            fits = false;
+            return;
+        }
+        text[length++] = c;
+        text[length] = 0;
+    }
+    void AddText(const char *s)
+    {
+        for (; *s; ++s)
+            Add(*s);
+    }
+    void AddNumber(int value)
+    {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", value);
+        AddText(digits);
+    }
+};
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+template <typename T> void StoreCount(void *place, uint64_t count)
+{
+    if (place)
+        *static_cast<T *>(place) = static_cast<T>(count);
+}
+
+// Formats into the sink; false for a format the C library refuses or this formatter does not
+// know (a conversion letter outside printf's, or a format ending inside a conversion).
+bool FormatText(FormatSink &sink, const char *format, va_list args)
+{
+    using SignedSize = std::make_signed_t<size_t>;
+    using UnsignedDiff = std::make_unsigned_t<ptrdiff_t>;
+    const char *p = format;
+    while (*p)
+    {
+        if (*p != '%')
+        {
+            const char *run = p;
+            while (*p && *p != '%')
+                ++p;
+            PutText(sink, run, static_cast<size_t>(p - run));
+            continue;
+        }
+        ++p;
+        Spec spec;
+        while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0')
+            spec.Add(*p++);
+        if (*p == '*')
+        {
+            spec.AddNumber(va_arg(args, int)); // a negative width is the "-" flag and the width
+            ++p;
+        }
+        else
+            while (IsDigit(*p))
+                spec.Add(*p++);
+        if (*p == '.')
+        {
+            ++p;
+            if (*p == '*')
+            {
+                const int precision = va_arg(args, int);
+                ++p;
+                if (precision >= 0) // a negative one counts as none
+                {
+                    spec.Add('.');
+                    spec.AddNumber(precision);
+                }
+            }
+            else
+            {
+                spec.Add('.');
+                while (IsDigit(*p))
+                    spec.Add(*p++);
+            }
+        }
+        SizePrefix size = SizePrefix::None;
+        switch (*p)
+        {
+        case 'h':
+            size = p[1] == 'h' ? SizePrefix::Char : SizePrefix::Short;
+            p += size == SizePrefix::Char ? 2 : 1;
+            break;
+        case 'l':
+            size = p[1] == 'l' ? SizePrefix::LongLong : SizePrefix::Long;
+            p += size == SizePrefix::LongLong ? 2 : 1;
+            break;
+        case 'q': size = SizePrefix::LongLong, ++p; break;
+        case 'L': size = SizePrefix::LongDouble, ++p; break;
+        case 'z':
+        case 'Z': size = SizePrefix::Size, ++p; break;
+        case 'j': size = SizePrefix::Max, ++p; break;
+        case 't': size = SizePrefix::Diff, ++p; break;
+        default: break;
+        }
+        const char letter = *p;
+        if (!letter || !spec.fits)
+            return false;
+        ++p;
+        // The prefix as the C library spells it for this letter; L before an integer is ll.
+        const bool floating = std::strchr("fFeEgGaA", letter) != nullptr;
+        static const char *const kIntegerPrefix[] = {"", "hh", "h", "l", "ll", "ll", "z", "j", "t"};
+        Spec full = spec;
+        full.AddText(floating ? (size == SizePrefix::LongDouble ? "L" : "")
+                              : kIntegerPrefix[static_cast<int>(size)]);
+        full.Add(letter);
+        if (!full.fits)
+            return false;
+        bool ok = true;
+        switch (letter)
+        {
+        case '%': PutText(sink, "%", 1); break;
+        case 'd':
+        case 'i':
+            switch (size)
+            {
+            case SizePrefix::Long: ok = PutValue(sink, full.text, va_arg(args, long)); break;
+            case SizePrefix::LongLong:
+            case SizePrefix::LongDouble:
+                ok = PutValue(sink, full.text, va_arg(args, long long));
+                break;
+            case SizePrefix::Size: ok = PutValue(sink, full.text, va_arg(args, SignedSize)); break;
+            case SizePrefix::Max: ok = PutValue(sink, full.text, va_arg(args, intmax_t)); break;
+            case SizePrefix::Diff: ok = PutValue(sink, full.text, va_arg(args, ptrdiff_t)); break;
+            default: ok = PutValue(sink, full.text, va_arg(args, int)); break;
+            }
+            break;
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            switch (size)
+            {
+            case SizePrefix::Long:
+                ok = PutValue(sink, full.text, va_arg(args, unsigned long));
+                break;
+            case SizePrefix::LongLong:
+            case SizePrefix::LongDouble:
+                ok = PutValue(sink, full.text, va_arg(args, unsigned long long));
+                break;
+            case SizePrefix::Size: ok = PutValue(sink, full.text, va_arg(args, size_t)); break;
+            case SizePrefix::Max: ok = PutValue(sink, full.text, va_arg(args, uintmax_t)); break;
+            case SizePrefix::Diff:
+                ok = PutValue(sink, full.text, va_arg(args, UnsignedDiff));
+                break;
+            default: ok = PutValue(sink, full.text, va_arg(args, unsigned int)); break;
+            }
+            break;
+        case 'c':
+            if (size == SizePrefix::Long)
+                ok = PutValue(sink, full.text, va_arg(args, wint_t));
+            else
+                ok = PutValue(sink, full.text, va_arg(args, int));
+            break;
+        case 's':
+        {
+            const void *string = size == SizePrefix::Long
+                                     ? static_cast<const void *>(va_arg(args, const wchar_t *))
+                                     : static_cast<const void *>(va_arg(args, const char *));
+            if (!string)
+            {
+                spec.Add('s');
+                ok = spec.fits && PutValue(sink, spec.text, "<NULL>");
+            }
+            else if (size == SizePrefix::Long)
+                ok = PutValue(sink, full.text, static_cast<const wchar_t *>(string));
+            else
+                ok = PutValue(sink, full.text, static_cast<const char *>(string));
+            break;
+        }
+        case 'p': ok = PutValue(sink, full.text, va_arg(args, void *)); break;
+        case 'n':
+        {
+            void *place = va_arg(args, void *);
+            switch (size)
+            {
+            case SizePrefix::Char: StoreCount<signed char>(place, sink.length); break;
+            case SizePrefix::Short: StoreCount<short>(place, sink.length); break;
+            case SizePrefix::Long: StoreCount<long>(place, sink.length); break;
+            case SizePrefix::LongLong:
+            case SizePrefix::LongDouble: StoreCount<long long>(place, sink.length); break;
+            case SizePrefix::Size: StoreCount<size_t>(place, sink.length); break;
+            case SizePrefix::Max: StoreCount<intmax_t>(place, sink.length); break;
+            case SizePrefix::Diff: StoreCount<ptrdiff_t>(place, sink.length); break;
+            default: StoreCount<int>(place, sink.length); break;
+            }
+            break;
+        }
+        default:
+            if (!floating)
+                return false;
+            if (size == SizePrefix::LongDouble)
+                ok = PutValue(sink, full.text, va_arg(args, long double));
+            else
+                ok = PutValue(sink, full.text, va_arg(args, double));
+            break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 bzHttpText *bz_HttpText_New()
@@ -566,16 +850,19 @@ int32_t bz_HttpText_Printf(bzHttpText *text, const char *format, ...)
     va_start(args, format);
     va_list measure;
     va_copy(measure, args);
-    int n = std::vsnprintf(nullptr, 0, format, measure);
+    FormatSink sizing = {nullptr, 0, 0};
+    const bool measured = FormatText(sizing, format, measure);
     va_end(measure);
-    if (n < 0 || !Reserve(text, text->length + static_cast<uint32_t>(n)))
+    if (!measured || !Reserve(text, text->length + sizing.length))
     {
         va_end(args);
         return BZ_HTTP_NO_MEMORY;
     }
-    std::vsnprintf(text->text + text->length, static_cast<size_t>(n) + 1, format, args);
+    FormatSink sink = {text->text + text->length, static_cast<size_t>(sizing.length) + 1, 0};
+    FormatText(sink, format, args);
     va_end(args);
-    text->length += static_cast<uint32_t>(n);
+    text->length += static_cast<uint32_t>(sizing.length);
+    text->text[text->length] = 0;
     return BZ_HTTP_OK;
 }
 
@@ -588,7 +875,8 @@ void bz_HttpText_Clear(bzHttpText *text)
 bzHttpText *bz_Http_UrlEncode(const void *data, uint32_t length)
 {
     bzHttpText *t = bz_HttpText_New();
-    if (!t || (length > 0 && !Reserve(t, length * 3)))
+    // Up to three characters a byte, worked out in 64 bits.
+    if (!t || (length > 0 && !Reserve(t, static_cast<uint64_t>(length) * 3)))
     {
         bz_HttpText_Free(t);
         return nullptr;
@@ -617,7 +905,8 @@ bzHttpText *bz_Http_UrlEncode(const void *data, uint32_t length)
 bzHttpText *bz_EncodeNibbleText(const void *data, uint32_t length)
 {
     bzHttpText *t = bz_HttpText_New();
-    if (!t || (length > 0 && !Reserve(t, length * 2)))
+    // Two letters a byte, worked out in 64 bits.
+    if (!t || (length > 0 && !Reserve(t, static_cast<uint64_t>(length) * 2)))
     {
         bz_HttpText_Free(t);
         return nullptr;
@@ -678,6 +967,7 @@ int32_t bz_Http_Post(const char *agent, const char *url, bzHttpRequest **out)
     r->header = bz_HttpText_New();
     r->body = bz_HttpText_New();
     r->sendBuf = bz_HttpText_New();
+    // Kept as a copy: the caller's URL text may be gone by the time the request is sent.
     size_t urlLen = std::strlen(url);
     char *urlCopy = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(urlLen + 1), 0));
     if (urlCopy)
@@ -1005,6 +1295,8 @@ int32_t bz_Http_GetToFile(const char *url, const char *fileName)
     if (!fileName || !*fileName || std::strlen(fileName) > 240 || !ParseUrl(url, &parts) ||
         !parts.pathGiven || std::strcmp(parts.scheme, "http:") != 0)
         return BZ_HTTP_DOWNLOAD_FAILED;
+    // Bounded, though the call blocks: it runs on the game's thread, and a stalled server must
+    // not hang the game.
     const uint32_t deadline = PDGetMilliseconds() + gDownloadDeadlineMs;
     PDSocket socket = SendDownloadRequest(parts, deadline);
     if (!socket)

@@ -55,7 +55,9 @@ constexpr uint32_t BZ_HTTP_MAX_DOWNLOAD = 16 * 1024 * 1024;
 constexpr uint32_t BZ_HTTP_MAX_URL = 1024;
 constexpr int32_t BZ_HTTP_HOST_CACHE_SIZE = 10;
 constexpr uint32_t BZ_HTTP_CONNECT_TIMEOUT_MS = 10000;
-// How long the blocking download waits for each piece, and may take in all, by default.
+// How long the blocking download waits for each piece, and may take in all, by default. The
+// download runs on the game's own thread: a server that stops answering, or trickles bytes
+// for ever, would otherwise hang the game with no way out, so both waits are bounded.
 constexpr uint32_t BZ_HTTP_DOWNLOAD_PIECE_TIMEOUT_MS = 10000;
 constexpr uint32_t BZ_HTTP_DOWNLOAD_DEADLINE_MS = 120000;
 
@@ -69,12 +71,14 @@ struct bzHttpText
 
 struct bzHttpRequest
 {
-    PDSocket socket;     // 0 before the send
-    uint32_t deadline;   // engine-clock milliseconds after which the send or wait gives up
-    int32_t sent;        // 1 once the request was sent whole
-    int32_t busy;        // 1 while a response is awaited
-    int32_t status;      // the last result code
-    const char *url;     // the request's own copy of the URL
+    PDSocket socket;   // 0 before the send
+    uint32_t deadline; // engine-clock milliseconds after which the send or wait gives up
+    int32_t sent;      // 1 once the request was sent whole
+    int32_t busy;      // 1 while a response is awaited
+    int32_t status;    // the last result code
+    // The request's own copy of the URL, not the caller's text: the send comes frames after
+    // the post, and callers build the URL in a buffer on their stack that is gone by then.
+    const char *url;
     bzHttpText *header;  // request line and header lines
     bzHttpText *body;    // the form fields
     bzHttpText *sendBuf; // header and body joined for sending
@@ -122,7 +126,8 @@ int32_t bz_Http_GetStatus(const bzHttpRequest *request);
 int32_t bz_Http_IsSent(const bzHttpRequest *request);
 int32_t bz_Http_IsBusy(const bzHttpRequest *request);
 
-// New texts (null when memory fails), freed with bz_HttpText_Free.
+// New texts (null when memory fails or when the encoded text would not fit the 2 GB a text
+// may hold), freed with bz_HttpText_Free.
 bzHttpText *bz_Http_UrlEncode(const void *data, uint32_t length);
 bzHttpText *bz_EncodeNibbleText(const void *data, uint32_t length);
 // The reverse of the letter encoding; stops at the terminator, an odd last letter or a
@@ -149,7 +154,8 @@ bzHttpText *bz_HttpText_New();
 void bz_HttpText_Free(bzHttpText *text);
 // Appends bytes: BZ_HTTP_OK, or BZ_HTTP_NO_MEMORY.
 int32_t bz_HttpText_Append(bzHttpText *text, const void *data, uint32_t length);
-// Appends formatted text: BZ_HTTP_OK, or BZ_HTTP_NO_MEMORY.
+// Appends formatted text (printf's conversions; a null string prints as "<NULL>"):
+// BZ_HTTP_OK, or BZ_HTTP_NO_MEMORY (also for a format with a conversion printf does not know).
 int32_t bz_HttpText_Printf(bzHttpText *text, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void bz_HttpText_Clear(bzHttpText *text);

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <functional>
+#include <netdb.h>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +23,30 @@
 #include <unistd.h>
 
 extern char **environ;
+
+// The system's name look-up, seen by this program only: a name in the reserved ".test" domain
+// is answered (as the loopback address) only while gKnowTestName is set, every other name goes
+// to the system. With it a test tells whether a host came from the client's own host cache or
+// from the system, the only way the cache can be seen from outside.
+namespace
+{
+const char kTestHostName[] = "scores.tolvane.test";
+bool gKnowTestName = false;
+} // namespace
+
+extern "C" int getaddrinfo(const char *name, const char *service, const addrinfo *hints,
+                           addrinfo **result)
+{
+    using LookUp = int (*)(const char *, const char *, const addrinfo *, addrinfo **);
+    static const LookUp system = reinterpret_cast<LookUp>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (name && strcasecmp(name, kTestHostName) == 0)
+    {
+        if (!gKnowTestName)
+            return EAI_NONAME;
+        name = "127.0.0.1";
+    }
+    return system(name, service, hints, result);
+}
 
 namespace
 {
@@ -157,6 +184,66 @@ TEST(HttpText, Encodings)
     EXPECT_GT(t->capacity, t->length);
     EXPECT_EQ(std::string(t->text + 1000), "-42");
     bz_HttpText_Free(t);
+}
+
+template <typename... Args> std::string Printed(const char *format, Args... args)
+{
+    bzHttpText *t = bz_HttpText_New();
+    if (!t || bz_HttpText_Printf(t, format, args...) != BZ_HTTP_OK)
+    {
+        bz_HttpText_Free(t);
+        return "<failed>";
+    }
+    return TextOf(t);
+}
+
+// The client's formatter: printf's conversions, with a null string as "<NULL>".
+TEST(HttpText, FormatterConversions)
+{
+    const char *none = nullptr;
+    int counted = -1;
+    const struct
+    {
+        std::function<std::string()> print;
+        const char *expected;
+    } cases[] = {
+        {[&] { return Printed("%s", none); }, "<NULL>"},
+        {[&] { return Printed("[%8s|%-8s]", none, none); }, "[  <NULL>|<NULL>  ]"},
+        {[&] { return Printed("a%sb", "-"); }, "a-b"},
+        {[&] { return Printed("%d %i %u", -12, 34, 4000000000u); }, "-12 34 4000000000"},
+        {[&] { return Printed("%x %X %o %#x", 255, 255, 8, 26); }, "ff FF 10 0x1a"},
+        {[&] { return Printed("%hd %hhu", 65537, 257); }, "1 1"},
+        {[&] { return Printed("%ld %lld %zu", -5L, 1LL << 40, size_t{7}); }, "-5 1099511627776 7"},
+        {[&] { return Printed("%*d|%-*d|%.*s", 4, 7, 3, 8, 2, "abcdef"); }, "   7|8  |ab"},
+        {[&] { return Printed("%.*s", -1, "abc"); }, "abc"},
+        {[&] { return Printed("%+05d %c%%", 42, 'q'); }, "+0042 q%"},
+        {[&] { return Printed("%.2f %Lg", 1.5, 2.5L); }, "1.50 2.5"},
+        {[&] { return Printed("abc%n!", &counted); }, "abc!"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.print(), c.expected);
+    EXPECT_EQ(counted, 3);
+
+    // Appended after what the text holds, growing it.
+    bzHttpText *t = bz_HttpText_New();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(bz_HttpText_Printf(t, "%s=", "name"), BZ_HTTP_OK);
+    ASSERT_EQ(bz_HttpText_Printf(t, "%s;%040d", none, 1), BZ_HTTP_OK);
+    EXPECT_EQ(std::string(t->text), "name=<NULL>;" + std::string(39, '0') + "1");
+    EXPECT_EQ(t->length, 52u);
+    EXPECT_EQ(t->capacity % 32, 0u);
+    bz_HttpText_Free(t);
+}
+
+// An input whose encoded text would pass what a text may hold is refused before anything is
+// read or written; its size, worked out in 32 bits, would wrap to a few bytes.
+TEST(HttpText, OverLargeInputIsRefused)
+{
+    static const char small[16] = {};
+    EXPECT_EQ(bz_Http_UrlEncode(small, 0x55555556u), nullptr);   // 3 x = 2^32 + 2
+    EXPECT_EQ(bz_EncodeNibbleText(small, 0x80000001u), nullptr); // 2 x = 2^32 + 2
+    EXPECT_EQ(bz_Http_UrlEncode(small, 0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(bz_EncodeNibbleText(small, 0xFFFFFFFFu), nullptr);
 }
 
 TEST_F(HttpTest, PostSendsExactRequestAndReadsFields)
@@ -373,6 +460,31 @@ TEST_F(HttpTest, ConnectionFailures)
 TEST_F(HttpTest, HostCacheResolvesNames)
 {
     bzHttpRequest *r = nullptr;
+    // A name the system knew when it was cached and no longer knows is still found through
+    // the cache, by the post and by the blocking download alike.
+    gKnowTestName = true;
+    EXPECT_EQ(bz_Http_CacheHost((std::string("http://") + kTestHostName + "/x").c_str()), 0);
+    gKnowTestName = false;
+    const std::string cached =
+        std::string("http://SCORES.tolvane.TEST:") + std::to_string(server.port());
+    ASSERT_EQ(bz_Http_Post(nullptr, (cached + "/page").c_str(), &r), 0);
+    ASSERT_EQ(bz_Http_ConnectAndSend(r, 2000), 0);
+    // The answer is awaited: the server handles one request at a time in its files.
+    ASSERT_EQ(bz_Http_StartResponse(r, 5000), 0);
+    EXPECT_EQ(PollUntilDone(r), BZ_HTTP_CLOSED);
+    bz_Http_Close(r);
+    bz_Http_SetDownloadTimeout(2000);
+    EXPECT_EQ(bz_Http_GetToFile((cached + "/file.bin").c_str(), "cached.bin"),
+              BZ_HTTP_DOWNLOAD_DONE);
+    bz_Http_SetDownloadTimeout(10000);
+    EXPECT_EQ(ReadWholeFile("cached.bin").size(), 3000u);
+    // A name that is neither cached nor known resolves nowhere.
+    EXPECT_EQ(
+        bz_Http_GetToFile(
+            ("http://other.tolvane.test:" + std::to_string(server.port()) + "/file.bin").c_str(),
+            "other.bin"),
+        BZ_HTTP_DOWNLOAD_FAILED);
+
     EXPECT_EQ(bz_Http_CacheHost("http://localhost/x"), 0);
     std::string url = "http://LOCALHOST:" + std::to_string(server.port()) + "/page";
     ASSERT_EQ(bz_Http_Post(nullptr, url.c_str(), &r), 0);
