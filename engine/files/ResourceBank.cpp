@@ -328,6 +328,10 @@ void Shrink(bzBank bank, uint32_t offset, uint32_t count)
 }
 
 // Moves the table offsets of the types from firstType on, and the data lying in the bank.
+// Only the data word (where the data lies in the block) moves: the file-offset word keeps
+// where the data lies in the bank's file, which an edit of the block does not change. Once a
+// resource stops lying in the bank (a child bank reached, then released or forgotten) it is
+// read from the file again at that word.
 void ShiftOffsets(bzBank bank, uint32_t firstType, int32_t delta)
 {
     for (uint32_t k = 0; k < TypeCount(bank); k++)
@@ -339,10 +343,7 @@ void ShiftOffsets(bzBank bank, uint32_t firstType, int32_t delta)
         {
             uint8_t *entry = ResourceEntry(bank, k, r);
             if (bz_GetU32LE(entry + 4) & BZ_BANK_RES_IN_BANK)
-            {
-                bz_PutU32LE(entry + 8, bz_GetU32LE(entry + 8) + static_cast<uint32_t>(delta));
-                bz_PutU32LE(entry + 12, bz_GetU32LE(entry + 8));
-            }
+                bz_PutU32LE(entry + 12, bz_GetU32LE(entry + 12) + static_cast<uint32_t>(delta));
         }
     }
     bank->directorySize = DirectorySize(bank);
@@ -441,7 +442,7 @@ int32_t BuildImage(bzBank bank, uint8_t **out, uint32_t *outSize)
                         memcpy(image + at, data, length);
                 }
                 else if (sizeFlags & BZ_BANK_RES_IN_BANK)
-                    memcpy(image + at, bank->block + bz_GetU32LE(entry + 8), length);
+                    memcpy(image + at, bank->block + bz_GetU32LE(entry + 12), length);
                 else if (length && !ReadAt(bank->file, bz_GetU32LE(entry + 8), image + at, length))
                     result = BZ_ERROR_BAD_DATA_FORMAT;
                 bz_PutU32LE(copy + 4,
@@ -495,14 +496,17 @@ void *Fetch(bzBank bank, uint32_t type, uint8_t *entry)
     if (sizeFlags & BZ_BANK_RES_IN_BANK)
     {
         if (!(sizeFlags & BZ_BANK_RES_CHILD))
-            return bank->block + bz_GetU32LE(entry + 8);
+            return bank->block + bz_GetU32LE(entry + 12);
         if (!gFetch)
             return nullptr;
         // A child inside the bank gets a block of its own, so the parent can change around it.
         bytes = static_cast<uint8_t *>(bz_MemAlloc(length ? length : 1, 0));
         if (!bytes)
+        {
+            NoMemory();
             return nullptr;
-        memcpy(bytes, bank->block + bz_GetU32LE(entry + 8), length);
+        }
+        memcpy(bytes, bank->block + bz_GetU32LE(entry + 12), length);
     }
     else
     {
@@ -510,7 +514,10 @@ void *Fetch(bzBank bank, uint32_t type, uint8_t *entry)
             return nullptr;
         bytes = static_cast<uint8_t *>(bz_MemAlloc(length, 0));
         if (!bytes)
+        {
+            NoMemory();
             return nullptr;
+        }
         if (!ReadAt(bank->file, bz_GetU32LE(entry + 8), bytes, length))
         {
             bz_MemFree(bytes);
@@ -534,6 +541,7 @@ void *Fetch(bzBank bank, uint32_t type, uint8_t *entry)
             bz_Bank_Free(static_cast<bzBank>(held));
         else
             bz_MemFree(held);
+        NoMemory(); // after the frees, which leave the last-error word as they please
         return nullptr;
     }
     bz_PutU32LE(entry + 4, (sizeFlags & ~BZ_BANK_RES_IN_BANK) | flag);
@@ -554,6 +562,18 @@ int32_t Forget(bzBank bank, uint8_t *entry, bool release)
         DropHeld(bank, entry);
     else
     {
+        // A forgotten child bank is the caller's from now on, a top bank: it must not keep
+        // pointing at this bank, which may be freed before it and which its edits would then
+        // still mark as changed.
+        if (sizeFlags & BZ_BANK_RES_HANDLE)
+        {
+            if (bzBank child = static_cast<bzBank>(SlotPointer(bank, bz_GetU32LE(entry + 12))))
+            {
+                child->parent = nullptr;
+                child->parentType = 0;
+                child->parentId = 0;
+            }
+        }
         GiveSlot(bank, bz_GetU32LE(entry + 12));
         bz_PutU32LE(entry + 4, sizeFlags & ~(BZ_BANK_RES_SEPARATE | BZ_BANK_RES_HANDLE));
         bz_PutU32LE(entry + 12, 0);
@@ -806,8 +826,9 @@ int32_t bz_Bank_Save(bzBank bank)
                 uint8_t *entry = ResourceEntry(bank, k, r);
                 const uint8_t *saved = image + (entry - bank->block);
                 uint32_t sizeFlags = bz_GetU32LE(entry + 4);
-                if (!(sizeFlags & BZ_BANK_RES_IN_BANK))
-                    bz_PutU32LE(entry + 8, bz_GetU32LE(saved + 8));
+                // Every entry, the ones lying in the bank too: their data word keeps the place
+                // in the block, this word the place in the file as now written.
+                bz_PutU32LE(entry + 8, bz_GetU32LE(saved + 8));
                 if (sizeFlags & BZ_BANK_RES_HANDLE)
                     bz_PutU32LE(entry + 4, (sizeFlags & ~BZ_BANK_SIZE_MASK) |
                                                (bz_GetU32LE(saved + 4) & BZ_BANK_SIZE_MASK));

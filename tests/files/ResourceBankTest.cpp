@@ -1,4 +1,5 @@
 #include "files/File.h"
+#include "core/Error.h"
 #include "core/Memory.h"
 #include "files/ResourceBank.h"
 
@@ -63,6 +64,33 @@ protected:
         EXPECT_EQ(0, bz_Bank_SetDataById(bank, kText, 2, "second", 6));
         const uint8_t binary[] = {0, 1, 2, 255};
         EXPECT_EQ(0, bz_Bank_SetDataById(bank, kData, 9, binary, 4));
+        return bank;
+    }
+
+    // The bank file NEST.BZR: MakeBank's three resources and a child bank (BANK 1) holding
+    // TEXT 4 = "inner" and TEXT 5 = "child".
+    void MakeNestedFile()
+    {
+        bzBank bank = MakeNestedBank("NEST.BZR");
+        ASSERT_NE(nullptr, bank);
+        ASSERT_EQ(0, bz_Bank_Close(bank));
+    }
+
+    bzBank MakeNestedBank(const char *name)
+    {
+        bzBank bank = MakeBank(name);
+        bzBank child = nullptr;
+        if (!bank || bz_Bank_Create(&child, nullptr, 1) != 0)
+        {
+            ADD_FAILURE() << "the banks cannot be made";
+            bz_Bank_Free(bank);
+            return nullptr;
+        }
+        EXPECT_EQ(0, bz_Bank_InsertResource(child, kText, 4));
+        EXPECT_EQ(0, bz_Bank_InsertResource(child, kText, 5));
+        EXPECT_EQ(0, bz_Bank_SetDataById(child, kText, 4, "inner", 5));
+        EXPECT_EQ(0, bz_Bank_SetDataById(child, kText, 5, "child", 5));
+        EXPECT_EQ(0, bz_Bank_AddChild(bank, kBank, 1, child));
         return bank;
     }
 
@@ -563,5 +591,156 @@ TEST_F(ResourceBank, FailedAllocationLeavesTheBankUnchanged)
             bz_Bank_Free(bank); // frees an adopted child with it
         }
         EXPECT_TRUE(succeeded) << "step " << step << " never succeeded";
+    }
+}
+
+// Edits that move the directory of a bank loaded whole, then a child bank reached and let go
+// again: the child is read back from the file where it stands, so the next save writes it
+// whole, and reopening the bank gives the child's data back.
+TEST_F(ResourceBank, ChildLetGoAfterEditsIsSavedWhole)
+{
+    enum Edit
+    {
+        kTypeBefore,     // a type sorting before every other: the whole directory moves
+        kResourceBefore, // a resource before the child in its own type
+        kNothing,
+    };
+    const struct
+    {
+        Edit edit;
+        bool release;     // released, or forgotten (and then freed by the caller)
+        bool saveBetween; // saved while the child is reached, edited again after
+    } cases[] = {
+        {kTypeBefore, true, false},     {kTypeBefore, false, false},
+        {kResourceBefore, true, false}, {kResourceBefore, false, false},
+        {kTypeBefore, true, true},      {kNothing, true, true},
+    };
+    const uint32_t kAlfa = BZ_BANK_CODE('A', 'L', 'F', 'A');
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "edit " << c.edit << ", release " << c.release
+                                        << ", save between " << c.saveBetween);
+        ASSERT_NO_FATAL_FAILURE(MakeNestedFile());
+        bzBank bank = nullptr;
+        ASSERT_EQ(0, bz_Bank_OpenForUpdate(&bank, "NEST", 1));
+        if (c.edit == kTypeBefore)
+        {
+            ASSERT_EQ(0, bz_Bank_InsertType(bank, kAlfa));
+        }
+        else if (c.edit == kResourceBefore)
+        {
+            ASSERT_EQ(0, bz_Bank_InsertResource(bank, kBank, 0));
+        }
+        bzBank child = bz_Bank_ReachChild(bank, kBank, 1);
+        ASSERT_NE(nullptr, child);
+        ASSERT_EQ("inner", Bytes(bz_Bank_FetchById(child, kText, 4), 5));
+        if (c.saveBetween)
+        {
+            ASSERT_EQ(0, bz_Bank_Save(bank));
+            ASSERT_EQ(0, bz_Bank_InsertResource(bank, kZulu, 1)); // the next save moves it all
+        }
+        if (c.release)
+        {
+            ASSERT_EQ(0, bz_Bank_ReleaseById(bank, kBank, 1));
+        }
+        else
+        {
+            ASSERT_EQ(0, bz_Bank_ForgetById(bank, kBank, 1));
+            bz_Bank_Free(child);
+        }
+        ASSERT_EQ(0, bz_Bank_Close(bank));
+
+        for (int32_t whole : {1, 0})
+        {
+            bank = LoadBank("NEST.BZR", whole, 1);
+            ASSERT_NE(nullptr, bank);
+            child = bz_Bank_ReachChild(bank, kBank, 1);
+            ASSERT_NE(nullptr, child) << "whole " << whole;
+            const void *inner = bz_Bank_FetchById(child, kText, 4);
+            const void *second = bz_Bank_FetchById(child, kText, 5);
+            ASSERT_NE(nullptr, inner);
+            ASSERT_NE(nullptr, second);
+            EXPECT_EQ("inner", Bytes(inner, 5));
+            EXPECT_EQ("child", Bytes(second, 5));
+            EXPECT_EQ("second", Bytes(bz_Bank_FetchById(bank, kText, 2), 6));
+            bz_Bank_Free(bank);
+        }
+    }
+}
+
+// A forgotten child bank is the caller's, a top bank: it no longer names the bank it came
+// from, and once that bank is freed, editing the child touches nothing of it (nor of a bank
+// made later in its place).
+TEST_F(ResourceBank, ForgottenChildForgetsItsParent)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeNestedFile());
+    bzBank bank = nullptr;
+    ASSERT_EQ(0, bz_Bank_OpenForUpdate(&bank, "NEST", 1));
+    bzBank child = bz_Bank_ReachChild(bank, kBank, 1);
+    ASSERT_NE(nullptr, child);
+    ASSERT_EQ(0, bz_Bank_ForgetById(bank, kBank, 1));
+    uint32_t type = 7, id = 7;
+    EXPECT_EQ(nullptr, bz_Bank_GetParent(child, &type, &id));
+    EXPECT_EQ(0u, type);
+    EXPECT_EQ(0u, id);
+    bz_Bank_Free(bank);
+
+    bzBank later = nullptr;
+    ASSERT_EQ(0, bz_Bank_Create(&later, nullptr, 1));
+    EXPECT_EQ(0, bz_Bank_InsertResource(child, kText, 9));
+    EXPECT_EQ(0, bz_Bank_SetDataById(child, kText, 9, "new", 3));
+    EXPECT_EQ(0u, Word(bz_Bank_Block(later) + 4) & BZ_BANK_MODIFIED);
+    EXPECT_EQ(nullptr, bz_Bank_GetParent(child, nullptr, nullptr));
+    EXPECT_EQ(3, bz_Bank_Count(child, kText));
+    bz_Bank_Free(later);
+    bz_Bank_Free(child);
+}
+
+// Memory running out while data is fetched: no data, the entry as it was, and 14 in the
+// last-error word.
+TEST_F(ResourceBank, FailedFetchReportsNoMemory)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeNestedFile());
+    const struct
+    {
+        int32_t whole;
+        uint32_t type, id;
+    } cases[] = {
+        {0, kText, 1}, // read from the file into a block of its own
+        {0, kBank, 1}, // the same, then wrapped as a bank
+        {1, kBank, 1}, // copied out of the bank, then wrapped
+    };
+    for (const auto &c : cases)
+    {
+        bool fetched = false;
+        for (int granted = 0; granted < 8 && !fetched; ++granted)
+        {
+            SCOPED_TRACE(testing::Message() << "whole " << c.whole << ", type " << c.type
+                                            << ", allocations granted " << granted);
+            bzBank bank = LoadBank("NEST.BZR", c.whole, 1);
+            ASSERT_NE(nullptr, bank);
+            bzBankResourceEntry before{}, after{};
+            ASSERT_EQ(0, bz_Bank_EntryById(bank, c.type, c.id, nullptr, &before));
+            void *data = nullptr;
+            {
+                RawAllocFailure failing(granted);
+                bzgLastError = BZ_ERROR_NONE;
+                data = bz_Bank_FetchById(bank, c.type, c.id);
+                if (!data)
+                {
+                    EXPECT_EQ(BZ_ERROR_NO_MEMORY, bzgLastError);
+                }
+            }
+            fetched = data != nullptr;
+            ASSERT_EQ(0, bz_Bank_EntryById(bank, c.type, c.id, nullptr, &after));
+            if (!fetched)
+            {
+                EXPECT_EQ(before.sizeFlags, after.sizeFlags);
+                EXPECT_EQ(before.fileOffset, after.fileOffset);
+                EXPECT_EQ(before.data, after.data);
+            }
+            bz_Bank_Free(bank);
+        }
+        EXPECT_TRUE(fetched) << "never fetched";
     }
 }
