@@ -582,9 +582,9 @@ void PutText(FormatSink &sink, const char *text, size_t length)
     sink.length += length;
 }
 
-template <typename T> bool PutValue(FormatSink &sink, const char *spec, T value)
+template <typename T> bool PutValue(FormatSink &sink, const char *directive, T value)
 {
-    const int n = std::snprintf(SinkAt(sink), SinkLeft(sink), spec, value);
+    const int n = std::snprintf(SinkAt(sink), SinkLeft(sink), directive, value);
     if (n < 0)
         return false;
     sink.length += static_cast<uint64_t>(n);
@@ -592,7 +592,7 @@ template <typename T> bool PutValue(FormatSink &sink, const char *spec, T value)
 }
 
 // One conversion's text for the C library: "%", flags, width, precision, size prefix, letter.
-struct Spec
+struct Directive
 {
     char text[64] = "%";
     size_t length = 1;
@@ -650,17 +650,18 @@ bool FormatText(FormatSink &sink, const char *format, va_list args)
             continue;
         }
         ++p;
-        Spec spec;
+        Directive directive;
         while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0')
-            spec.Add(*p++);
+            directive.Add(*p++);
         if (*p == '*')
         {
-            spec.AddNumber(va_arg(args, int)); // a negative width is the "-" flag and the width
+            directive.AddNumber(
+                va_arg(args, int)); // a negative width is the "-" flag and the width
             ++p;
         }
         else
             while (IsDigit(*p))
-                spec.Add(*p++);
+                directive.Add(*p++);
         if (*p == '.')
         {
             ++p;
@@ -670,15 +671,15 @@ bool FormatText(FormatSink &sink, const char *format, va_list args)
                 ++p;
                 if (precision >= 0) // a negative one counts as none
                 {
-                    spec.Add('.');
-                    spec.AddNumber(precision);
+                    directive.Add('.');
+                    directive.AddNumber(precision);
                 }
             }
             else
             {
-                spec.Add('.');
+                directive.Add('.');
                 while (IsDigit(*p))
-                    spec.Add(*p++);
+                    directive.Add(*p++);
             }
         }
         SizePrefix size = SizePrefix::None;
@@ -701,17 +702,17 @@ bool FormatText(FormatSink &sink, const char *format, va_list args)
         default: break;
         }
         const char letter = *p;
-        if (!letter || !spec.fits)
+        if (!letter || !directive.fits)
             return false;
         ++p;
         // The prefix as the C library spells it for this letter; L before an integer is ll.
         const bool floating = std::strchr("fFeEgGaA", letter) != nullptr;
         static const char *const kIntegerPrefix[] = {"", "hh", "h", "l", "ll", "ll", "z", "j", "t"};
-        Spec full = spec;
-        full.AddText(floating ? (size == SizePrefix::LongDouble ? "L" : "")
-                              : kIntegerPrefix[static_cast<int>(size)]);
-        full.Add(letter);
-        if (!full.fits)
+        Directive whole = directive;
+        whole.AddText(floating ? (size == SizePrefix::LongDouble ? "L" : "")
+                               : kIntegerPrefix[static_cast<int>(size)]);
+        whole.Add(letter);
+        if (!whole.fits)
             return false;
         bool ok = true;
         switch (letter)
@@ -721,15 +722,15 @@ bool FormatText(FormatSink &sink, const char *format, va_list args)
         case 'i':
             switch (size)
             {
-            case SizePrefix::Long: ok = PutValue(sink, full.text, va_arg(args, long)); break;
+            case SizePrefix::Long: ok = PutValue(sink, whole.text, va_arg(args, long)); break;
             case SizePrefix::LongLong:
             case SizePrefix::LongDouble:
-                ok = PutValue(sink, full.text, va_arg(args, long long));
+                ok = PutValue(sink, whole.text, va_arg(args, long long));
                 break;
-            case SizePrefix::Size: ok = PutValue(sink, full.text, va_arg(args, SignedSize)); break;
-            case SizePrefix::Max: ok = PutValue(sink, full.text, va_arg(args, intmax_t)); break;
-            case SizePrefix::Diff: ok = PutValue(sink, full.text, va_arg(args, ptrdiff_t)); break;
-            default: ok = PutValue(sink, full.text, va_arg(args, int)); break;
+            case SizePrefix::Size: ok = PutValue(sink, whole.text, va_arg(args, SignedSize)); break;
+            case SizePrefix::Max: ok = PutValue(sink, whole.text, va_arg(args, intmax_t)); break;
+            case SizePrefix::Diff: ok = PutValue(sink, whole.text, va_arg(args, ptrdiff_t)); break;
+            default: ok = PutValue(sink, whole.text, va_arg(args, int)); break;
             }
             break;
         case 'o':
@@ -739,25 +740,25 @@ bool FormatText(FormatSink &sink, const char *format, va_list args)
             switch (size)
             {
             case SizePrefix::Long:
-                ok = PutValue(sink, full.text, va_arg(args, unsigned long));
+                ok = PutValue(sink, whole.text, va_arg(args, unsigned long));
                 break;
             case SizePrefix::LongLong:
             case SizePrefix::LongDouble:
-                ok = PutValue(sink, full.text, va_arg(args, unsigned long long));
+                ok = PutValue(sink, whole.text, va_arg(args, unsigned long long));
                 break;
-            case SizePrefix::Size: ok = PutValue(sink, full.text, va_arg(args, size_t)); break;
-            case SizePrefix::Max: ok = PutValue(sink, full.text, va_arg(args, uintmax_t)); break;
+            case SizePrefix::Size: ok = PutValue(sink, whole.text, va_arg(args, size_t)); break;
+            case SizePrefix::Max: ok = PutValue(sink, whole.text, va_arg(args, uintmax_t)); break;
             case SizePrefix::Diff:
-                ok = PutValue(sink, full.text, va_arg(args, UnsignedDiff));
+                ok = PutValue(sink, whole.text, va_arg(args, UnsignedDiff));
                 break;
-            default: ok = PutValue(sink, full.text, va_arg(args, unsigned int)); break;
+            default: ok = PutValue(sink, whole.text, va_arg(args, unsigned int)); break;
             }
             break;
         case 'c':
             if (size == SizePrefix::Long)
-                ok = PutValue(sink, full.text, va_arg(args, wint_t));
+                ok = PutValue(sink, whole.text, va_arg(args, wint_t));
             else
-                ok = PutValue(sink, full.text, va_arg(args, int));
+                ok = PutValue(sink, whole.text, va_arg(args, int));
             break;
         case 's':
         {
@@ -766,16 +767,16 @@ bool FormatText(FormatSink &sink, const char *format, va_list args)
                                      : static_cast<const void *>(va_arg(args, const char *));
             if (!string)
             {
-                spec.Add('s');
-                ok = spec.fits && PutValue(sink, spec.text, "<NULL>");
+                directive.Add('s');
+                ok = directive.fits && PutValue(sink, directive.text, "<NULL>");
             }
             else if (size == SizePrefix::Long)
-                ok = PutValue(sink, full.text, static_cast<const wchar_t *>(string));
+                ok = PutValue(sink, whole.text, static_cast<const wchar_t *>(string));
             else
-                ok = PutValue(sink, full.text, static_cast<const char *>(string));
+                ok = PutValue(sink, whole.text, static_cast<const char *>(string));
             break;
         }
-        case 'p': ok = PutValue(sink, full.text, va_arg(args, void *)); break;
+        case 'p': ok = PutValue(sink, whole.text, va_arg(args, void *)); break;
         case 'n':
         {
             void *place = va_arg(args, void *);
@@ -797,9 +798,9 @@ bool FormatText(FormatSink &sink, const char *format, va_list args)
             if (!floating)
                 return false;
             if (size == SizePrefix::LongDouble)
-                ok = PutValue(sink, full.text, va_arg(args, long double));
+                ok = PutValue(sink, whole.text, va_arg(args, long double));
             else
-                ok = PutValue(sink, full.text, va_arg(args, double));
+                ok = PutValue(sink, whole.text, va_arg(args, double));
             break;
         }
         if (!ok)
