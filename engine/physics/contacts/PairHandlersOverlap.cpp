@@ -72,6 +72,9 @@ bzV3 VelocityAt(const BZDObject *body, const bzM34 &pose, const bzV3 &world)
 // planes, so read as a polyhedron either would take every point and every edge for inside it
 // from the start and flag an overlap whatever the placement; a polygon already takes the
 // polyhedron's tests, so retyping it would change nothing.
+// Bodies of one template share its form, so both shapes may be one shape: both kinds are read
+// before either is retyped, and they are put back in reverse order, so such a shape ends as it
+// began.
 struct AsPolyhedra
 {
     bzShape *shapes[2];
@@ -83,13 +86,14 @@ struct AsPolyhedra
         {
             shapes[k] = const_cast<bzShape *>(s.shape[k]);
             kinds[k] = shapes[k]->kind;
+        }
+        for (int32_t k = 0; k < 2; k++)
             if (kinds[k] == BZ_SHAPE_ROUNDED_POLYHEDRON)
                 shapes[k]->kind = BZ_SHAPE_POLYHEDRON;
-        }
     }
     ~AsPolyhedra()
     {
-        for (int32_t k = 0; k < 2; k++)
+        for (int32_t k = 1; k >= 0; k--)
             shapes[k]->kind = kinds[k];
     }
 };
@@ -565,7 +569,13 @@ void bz_PhysColl_RoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint 
         s.overlap = 1;
         bz_PhysColl_PolyhedronPair(p1, p2, n1, n2);
     }
-    // Keep the contacts that push their body away from the other's centre.
+    // Keep the contacts that push their body away from the other's centre. Only this call's
+    // contacts are sifted: those of earlier rounded pairs already passed this sieve, the edge
+    // crossings of earlier plain pairs passed a stricter one (their normal at least 0.2 along
+    // the centre direction), and the least-depth push-outs of earlier plain pairs follow the way
+    // out of the shapes that made them, which need not lie along the line between the bodies'
+    // centres; sifting those here would keep or drop them by where the rounded shape stands in
+    // the form.
     int32_t kept = before;
     for (int32_t i = before; i < s.count; i++)
     {

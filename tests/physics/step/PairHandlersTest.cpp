@@ -595,6 +595,23 @@ TEST_F(PairHandlersTest, RoundedPairsInTheOverlapPassKeepContactsAlongTheCentreD
     }
 }
 
+TEST_F(PairHandlersTest, ARoundedFormSharedByBothBodiesKeepsItsKindThroughTheOverlapPass)
+{
+    // Bodies of one template share its form: both pair shapes are then the same shape, which
+    // the rounded pair handler reads as a plain polyhedron while it runs.
+    PairBody a(pairtest::Hull(BZ_SHAPE_ROUNDED_POLYHEDRON,
+                              pairtest::BoxPoints(V(-1, -1, -1), V(1, 1, 1)), 0.1f),
+               2.0f),
+        b(nullptr);
+    b.body.form = a.form.get();
+    a.body.collisionState = BZ_BODY_INTERPENETRATING;
+    b.Move(V(1.5f, 0.2f, 0.1f), V(1.5f, 0.2f, 0.1f));
+    b.body.linearVelocity = V(-1, 0, 0);
+    Collide(a, b);
+    EXPECT_EQ(a.body.collisionState & BZ_BODY_OVERLAPPING, BZ_BODY_OVERLAPPING);
+    EXPECT_EQ(a.form->firstShape->kind, BZ_SHAPE_ROUNDED_POLYHEDRON);
+}
+
 TEST_F(PairHandlersTest, OverlapShapesAndPointSetsSetTheOverlapWithoutContacts)
 {
     // A tic-tac through a polyhedron (OS) and a rounded polyhedron against a box (OV): the
