@@ -85,7 +85,12 @@ constexpr float BZ_CONTACT_FREE_KEY = 200.0f;
 constexpr int32_t BZ_CONTACT_ERROR_NAN = 10;
 #define BZ_CONTACT_ERROR_NAN_TEXT "Nan in physics(2)-  probably"
 
-// The body states of the view's collisionFlags word.
+// The body states of the view's collisionFlags word. The pair collision's marks of a body found
+// inside another, BZ_PHYS_INTERPENETRATING (0x200) and BZ_PHYS_OVERLAPPING (0x400) as physics
+// flags, live here instead, in the body's collisionState word, as BZ_BODY_INTERPENETRATING and
+// BZ_BODY_OVERLAPPING: bits 0x200 and 0x400 of the physics flags word already carry
+// BZ_PHYS_YIELDED and BZ_PHYS_YIELD_MARK (physics/body/PhysSettings.h), which the step's stuck
+// handling sets and clears on its own, and sharing the bits would mix the two kinds of mark.
 enum : uint32_t
 {
     BZ_BODY_INTERPENETRATING = 0x1,

@@ -88,6 +88,10 @@ void bz_SweptContact_FromCentre(bzCollisionContact *contact, const bzV3 *centre,
     if (IsPair(frames))
     {
         contact->point = moved;
+        // A time above 1 (the end-touch mark, 1.05) only orders the contact after the step's
+        // real times; the touch itself lies at the step's end, where the point was taken, so the
+        // normal is blended at 1. Blending at the mark would reach past the end rotation (a
+        // weight of -0.05 on the start one).
         SetPairNormals(contact, n, contact->key > 1.0f ? 1.0f : contact->key, frames);
         contact->otherPoint = ToOtherPoint(frames, moved);
         return;
