@@ -152,7 +152,10 @@ void DentPositions(bzDentRequest *r, bzV3 *positions, uint32_t count, bzDentReco
                 continue;
             a = 0.0f;
         }
-        float f = (1.0f - bz_SinDeg((rr / r->radius - 0.5f) * 180.0f)) * 0.5f;
+        // A radius of 0 leaves only the vertices on the axis, and they lie at the radius: their
+        // fall-off is 0 (the division is not made, it would give not a number).
+        float f =
+            r->radius > 0.0f ? (1.0f - bz_SinDeg((rr / r->radius - 0.5f) * 180.0f)) * 0.5f : 0.0f;
         if (!(f > 0.0f))
             f = 0.0f;
         float m = ((reach - a) / r->spread) * f;
@@ -160,8 +163,11 @@ void DentPositions(bzDentRequest *r, bzV3 *positions, uint32_t count, bzDentReco
             m += s * m * (static_cast<float>(PositionHash(p)) * 1.1920929e-7f - 1.0f);
         if (record)
         {
+            // A step of 0 or below (randomness taking away the whole depth) gives no positive
+            // whole step: the vertex keeps its place, as a replay of the record would. 0 / 0
+            // (not a number) counts as no step.
             const float v = m / record->step + 0.5f;
-            const uint32_t b = v <= 0.0f ? 0u : (v >= 255.0f ? 255u : static_cast<uint32_t>(v));
+            const uint32_t b = v >= 255.0f ? 255u : (v > 0.0f ? static_cast<uint32_t>(v) : 0u);
             bytes[i] = static_cast<uint8_t>(b);
             m = static_cast<float>(b) * record->step;
         }
@@ -407,8 +413,10 @@ int32_t bz_Dent_Apply(bzModel *model, bzDentRequest *r, bzV3 *point)
 {
     if (!r || !r->shape || !r->direction)
         return 0;
+    // A spread of 0 gives a reach of 0 (or not a number for an infinite depth), so the amount's
+    // division by the spread is never reached with it.
     const float reach = r->depth * r->spread;
-    if (!(reach >= 0.05f) || !(r->radius > 0.0f) || !(r->spread != 0.0f))
+    if (!(reach >= 0.05f))
         return 0;
     bzV3 probe = {};
     if (!bz_Dent_ClosestPoint(r->shape, &probe, &probe))
@@ -446,11 +454,6 @@ int32_t bz_Dent_Apply(bzModel *model, bzDentRequest *r, bzV3 *point)
             for (int k = 0; k < 3; k++)
                 record->direction[k] = r->direction->v[k];
             record->step = (r->depth + r->randomness) / 255.0f;
-            if (!(record->step > 0.0f))
-            {
-                bz_TempStack_Free(1, record);
-                record = nullptr;
-            }
         }
     }
     DentPositions(r, positions, count, record);
@@ -485,6 +488,9 @@ bzReplaySession *Dent_RegisterSession()
                                    BZ_REPLAY_NO_KEY, BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
 }
 
+// The header holds the model's address, 8 bytes on a 64-bit build, so it is 24 bytes (20 with a
+// 4-byte address): the size is taken from the header itself, vertex count + 24, and the replay
+// rounds it up to whole words.
 uint32_t Dent_RecordSize(uintptr_t, const void *record)
 {
     // Records in the replay lie on 4-byte boundaries: the header is copied out.

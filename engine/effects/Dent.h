@@ -5,8 +5,9 @@
 // (forward) or takes it back (backward).
 //
 // The shape is given in the model's frame. The model's vertex positions and its part flags come
-// through the table below (installed by the models subsystem); the render buffers are rebuilt
-// through the renderer table; dents are recorded in the action replay (replay/Replay.h).
+// through the table below (installed at engine start-up with the other service tables, from
+// the models' parts); the render buffers are rebuilt through the renderer table; dents are
+// recorded in the action replay (replay/Replay.h).
 #pragma once
 
 #include "maths/Types.h"

@@ -246,6 +246,58 @@ TEST(Dent, RequestsThatCannotAct)
     EXPECT_TRUE(world.rebuilt.empty());
 }
 
+// A radius of 0 or below dents nothing, but the reach is still tested against the model: the
+// missed flag tells whether the shape could touch it.
+TEST(Dent, NoRadiusStillReportsWhetherTheShapeReachesTheModel)
+{
+    FakeWorld world;
+    bzPolyShape box = Box();
+    const struct
+    {
+        float radius;
+        bzV3 vertex;
+        uint32_t missed;
+    } cases[] = {
+        {0.0f, V(50, 0, 0), 1u},
+        {0.0f, V(0, 0, 0), 0u},
+        {-1.0f, V(50, 0, 0), 1u},
+        {-1.0f, V(0, 0, 0), 0u},
+    };
+    for (const auto &c : cases)
+    {
+        bzModel m;
+        m.vertices = {c.vertex};
+        bzDentRequest r = Request(&box);
+        r.radius = c.radius;
+        r.missed = 7; // neither answer
+        EXPECT_EQ(bz_Dent_Apply(&m, &r, nullptr), 0) << c.radius << " " << c.vertex.x;
+        EXPECT_EQ(r.missed, c.missed) << c.radius << " " << c.vertex.x;
+        EXPECT_EQ(m.vertices[0].z, 0.0f);
+        EXPECT_EQ(r.largest, 0.0f);
+    }
+}
+
+// A recorded dent moves each vertex by whole steps of (depth + randomness) / 255. When the
+// randomness takes that to 0 (-1.5 with depth 1.5) or below (-3), no whole step is a positive
+// displacement: nothing moves and nothing is recorded, so that the replay always holds what was
+// done to the mesh.
+TEST(Dent, RecordedDentWithoutAPositiveStepMovesNothing)
+{
+    FakeWorld world;
+    bzPolyShape box = Box();
+    for (float randomness : {-1.5f, -3.0f})
+    {
+        bzModel m;
+        m.vertices = {V(0, 0, 0), V(0.5f, 0, 0)};
+        bzDentRequest r = Request(&box, randomness, 1);
+        EXPECT_EQ(bz_Dent_Apply(&m, &r, nullptr), 0) << randomness;
+        EXPECT_EQ(m.vertices[0].z, 0.0f) << randomness;
+        EXPECT_EQ(m.vertices[1].z, 0.0f) << randomness;
+        EXPECT_EQ(r.largest, 0.0f);
+        EXPECT_TRUE(world.events().empty()) << randomness;
+    }
+}
+
 TEST(Dent, SinglePointWithoutModel)
 {
     FakeWorld world;
