@@ -230,7 +230,11 @@ bzLump *bz_Lump_FindByMaterialEntry(bzLump *root, const void *address)
 bzLump *bz_Lump_CreateGrid(float halfSize, float spacing, bzColour centreColour,
                            bzColour lineColour)
 {
-    if (!(spacing > 0) || !(halfSize > 0) || !std::isfinite(halfSize) ||
+    // Refused: a spacing that is not positive never steps from one side to the other; a half
+    // size below 0 names no range, and one not finite no last step. The step count is made from
+    // the quotient as an integer, so it is held to 5,000 each side of the centre: 10,001 pairs,
+    // 40,004 path points at most for a mistaken argument. A half size of 0 is the centre pair.
+    if (!(spacing > 0) || !(halfSize >= 0) || !std::isfinite(halfSize) ||
         !(halfSize / spacing <= 5000.0f))
     {
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
@@ -294,7 +298,11 @@ bzErrorCode bz_Lump_SplitByPlane(bzLump *root, bzLump *negativeRoot, bzLump *pos
                 bz_Plane_TransformByM34(&inverse, plane, &local);
                 bzLump *left = bz_Lump_CreateClippedModel(l, &local);
                 Push(&list, 1, l);
-                if (left)
+                // Without a negative root the negative half goes nowhere: the copy would stay
+                // unattached, holding a use of the model that nothing gives back.
+                if (left && !negativeRoot)
+                    bz_Lump_Destroy(left);
+                else if (left)
                 {
                     left->worldMatrix = l->worldMatrix;
                     Push(&list, 0, left);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace
 {
@@ -171,6 +172,27 @@ TEST(Bounds, SplitByAPlaneSortsAndCutsTheLumps)
     bz_Lump_DestroyTree(positive);
 }
 
+// Without a negative root the part of a straddling model on the negative side has nowhere to
+// go: the model is still cut and kept on the positive side, and no other lump holds a use of it.
+TEST(Bounds, SplitWithoutANegativeRootKeepsNoCopyOfACutModel)
+{
+    FakeModels models;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *positive = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "pos");
+    bzModel *model = BoxModel(models, kLo, kHi);
+    bzLump *middle = Child(root, bz_Lump_CreateModel(model), 0.1f);
+    const int32_t uses = model->refCount; // the model lump's and the maker's
+    const bzPlane plane = {{{{1, 0, 0}}}, 0};
+    EXPECT_EQ(bz_Lump_SplitByPlane(root, nullptr, positive, &plane), 0);
+    EXPECT_EQ(middle->type, BZ_LUMP_TYPE_CLIPPED_MODEL);
+    EXPECT_EQ(((const bzLumpClipped *)middle->object)->side, 1u);
+    EXPECT_EQ(middle->parent, positive);
+    EXPECT_EQ(model->refCount, uses);
+    bz_Lump_DestroyTree(root);
+    bz_Lump_DestroyTree(positive);
+    EXPECT_EQ(model->refCount, uses - 1);
+}
+
 TEST(Bounds, TheOctreeOfALumpIsBuiltAndFreed)
 {
     FakeModels models;
@@ -235,6 +257,50 @@ TEST(Bounds, AGridOfLinePairsInTheGroundPlane)
     EXPECT_EQ(bz_Lump_CreateGrid(2.0f, 0.0f, 0, 0), nullptr);
     EXPECT_EQ(bz_Lump_CreateGrid(2.0f, -1.0f, 0, 0), nullptr);
     EXPECT_EQ(bz_Lump_CreateGrid(FLT_MAX, 1e-30f, 0, 0), nullptr);
+}
+
+// A half size of 0 is the single centre pair: two segments of no length at the origin, in the
+// centre colour.
+TEST(Bounds, AGridOfHalfSizeZeroIsTheCentrePair)
+{
+    FakeModels models;
+    bzLump *grid = bz_Lump_CreateGrid(0.0f, 1.0f, 0xFFFF0000u, 0xFF808080u);
+    ASSERT_NE(grid, nullptr);
+    const bzPath *path = (const bzPath *)grid->object;
+    ASSERT_EQ(path->count, 4);
+    for (const bzPathPoint *p = path->first; p; p = p->next)
+    {
+        EXPECT_EQ(p->position.x, 0.0f);
+        EXPECT_EQ(p->position.y, 0.0f);
+        EXPECT_EQ(p->position.z, 0.0f);
+        EXPECT_EQ(p->word, 0xFFFF0000u);
+    }
+    bz_Lump_Destroy(grid);
+}
+
+// Sizes that name no grid, or one of more than 5,000 steps each side of the centre, are refused.
+TEST(Bounds, AGridOfNoSizeOrTooManyLinesIsRefused)
+{
+    FakeModels models;
+    const struct
+    {
+        float halfSize, spacing;
+    } cases[] = {
+        {-1.0f, 1.0f}, {2.0f, 0.0f}, {2.0f, -1.0f},   {INFINITY, 1.0f},
+        {NAN, 1.0f},   {2.0f, NAN},  {5001.0f, 1.0f},
+    };
+    for (const auto &c : cases)
+    {
+        bzgLastError = 0;
+        EXPECT_EQ(bz_Lump_CreateGrid(c.halfSize, c.spacing, 0, 0), nullptr)
+            << c.halfSize << " " << c.spacing;
+        EXPECT_EQ(bzgLastError, 29) << c.halfSize << " " << c.spacing;
+    }
+    // 5,000 steps each side is still made: 10,001 pairs of two segments.
+    bzLump *grid = bz_Lump_CreateGrid(5000.0f, 1.0f, 0, 0);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(((const bzPath *)grid->object)->count, 10001 * 4);
+    bz_Lump_Destroy(grid);
 }
 
 TEST(Bounds, AFormAgainstATreeGathersThenTests)
