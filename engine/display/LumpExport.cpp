@@ -43,6 +43,11 @@ int32_t bz_Lump_Export(bzLump *root, const char *path, uint32_t flags)
     int32_t result = 0;
     if (flags & BZ_EXPORT_CONTAINER)
         Keep(&result, bz_Lump_SaveCNT(path, root, 0));
+    // The per-LOD-folder model operation that takes a folder and a tree is the model writer's
+    // bz_SaveLumpModels (a LOD root's children into "LOD<i>\"); it writes model files and loads
+    // none, so it is called under its own name rather than through a second, loading name. The
+    // polygon data and the prepared faces and bounds are both written, so that the files load
+    // back whole and keep their polygons for editing.
     if (flags & BZ_EXPORT_MODELS)
         Keep(&result, bz_SaveLumpModels(folder, root, 1, 1));
     if (!(flags & (BZ_EXPORT_MATERIALS | BZ_EXPORT_IMAGES)))
