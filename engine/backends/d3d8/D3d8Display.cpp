@@ -482,10 +482,13 @@ int32_t DX8_ResetDevice()
     bzDX8Display &s = bzgDX8Display;
     if (!s.device)
         return D3DERR_INVALIDCALL;
-    VBPool_ReleaseBuffers();
-    DX8_Release2DBuffers();
+    // The device keeps no default-pool object over a reset: every one is released first. A
+    // viewport drawing into a target image gives the back buffer back before the target goes.
     DX8_ReleaseViewportTargets();
     ReleaseScreenEffectResources();
+    DX8_ReleaseDeviceObjects();
+    VBPool_ReleaseBuffers();
+    DX8_Release2DBuffers();
     ForgetStreamAndShader();
     const int32_t r = s.device->methods->Reset(s.device, &s.params);
     if (r != D3D_OK)
@@ -494,7 +497,9 @@ int32_t DX8_ResetDevice()
     ResetTextureStages();
     ResetShaderConstants();
     DX8_SetDisplayInfo();
-    CreateScreenEffectResources();
+    DX8_RestoreDeviceObjects();
+    if (s.glow)
+        CreateScreenEffectResources();
     return 0;
 }
 
@@ -531,8 +536,16 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     uint32_t adapter = adapterIn < 0 ? 0xFFFFFFFFu : uint32_t(adapterIn);
     uint32_t refresh = refreshRate < 0 ? 0 : uint32_t(refreshRate);
     const int32_t requestedWidth = width, requestedHeight = height;
+    // The choice writes the kept presentation parameters and what it reads of the adapter
+    // (windowed, stencil in use, frame lock, capabilities). A request refused here leaves all
+    // of it as the standing device's mode has it: that device keeps its mode, and a later reset
+    // of it (a lost device) must find that mode's parameters, not the refused one's.
+    const bzDX8Display kept = s;
     if (int32_t code = DX8_ChooseDisplayFormats(&adapter, &width, &height, &flags, &refresh))
+    {
+        s = kept;
         return code;
+    }
     // A size the choice replaced (0 asks for 640 x 480) is the view size too.
     if (viewWidth < 10 || requestedWidth < 10)
         viewWidth = width;
@@ -540,7 +553,10 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         viewHeight = height;
     // A view larger than the mode chosen for it cannot be drawn: no listed mode holds it.
     if (viewWidth > width || viewHeight > height)
+    {
+        s = kept;
         return BZ_ERROR_UNSUPPORTED_VIDEO_MODE;
+    }
     s.flags = flags;
     s.refresh = refresh;
 
@@ -626,25 +642,26 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         }
     }
 
-    // Glow, when available, sets up its render targets (the screen texture and the blur
-    // targets of the screen effects); when they cannot be made it is unavailable after all and
-    // the view is the screen.
+    // Flag 0x200 turns glow off. Glow, when available, sets up its render targets (the screen
+    // texture and the blur targets of the screen effects); when they cannot be made it is
+    // unavailable after all. Without glow no target is made, nothing renders through the
+    // screen texture (the glow is not possible) and the view is the screen.
     if (flags & BZ_DX8_DISPLAY_NO_GLOW)
         s.glow = 0;
-    const int32_t glowTargetsMade = s.glow;
     if (s.glow)
     {
         CreateScreenEffectResources();
         if (!DX8_ScreenEffectsAvailable())
-        {
             s.glow = 0;
-            s.viewWidth = width;
-            s.viewHeight = height;
-        }
+    }
+    if (!s.glow)
+    {
+        ReleaseScreenEffectResources();
+        DX8_GlowRequested() &= ~uint32_t(BZ_DX8_GLOW_POSSIBLE);
+        s.viewWidth = width;
+        s.viewHeight = height;
     }
     DX8_SetDisplayInfo();
-    if (!glowTargetsMade)
-        CreateScreenEffectResources();
     CreateParticleSeedBuffers();
     NoteDisplayShape(width, height, viewWidth, viewHeight, aspect);
     // The window's client rectangle is not read here: nothing would keep it, and the one reader
@@ -769,6 +786,11 @@ void DX8_ClearScreen(int32_t, int32_t)
 void DX8_ShutdownDisplay()
 {
     bzDX8Display &s = bzgDX8Display;
+    // The glow targets first (a viewport drawing into a target image gives the back buffer
+    // back before them), then the stage textures and the index buffer unbound, the vertex
+    // shaders and then the vertex-buffer pool.
+    DX8_ReleaseViewportTargets();
+    ReleaseScreenEffectResources();
     if (s.device)
     {
         for (uint32_t stage = 0; stage < D3D_STAGE_COUNT; ++stage)
@@ -776,15 +798,17 @@ void DX8_ShutdownDisplay()
                 SetCachedTexture(stage, nullptr);
         s.device->methods->SetIndices(s.device, nullptr, 0);
     }
-    DX8_ReleaseViewportTargets();
-    VBPool_Destroy();
-    DX8_Release2DBuffers();
-    DX8_Clear2DQueue();
-    ReleaseScreenEffectResources();
-    DX8_ReleaseDeviceBuffers();
-    ReleaseParticleSeedBuffers();
     ReleaseVertexShaders();
     ForgetStreamAndShader();
+    VBPool_Destroy();
+    // The 2-D layer's text buffer and the glow quads have slots of their own that shut-down
+    // calls first; they, the records still queued and the particle seed buffers (made with the
+    // display) are let go here as well, so that no buffer or image reference of this back end
+    // outlives the device when a caller ends the display alone.
+    DX8_Release2DBuffers();
+    DX8_Clear2DQueue();
+    DX8_ReleaseDeviceBuffers();
+    ReleaseParticleSeedBuffers();
     ReleaseObject(s.device);
     ReleaseObject(s.d3d);
     bzgDX8State.device = nullptr;

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-bzDX8ImageState bzgDX8Image = {{}, 0, 0, 0, 2048};
+bzDX8ImageState bzgDX8Image = {{}, 0, 0, 0, 2048, {}, 0};
 
 namespace
 {
@@ -615,13 +615,60 @@ int32_t DX8_MakeImgMapMipMaps(bz_IMGMAP *image)
     return 0;
 }
 
+namespace
+{
+// The image's place on the device-object list, or -1.
+int32_t TargetIndex(const bz_IMGMAP *image)
+{
+    for (int32_t i = 0; i < bzgDX8Image.targetCount; ++i)
+        if (bzgDX8Image.targets[i] == image)
+            return i;
+    return -1;
+}
+
+void UnlistTarget(const bz_IMGMAP *image)
+{
+    const int32_t i = TargetIndex(image);
+    if (i < 0)
+        return;
+    bzDX8ImageState &s = bzgDX8Image;
+    s.targets[i] = s.targets[--s.targetCount];
+    s.targets[s.targetCount] = nullptr;
+}
+
+void UnbindTexture(const bz_IMGMAP *image)
+{
+    for (uint32_t stage = 0; stage < D3D_STAGE_COUNT; ++stage)
+        if (image->texture && bzgDX8State.stages.textures[stage] == Texture(image))
+            SetCachedTexture(stage, nullptr);
+}
+} // namespace
+
+void DX8_ReleaseDeviceObjects()
+{
+    for (int32_t i = 0; i < bzgDX8Image.targetCount; ++i)
+    {
+        bz_IMGMAP *image = bzgDX8Image.targets[i];
+        UnbindTexture(image);
+        IDirect3DTexture8 *t = Texture(image);
+        ReleaseObject(t);
+        image->texture = nullptr;
+    }
+}
+
+void DX8_RestoreDeviceObjects()
+{
+    for (int32_t i = 0; i < bzgDX8Image.targetCount; ++i)
+        if (!bzgDX8Image.targets[i]->texture)
+            DX8_UpdateImgMapTexture(bzgDX8Image.targets[i]);
+}
+
 void DX8_FreeImgMapTexture(bz_IMGMAP *image)
 {
     if (!image)
         return;
-    for (uint32_t stage = 0; stage < D3D_STAGE_COUNT; ++stage)
-        if (image->texture && bzgDX8State.stages.textures[stage] == Texture(image))
-            SetCachedTexture(stage, nullptr);
+    UnlistTarget(image);
+    UnbindTexture(image);
     image->flags &= uint8_t(~BZ_IMGMAP_LOCKED);
     image->pixels = nullptr;
     image->pitch = 0;
@@ -649,6 +696,8 @@ int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
         // says: the device neither draws into compressed textures nor keeps a mip chain of one
         // in the default pool up to date.
         const bool target = image->format == BZ_IMAGE_RENDER_TARGET;
+        if (target && TargetIndex(image) < 0 && bzgDX8Image.targetCount >= BZ_DX8_MAX_TARGET_IMAGES)
+            return BZ_ERROR_TEXTURE_NOT_CREATED;
         const uint32_t format =
             target ? uint32_t(D3DFMT_X8R8G8B8)
                    : ChooseSupportedTextureFormat(ChooseImgMapTextureFormat(image),
@@ -663,6 +712,8 @@ int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
             return BZ_ERROR_TEXTURE_NOT_CREATED;
         ReleaseObject(reinterpret_cast<IDirect3DTexture8 *&>(image->texture));
         image->texture = texture;
+        if (target && TargetIndex(image) < 0)
+            bzgDX8Image.targets[bzgDX8Image.targetCount++] = image;
         image->deviceFormat = format;
         if (IsBlock(format))
             image->flags |= BZ_IMGMAP_COMPRESSED;

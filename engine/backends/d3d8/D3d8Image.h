@@ -20,6 +20,8 @@ struct bzViewport;
 
 // The engine's format code of a render-target texture image.
 constexpr uint8_t BZ_IMAGE_RENDER_TARGET = 14;
+// Render-target images holding a texture at one time, at most.
+constexpr int32_t BZ_DX8_MAX_TARGET_IMAGES = 16;
 
 struct bzDX8ImageState
 {
@@ -28,6 +30,10 @@ struct bzDX8ImageState
     uint32_t paletteTextures;
     uint32_t textureMemory; // bytes of every texture made by DX8_UpdateImgMapTexture
     int32_t sizeLimit;      // loaded texture data larger than this loses its top levels
+    // The device-object list: the images whose textures live in the device's default pool
+    // (render targets), which a device reset does not keep.
+    bz_IMGMAP *targets[BZ_DX8_MAX_TARGET_IMAGES];
+    int32_t targetCount;
 };
 extern bzDX8ImageState bzgDX8Image;
 
@@ -54,8 +60,18 @@ void DX8_MakeImgMapATexture(bz_IMGMAP *image);
 // bit 1 256), format code u32 at 12); the file at the data. The image, or null.
 bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *file);
 int32_t DX8_MakeImgMapMipMaps(bz_IMGMAP *image);
+// Also takes a render-target image off the device-object list.
 void DX8_FreeImgMapTexture(bz_IMGMAP *image);
+// A render-target image's texture is made in the default pool and its image put on the
+// device-object list; with the list full no texture is made (the device could not be reset
+// with it alive).
 int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image);
+// Before a device reset: the texture of every image on the device-object list released (and
+// unbound), the image kept on the list.
+void DX8_ReleaseDeviceObjects();
+// After the reset: those textures made again. Their pixels are not kept: a target image is
+// drawn into anew before it is shown.
+void DX8_RestoreDeviceObjects();
 void DX8_ResetGammaRamp();
 
 // The device format an image's texture wants before the supported-format fallback (0: none).

@@ -5,6 +5,10 @@
 #include "ModeLayoutChecks.h"
 
 #include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8Glow.h"
+#include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8VertexShader.h"
+#include "device/ImageRecord.h"
 #include "console/Console.h"
 #include "console/ConsoleServices.h"
 #include "core/Debug.h"
@@ -553,8 +557,10 @@ TEST_F(D3d8DisplayTest, FullScreenLocksTheBackBufferOnceAFrame)
 } // namespace
 
 // Glow is available with conditional non-power-of-two textures and set up at display set-up:
-// its render targets are made and the view keeps its size; flag 0x200 leaves it off, and a
-// device without the capability has none.
+// its render targets are made (the screen texture, two half-size blur targets and the work
+// target, four render-target textures) and the view keeps its size. Flag 0x200 turns it off, and
+// a device without the capability has none: then no target is made, no frame renders through
+// the screen texture, the glow is not possible and the view is the screen (640 x 480).
 TEST_F(D3d8DisplayTest, GlowIsAvailableWithItsTargetsMadeUnlessTheFlagOrTheDeviceSaysNo)
 {
     const struct
@@ -562,10 +568,12 @@ TEST_F(D3d8DisplayTest, GlowIsAvailableWithItsTargetsMadeUnlessTheFlagOrTheDevic
         uint32_t textureCaps;
         uint32_t flags;
         int32_t glow;
+        size_t textures;
+        int32_t viewWidth, viewHeight;
     } cases[] = {
-        {D3DPTEXTURECAPS_NONPOW2CONDITIONAL, 0u, 1},
-        {D3DPTEXTURECAPS_NONPOW2CONDITIONAL, BZ_DX8_DISPLAY_NO_GLOW, 0},
-        {0u, 0u, 0},
+        {D3DPTEXTURECAPS_NONPOW2CONDITIONAL, 0u, 1, 4, 320, 240},
+        {D3DPTEXTURECAPS_NONPOW2CONDITIONAL, BZ_DX8_DISPLAY_NO_GLOW, 0, 0, 640, 480},
+        {0u, 0u, 0, 0, 640, 480},
     };
     for (const auto &c : cases)
     {
@@ -580,11 +588,225 @@ TEST_F(D3d8DisplayTest, GlowIsAvailableWithItsTargetsMadeUnlessTheFlagOrTheDevic
                                      0),
                   0);
         EXPECT_EQ(bzgDX8Display.glow, c.glow);
-        EXPECT_EQ(DX8_ScreenEffectsAvailable(), 1);
-        // Exactly one set of effect targets: the screen texture, two half-size blur targets
-        // and the work target, each one render-target texture.
-        EXPECT_EQ(Calls("CreateTexture").size(), 4u) << Log();
+        EXPECT_EQ(DX8_ScreenEffectsAvailable(), c.glow);
+        EXPECT_EQ(RenderToTextureActive(), c.glow);
+        EXPECT_EQ((DX8_GlowRequested() & BZ_DX8_GLOW_POSSIBLE) != 0, c.glow != 0);
+        EXPECT_EQ(Calls("CreateTexture").size(), c.textures) << Log();
+        EXPECT_EQ(bzgDX8Display.viewWidth, c.viewWidth);
+        EXPECT_EQ(bzgDX8Display.viewHeight, c.viewHeight);
+        EXPECT_EQ(bzgDX8Display.fullViewport.Width, uint32_t(c.viewWidth));
+
+        // A reset makes the glow targets again only when glow is available.
+        ClearLog();
+        ASSERT_EQ(DX8_ResetDevice(), 0);
+        EXPECT_EQ(Calls("CreateTexture").size(), c.textures) << Log();
+        EXPECT_EQ(DX8_ScreenEffectsAvailable(), c.glow);
         DX8_ShutdownDisplay();
+    }
+}
+
+// A render-target image's texture lives in the device's default pool, which the device does not
+// keep over a reset: the reset releases it first and makes it again after, and a lost device
+// recovers with the image still a target.
+TEST_F(D3d8DisplayTest, AResetReleasesAndRemakesTheTargetImagesTextures)
+{
+    ASSERT_EQ(Open(), 0);
+    bz_IMGMAP target{};
+    target.width = 64;
+    target.height = 32;
+    target.format = BZ_IMAGE_RENDER_TARGET;
+    target.flags = BZ_IMGMAP_TEXTURE;
+    target.refCount = 1;
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&target), 0);
+    ASSERT_NE(target.texture, nullptr);
+    // Bound to a stage, where the device holds it too.
+    SetCachedImgMapTexture(0, &target);
+    ClearLog();
+    ASSERT_EQ(DX8_ResetDevice(), 0);
+    EXPECT_EQ(Calls("Reset").size(), 1u);
+    ASSERT_NE(target.texture, nullptr);
+    const std::vector<std::string> made = Calls("CreateTexture");
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made[0].rfind("CreateTexture 64x32 1 ", 0), 0u) << made[0];
+    EXPECT_EQ(bzgDX8State.stageTextures[0], nullptr);
+
+    ClearLog();
+    PD3DRecorderLoseDevice(Device(), 0);
+    DX8_ShowFrame();
+    EXPECT_EQ(Calls("Reset").size(), 1u);
+    EXPECT_EQ(Waits(), 1u);
+    EXPECT_NE(target.texture, nullptr);
+    DX8_FreeImgMapTexture(&target);
+    EXPECT_EQ(bzgDX8Image.targetCount, 0);
+}
+
+// The device-object list holds sixteen target images: a seventeenth gets no texture (code 11),
+// since a device holding it could not be reset, until one of the sixteen is freed.
+TEST_F(D3d8DisplayTest, ASeventeenthTargetImageGetsNoTexture)
+{
+    ASSERT_EQ(Open(), 0);
+    bz_IMGMAP targets[17] = {};
+    for (bz_IMGMAP &t : targets)
+    {
+        t.width = 8;
+        t.height = 8;
+        t.format = BZ_IMAGE_RENDER_TARGET;
+        t.flags = BZ_IMGMAP_TEXTURE;
+        t.refCount = 1;
+    }
+    for (int32_t i = 0; i < 16; ++i)
+        ASSERT_EQ(DX8_UpdateImgMapTexture(&targets[i]), 0) << i;
+    EXPECT_EQ(DX8_UpdateImgMapTexture(&targets[16]), 11);
+    EXPECT_EQ(targets[16].texture, nullptr);
+    // One already listed is made again in its place.
+    EXPECT_EQ(DX8_UpdateImgMapTexture(&targets[3]), 0);
+    DX8_FreeImgMapTexture(&targets[0]);
+    EXPECT_EQ(DX8_UpdateImgMapTexture(&targets[16]), 0);
+    EXPECT_NE(targets[16].texture, nullptr);
+    ASSERT_EQ(DX8_ResetDevice(), 0);
+    for (int32_t i = 1; i < 17; ++i)
+    {
+        EXPECT_NE(targets[i].texture, nullptr) << i;
+        DX8_FreeImgMapTexture(&targets[i]);
+    }
+}
+
+// The order of the display's shut-down, seen from the device: when the stage textures are
+// unbound the glow targets are gone already, and when the vertex shaders are deleted the
+// vertex-buffer pool still holds its buffers.
+struct ShutdownStep
+{
+    std::string call;
+    bool glowTargetsGone;
+    bool poolBuffersHeld;
+};
+std::vector<ShutdownStep> gShutdownSteps;
+IDirect3DDevice8Methods gShutdownMethods;
+const IDirect3DDevice8Methods *gShutdownOwn = nullptr;
+
+void NoteShutdownStep(const char *call)
+{
+    gShutdownSteps.push_back({call,
+                              bzgDX8Effects.screen == nullptr && bzgDX8Effects.blurA == nullptr,
+                              VBPool_Head() != nullptr && VBPool_Head()->buffer != nullptr});
+}
+
+TEST_F(D3d8DisplayTest, ShutdownReleasesTheGlowTargetsFirstAndTheShadersBeforeThePool)
+{
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(DX8_ScreenEffectsAvailable(), 1);
+    SetCachedTexture(0, bzgDX8Effects.blurA);
+    bzgDX8State.key = {};
+    bzgDX8State.key.flags[0] = 3; // three stages, every one from set 0
+    ASSERT_NE(SelectVertexShader(0x1084, nullptr), nullptr);
+    uint32_t first = 0;
+    ASSERT_NE(VBPool_Reserve(0x401, 4, &first), nullptr);
+    gShutdownSteps.clear();
+    gShutdownOwn = Device()->methods;
+    gShutdownMethods = *gShutdownOwn;
+    gShutdownMethods.SetTexture = [](IDirect3DDevice8 *d, uint32_t stage, IDirect3DTexture8 *t)
+    {
+        NoteShutdownStep("SetTexture");
+        return gShutdownOwn->SetTexture(d, stage, t);
+    };
+    gShutdownMethods.SetIndices = [](IDirect3DDevice8 *d, IDirect3DIndexBuffer8 *b, uint32_t base)
+    {
+        NoteShutdownStep("SetIndices");
+        return gShutdownOwn->SetIndices(d, b, base);
+    };
+    gShutdownMethods.DeleteVertexShader = [](IDirect3DDevice8 *d, uint32_t handle)
+    {
+        NoteShutdownStep("DeleteVertexShader");
+        return gShutdownOwn->DeleteVertexShader(d, handle);
+    };
+    Device()->methods = &gShutdownMethods;
+    DX8_ShutdownDisplay();
+    ASSERT_GE(gShutdownSteps.size(), 3u);
+    EXPECT_EQ(gShutdownSteps[0].call, "SetTexture");
+    EXPECT_EQ(gShutdownSteps[1].call, "SetIndices");
+    EXPECT_EQ(gShutdownSteps[2].call, "DeleteVertexShader");
+    for (const ShutdownStep &step : gShutdownSteps)
+    {
+        SCOPED_TRACE(step.call);
+        EXPECT_TRUE(step.glowTargetsGone);
+        EXPECT_TRUE(step.poolBuffersHeld);
+    }
+}
+
+// A second request that is refused leaves the standing device's mode as it was: the kept
+// presentation parameters and what the choice reads of the adapter, so that a later reset of
+// the device (a lost device) is made with the standing mode, not with the refused one.
+int32_t gRefuseDepth = 0;
+const IDirect3D8Methods *gOwnObjectMethods = nullptr;
+int32_t DepthCheckRefusedWhenAsked(IDirect3D8 *d3d, uint32_t adapter, uint32_t type,
+                                   uint32_t adapterFormat, uint32_t backFormat, uint32_t depth)
+{
+    if (gRefuseDepth)
+        return D3DERR_INVALIDCALL;
+    return gOwnObjectMethods->CheckDepthStencilMatch(d3d, adapter, type, adapterFormat, backFormat,
+                                                     depth);
+}
+
+TEST_F(D3d8DisplayTest, ARefusedSecondRequestLeavesTheStandingModeForTheNextReset)
+{
+    const struct
+    {
+        const char *name;
+        int32_t viewWidth, viewHeight; // 0: the mode's
+        int32_t refuseDepth;
+    } cases[] = {
+        {"a view larger than the mode", 1024, 768, 0},
+        {"no depth format", 0, 0, 1},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Modes({{640, 480, 60, 22}, {800, 600, 60, 22}});
+        IDirect3D8 *probe = PD3DCreateRecorder(&Config());
+        ASSERT_NE(probe, nullptr);
+        static IDirect3D8Methods own, methods;
+        own = *probe->methods;
+        reinterpret_cast<PDComObject *>(probe)->methods->release(
+            reinterpret_cast<PDComObject *>(probe));
+        gOwnObjectMethods = &own;
+        methods = own;
+        methods.CheckDepthStencilMatch = DepthCheckRefusedWhenAsked;
+        Methods() = &methods;
+        gRefuseDepth = 0;
+        // Windowed 640 x 480 without stencil: no frame lock, no lockable back buffer.
+        ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 640, 480), 0);
+        const D3DPRESENT_PARAMETERS params = bzgDX8Display.params;
+        ASSERT_EQ(params.Windowed, 1u);
+        // Full screen 800 x 600 with stencil, refused.
+        gRefuseDepth = c.refuseDepth;
+        const uint32_t reports = bz_Error_ReportCount();
+        EXPECT_EQ(DX8_SetDisplayMode(0, 800, 600, c.viewWidth, c.viewHeight, 0.0f,
+                                     BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT | BZ_DISPLAY_STENCIL |
+                                         BZ_DX8_DISPLAY_NO_WINDOW | BZ_DX8_DISPLAY_KEEP_WINDOW,
+                                     0),
+                  9);
+        EXPECT_EQ(bz_Error_ReportCount(), reports + uint32_t(c.refuseDepth));
+        gRefuseDepth = 0;
+        const bzDX8Display &s = bzgDX8Display;
+        EXPECT_EQ(s.params.BackBufferWidth, params.BackBufferWidth);
+        EXPECT_EQ(s.params.BackBufferHeight, params.BackBufferHeight);
+        EXPECT_EQ(s.params.Windowed, params.Windowed);
+        EXPECT_EQ(s.params.Flags, params.Flags);
+        EXPECT_EQ(s.params.AutoDepthStencilFormat, params.AutoDepthStencilFormat);
+        EXPECT_EQ(s.params.FullScreen_PresentationInterval, params.FullScreen_PresentationInterval);
+        EXPECT_EQ(s.windowed, 1);
+        EXPECT_EQ(s.stencil, 0);
+        EXPECT_EQ(s.frameLock, 0);
+        EXPECT_EQ(s.width, 640);
+
+        // The reset of lost-device recovery: with the standing mode's parameters.
+        ClearLog();
+        EXPECT_EQ(DX8_ResetDevice(), 0);
+        EXPECT_EQ(Calls("Reset"), std::vector<std::string>{"Reset 640x480"});
+        DX8_ShutdownDisplay();
+        Methods() = nullptr;
+        PD3DRecorderDefaults(&Config());
+        Config().caps.Caps2 |= D3DCAPS2_CANRENDERWINDOWED;
     }
 }
 
