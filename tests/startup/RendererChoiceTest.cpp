@@ -178,14 +178,22 @@ TEST(RendererChoice, OutOfRangeSettingsActAsDirect3DAlone)
     }
 }
 
+// A table installed over another keeps none of its slots; the ".mdx" reader, which a back end
+// names when it sets up its display, is left by every installer as it was.
+bzModel *MdxMarker(const char *, uint32_t)
+{
+    return nullptr;
+}
+
 TEST(RendererChoice, SwitchingTablesLeavesNothingOfThePreviousBackEnd)
 {
     const auto savedLoader = bzgModel_mdxLoader;
+    bzgModel_mdxLoader = MdxMarker;
     PDRenderFunctionTable table = {};
     PDInstallGLRenderer(&table);
     ASSERT_NE(table.PDSwapColourBytes, nullptr);
     ASSERT_NE(table.PDRebuildModelLists, nullptr);
-    EXPECT_EQ(bzgModel_mdxLoader, nullptr);
+    EXPECT_EQ(bzgModel_mdxLoader, &MdxMarker);
 
     PDInstallD3DRenderer(&table);
     EXPECT_STREQ(table.PDGetDriverName(), "DX8.1");
@@ -193,14 +201,14 @@ TEST(RendererChoice, SwitchingTablesLeavesNothingOfThePreviousBackEnd)
     EXPECT_EQ(table.PDRebuildModelLists, nullptr);
     EXPECT_NE(table.PDMakeImgMapMipMaps, nullptr);
     EXPECT_NE(table.PDDrawIndexedOnce, nullptr);
-    EXPECT_NE(bzgModel_mdxLoader, nullptr);
+    EXPECT_EQ(bzgModel_mdxLoader, &MdxMarker);
 
     PDInstallGLRenderer(&table);
     EXPECT_STREQ(table.PDGetDriverName(), "OpenGL");
     EXPECT_EQ(table.PDMakeImgMapMipMaps, nullptr);
     EXPECT_EQ(table.PDDrawIndexedOnce, nullptr);
     EXPECT_NE(table.PDSwapColourBytes, nullptr);
-    EXPECT_EQ(bzgModel_mdxLoader, nullptr);
+    EXPECT_EQ(bzgModel_mdxLoader, &MdxMarker);
     bzgModel_mdxLoader = savedLoader;
 }
 

@@ -6,6 +6,7 @@
 
 #include "console/Console.h"
 #include "device/RenderTable.h"
+#include "models/ModelLoad.h"
 #include "render/RenderCommands.h"
 
 #include <gtest/gtest.h>
@@ -95,15 +96,24 @@ inline void ExpectTableFilledButThree(void (*install)(PDRenderFunctionTable *), 
     }
 }
 
-// Installing a table writes the table alone: the console's video report keeps the source it had
-// (a back end names its source when it sets up a display).
+// Installing a table writes nothing of the display's: the console's video report keeps the
+// source it had and the model loader its ".mdx" reader (a back end names both when it sets up a
+// display). Whatever else an installer writes is its own test's to say.
 inline int gRenderTableVideoAsks = 0;
-inline void ExpectInstallLeavesTheVideoSource(void (*install)(PDRenderFunctionTable *))
+inline bzModel *RenderTableMdxMarker(const char *, uint32_t)
+{
+    return nullptr;
+}
+inline void ExpectInstallLeavesTheDisplaysSources(void (*install)(PDRenderFunctionTable *))
 {
     gRenderTableVideoAsks = 0;
     bz_Render_SetVideoInfoSource([](bzVideoInfo *) { ++gRenderTableVideoAsks; });
+    const auto savedLoader = bzgModel_mdxLoader;
+    bzgModel_mdxLoader = RenderTableMdxMarker;
     PDRenderFunctionTable table = {};
     install(&table);
+    EXPECT_EQ(bzgModel_mdxLoader, &RenderTableMdxMarker);
+    bzgModel_mdxLoader = savedLoader;
     bz_Console_SetPrintHook([](const char *, va_list) {});
     ConsoleCmd_Video(0, nullptr);
     bz_Console_SetPrintHook(nullptr);

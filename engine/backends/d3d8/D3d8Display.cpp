@@ -5,6 +5,7 @@
 #include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Mdx.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
 #include "backends/d3d8/D3d8VertexShader.h"
@@ -15,6 +16,7 @@
 #include "core/Error.h"
 #include "device/RenderTable.h"
 #include "input/Pad.h"
+#include "models/ModelLoad.h"
 #include "pc/PcScreen.h"
 #include "pc/PcWindow.h"
 #include "render/Font.h"
@@ -514,9 +516,11 @@ void NoteDisplayShape(int32_t width, int32_t height, int32_t viewWidth, int32_t 
     s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
     bz_Display_SetSize(width, height);
     bz_Engine_SetFrameTime(s.aspect);
-    // The console's video report asks the back end whose display this is; the table's installer
-    // leaves it alone, so that installing a table writes nothing but the table.
+    // The console's video report asks the back end whose display this is, and ".mdx" models
+    // are read while this back end's device stands (the reader needs it to make the model's
+    // buffers); the table's installer leaves both alone.
     bz_Render_SetVideoInfoSource(DX8_DescribeVideo);
+    bzgModel_mdxLoader = PDLoadMdxModel;
 }
 } // namespace
 

@@ -7,14 +7,12 @@
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Material.h"
-#include "backends/d3d8/D3d8Mdx.h"
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "device/RenderTable.h"
 #include "models/Material.h"
-#include "models/ModelLoad.h"
 
 namespace
 {
@@ -145,8 +143,12 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDDrawShadowOverlay = DX8_DrawShadowOverlay;         // 103
     t.PDDrawShadowVolume = DX8_DrawShadowVolume;           // 104
     t.PDSetShadowVolumeData = DX8_SetShadowVolumeData;     // 105
-    // The pass records hung on a material are freed with it.
+    // Besides the table, the installer names one more thing: the release of the pass records
+    // that this back end hangs on a material, which the material module calls when it frees
+    // one. The records are made by the material slots, which need no device and run from the
+    // table's installation on (the material library opens at engine start-up, before any
+    // display), so the release must stand from then on: set with a display instead, a material
+    // set up and freed before the first display would keep its records. It is left in place
+    // under another table: the release frees only records marked as this back end's.
     bzgMaterial_releaseBackEnd = DX8_ReleaseMaterialBlock;
-    // ".mdx" models are read while this back end draws (the reader checks it is installed).
-    bzgModel_mdxLoader = PDLoadMdxModel;
 }

@@ -11,6 +11,7 @@
 #include "device/ViewportRecord.h"
 #include "input/Pad.h"
 #include "maths/Matrix.h"
+#include "models/ModelLoad.h"
 #include "pc/PcHooks.h"
 #include "pc/PcWindow.h"
 #include "render/ConsoleView.h"
@@ -150,9 +151,11 @@ int32_t OGL_SetDisplayMode(int32_t, int32_t width, int32_t height, int32_t, int3
     bzgScreenSize.halfWidth = width / 2;
     // The front end's screen fade and 2-D layer cover the display of the mode set up here.
     bz_Display_SetSize(width, height);
-    // The console's video report asks the back end whose display this is; the table's installer
-    // leaves it alone, so that installing a table writes nothing but the table.
+    // The console's video report asks the back end whose display this is, and this back end
+    // reads no ".mdx" models (their buffers are another device's); the table's installer leaves
+    // both alone.
     bz_Render_SetVideoInfoSource(OGL_DescribeVideo);
+    bzgModel_mdxLoader = nullptr;
     // The input devices start again for the new display, which the mouse and the cursor read.
     // Input and sound start before the first frame turn below, because that turn updates the
     // input.

@@ -14,7 +14,6 @@
 #include "backends/gl/GlSkidMarks.h"
 #include "backends/gl/GlSprites.h"
 #include "device/RenderTable.h"
-#include "models/ModelLoad.h"
 
 namespace
 {
@@ -179,6 +178,4 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDDrawShadowOverlay = OGL_DrawShadowOverlay;                                       // 103
     t.PDDrawShadowVolume = OGL_DrawShadowVolume;                                         // 104
     t.PDSetShadowVolumeData = OGL_SetShadowVolumeData;                                   // 105
-    // This back end reads no ".mdx" models.
-    bzgModel_mdxLoader = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "backends/d3d8/D3d8Effects.h"
 #include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Mdx.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "device/ImageRecord.h"
 #include "console/Console.h"
@@ -14,6 +15,7 @@
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "input/Pad.h"
+#include "models/ModelLoad.h"
 #include "render/FrameDriver.h"
 #include "render/Viewport.h"
 #include "sound/Sound.h"
@@ -491,6 +493,21 @@ TEST_F(D3d8DisplayTest, AModeChangeCoversTheModeTheBackEndChose)
     bz_Console_Configure(&savedConsole);
     bz_Display_SetSize(640, 480);
     bz_Engine_SetFrameTime(640.0f / 480.0f);
+}
+
+// ".mdx" models are read while this back end's device stands: its display set-up, the first and
+// a re-set, names the reader (the table's installer does not).
+TEST_F(D3d8DisplayTest, TheDisplaySetUpNamesTheMdxReader)
+{
+    const auto savedLoader = bzgModel_mdxLoader;
+    for (int32_t turn = 0; turn < 2; ++turn)
+    {
+        SCOPED_TRACE(turn);
+        bzgModel_mdxLoader = nullptr;
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(bzgModel_mdxLoader, &PDLoadMdxModel);
+    }
+    bzgModel_mdxLoader = savedLoader;
 }
 
 TEST_F(D3d8DisplayTest, AReSetResetsTheDeviceAndForgetsTheMirrors)

@@ -2,17 +2,27 @@
 // 97, which this back end does not have and clears; the one shared empty function, and the slots
 // that answer without a device.
 #include "backends/d3d8/D3d8Lines.h"
+#include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "device/RenderTable.h"
+#include "models/Material.h"
 #include "support/RenderTableChecks.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-TEST(D3d8RendererTable, InstallingWritesNothingButTheTable)
+// Besides the table the installer names the release of the pass records this back end hangs
+// on a material (they can be made before any display), and nothing of the display's.
+TEST(D3d8RendererTable, InstallingWritesTheTableAndTheMaterialReleaseAlone)
 {
-    ExpectInstallLeavesTheVideoSource(PDInstallD3DRenderer);
+    ExpectInstallLeavesTheDisplaysSources(PDInstallD3DRenderer);
+    const auto savedRelease = bzgMaterial_releaseBackEnd;
+    bzgMaterial_releaseBackEnd = nullptr;
+    PDRenderFunctionTable table = {};
+    PDInstallD3DRenderer(&table);
+    EXPECT_EQ(bzgMaterial_releaseBackEnd, &DX8_ReleaseMaterialBlock);
+    bzgMaterial_releaseBackEnd = savedRelease;
 }
 
 TEST(D3d8RendererTable, FillsEverySlotButSlot81KeptAnd57And97Cleared)

@@ -8,6 +8,7 @@
 #include "console/Console.h"
 #include "console/ConsoleServices.h"
 #include "device/ViewportRecord.h"
+#include "models/ModelLoad.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
 #include "support/TextColourDefaults.h"
@@ -241,6 +242,17 @@ TEST_F(GlTest, DesktopSizeIsTheOnlyFullScreenModeThePlatformGrants)
     PDDisplayMode other = desktop;
     other.width -= 16;
     EXPECT_EQ(PDChangeDisplayMode(&other), 1);
+}
+
+// This back end reads no ".mdx" models: its display set-up takes away a reader another back
+// end's display named (the table's installer does not).
+TEST_F(GlTest, TheDisplaySetUpTakesAwayTheMdxReader)
+{
+    const auto savedLoader = bzgModel_mdxLoader;
+    bzgModel_mdxLoader = [](const char *, uint32_t) -> bzModel * { return nullptr; };
+    ASSERT_EQ(OpenDisplay(), 0);
+    EXPECT_EQ(bzgModel_mdxLoader, nullptr);
+    bzgModel_mdxLoader = savedLoader;
 }
 
 TEST_F(GlTest, ZeroSizesAreTheWindowsErrorAndLeaveTheDisplayAsItWas)

@@ -8,6 +8,7 @@
 #include "core/Memory.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
+#include "models/Material.h"
 #include "support/RenderTableChecks.h"
 #include "support/TestSupport.h"
 
@@ -24,7 +25,15 @@ namespace
 {
 TEST(GlRendererTable, InstallingWritesNothingButTheTable)
 {
-    ExpectInstallLeavesTheVideoSource(PDInstallGLRenderer);
+    ExpectInstallLeavesTheDisplaysSources(PDInstallGLRenderer);
+    // This back end hangs nothing on a material: the material module's release is left.
+    const auto savedRelease = bzgMaterial_releaseBackEnd;
+    bzgMaterial_releaseBackEnd = [](bzMaterial *) {};
+    const auto marker = bzgMaterial_releaseBackEnd;
+    PDRenderFunctionTable table = {};
+    PDInstallGLRenderer(&table);
+    EXPECT_EQ(bzgMaterial_releaseBackEnd, marker);
+    bzgMaterial_releaseBackEnd = savedRelease;
 }
 
 TEST(GlRendererTable, FillsEverySlotButTheThreeNullOnesAndSharesOneEmptyFunction)
