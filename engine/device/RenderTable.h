@@ -92,6 +92,11 @@ struct PDRenderFunctionTable
     void (*PDEndItemDraw)(bzViewport *viewport, bzLump *lump);                             // 24
     void (*PDPrepareSprites)(bzLump *lump, bzViewport *viewport);                          // 25
     void (*PDDrawSprites)(bzLump *lump, bzViewport *viewport);                             // 26
+    // Slot 27's box is placed in screen pixels, without the 2-D layer's coordinate scale, and
+    // the OpenGL back end's box draws nothing. The outlines the engine and the game draw (the
+    // console's two-coloured frame, the front end's button hit box of the debug switch) must
+    // show under either back end, and the hit box is laid out in the front end's scaled
+    // coordinates, so they are drawn as lines (slot 30).
     int32_t (*PDDraw2DBox)(float x, float y, float w, float h, uint32_t colour1, uint32_t colour2,
                            int32_t blend); // 27
     int32_t (*PDReserved28)();             // 28

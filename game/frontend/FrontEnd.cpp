@@ -107,21 +107,23 @@ void DrawImage(bz_IMGMAP *image, float x, float y, float w, float h, int32_t ble
         plain = plain && c[i] == 0xFFFFFFFFu;
         sum += static_cast<float>(a);
     }
-    // The rotated-image slot is the only 2-D slot that turns a picture, and it takes one alpha
-    // for the whole picture and no corner colours; the corner-coloured rectangle takes no angle.
-    // A turned picture keeps its turn and its fade (the mean of its corners' alphas, the
-    // element's alpha in them) and is drawn untinted, rather than tinted but square to the
-    // screen.
-    if (degrees != 0.0f && bzgRenderTable.PDDraw2DImageRotated)
+    // A plain picture (every corner opaque white) is the image slot's own textured quad, turned
+    // or not. The image slots are the only 2-D slots that turn a picture, and they take no
+    // corner colours (the faded one one alpha for the whole picture); the corner-coloured
+    // rectangle takes no angle. A turned picture that is not plain keeps its turn and its fade
+    // (the mean of its corners' alphas, the element's alpha in them) and is drawn untinted,
+    // rather than tinted but square to the screen.
+    if (plain && bzgRenderTable.PDDraw2DImage)
+        bzgRenderTable.PDDraw2DImage(x, y, w, h, blend, nullptr, 0, image, degrees, 1.0f);
+    else if ((degrees != 0.0f || plain) && bzgRenderTable.PDDraw2DImageRotated)
         bzgRenderTable.PDDraw2DImageRotated(x, y, w, h, blend, nullptr, 0, image, degrees,
                                             sum / (4.0f * 255.0f));
-    else if (plain && bzgRenderTable.PDDraw2DImageRotated)
-        bzgRenderTable.PDDraw2DImageRotated(x, y, w, h, blend, nullptr, 0, image, 0.0f, 1.0f);
     else if (bzgRenderTable.PDDraw2DRectColours)
         bzgRenderTable.PDDraw2DRectColours(x, y, w, h, c, blend, image, nullptr);
 }
 
-// The button's hit box, where the mouse chooses it, outlined in white.
+// The button's hit box, where the mouse chooses it, outlined in white with four lines: the box
+// slot would place it unscaled, and under OpenGL not at all.
 void DrawHitBox(const FrontEndElement &e)
 {
     if (!bzgRenderTable.PDDraw2DLine)

@@ -40,6 +40,7 @@ struct RenderCall
     int32_t blend = 0;            // the blend mode of image and rectangle calls
     bzViewport *target = nullptr; // the 2-D target at the call
     float angle = 0, alpha = 1;   // the turn in degrees and the alpha of rotated-image calls
+    int32_t slot = 0;             // of "image" calls: 33 the plain image, 34 the faded one
 };
 
 inline std::vector<RenderCall> &RenderLog()
@@ -89,6 +90,15 @@ inline int32_t Image(float x, float y, float w, float h, int32_t blend, const fl
     RenderLog().back().blend = blend;
     RenderLog().back().angle = angle;
     RenderLog().back().alpha = alpha;
+    RenderLog().back().slot = 34;
+    return 0;
+}
+// The plain image slot draws white and reads no alpha: logged at alpha 1.
+inline int32_t PlainImage(float x, float y, float w, float h, int32_t blend, const float *uv,
+                          uint32_t flags, bz_IMGMAP *image, float angle, float)
+{
+    Image(x, y, w, h, blend, uv, flags, image, angle, 1.0f);
+    RenderLog().back().slot = 33;
     return 0;
 }
 inline void Text(bzTextRun *run)
@@ -174,6 +184,7 @@ protected:
         using namespace render_recorder;
         bzgRenderTable.PDDraw2DRect = Rect;
         bzgRenderTable.PDDraw2DRectColours = RectColours;
+        bzgRenderTable.PDDraw2DImage = PlainImage;
         bzgRenderTable.PDDraw2DImageRotated = Image;
         bzgRenderTable.PDAdd2DVertexList = Text;
         bzgRenderTable.PDNote2DViewport = Note;

@@ -569,6 +569,54 @@ TEST_F(FrontEndImageTest, ATurnedPictureKeepsItsTurnAndFadeAndItsCopiesFollowThe
     }
 }
 
+// A plain picture (every corner opaque white) goes through the plain image slot, turned or not;
+// a faded turned one through the faded image slot, and a faded square one through the
+// corner-coloured rectangle.
+TEST_F(FrontEndImageTest, APlainPictureGoesThroughThePlainImageSlot)
+{
+    bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/PLAIN.img", image), 0);
+    bz_ReleaseImgMap(image);
+    const std::string at = "<X_POSITION>\nLEFT\n100\nLEFT\n0\n<Y_POSITION>\nTOP\n50\nTOP\n0\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<ROTATION>\n30\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<ROTATION>\n90\n<ALPHA>\n0.5\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<ALPHA>\n0.5\n" + at);
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    ASSERT_EQ(gFrontEnd.current->count, 4);
+    bz_Engine_ClearFade();
+    RenderLog().clear();
+    FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+    std::vector<RenderCall> pictures;
+    for (const RenderCall &c : RenderLog())
+        if (c.what == "image" || c.what == "imageAlpha")
+            pictures.push_back(c);
+    ASSERT_EQ(pictures.size(), 4u);
+    const struct
+    {
+        const char *what;
+        int32_t slot;
+        float angle, alpha;
+    } want[4] = {
+        {"image", 33, 0.0f, 1.0f},
+        {"image", 33, 30.0f, 1.0f},
+        {"image", 34, 90.0f, 0.5f},
+        {"imageAlpha", 0, 0.0f, 1.0f},
+    };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pictures[i].what, want[i].what);
+        EXPECT_EQ(pictures[i].slot, want[i].slot);
+        EXPECT_FLOAT_EQ(pictures[i].angle, want[i].angle);
+        EXPECT_NEAR(pictures[i].alpha, want[i].alpha, 1.0f / 255.0f);
+    }
+    EXPECT_EQ(pictures[3].colour >> 24, 0x7Fu); // the corners at half alpha
+}
+
 // A picture placed against the whole display is stretched over it after its keywords are read,
 // on top of the scale the script gives: a 16 x 16 picture scaled 1 by 0.5 on an 800 x 600 display
 // scales by 50 and 18.75. A full-screen text, or a picture in the front-end view, keeps its scale.
