@@ -132,6 +132,12 @@ void SetCommonState()
 void SetRecordStages(const TwoDPrimRecord *r)
 {
     IDirect3DTexture8 *texture = TextureOf(r->image);
+    // The test is of the image's texture, not of the image: a record whose image has no texture
+    // yet (its pixels not made into one, or the texture could not be made) has nothing to
+    // sample, and is drawn as a record without an image, in its vertex colours. Set up as an
+    // image, its empty stage would give a colour the device does not fix (this platform's
+    // device gives opaque black) and, unblended, an alpha that passes the test everywhere: a
+    // solid block where the picture should be.
     if (!texture)
     {
         SetCachedTexture(0, nullptr);
