@@ -1,7 +1,7 @@
 // The OpenGL back end's renderer table: PDInstallGLRenderer fills every slot of the table
 // with the OpenGL functions, empty functions or functions that return 0, clears slots 16 and 93
 // (a Direct3D table installed before leaves nothing behind) and leaves slot 81 as it was. It
-// switches the ".mdx" model reader off.
+// writes nothing beside the table: the display set-up switches the ".mdx" model reader off.
 //
 // The drawing slots (2-D layer, materials, meshes, lights, lines, flares, shadows, sprites)
 // hold the OpenGL drawing functions; the slots the OpenGL back end has nothing to do for hold
