@@ -2,8 +2,8 @@
 // texture and put on the screen as a full-screen quad, so that screen-space passes can run
 // between; the half-size blur targets and the full-size work target of those passes, and the
 // prepared screen quads they draw. Every effect needs four texture stages; when the device has
-// fewer, or any texture or target cannot be made, the effect stays off and the frame renders
-// straight to the back buffer.
+// fewer, glow is not available, or any texture or target cannot be made, the effect stays off
+// and the frame renders straight to the back buffer.
 #pragma once
 
 #include "backends/d3d8/D3d8VBPool.h"
@@ -43,7 +43,8 @@ struct bzDX8Effects
 
 extern bzDX8Effects bzgDX8Effects;
 
-// After the device exists: the screen texture cleared to black, the quads and the targets.
+// After the device exists and again after a reset, while glow is available (these are the
+// glow's render targets): the screen texture cleared to black, the quads and the targets.
 void CreateScreenEffectResources();
 // Releases every texture and quad (display shut-down, before a reset).
 void ReleaseScreenEffectResources();
