@@ -637,7 +637,7 @@ TEST_F(D3d8DisplayTest, AResetReleasesAndRemakesTheTargetImagesTextures)
     ASSERT_EQ(DX8_UpdateImgMapTexture(&target), 0);
     ASSERT_NE(target.texture, nullptr);
     // Bound to a stage, where the device holds it too.
-    SetCachedImgMapTexture(0, &target);
+    SetCachedTexture(0, &target);
     ClearLog();
     ASSERT_EQ(DX8_ResetDevice(), 0);
     EXPECT_EQ(Calls("Reset").size(), 1u);
@@ -645,7 +645,7 @@ TEST_F(D3d8DisplayTest, AResetReleasesAndRemakesTheTargetImagesTextures)
     const std::vector<std::string> made = Calls("CreateTexture");
     ASSERT_FALSE(made.empty());
     EXPECT_EQ(made[0].rfind("CreateTexture 64x32 1 ", 0), 0u) << made[0];
-    EXPECT_EQ(bzgDX8State.stageTextures[0], nullptr);
+    EXPECT_EQ(bzgDX8State.stages.textures[0], nullptr);
 
     ClearLog();
     PD3DRecorderLoseDevice(Device(), 0);
@@ -712,7 +712,7 @@ TEST_F(D3d8DisplayTest, ShutdownReleasesTheGlowTargetsFirstAndTheShadersBeforeTh
 {
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(DX8_ScreenEffectsAvailable(), 1);
-    SetCachedTexture(0, bzgDX8Effects.blurA);
+    SetCachedStageTexture(0, bzgDX8Effects.blurA);
     bzgDX8State.key = {};
     bzgDX8State.key.flags[0] = 3; // three stages, every one from set 0
     ASSERT_NE(SelectVertexShader(0x1084, nullptr), nullptr);
