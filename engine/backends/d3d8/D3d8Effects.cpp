@@ -355,9 +355,15 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
     SetRenderTargetTexture(e.blurB, nullptr);
     DrawCompositePass(e.blurA);
 
-    // Combine: B x B x 2 x A into B, then A over the screen as the darkening.
+    // Combine: B x B x 2 x A, then A over the screen as the darkening. A pass cannot read the
+    // target it draws into, so the product goes into the full-size work target, which is free
+    // once the mask has been reduced out of it and is the size of the two-set quad; each stage
+    // samples its texture through its own set, both scaled up linearly from the half size.
+    SetRenderTargetTexture(e.work, nullptr);
     for (uint32_t stage = 2; stage < 4; ++stage)
         SetCachedTexture(stage, nullptr);
+    SetScreenStageSampling(0, D3DTEXF_LINEAR);
+    SetScreenStageSampling(1, D3DTEXF_LINEAR);
     SetCachedStageTexture(0, e.blurB);
     SetCachedStageTexture(1, e.blurA);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_DISABLE,
@@ -367,7 +373,7 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
     SetStageOps(2, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE,
                 D3DTA_CURRENT);
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    DrawEffectQuad(e.quads[BZ_DX8_QUAD_ONE_SET], D3DPT_TRIANGLELIST);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_TWO_SETS], D3DPT_TRIANGLELIST);
     d->methods->SetRenderTarget(d, target, depth);
     SetCachedTexture(1, nullptr);
     SetStageOps(1, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE,

@@ -257,4 +257,63 @@ TEST_F(D3d8ScreenPassTest, TheSoftShadowOverlayDarkensTheMarkedSquareWithSoftEdg
     EXPECT_GT(between, 2);
     EXPECT_EQ(previous, channel(middle, 16));
 }
+
+// The combine of the soft shadow overlay: the second blur target on stage 0 squared and doubled,
+// times the first on stage 1, both sampled through the two-set quad over the full-size work
+// target. Neither blurred texture is drawn into: the second keeps the copy of the first that the
+// last reduction made, and each work pixel is min(1, 2 b^2) a of the two read back and sampled
+// linearly at that pixel's centre.
+TEST_F(D3d8ScreenPassTest, TheSoftShadowCombineDrawsBothBlurTargetsIntoTheWorkTarget)
+{
+    ResetGlowParams();
+    CreateScreenEffectResources();
+    ASSERT_NE(bzgDX8Effects.available & 1, 0u);
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                      0xFF808080u, 1.0f, 0);
+    const D3DRECT marked = {240, 160, 400, 320};
+    d->methods->Clear(d, 1, &marked, D3DCLEAR_STENCIL, 0, 1.0f, 1);
+    DrawSoftShadowOverlay(nullptr);
+    const uint32_t w = bzgDX8Effects.blurWidth, h = bzgDX8Effects.blurHeight;
+    const std::vector<uint32_t> a = ReadTarget(bzgDX8Effects.blurA, w, h);
+    const std::vector<uint32_t> b = ReadTarget(bzgDX8Effects.blurB, w, h);
+    const std::vector<uint32_t> work = ReadTarget(bzgDX8Effects.work, kW, kH);
+    ASSERT_EQ(a.size(), size_t(w) * h);
+    ASSERT_EQ(b.size(), a.size());
+    ASSERT_EQ(work.size(), size_t(kW) * kH);
+    size_t copyDiffers = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        copyDiffers += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+    EXPECT_EQ(copyDiffers, 0u);
+    // Red of a half-size target sampled linearly (clamped) at screen pixel (x, y)'s centre.
+    const auto sample = [&](const std::vector<uint32_t> &t, int x, int y)
+    {
+        const double tx = (x + 0.5) / kW * w - 0.5, ty = (y + 0.5) / kH * h - 0.5;
+        const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+        const double fx = tx - x0, fy = ty - y0;
+        const auto red = [&](int px, int py)
+        {
+            px = std::clamp(px, 0, int(w) - 1);
+            py = std::clamp(py, 0, int(h) - 1);
+            return double(t[size_t(py) * w + size_t(px)] >> 16 & 255) / 255.0;
+        };
+        return (1 - fy) * ((1 - fx) * red(x0, y0) + fx * red(x0 + 1, y0)) +
+               fy * ((1 - fx) * red(x0, y0 + 1) + fx * red(x0 + 1, y0 + 1));
+    };
+    int worst = 0, between = 0;
+    for (int y = 140; y < 340; y += 3)
+        for (int x = 220; x < 420; ++x)
+        {
+            const double av = sample(a, x, y), bv = sample(b, x, y);
+            const int expected = int(std::lround(std::min(1.0, 2 * bv * bv) * av * 255.0));
+            const int got = int(work[size_t(y) * kW + size_t(x)] >> 16 & 255);
+            worst = std::max(worst, std::abs(got - expected));
+            between += expected > 8 && expected < 247;
+        }
+    EXPECT_LE(worst, 6);
+    EXPECT_GT(between, 20); // the soft edge is in the rows compared
+    // The middle of the square is fully marked in both, the far corner in neither.
+    EXPECT_EQ(work[size_t(240) * kW + 320] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(work[size_t(20) * kW + 20] & 0xFFFFFF, 0u);
+}
 } // namespace
