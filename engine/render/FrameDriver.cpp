@@ -649,8 +649,9 @@ int32_t bz_Display_ChangeMode(int32_t adapter, int32_t width, int32_t height, in
     bz_ParticleEmitter_InitPool();
     bzgScreenSize = {modeWidth, modeHeight, modeWidth / 2};
     bz_Console_Layout();
-    // The static vertex buffer of the screen effects is made by the back end's own display
-    // set-up (it belongs to the device), so only the device buffers are asked for here.
+    // The device buffers of the new mode. The back end's slot also makes its static vertex
+    // buffer (the after-image's full-screen quad) there, since this is the one call it gets
+    // after each display set-up, at start-up and at every mode change alike.
     if (bzgRenderTable.PDCreateDeviceBuffers)
         bzgRenderTable.PDCreateDeviceBuffers();
     return 0;

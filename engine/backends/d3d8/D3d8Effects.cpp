@@ -1,6 +1,7 @@
 #include "backends/d3d8/D3d8Effects.h"
 
 #include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 
@@ -99,9 +100,19 @@ void DrawEffectQuad(bzDX8StaticBuffer &quad, uint32_t type)
     DrawFromVertexBuffer(quad, type, 0, 2);
 }
 
-void DrawBlurPass(IDirect3DTexture8 *destination, IDirect3DTexture8 *source,
-                  bzDX8StaticBuffer &quad)
+void DrawBlurPass(IDirect3DTexture8 *destination, uint32_t direction)
 {
+    bzDX8Effects &e = bzgDX8Effects;
+    // The two blur targets take turns: the pass reads the one it does not draw into.
+    if (!destination || (destination != e.blurA && destination != e.blurB))
+        return;
+    IDirect3DTexture8 *source = destination == e.blurA ? e.blurB : e.blurA;
+    // Direction 0 draws the glow's quad whose taps lie along u, 1 the one along v. Those are
+    // made by the device-buffer slot, after the display set-up; until then (or when that slot
+    // has not run) the four-tap quad made here with the targets, at their size, stands in for
+    // both directions.
+    bzDX8StaticBuffer &taps = bzgDX8Glow.quads[direction ? 1 : 0];
+    bzDX8StaticBuffer &quad = taps.buffer ? taps : e.quads[BZ_DX8_QUAD_FOUR_TAP];
     SetRenderTargetTexture(destination, nullptr);
     SetScreenQuadStates();
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
@@ -208,6 +219,9 @@ int32_t RenderToTextureActive()
 void BeginRenderToTexture()
 {
     bzDX8Effects &e = bzgDX8Effects;
+    // A target already saved means a frame start with no frame end since: saving again would
+    // overwrite (and leak) the back buffer's references and leave the screen texture as the
+    // target to go back to, so the second start is ignored.
     if (!RenderToTextureActive() || e.savedTarget)
         return;
     IDirect3DDevice8 *d = Device();
@@ -219,6 +233,9 @@ void BeginRenderToTexture()
 void EndRenderToTexture()
 {
     bzDX8Effects &e = bzgDX8Effects;
+    // Nothing saved means no frame start went before (the effect came on mid-frame, or a second
+    // frame end): there is no target to go back to, and drawing the screen texture over the
+    // current one would lay a stale frame on it, so an unbalanced end is ignored.
     if (!RenderToTextureActive() || !e.savedTarget)
         return;
     IDirect3DDevice8 *d = Device();
@@ -325,7 +342,7 @@ void DrawShadowMask(IDirect3DSurface8 *target, IDirect3DSurface8 *depth)
 }
 } // namespace
 
-void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
+void DrawSoftShadowOverlay()
 {
     bzDX8Effects &e = bzgDX8Effects;
     IDirect3DDevice8 *d = Device();
@@ -337,21 +354,12 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
 
     DrawShadowMask(target, depth);
 
-    // Blur A -> B -> A -> B, directions 1, 0, 1, 0. The reduced mask sits in A, and a pass
-    // cannot read the target it draws into: the first pass draws into B, and the two targets
-    // take turns as destination from there, so the last pass leaves its result in A.
-    IDirect3DTexture8 *from = e.blurA, *to = e.blurB;
+    // Blur into B, A, B, A with directions 1, 0, 1, 0. The reduced mask sits in A, and a pass
+    // reads the target it does not draw into: starting with A as the destination would blur
+    // the empty B over the mask. So the first pass draws into B, and the last leaves its
+    // result in A.
     for (uint32_t pass = 0; pass < 4; ++pass)
-    {
-        const uint32_t direction = (pass & 1) ? 0 : 1;
-        bzDX8StaticBuffer *quad = blurQuads && blurQuads[direction] && blurQuads[direction]->buffer
-                                      ? blurQuads[direction]
-                                      : &e.quads[BZ_DX8_QUAD_FOUR_TAP];
-        DrawBlurPass(to, from, *quad);
-        IDirect3DTexture8 *t = from;
-        from = to;
-        to = t;
-    }
+        DrawBlurPass((pass & 1) ? e.blurA : e.blurB, (pass & 1) ? 0 : 1);
     SetRenderTargetTexture(e.blurB, nullptr);
     DrawCompositePass(e.blurA);
 

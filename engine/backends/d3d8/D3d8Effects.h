@@ -38,6 +38,9 @@ struct bzDX8Effects
     IDirect3DTexture8 *blurB;
     IDirect3DTexture8 *work;
     uint32_t blurWidth, blurHeight; // the integer halves of the back buffer
+    // The quads' records are held here, one per kind, and made again in place by each display
+    // set-up; the pool's allocated records (CreateVertexBufferRecord) are not used, so a
+    // release lets go of each buffer (StaticVB_Release) and has no record to free.
     bzDX8StaticBuffer quads[BZ_DX8_QUAD_COUNT];
 };
 
@@ -58,10 +61,11 @@ void BeginRenderToTexture();
 void EndRenderToTexture();
 // Two triangles of a prepared quad (a list of 6 or a strip of 4 vertices).
 void DrawEffectQuad(bzDX8StaticBuffer &quad, uint32_t type);
-// One blur pass into the destination's level 0 (no depth): the source sampled on all four
-// stages through the quad's four tap sets, each tap weighted by the blur factor and summed.
-void DrawBlurPass(IDirect3DTexture8 *destination, IDirect3DTexture8 *source,
-                  bzDX8StaticBuffer &quad);
+// One blur pass into the destination's level 0 (no depth), which is one of the two blur
+// targets; the other is the source, sampled on all four stages through the four tap sets of
+// the direction's quad (0: the glow's taps along u, 1: along v; the four-tap quad while those
+// are not made), each tap weighted by the blur factor and summed.
+void DrawBlurPass(IDirect3DTexture8 *destination, uint32_t direction);
 // The screen texture as a full-screen quad.
 void DrawScreenTexture();
 // Level 0 of the texture as the render target with the given depth surface.
@@ -72,5 +76,4 @@ void SetScreenQuadStates();
 void SetScreenStageSampling(uint32_t stage, uint32_t filter);
 // The soft shadow overlay: the stencil-marked pixels into the work target, reduced and blurred
 // between the two blur targets, and laid over the screen as a darkening with soft edges.
-// blurQuads[direction] are the tap quads of the two blur directions (null: the four-tap quad).
-void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2]);
+void DrawSoftShadowOverlay();

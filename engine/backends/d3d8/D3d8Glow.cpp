@@ -257,7 +257,6 @@ void BlurFourTaps(bzDX8Effects &e, IDirect3DTexture8 *texture)
 
 void DX8_SetupGlowTarget()
 {
-    bzDX8Glow &g = bzgDX8Glow;
     bzDX8Effects &e = bzgDX8Effects;
     IDirect3DDevice8 *d = bzgDX8State.device;
     const uint32_t requested = DX8_GlowRequested(), enabled = DX8_GlowEnabled();
@@ -271,16 +270,17 @@ void DX8_SetupGlowTarget()
     SetRenderTargetTexture(e.blurA, nullptr);
 
     GlowBrightPass(e);
-    // Blur: along v into B, along u back into A, twice. The directions go 1, 0, 1, 0, but the
-    // first pass draws into the second glow target, not the first: the bright pass has just
-    // filled the first, the second holds nothing yet, and a pass cannot read the target it
-    // draws into. Starting from the second target would blur an empty texture; this way each
+    // Blur: along v into B, along u back into A, twice; the blur pass draws this module's tap
+    // quad of each direction and reads the glow target it does not draw into. The directions
+    // go 1, 0, 1, 0, but the first pass draws into the second glow target, not the first: the
+    // bright pass has just filled the first and the second holds nothing yet, so starting
+    // with the first as the destination would blur an empty texture over it. This way each
     // pass reads the one before it, and the last leaves the glow in the first target, which
     // the composite and the after-image read.
     for (int i = 0; i < 2; ++i)
     {
-        DrawBlurPass(e.blurB, e.blurA, g.quads[1]);
-        DrawBlurPass(e.blurA, e.blurB, g.quads[0]);
+        DrawBlurPass(e.blurB, 1);
+        DrawBlurPass(e.blurA, 0);
     }
     d->methods->SetRenderTarget(d, target, depth);
     ReleaseSurface(target);

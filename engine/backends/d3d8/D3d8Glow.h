@@ -34,6 +34,9 @@ struct bzDX8Glow
     uint32_t colourWord = 0xFF4C4C4Cu; // alpha 0xFF, each colour channel scaled by the intensity
     float targetWidth;                 // half the back buffer, integer halves
     float targetHeight;
+    // The quads' records are held in this record rather than allocated from the pool
+    // (CreateVertexBufferRecord), so releasing them lets go of the buffers (StaticVB_Release)
+    // and leaves no record to free; the records stay for the next device buffers.
     bzDX8StaticBuffer quads[2];   // taps along u, taps along v
     bzDX8StaticBuffer screenQuad; // the full-screen quad of the after-image, two coordinate sets
     // Strength of the after-image, 0-1. The engine's own flow gives it no value, so the pass

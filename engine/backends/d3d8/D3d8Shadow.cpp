@@ -292,7 +292,7 @@ void DrawShadowOverlay(bzViewport *viewport)
 {
     const uint32_t mode = (bzgDX8Effects.renderToTexture >> 3) & 3u;
     if (mode == 2 && (bzgDX8Effects.available & 1u))
-        DrawSoftShadowOverlay(nullptr);
+        DrawSoftShadowOverlay();
     else if (mode != 0)
         DrawHardShadowOverlay();
     if (viewport)

@@ -169,6 +169,9 @@ void bz_OGLExtentions()
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
     glEnable(GL_COLOR_MATERIAL);
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    // Every display set-up runs this, and registering adds a row each time, so a second set-up
+    // (a mode change) would list the command twice; it is registered only while no row has
+    // its handler.
     if (!CommandRegistered())
         bz_Console_RegisterCommand("bz_OGLExtentions", "List opengl extensions\n", 0,
                                    OGL_ListExtensions);

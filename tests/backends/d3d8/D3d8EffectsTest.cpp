@@ -225,7 +225,7 @@ TEST_F(D3d8EffectsTest, SoftShadowOverlayMasksBlursAndDarkensTheScreen)
     ASSERT_EQ(Open(), 0);
     DX8_BeginScene();
     ClearLog();
-    DrawSoftShadowOverlay(nullptr);
+    DrawSoftShadowOverlay();
     // Mask, reduction, four blur passes, the second reduction, the combine and the overlay.
     EXPECT_EQ(Calls("DrawPrimitive"),
               (std::vector<std::string>{
@@ -259,7 +259,7 @@ TEST_F(D3d8EffectsTest, SoftShadowOverlayMasksBlursAndDarkensTheScreen)
     // Without the effect: nothing.
     bzgDX8Effects.available = 0;
     ClearLog();
-    DrawSoftShadowOverlay(nullptr);
+    DrawSoftShadowOverlay();
     EXPECT_EQ(Log(), "");
 }
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -28,8 +29,25 @@ class D3d8ScreenPassTest : public D3d8PixelTest
 protected:
     void TearDown() override
     {
+        DX8_ReleaseDeviceBuffers();
         ReleaseScreenEffectResources();
         D3d8PixelTest::TearDown();
+    }
+
+    // The second blur target black with one white texel at (x, y), the frame's target kept.
+    void PaintBlurB(uint32_t x, uint32_t y)
+    {
+        IDirect3DDevice8 *d = bzgDX8Display.device;
+        IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+        d->methods->GetRenderTarget(d, &target);
+        d->methods->GetDepthStencilSurface(d, &depth);
+        SetRenderTargetTexture(bzgDX8Effects.blurB, nullptr);
+        d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        const D3DRECT texel = {int32_t(x), int32_t(y), int32_t(x + 1), int32_t(y + 1)};
+        d->methods->Clear(d, 1, &texel, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
+        d->methods->SetRenderTarget(d, target, depth);
+        ReleaseObject(target);
+        ReleaseObject(depth);
     }
 
     // Level 0 of a 32-bit render-target texture as 0x..RRGGBB, top row first, copied through an
@@ -108,9 +126,10 @@ TEST_F(D3d8ScreenPassTest, AFrameThroughTheScreenTextureEqualsTheFrameDrawnStrai
     EXPECT_EQ(differ, 0u);
 }
 
-// One blur pass of a single white texel: each destination pixel is the sum of the four taps,
-// each a linear sample of the source at the tap's scaled coordinates weighted by the glow
-// colour word.
+// One blur pass of a single white texel in the second blur target into the first: each
+// destination pixel is the sum of the four taps, each a linear sample of the source at the
+// tap's scaled coordinates weighted by the glow colour word. Without the glow's quads both
+// directions draw the four-tap quad.
 TEST_F(D3d8ScreenPassTest, ABlurredWhiteTexelSpreadsAsTheFourTapsSay)
 {
     CreateScreenEffectResources();
@@ -118,24 +137,13 @@ TEST_F(D3d8ScreenPassTest, ABlurredWhiteTexelSpreadsAsTheFourTapsSay)
     const uint32_t w = bzgDX8Effects.blurWidth, h = bzgDX8Effects.blurHeight;
     ASSERT_EQ(w, uint32_t(kW / 2));
     ASSERT_EQ(h, uint32_t(kH / 2));
-    IDirect3DDevice8 *d = bzgDX8Display.device;
-    IDirect3DTexture8 *source = nullptr;
-    ASSERT_EQ(d->methods->CreateTexture(d, w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &source),
-              D3D_OK);
     const uint32_t px = w / 4, py = h / 4; // away from the centre, where the taps part
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(source->methods->LockRect(source, 0, &locked, nullptr, 0), D3D_OK);
-    for (uint32_t y = 0; y < h; ++y)
-        std::memset(static_cast<uint8_t *>(locked.pBits) + size_t(y) * locked.Pitch, 0, w * 4);
-    reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(locked.pBits) +
-                                 size_t(py) * locked.Pitch)[px] = 0xFFFFFFFFu;
-    source->methods->UnlockRect(source, 0);
+    PaintBlurB(px, py);
 
     // The glow parameters weigh each tap: colour 0x404040 at intensity 1 is the word
     // 0xFF404040, 64/255 a tap.
     DX8_SetEffectParams(1, 0x00404040u, 1.0f, 2.0f);
-    DrawBlurPass(bzgDX8Effects.blurA, source, bzgDX8Effects.quads[BZ_DX8_QUAD_FOUR_TAP]);
-    ReleaseObject(source);
+    DrawBlurPass(bzgDX8Effects.blurA, 1);
     const std::vector<uint32_t> got = ReadTarget(bzgDX8Effects.blurA, w, h);
     ASSERT_EQ(got.size(), size_t(w) * h);
 
@@ -173,6 +181,79 @@ TEST_F(D3d8ScreenPassTest, ABlurredWhiteTexelSpreadsAsTheFourTapsSay)
     // The white texel is spread over more than one pixel and keeps about its brightness.
     EXPECT_GT(lit, 4);
     EXPECT_NEAR(total, 255.0 * 4 * 64 / 255, 40.0);
+}
+
+// With the glow's quads made, the blur pass reads the other blur target through the quad of its
+// direction: a white texel spreads along u only (direction 0) or along v only (direction 1),
+// to the texels at the near and far offsets (1 and 2) on either side, each lit by one tap of
+// 64/255; the texel itself and every other stays black.
+TEST_F(D3d8ScreenPassTest, EachBlurDirectionSpreadsAWhiteTexelAlongItsOwnAxis)
+{
+    bzgDX8Glow = {};
+    CreateScreenEffectResources();
+    DX8_CreateDeviceBuffers();
+    ASSERT_NE(bzgDX8Glow.quads[0].buffer, nullptr);
+    ASSERT_NE(bzgDX8Glow.quads[1].buffer, nullptr);
+    DX8_SetEffectParams(1, 0x00404040u, 1.0f, 2.0f);
+    const int w = int(bzgDX8Effects.blurWidth), h = int(bzgDX8Effects.blurHeight);
+    const int px = 100, py = 60;
+    const struct
+    {
+        uint32_t direction;
+        int dx, dy;
+    } cases[] = {{0, 1, 0}, {1, 0, 1}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.direction);
+        PaintBlurB(px, py);
+        DrawBlurPass(bzgDX8Effects.blurA, c.direction);
+        const std::vector<uint32_t> got = ReadTarget(bzgDX8Effects.blurA, w, h);
+        ASSERT_EQ(got.size(), size_t(w) * h);
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                int taps = 0;
+                for (const int k : {-2, -1, 1, 2})
+                    taps += x == px + k * c.dx && y == py + k * c.dy;
+                const int red = int(got[size_t(y) * w + x] >> 16 & 255);
+                if (std::abs(red - taps * 64) > 2 && wrong++ == 0)
+                    first =
+                        std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(red);
+            }
+        EXPECT_EQ(wrong, 0) << first;
+    }
+}
+
+// The soft shadow overlay blurs through the same passes, so with the glow's quads made it draws
+// their taps: at offsets of 0 texels every tap samples the texel itself, 4 x 64/255 saturates,
+// and the first blur target ends up holding the reduced mask unsoftened, the marked square
+// (240, 160)-(400, 320) halved, white inside and black outside.
+TEST_F(D3d8ScreenPassTest, TheSoftShadowBlurDrawsTheGlowQuadsOnceTheyAreMade)
+{
+    bzgDX8Glow = {};
+    CreateScreenEffectResources();
+    DX8_CreateDeviceBuffers();
+    ASSERT_NE(bzgDX8Glow.quads[0].buffer, nullptr);
+    DX8_SetEffectParams(1, 0x00404040u, 0.0f, 0.0f);
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                      0xFF808080u, 1.0f, 0);
+    const D3DRECT marked = {240, 160, 400, 320};
+    d->methods->Clear(d, 1, &marked, D3DCLEAR_STENCIL, 0, 1.0f, 1);
+    DrawSoftShadowOverlay();
+    const int w = int(bzgDX8Effects.blurWidth), h = int(bzgDX8Effects.blurHeight);
+    const std::vector<uint32_t> a = ReadTarget(bzgDX8Effects.blurA, w, h);
+    ASSERT_EQ(a.size(), size_t(w) * h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const bool inside = x >= 120 && x < 200 && y >= 80 && y < 160;
+            wrong += int(a[size_t(y) * w + x] >> 16 & 255) != (inside ? 255 : 0);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The glow: a white square whose inverted alpha passes the bright test is blurred into the
@@ -231,7 +312,7 @@ TEST_F(D3d8ScreenPassTest, TheSoftShadowOverlayDarkensTheMarkedSquareWithSoftEdg
                       0xFF808080u, 1.0f, 0);
     const D3DRECT marked = {240, 160, 400, 320};
     d->methods->Clear(d, 1, &marked, D3DCLEAR_STENCIL, 0, 1.0f, 1);
-    DrawSoftShadowOverlay(nullptr);
+    DrawSoftShadowOverlay();
     Flush("d3d8_soft_shadow_overlay");
     const auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 255); };
     // Away from the square (and inside the frame's corners) the grey is untouched.
@@ -273,7 +354,7 @@ TEST_F(D3d8ScreenPassTest, TheSoftShadowCombineDrawsBothBlurTargetsIntoTheWorkTa
                       0xFF808080u, 1.0f, 0);
     const D3DRECT marked = {240, 160, 400, 320};
     d->methods->Clear(d, 1, &marked, D3DCLEAR_STENCIL, 0, 1.0f, 1);
-    DrawSoftShadowOverlay(nullptr);
+    DrawSoftShadowOverlay();
     const uint32_t w = bzgDX8Effects.blurWidth, h = bzgDX8Effects.blurHeight;
     const std::vector<uint32_t> a = ReadTarget(bzgDX8Effects.blurA, w, h);
     const std::vector<uint32_t> b = ReadTarget(bzgDX8Effects.blurB, w, h);
