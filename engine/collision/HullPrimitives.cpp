@@ -90,7 +90,12 @@ int32_t bz_PointInHullNormal(const bzV3 *start, const bzV3 *delta, const bzHull 
     const int32_t k = bz_Segment_Hull(start, &end, hull, 0.0f, pointOut, fractionOut);
     if (k > 0)
     {
-        *normalOut = Scale(hull->planes[(k & 0x1FF) - 1].n, -1.0f);
+        // The code is the entry face index + 1 and nothing besides, at most the face count, so
+        // the face is k - 1. Masked with 0x1FF first, the code 512 of the last face of a
+        // 512-face hull would give the face -1, before the planes. (That code equals the
+        // BZ_NEAR_SURFACE bit, so a caller reading the bit takes such an entry as a touch at the
+        // end of the step; shapes hold at most BZ_SHAPE_MAX_FACES faces and never give it.)
+        *normalOut = Scale(hull->planes[k - 1].n, -1.0f);
         return k;
     }
     if (k < 0)

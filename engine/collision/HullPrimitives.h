@@ -22,7 +22,7 @@ int32_t bz_PointNearHullSurface(const bzV3 *point, const bzHull *hull, float mar
 
 // The point moves from start by delta into the hull. With an entry (the code k > 0 of
 // bz_Segment_Hull, margin 0): k, the fraction, the hit point and minus the normal of plane
-// ((k & 0x1FF) - 1). A start inside: -1 with the normal (1, 0, 0). Otherwise the near-surface
+// k - 1. A start inside: -1 with the normal (1, 0, 0). Otherwise the near-surface
 // test of the end point with the margin bzCollisionTolerance: BZ_NEAR_SURFACE with the mark 1.0,
 // the point and the normal, or 0.
 int32_t bz_PointInHullNormal(const bzV3 *start, const bzV3 *delta, const bzHull *hull,

@@ -78,7 +78,9 @@ int32_t bz_SegmentEntersShape_ByKind(const bzV3 *start, const bzV3 *end, const b
     {
         const bzHull *hull = bz_Shape_Hull(shape);
         const int32_t code = bz_Segment_Hull(start, end, hull, 0.0f, hitOut, tOut);
-        const int32_t face = (code & 0x1FF) - 1;
+        // A positive code is the entry face index + 1 and nothing besides (at most 512): the
+        // face is code - 1. Masked with 0x1FF the last face of a 512-face hull would give -1.
+        const int32_t face = code - 1;
         if (code > 0 && normalOut && face < hull->faceCount)
             *normalOut = Scale(hull->planes[face].n, -1.0f);
         return code;

@@ -95,6 +95,37 @@ TEST(SegmentEntersShapeByKind, CodesAndNormalsIntoTheShape)
     EXPECT_EQ(bz_SegmentEntersShape_ByKind(&s, &e, box->firstShape, &hit, &t, nullptr), 5);
 }
 
+// A polyhedron of 512 faces (the most the hull entry test takes) whose only x face (x <= 0) is the
+// face given, the others y <= 10: the segment from x = 1 to x = -1 enters through it at t 0.5
+// with the code face + 1, and the normal into the shape is minus that face's normal.
+TEST(SegmentEntersShapeByKind, EntryThroughEachFaceOfTheLargestHull)
+{
+    ErrorLog log;
+    std::vector<bzPlane> planes(512);
+    const bzV3 s = V(1, 0, 0), e = V(-1, 0, 0);
+    for (const int32_t face : {0, 255, 510, 511})
+    {
+        for (bzPlane &p : planes)
+            p = {V(0, 1, 0), 10.0f};
+        planes[face] = {V(1, 0, 0), 0.0f};
+        bzPolyhedronShape shape = {};
+        shape.kind = BZ_SHAPE_POLYHEDRON;
+        shape.hull.faceCount = 512;
+        shape.hull.planes = planes.data();
+        bzV3 hit = V(7, 7, 7), normal = V(7, 7, 7);
+        float t = 7;
+        EXPECT_EQ(bz_SegmentEntersShape_ByKind(&s, &e, &shape, &hit, &t, &normal), face + 1)
+            << face;
+        EXPECT_FLOAT_EQ(t, 0.5f) << face;
+        for (int k = 0; k < 3; k++)
+        {
+            EXPECT_FLOAT_EQ(hit.v[k], 0.0f) << face << " axis " << k;
+            EXPECT_FLOAT_EQ(normal.v[k], k == 0 ? -1.0f : 0.0f) << face << " axis " << k;
+        }
+    }
+    EXPECT_TRUE(gErrors.empty());
+}
+
 TEST(SegmentEntersShapeByKind, KindsWithoutATestRaisePhysicsErrorOne)
 {
     ErrorLog log;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 using namespace pairtest;
 
@@ -232,6 +233,32 @@ TEST(PointInHullNormal, EntryStartInsideAndRest)
     const bzV3 shortStop = V(0, -1.9f, 0);
     EXPECT_EQ(bz_PointInHullNormal(&a, &shortStop, hull, &f, &point, &normal, &mark), 0);
     EXPECT_EQ(mark, -7.0f);
+}
+
+// A hull of 512 planes, the most the entry test takes, whose one x plane (x <= 0) is the face
+// given; the others are y <= 10. A point moving from x = 1 to x = -1 enters through that face at
+// the fraction 0.5, with the code face + 1 and minus the face's normal: (-1, 0, 0).
+TEST(PointInHullNormal, EntryThroughEachFaceOfTheLargestHull)
+{
+    std::vector<bzPlane> planes(512);
+    const bzV3 a = V(1, 0, 0), d = V(-2, 0, 0);
+    for (const int32_t face : {0, 255, 510, 511})
+    {
+        for (bzPlane &p : planes)
+            p = {V(0, 1, 0), 10.0f};
+        planes[face] = {V(1, 0, 0), 0.0f};
+        bzHull hull = {};
+        hull.faceCount = 512;
+        hull.planes = planes.data();
+        float f = -7, mark = -7;
+        bzV3 point, normal = V(7, 7, 7);
+        EXPECT_EQ(bz_PointInHullNormal(&a, &d, &hull, &f, &point, &normal, &mark), face + 1)
+            << face;
+        EXPECT_FLOAT_EQ(f, 0.5f) << face;
+        ExpectV3(point, V(0, 0, 0), "entry point");
+        ExpectV3(normal, V(-1, 0, 0), "into the entered face");
+        EXPECT_EQ(mark, -7.0f) << face;
+    }
 }
 
 TEST(PointNearSphereShell, HitInsideAndShell)
