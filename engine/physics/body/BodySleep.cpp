@@ -150,6 +150,11 @@ int32_t bz_Phys_RefreshBodyCache(BZDObject *body)
     return 0;
 }
 
+void bz_Phys_MarkBodyTouched(BZDObject *body)
+{
+    bz_Phys_RefreshBodyCache(body);
+}
+
 void bz_Phys_WakeSubtree(BZDObject *first)
 {
     for (BZDObject *b = first; b; b = b->nextSibling)

@@ -34,6 +34,10 @@ void bz_Phys_WakeSubtree(BZDObject *first);
 // CacheList.h); 0. A busy body and one without a cache are left alone; a fixed body is refreshed
 // (the wake and the step's gathering do not ask for it).
 int32_t bz_Phys_RefreshBodyCache(BZDObject *body);
+// Marks the body touched for this step, as the collision queries that place a body ask: its
+// collision cache is refreshed around it as bz_Phys_RefreshBodyCache does, so a body that shares
+// its parent's cache takes that one, and a busy body is left alone.
+void bz_Phys_MarkBodyTouched(BZDObject *body);
 // 1 while a collision cache is being refreshed, else 0.
 int32_t bz_Phys_RefreshingCache();
 

@@ -181,9 +181,10 @@ int32_t bz_PhysObject_PushOutDirection(BZDObject *body, BZDObject *list, bzV3 *o
     if (!body || !body->form)
         return -1;
     body->bodyBox = WorldBox(body);
-    // Marks the body touched: its collision cache is brought up to date around it, or a body
-    // that shares its parent's cache takes that one, so that the faces below are current.
-    bz_Phys_RefreshBodyCache(body);
+    // The touched mark brings the body's collision cache up to date around it (a body that
+    // shares its parent's cache takes that one), so the world collision below reads current
+    // faces.
+    bz_Phys_MarkBodyTouched(body);
 
     bzCollisionContact rows[BZ_CONTACTS_PER_BODY + 1];
     bz_PhysWorld_SetPushOutMode(1);

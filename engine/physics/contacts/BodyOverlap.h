@@ -30,11 +30,12 @@ int32_t bz_PhysObject_FormsOverlap(const BZDObject *a, const BZDObject *b);
 int32_t bz_PhysObject_OverlapsBody(const BZDObject *a, const BZDObject *b);
 // 1 when A overlaps B or, recursively, one of B's children (sibling order).
 int32_t bz_PhysObject_OverlapsBodyTree(const BZDObject *a, const BZDObject *b);
-// The way out for the body, after its world box is stored and its collision cache refreshed
-// (bz_Phys_RefreshBodyCache): 0 with a unit world direction, the normal of its one world contact
-// or the normalised sum of several, found by the world collision in push-out mode; else, away
-// from the first body of the sibling chain starting at list that it overlaps (tree included),
-// that body kept as the last overlapped body. -1 with out unchanged when nothing is found.
+// The way out for the body, after its world box is stored and it is marked touched
+// (bz_Phys_MarkBodyTouched, which refreshes its collision cache): 0 with a unit world direction,
+// the normal of its one world contact or the normalised sum of several, found by the world
+// collision in push-out mode; else, away from the first body of the sibling chain starting at list
+// that it overlaps (tree included), that body kept as the last overlapped body. -1 with out
+// unchanged when nothing is found.
 int32_t bz_PhysObject_PushOutDirection(BZDObject *body, BZDObject *list, bzV3 *out);
 // The body the last push-out direction was found away from, or null.
 BZDObject *bz_PhysObject_LastOverlapped();

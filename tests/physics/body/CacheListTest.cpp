@@ -268,6 +268,45 @@ TEST(CacheListTest, ARefreshedCacheTakesItsPlaceWhileTheSwitchIsSet)
     EXPECT_EQ(body.busy, 0);
 }
 
+// Marking a body touched refreshes its cache: a body with a cache of its own gathers over its
+// bounds (a cube of side 2 about it, diagonal 2 sqrt 3) and takes its place in the sorted list; a
+// child sharing its parent's cache takes the parent's and gathers nothing; a busy body is left
+// alone.
+TEST(CacheListTest, MarkingABodyTouchedRefreshesOrSharesItsCache)
+{
+    struct Case
+    {
+        const char *name;
+        bool shares, busy;
+        float key;         // the own cache's sort key afterwards
+        bool takesParents; // the body's cache is then its parent's
+    } cases[] = {
+        {"own cache", false, false, 2.0f * std::sqrt(3.0f), false},
+        {"sharing its parent's", true, false, 0.0f, true},
+        {"busy", false, true, 0.0f, false},
+    };
+    for (const Case &c : cases)
+    {
+        Scope scope;
+        bzDynCollisionCache own = {}, parents = {};
+        BZDObject parent = {}, body = {};
+        parent.collisionCache = &parents;
+        bz_M34_SetIdentity(&body.startTransform);
+        bzM34 current = body.startTransform;
+        body.transform = &current;
+        body.localBounds = {V(-1, -1, -1), V(1, 1, 1)};
+        body.collisionCache = &own;
+        body.parent = &parent;
+        body.physicsFlags = c.shares ? BZ_PHYS_SHARED_CACHE : 0u;
+        body.busy = c.busy ? 1 : 0;
+        bz_Phys_MarkBodyTouched(&body);
+        EXPECT_EQ(body.collisionCache, c.takesParents ? &parents : &own) << c.name;
+        EXPECT_NEAR(own.sortKey, c.key, 1e-5f) << c.name;
+        EXPECT_EQ(Walk(gWorldHead).size(), c.key > 0.0f ? 1u : 0u) << c.name;
+        EXPECT_EQ(body.busy, c.busy ? 1 : 0) << c.name;
+    }
+}
+
 // A body with a form gathers over its form's box with the cache's margins round it, wherever its
 // origin lies in that box: a post 4 m tall standing with its origin 2.5 m up gathers down to
 // half a metre below its foot.
