@@ -376,6 +376,19 @@ int32_t bz_Shape_Transform(bzShape *shape, const bzM34 *m, int32_t ortho)
     case BZ_SHAPE_POLYGON:
     case BZ_SHAPE_ROUNDED_POLYHEDRON:
     {
+        // The hull is carried, not rebuilt. An invertible affine map takes the convex hull of
+        // the points onto the convex hull of their images: vertex i stays a vertex, an edge
+        // (a pair of vertex indices) stays the edge between the same two, and a face plane maps
+        // onto the plane through the image face. The record keeps no winding (edges are
+        // unordered pairs, faces are planes, and a rounded hull's per-edge face pairs name the
+        // same faces afterwards), so a mirroring matrix flips nothing stored. The planes go
+        // through the inverse transpose (the rotation itself when the caller says M is
+        // orthonormal, where the two agree), which keeps n.p - d <= 0 for exactly the image
+        // points whatever the sign of the determinant: outward normals stay outward. Rebuilding
+        // would only find the same vertices, edges and faces again in another order; a wire
+        // frame is no hull at all, and a rebuild would replace the lines it was given. A matrix
+        // that is not invertible flattens the solid and leaves its planes without an image; it
+        // is the caller's to avoid.
         auto *poly = static_cast<bzPolyShape *>(shape);
         bzHull *hull = &poly->hull;
         for (int32_t i = 0; i < hull->vertexCount; i++)
