@@ -79,7 +79,7 @@ uint32_t StampFaces(const bzBox *cell, int32_t d)
 // centre. The faces are taken where their entries place them: the cell is in the octree's
 // space, and the overlap test that put the faces in this cell used the same placement, so the
 // model's own vertices of a moved lump would be weighed against a centre they are not near.
-uint32_t ChooseSplitAxes(const bzBox *cell, int32_t d, uint32_t count)
+uint32_t OctreeChooseSplitAxes(const bzBox *cell, int32_t d, uint32_t count)
 {
     uint32_t mask = 0;
     for (int axis = 0; axis < 3; axis++)
@@ -109,7 +109,7 @@ uint32_t ChooseSplitAxes(const bzBox *cell, int32_t d, uint32_t count)
     return mask;
 }
 
-bool MakeLeaf(uint32_t count, int32_t d, void **slot)
+bool OctreeMakeLeaf(uint32_t count, int32_t d, void **slot)
 {
     bzOctreeLeaf *leaf = static_cast<bzOctreeLeaf *>(
         bz_Pool_Alloc(gBuild->pools[BZ_OCTREE_POOL_LEAVES], BZ_MEM_CLEAR));
@@ -173,7 +173,7 @@ bool MakeLeaf(uint32_t count, int32_t d, void **slot)
 }
 
 // Builds the cell into the slot: 1 for a leaf, 0 for a node, -1 when memory ran out.
-int32_t BuildNode(const bzBox *cell, void **slot)
+int32_t OctreeBuildNode(const bzBox *cell, void **slot)
 {
     const int32_t d = ++gDepth;
     struct Lower
@@ -182,10 +182,10 @@ int32_t BuildNode(const bzBox *cell, void **slot)
     } lower;
     const uint32_t count = StampFaces(cell, d);
     if (d >= BZ_OCTREE_MAX_DEPTH || (d > 0 && count < static_cast<uint32_t>(BZ_OCTREE_LEAF_FACES)))
-        return MakeLeaf(count, d, slot) ? 1 : -1;
-    const uint32_t split = ChooseSplitAxes(cell, d, count);
+        return OctreeMakeLeaf(count, d, slot) ? 1 : -1;
+    const uint32_t split = OctreeChooseSplitAxes(cell, d, count);
     if (d > 0 && split == 0)
-        return MakeLeaf(count, d, slot) ? 1 : -1;
+        return OctreeMakeLeaf(count, d, slot) ? 1 : -1;
     bzOctreeNode *node = static_cast<bzOctreeNode *>(
         bz_Pool_Alloc(gBuild->pools[BZ_OCTREE_POOL_NODES], BZ_MEM_CLEAR));
     if (!node)
@@ -202,7 +202,7 @@ int32_t BuildNode(const bzBox *cell, void **slot)
             continue;
         bzBox child;
         OctreeOctantBox(cell, split, &child, octant);
-        const int32_t r = BuildNode(&child, &node->child[octant]);
+        const int32_t r = OctreeBuildNode(&child, &node->child[octant]);
         if (r < 0)
         {
             result = -1;
@@ -389,6 +389,8 @@ bzOctree *bzOctree_Build(bzLump *root)
         return nullptr;
     Collected counting = {nullptr, 0, false};
     bz_Lump_WalkFromRoot(root, CollectEntry, &counting);
+    // Entries are named by index + 1 in u16 links (touched chain); 0 means "not on the chain"
+    // and 0xFFFF ends it, so more than 0xFFFE entries could not be told apart there.
     if (counting.count > 0xFFFE)
     {
         bz_MemFree(o);
@@ -432,7 +434,7 @@ bzOctree *bzOctree_Build(bzLump *root)
     gBuild = o;
     gNodeCount = gLeafCount = 0;
     void *rootSlot = nullptr;
-    const int32_t r = BuildNode(&o->bounds, &rootSlot);
+    const int32_t r = OctreeBuildNode(&o->bounds, &rootSlot);
     gBuild = nullptr;
     o->root = static_cast<bzOctreeNode *>(rootSlot);
     if (r < 0)

@@ -258,7 +258,7 @@ bool ReadPath(ReadState *s, bzLump *root, bzLump **out)
     return true;
 }
 
-bool ReadLeaf(ReadState *s, void **slot)
+bool OctreeReadLeaf(ReadState *s, void **slot)
 {
     if (s->version >= 4)
     {
@@ -295,7 +295,7 @@ bool ReadLeaf(ReadState *s, void **slot)
     return s->r.ok;
 }
 
-bool ReadNode(ReadState *s, void **slot, int32_t depth)
+bool OctreeReadNode(ReadState *s, void **slot, int32_t depth)
 {
     // A built tree is at most this deep; a deeper one is not a chunk the writer made.
     if (depth >= BZ_OCTREE_MAX_DEPTH)
@@ -335,8 +335,8 @@ bool ReadNode(ReadState *s, void **slot, int32_t depth)
         void *child = nullptr;
         if (present & (1u << i))
         {
-            const bool ok =
-                (leafMask & (1u << i)) ? ReadLeaf(s, &child) : ReadNode(s, &child, depth + 1);
+            const bool ok = (leafMask & (1u << i)) ? OctreeReadLeaf(s, &child)
+                                                   : OctreeReadNode(s, &child, depth + 1);
             if (node)
                 node->child[i] = child;
             if (!ok)
@@ -441,7 +441,8 @@ bzOctree *bzOctree_Read(const uint8_t **cursor, const uint8_t *end, int32_t vers
     if (!s.r.ok || s.version > BZ_OCTREE_VERSION)
         return Fail(&s);
     const uint32_t n = s.r.U32();
-    // Each entry takes at least two bytes; a count the bytes cannot hold is a lie.
+    // Each entry takes at least two bytes; a count the bytes cannot hold is a lie. More than
+    // 0xFFFE entries cannot be linked on the touched chain (index + 1 in a u16, 0xFFFF ends it).
     if (!s.r.ok || n > s.r.Left() / 2 || n > 0xFFFE)
         return Fail(&s);
     if (s.version >= 4 && n)
@@ -547,7 +548,7 @@ bzOctree *bzOctree_Read(const uint8_t **cursor, const uint8_t *end, int32_t vers
         s.r.Skip(static_cast<size_t>(count) * 3);
     }
     void *rootSlot = nullptr;
-    const bool treeOk = ReadNode(&s, &rootSlot, 0);
+    const bool treeOk = OctreeReadNode(&s, &rootSlot, 0);
     o->root = s.version >= 4 ? static_cast<bzOctreeNode *>(rootSlot) : nullptr;
     if (!treeOk || !s.r.ok)
         return Fail(&s);

@@ -10,7 +10,7 @@
 
 namespace
 {
-void AddToLeaf(bzOctreeObject *object, bzOctreeLeaf *leaf, const bzBox *cell)
+void OctreeAddObjectToLeaf(bzOctreeObject *object, bzOctreeLeaf *leaf, const bzBox *cell)
 {
     bzM34 identity;
     const bzM34 *m = object->matrix;
@@ -36,8 +36,8 @@ void AddToLeaf(bzOctreeObject *object, bzOctreeLeaf *leaf, const bzBox *cell)
     object->leaves = lr;
 }
 
-void Insert(bzOctreeObject *object, const bzOctreeNode *node, const bzBox *cell,
-            const bzBox *worldBox, int32_t depth)
+void OctreeInsertObject(bzOctreeObject *object, const bzOctreeNode *node, const bzBox *cell,
+                        const bzBox *worldBox, int32_t depth)
 {
     for (int32_t octant = 0; octant < 8; octant++)
     {
@@ -49,10 +49,10 @@ void Insert(bzOctreeObject *object, const bzOctreeNode *node, const bzBox *cell,
               child.min.z <= worldBox->max.z && child.max.z >= worldBox->min.z))
             continue;
         if (node->leafMask & (1u << octant))
-            AddToLeaf(object, static_cast<bzOctreeLeaf *>(node->child[octant]), &child);
+            OctreeAddObjectToLeaf(object, static_cast<bzOctreeLeaf *>(node->child[octant]), &child);
         else if (depth < BZ_OCTREE_MAX_DEPTH)
-            Insert(object, static_cast<const bzOctreeNode *>(node->child[octant]), &child, worldBox,
-                   depth + 1);
+            OctreeInsertObject(object, static_cast<const bzOctreeNode *>(node->child[octant]),
+                               &child, worldBox, depth + 1);
     }
 }
 
@@ -65,7 +65,7 @@ bool BoxWithin(const bzBox *box, const bzBox *bounds)
 
 // Unlinks the first reference to the object from the list; the cursor of a running query
 // moves on when it named that reference.
-void UnlinkObjectRef(bzOctree *o, bzOctreeObject *object, bzOctreeObjectRef **head)
+void OctreeUnlinkObjectRef(bzOctree *o, bzOctreeObject *object, bzOctreeObjectRef **head)
 {
     for (bzOctreeObjectRef **p = head; *p; p = &(*p)->next)
     {
@@ -200,7 +200,7 @@ void bzOctree_PlaceObject(bzOctree *octree, bzOctreeObject *object)
         object->octree = octree;
     bzOctree *o = object->octree;
     if (o && o->root)
-        Insert(object, o->root, &o->bounds, &world, 0);
+        OctreeInsertObject(object, o->root, &o->bounds, &world, 0);
     // An object that reaches beyond the root cell goes on the outside list as well as into the
     // leaves it overlaps: a query box that meets only its part beyond the cells (an object
     // standing on a level of one floor, whose cells are a thin slab around the floor's plane)
@@ -217,12 +217,12 @@ void bzOctree_RemoveObject(bzOctreeObject *object)
         return;
     bzOctree *o = object->octree;
     if (object->outside)
-        UnlinkObjectRef(o, object, &o->outsideObjects);
+        OctreeUnlinkObjectRef(o, object, &o->outsideObjects);
     object->outside = 0;
     while (bzOctreeLeafRef *lr = object->leaves)
     {
         object->leaves = lr->next;
-        UnlinkObjectRef(o, object, &lr->leaf->objects);
+        OctreeUnlinkObjectRef(o, object, &lr->leaf->objects);
         bz_Pool_FreeElement(o->pools[BZ_OCTREE_POOL_LEAF_REFS], lr);
     }
 }

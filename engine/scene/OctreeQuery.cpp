@@ -19,6 +19,10 @@ bzOctreeObjectRef *gOctreeCursor;
 
 namespace
 {
+// The last entry on the touched chain needs a next link that is not 0: 0 means "not on the
+// chain", so a tail linked with 0 would be touched again and put on the chain twice (a cycle).
+// 0xFFFF is free for it because the build and the reader refuse more than 0xFFFE entries, so
+// no entry index + 1 reaches it.
 constexpr uint16_t kChainEnd = 0xFFFF;
 
 int32_t gActive;
