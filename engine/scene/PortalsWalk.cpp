@@ -5,11 +5,13 @@
 // and chained through their render links, and drawn afterwards through the render walk's step.
 #include "core/Debug.h"
 #include "device/ViewportRecord.h"
+#include "maths/Geometry.h"
 #include "maths/Vector.h"
 #include "scene/Bounds.h"
 #include "scene/Lump.h"
 #include "scene/ModelGeometry.h"
 #include "scene/Portals.h"
+#include "scene/PortalsMoving.h"
 
 #include <cmath>
 #include <cstdio>
@@ -56,14 +58,41 @@ void Queue(Pass &p, bzLump *lump)
     gLumpsQueued++;
 }
 
-void QueueIfSeen(Pass &p, bzLump *lump, const bzV3 *normals, int32_t count)
+// Queues the lump when its world box passes the planes.
+void QueueIfInside(Pass &p, bzLump *lump, const bzBox *box, const bzV3 *normals, int32_t count)
+{
+    if (PortalBoxInFrustum(box, normals, count, &p.eye))
+        Queue(p, lump);
+}
+
+// A room's fixed lump: its model's box placed in the world.
+void QueueFixedIfSeen(Pass &p, bzLump *lump, const bzV3 *normals, int32_t count)
 {
     if (!lump || Queued(lump))
         return;
     bzBox box;
     PortalsLumpWorldBox(lump, &box);
-    if (PortalBoxInFrustum(&box, normals, count, &p.eye))
-        Queue(p, lump);
+    QueueIfInside(p, lump, &box, normals, count);
+}
+
+// A lump listed in the room: the box its record keeps (its box in its own space, measured when
+// it was registered: its subtree's, its octree object's or its model's), placed by the lump's
+// world matrix. A lump with nothing to measure (a light, a sound, an empty group) keeps the empty
+// box, which placed would be no box at all; it is taken as the point of its placement.
+void QueueListedIfSeen(Pass &p, const bzRoomLink *record, const bzV3 *normals, int32_t count)
+{
+    bzLump *lump = record->lump;
+    if (!lump || Queued(lump))
+        return;
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, lump, nullptr);
+    const bzBox &own = record->box;
+    bzBox box;
+    if (own.min.x <= own.max.x && own.min.y <= own.max.y && own.min.z <= own.max.z)
+        bz_Box_TransformInto(&own, &world, &box);
+    else
+        box.min = box.max = world.row[3];
+    QueueIfInside(p, lump, &box, normals, count);
 }
 
 // Calls fn for every lump listed in the room (-1: in no room).
@@ -132,8 +161,8 @@ int32_t ConePlanes(Pass &p, const bzV3 *way, int32_t nA, const bzV3 *clipped, in
     return count ? count : PortalEdgePlanes(clipped, nB, &p.eye, planes);
 }
 
-void WalkRoom(Pass &p, int32_t room, const bzV3 *normals, int32_t count, const bzV3 *way,
-              int32_t wayCount, int32_t entryPortal, int32_t depth)
+void PortalsWalkRoom(Pass &p, int32_t room, const bzV3 *normals, int32_t count, const bzV3 *way,
+                     int32_t wayCount, int32_t entryPortal, int32_t depth)
 {
     bzPortalWorld *w = p.world;
     if (room < 0 || room >= w->roomCount || depth >= kMaxDepth)
@@ -145,8 +174,10 @@ void WalkRoom(Pass &p, int32_t room, const bzV3 *normals, int32_t count, const b
     gRoomsWalked++;
     ListRoom(room);
     for (int32_t i = 0; i < r.staticCount; i++)
-        QueueIfSeen(p, r.staticLumps[i], normals, count);
-    ForEachListed(room, [&](bzLump *l) { QueueIfSeen(p, l, normals, count); });
+        QueueFixedIfSeen(p, r.staticLumps[i], normals, count);
+    for (const bzRoomLink *l = bz_Portals_FirstRoomRecord(room); l;
+         l = bz_Portals_NextRoomRecord(l))
+        QueueListedIfSeen(p, l, normals, count);
     bzV3 clipped[BZ_PORTAL_MAX_CLIP];
     bzV3 planes[BZ_PORTAL_MAX_PLANES];
     for (int32_t i = 0; i < r.portalCount; i++)
@@ -164,7 +195,7 @@ void WalkRoom(Pass &p, int32_t room, const bzV3 *normals, int32_t count, const b
         if (!n)
             continue;
         const int32_t planeCount = ConePlanes(p, way, wayCount, clipped, n, planes);
-        WalkRoom(p, other, planes, planeCount, clipped, n, index, depth + 1);
+        PortalsWalkRoom(p, other, planes, planeCount, clipped, n, index, depth + 1);
     }
     r.visited = 0;
 }
@@ -207,7 +238,7 @@ bool DrawnWithAncestor(const bzLump *lump)
 }
 
 // Draws the queued lump's subtree without recursion; the lump's view matrix is made.
-void DrawTree(bzLump *top, bzViewport *v, bzPortalRenderStep step)
+void PortalsRenderLumpTree(bzLump *top, bzViewport *v, bzPortalRenderStep step)
 {
     bzLump *lump = top;
     while (lump)
@@ -353,7 +384,7 @@ void bz_Portals_RenderRooms(bzViewport *v, bzPortalRenderStep step)
     p.back = {{{-camera.row[2].x, -camera.row[2].y, -camera.row[2].z}}};
     bzV3 view[4];
     const int32_t corners = ViewRectangle(v, &camera, view);
-    WalkRoom(p, room, normals, 4, corners ? view : nullptr, corners, -1, 0);
+    PortalsWalkRoom(p, room, normals, 4, corners ? view : nullptr, corners, -1, 0);
     if (bz_Portals_ListingRooms())
         bz_ShowDebugMessage(BZ_PORTAL_LIST_SLOT, "%s", gList);
     // The step may put a lump on a render list of its own through the same link.
@@ -372,7 +403,7 @@ void bz_Portals_RenderRooms(bzViewport *v, bzPortalRenderStep step)
         bzM34 world;
         bz_Lump_GetRelativeMatrix(&world, l, nullptr);
         bz_MulM34Into(&v->viewMatrix, &l->worldMatrix, &world);
-        DrawTree(l, v, step);
+        PortalsRenderLumpTree(l, v, step);
         l = next;
     }
 }

@@ -1178,4 +1178,51 @@ TEST_F(SceneRenderTest, PortalRootsAreDrawnRoomByRoom)
     bz_Portals_FreeWorld();
     camera_->flags &= ~BZ_LUMP_IN_PORTALS;
 }
+
+// A registered lump is tested against the view by the box its room record keeps (its subtree's,
+// placed by its matrix), not by its origin: a group whose origin lies outside the way through
+// the portal while its cube lies inside it is drawn.
+TEST_F(SceneRenderTest, ARegisteredGroupIsSeenByItsRecordedBox)
+{
+    // Room 0 holds the camera; room 1 lies behind it through the portal x, y in [-4, 4] at
+    // z = 10, so at z = 20 the way through it holds |x| <= 8.
+    MakePortalWorld({{SquareAtZ(-4, 4, -4, 4, 10), 0, 1}},
+                    {{{{{{-50, -50, -1}}}, {{{50, 50, 10}}}}, {0}, {}},
+                     {{{{{-50, -50, 10}}}, {{{50, 50, 30}}}}, {0}, {}}});
+    bzLump *rooms = bz_Lump_Create(BZ_LUMP_TYPE_PORTALS_ROOT, "rooms");
+    bz_Lump_AppendChild(root_, rooms);
+    const struct
+    {
+        const char *name;
+        float originX; // of the group, at z = 20
+        float cubeX;   // of its cube, relative to the group
+        bool drawn;
+    } cases[] = {
+        {"origin outside, cube inside", 30, -30, true}, // the cube at x = 0
+        {"origin inside, cube outside", 0, 30, false},  // the cube at x = 30
+        {"both inside", 2, 1, true},                    // the cube at x = 3
+    };
+    std::vector<bzLump *> cubes;
+    for (const auto &c : cases)
+    {
+        bzLump *group = bz_Lump_Create(BZ_LUMP_TYPE_NULL, c.name);
+        bz_M34_SetTranslation(&group->matrix, c.originX, 0, 20);
+        bz_Lump_AppendChild(rooms, group);
+        cubes.push_back(ModelAt(cube_, c.cubeX, 0, 0, group));
+    }
+    ASSERT_EQ(bz_Portals_RegisterChildren(rooms), 3);
+    for (bzLump *g = rooms->firstChild; g; g = g->next)
+        ASSERT_EQ(bz_Portals_RoomOfLump(g), 1) << bz_Lump_GetName(g);
+    RegisterCamera(camera_);
+    ASSERT_EQ(bz_Portals_RoomOfLump(camera_), 0);
+    gCalls.clear();
+    bz_Viewport_Render(view_);
+    ASSERT_EQ(bz_Portals_LastPassRooms(), 2);
+    const std::vector<const void *> groups = GroupLumps();
+    for (size_t i = 0; i < cubes.size(); i++)
+        EXPECT_EQ(std::count(groups.begin(), groups.end(), cubes[i]) > 0, cases[i].drawn)
+            << cases[i].name;
+    bz_Portals_FreeWorld();
+    camera_->flags &= ~BZ_LUMP_IN_PORTALS;
+}
 } // namespace
