@@ -493,7 +493,13 @@ int32_t PortalsPointInRoom(int32_t room, const bzV3 *point)
         if (index >= gWorld->portalCount)
             continue;
         const bzPortal &p = gWorld->portals[index];
-        const float distance = std::fabs(bz_V3_Dot(&p.plane.n, point) - p.plane.d);
+        // Only a portal the point faces from this room's side counts: room A lies in front of
+        // the plane, room B behind it (a portal with the room on both sides faces either way).
+        // A portal seen from its far side leads away from where the point stands.
+        const float side = bz_V3_Dot(&p.plane.n, point) - p.plane.d;
+        if (!((p.roomA == room && side > 0.0f) || (p.roomB == room && side < 0.0f)))
+            continue;
+        const float distance = std::fabs(side);
         const bzV3 to = {{{p.centre.x - point->x, p.centre.y - point->y, p.centre.z - point->z}}};
         const float denominator = distance * p.radius;
         if (!(denominator > 0.0f))

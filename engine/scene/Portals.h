@@ -244,7 +244,8 @@ int32_t bz_Portals_RayCross(const bzRay *ray, float *bestT, int32_t excluded, in
 // crossing another portal or a face of the level; -1 for none.
 int32_t bz_Portals_FindRoom(const bzV3 *point);
 // 1 when nothing (no other portal, no face of the level) lies between the point and the centre
-// of the room's best facing portal, or the room has no such portal; else 0.
+// of the room's best portal facing the point (the point on the room's side of its plane), or
+// the room has no such portal; else 0.
 int32_t PortalsPointInRoom(int32_t room, const bzV3 *point);
 
 // The portal of the room that a segment from inside first crosses (t in [0, 1.0000001], its t

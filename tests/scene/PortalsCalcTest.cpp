@@ -125,12 +125,14 @@ protected:
         return bz_Portals_LoadText("portals.txt", level, output, nullptr);
     }
 
-    // Loads n portals with no geometry, all in the plane x = 0.
-    bzErrorCode LoadBarePortals(int n)
+    // Loads n portals with no geometry, all in the plane x = x, their normals -x (the winding of
+    // their vertices), so that their fronts lie at lower x.
+    bzErrorCode LoadBarePortals(int n, float x = 0)
     {
+        const std::string at = std::to_string(x);
         std::string text = std::to_string(n) + "\n";
         for (int i = 0; i < n; i++)
-            text += "1 0 0 0\n3\n0 0 0\n0 1 0\n0 0 1\n";
+            text += "1 0 0 " + at + "\n3\n" + at + " 0 0\n" + at + " 1 0\n" + at + " 0 1\n";
         WriteWholeFile("bare.txt", text);
         return bz_Portals_ReadDescription("bare.txt", level, nullptr);
     }
@@ -248,13 +250,14 @@ TEST_F(CellsTest, APointOnTheMidpointBelongsToTheLowerHalf)
 
 TEST_F(CellsTest, RoomPointsComeFromEveryChangeBetweenInsideAndNotDownEachColumn)
 {
-    // Two portals in the plane x = 0 whose fronts are room 0 and backs room 1. A root cell 20 on
-    // each side split along x and y: its columns (two along x, two along z, 20 apart and centred)
-    // lie at x = -20 and 0, z = 0 and 20, so each x half is walked twice, bottom to top: an inside
-    // cell tagged by the fronts below solid space at x < -10, a cell that is not inside below an
-    // inside cell tagged by the backs at x > -10. The previous cell carries over from column to
-    // column: the offers are the front cell four times and the back cell three times.
-    ASSERT_EQ(LoadBarePortals(2), 0);
+    // Two portals in the plane x = -10 whose fronts (x < -10) are room 0 and backs room 1. A root
+    // cell 20 on each side split along x and y: its columns (two along x, two along z, 20 apart
+    // and centred) lie at x = -20 and 0, z = 0 and 20, so each x half is walked twice, bottom to
+    // top: an inside cell tagged by the fronts below solid space at x < -10, a cell that is not
+    // inside below an inside cell tagged by the backs at x > -10. The previous cell carries over
+    // from column to column: the offers are the front cell four times and the back cell three
+    // times.
+    ASSERT_EQ(LoadBarePortals(2, -10), 0);
     PortalsJoinSides(0, 0, 1, 0);
     PortalsJoinSides(0, 1, 1, 1);
     bzPortalWorld *w = bz_Portals_GetWorld();
@@ -285,7 +288,7 @@ TEST_F(CellsTest, RoomPointsComeFromEveryChangeBetweenInsideAndNotDownEachColumn
     for (const auto &c : cases)
     {
         bzLump *wall =
-            c.wall ? AddFakeBox(models, level, B(-2, -50, -50, -1, 50, 50), "wall") : nullptr;
+            c.wall ? AddFakeBox(models, level, B(-12, -50, -50, -8, 50, 50), "wall") : nullptr;
         PortalsWork().pointCount = 0;
         PortalsCollectRoomPoints(root);
         const bzV3 centres[2] = {V(-15, 5, 10), V(-5, 15, 10)};

@@ -301,7 +301,8 @@ TEST(PortalsClip, PlanesThroughAWindowCullBoxesAndClipPolygons)
 }
 
 // A wall at x = 9 divides the overlap of the two boxes: a point there belongs to the room whose
-// opening it reaches without crossing the wall.
+// opening it reaches without crossing the wall. Each room lies on its own side of its opening
+// (room 0 in front of x = 2 facing +x, room 1 in front of x = 18 facing -x).
 TEST_F(PortalsTest, FindRoomResolvesOverlapsByWhatLiesBetween)
 {
     bzLump *level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "level");
@@ -312,7 +313,10 @@ TEST_F(PortalsTest, FindRoomResolvesOverlapsByWhatLiesBetween)
                                             {{{9, 40, -10}}},
                                             {{{9, 5, 40}}}});
     bz_Lump_Attach(level, bz_Lump_CreateModel(wall));
-    ASSERT_EQ(Load(TwoRooms(), level), 0);
+    ASSERT_EQ(Load(World({{2, 0, 0xFFFF, true}, {18, 1, 0xFFFF, false}},
+                         {{{0}, false, {}, Box(0, 10)}, {{1}, false, {}, Box(8, 20)}}),
+                   level),
+              0);
     const struct
     {
         bzV3 point;
@@ -329,6 +333,30 @@ TEST_F(PortalsTest, FindRoomResolvesOverlapsByWhatLiesBetween)
     EXPECT_EQ(bz_Portals_FindRoom(&cases[0].point), -1);
     EXPECT_EQ(bz_Portals_GetWorld(), nullptr);
     bz_Lump_DestroyTree(level);
+}
+
+// Only the portals whose side of the room holds the point are asked (roomA lies in front of a
+// portal's plane, roomB behind it). Room 0, x in [0, 10), opens at x = 8.5 into room 1 (x in
+// [8, 20)) and at x = 1 into room 2 (x in [-10, 1)); both planes face -x, so room 0 is in front
+// of the first and behind the second. At x = 9 the nearest portal of room 0 lies behind the
+// point as room 0 sees it, and the way to the one it faces (x = 1) crosses the first: room 1.
+// At x = 0.5 room 0 faces only the portal at 8.5, whose way crosses the one at 1: room 2.
+TEST_F(PortalsTest, FindRoomAsksOnlyThePortalsThePointFacesFromTheRoom)
+{
+    ASSERT_EQ(Load(World({{8.5f, 0, 1, false}, {1, 2, 0, false}}, {{{0, 1}, false, {}, Box(0, 10)},
+                                                                   {{0}, false, {}, Box(8, 20)},
+                                                                   {{1}, false, {}, Box(-10, 1)}})),
+              0);
+    const struct
+    {
+        bzV3 point;
+        int32_t room;
+    } cases[] = {
+        {{{{9, 5, 5}}}, 1},  {{{{8.2f, 5, 5}}}, 0}, {{{{0.5f, 5, 5}}}, 2},
+        {{{{15, 5, 5}}}, 1}, {{{{5, 5, 5}}}, 0},    {{{{-5, 5, 5}}}, 2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(bz_Portals_FindRoom(&c.point), c.room) << c.point.x;
 }
 
 // Children are listed in the room of their box centre; a destroyed lump leaves its room's list,
