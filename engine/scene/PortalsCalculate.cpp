@@ -29,11 +29,11 @@ bool Usable(const bzBox &b)
     return true;
 }
 
-// The room's fixed lumps: the model lumps of the level passing the filter whose world boxes
-// meet the room's box.
+// The room's fixed lumps: the model lumps of the level whose world boxes meet the room's box.
+// The lump mask and value choose the geometry the rooms are made from, not what a room holds: a
+// model lump they leave out (a statue) is still one of the fixed lumps of the rooms it meets.
 struct StaticWalk
 {
-    const bzPortalWorld *world;
     const bzBox *room;
     bzLump **out; // null: count only
     int32_t count;
@@ -42,8 +42,7 @@ struct StaticWalk
 intptr_t CollectStatic(bzLump *lump, const bzM34 *matrix, void *user)
 {
     auto *walk = static_cast<StaticWalk *>(user);
-    const uint32_t *parameters = walk->world->parameters;
-    if (lump->type != BZ_LUMP_TYPE_MODEL || (lump->queryFlags & parameters[3]) != parameters[4])
+    if (lump->type != BZ_LUMP_TYPE_MODEL)
         return 0;
     bzBox box;
     bzV3 centre;
@@ -64,7 +63,7 @@ void FindStaticLumps(bzPortalWorld &w)
     for (int32_t r = 0; r < w.roomCount; r++)
     {
         bzPortalRoom &room = w.rooms[r];
-        StaticWalk walk = {&w, &room.box, nullptr, 0};
+        StaticWalk walk = {&room.box, nullptr, 0};
         bz_Lump_WalkFromRoot(w.rootLump, CollectStatic, &walk);
         room.staticCount = 0;
         if (!walk.count)
@@ -76,7 +75,7 @@ void FindStaticLumps(bzPortalWorld &w)
             PortalsWork().shortage = BZ_ERROR_NO_MEMORY;
             continue;
         }
-        walk = {&w, &room.box, room.staticLumps, 0};
+        walk = {&room.box, room.staticLumps, 0};
         bz_Lump_WalkFromRoot(w.rootLump, CollectStatic, &walk);
         room.staticCount = walk.count;
     }
@@ -144,6 +143,9 @@ bzErrorCode bz_Portals_Calculate(const uint32_t *parameters, const char *outputN
     // calculation said nothing: it is refused with an error the caller can report instead.
     if (bz_Lump_AddBounds(&box, root, NotWorldRelative) != BZ_ERROR_NONE || !Usable(box))
         return bzgLastError = BZ_ERROR_NO_BOUNDS;
+    // The cells are this platform's records (eight child pointers, a parent pointer), so an
+    // element is sizeof(bzPortalCell), 104 bytes with 64-bit pointers where 32-bit pointers
+    // make 68; the cells live only during the calculation and are never stored.
     work.cellPool = bz_Pool_Create(sizeof(bzPortalCell), 1024, 1, 0);
     work.faceList = bz_Portals_CreateFaceList(BZ_CELL_FACE_LIST);
     if (!work.cellPool)

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -378,6 +379,36 @@ TEST_F(PortalsCalcTest, TwoRoomsJoinedByOnePortal)
     EXPECT_EQ(w->roomCount, 2);
     EXPECT_EQ(w->portals[0].roomA, roomA);
     EXPECT_EQ(bz_Portals_FindRoom(&east), w->portals[0].roomB);
+}
+
+// A room's fixed lumps are the level's model lumps whose boxes meet the room's box, also those
+// that the lump mask and value keep out of the geometry the rooms are made from (a statue the
+// walk through the rooms must still draw).
+TEST_F(PortalsCalcTest, ARoomsFixedLumpsIncludeModelLumpsOutsideTheGeometryFilter)
+{
+    BuildTwoRooms(models, level);
+    bzLump *statue = AddFakeBox(models, level, B(2, 0, 2, 3, 1, 3), "statue");
+    statue->queryFlags = 0x10;
+    // Mask 0x10, value 0: the statue is no part of the level's geometry.
+    const uint32_t parameters[BZ_PORTAL_PARAMETER_WORDS] = {0, 0, 0, 0x10, 0, 0, 0};
+    WriteWholeFile("portals.txt", DoorPortal(10, false));
+    ASSERT_EQ(bz_Portals_LoadText("portals.txt", level, nullptr, parameters), 0);
+    const bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_EQ(w->roomCount, 2);
+    const bzPortal &door = w->portals[0];
+    // The statue (x in [2, 3]) lies in the west room, room A, and not in the east one's box.
+    const struct
+    {
+        int32_t room;
+        int listed;
+    } cases[] = {{door.roomA, 1}, {door.roomB, 0}};
+    for (const auto &c : cases)
+    {
+        const bzPortalRoom &room = w->rooms[c.room];
+        const int listed = static_cast<int>(
+            std::count(room.staticLumps, room.staticLumps + room.staticCount, statue));
+        EXPECT_EQ(listed, c.listed) << c.room;
+    }
 }
 
 TEST_F(PortalsCalcTest, ListsTooShortToNarrowGiveTheSameRooms)
