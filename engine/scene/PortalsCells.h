@@ -15,6 +15,8 @@ struct bzLump;
 struct bzPortal;
 struct bzRayOptions;
 
+// A record of this platform, never stored: with 64-bit pointers it takes 104 bytes (68 with
+// 32-bit ones), and the cell pool's elements are its size.
 struct bzPortalCell
 {
     bzPortalCell *children[8];

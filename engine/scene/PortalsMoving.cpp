@@ -223,6 +223,10 @@ int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room)
     // Its matrix places it in the world, where the rooms are: it hangs from the world's root.
     if (w->rootLump && w->rootLump != lump && lump->parent != w->rootLump)
         bz_Lump_Attach(w->rootLump, lump);
+    // Placed at once in the room of its box centre rather than at the next re-place of the
+    // moving lumps: until then it would sit on the list of lumps in no room, which the render
+    // pass draws from every room (through walls), and its room would read as none to callers
+    // that ask right after registering it.
     PortalsReplaceLump(lump);
     return 1;
 }

@@ -215,6 +215,10 @@ bzLump *bz_Portals_SplitAndSave(bzLump *root, const char *outputName)
             continue;
         char name[17];
         std::snprintf(name, sizeof name, "Room%d", r);
+        // Made drawable in one step: the models' creation service runs the full geometry
+        // preparation, whose part build groups the faces into one drawing batch per material,
+        // the render groups of the room model. The engine has no separate grouping step, so
+        // the preparation stands for both.
         bzModel *model = bz_Scene_CreateModelFromFaces(
             name, room.positions, room.texCoords, static_cast<uint32_t>(room.used) * 3, room.faces,
             room.materials, static_cast<uint32_t>(room.used));
