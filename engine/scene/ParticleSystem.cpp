@@ -942,6 +942,8 @@ intptr_t bz_ParticleEmitter_StartCallback(bzLump *lump, void *velocity)
     return 0;
 }
 
+// The kill mark is BZ_PS_KILLED, a bit of its own, not 0x800: that bit is the emitter's linear
+// colour ramp, which the sprite colour of both back ends reads (see ParticleSystem.h).
 intptr_t bz_ParticleEmitter_KillCallback(bzLump *lump, void *)
 {
     if (lump->type == BZ_LUMP_TYPE_PARTICLE_EMITTER && lump->object)

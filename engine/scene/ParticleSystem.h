@@ -57,13 +57,21 @@ enum : uint32_t
     BZ_PS_COLLIDE = 0x100,
     BZ_PS_WORLD_DIRECTION = 0x200,
     BZ_PS_CLOSED = 0x400,
-    BZ_PS_KILLED = 0x800,
     BZ_PS_PERSISTENT = 0x1000,
     BZ_PS_STATIC = 0x2000,
     BZ_PS_DISABLE_AT_END = 0x4000,
     BZ_PS_ANIMATE = 0x8000,
     BZ_PS_RANDOM_PHASE = 0x10000,
     BZ_PS_BURST = 0x20000,
+    // Set by the kill walk (bz_ParticleEmitter_KillCallback) with the persistent, disable-at-end
+    // and stopping bits, and cleared by whoever starts the emitter again. It is a bit of its own
+    // because 0x800 is the emitter's stored "linear colour ramp" bit, which both back ends' sprite
+    // colour reads: marking a kill there switched a held emitter's live particles to the linear
+    // ramp (their colour jumped), and clearing the mark on a start took a stored linear ramp
+    // away. Nothing reads this bit but those that set and clear it. The flags word is saved
+    // whole: the content tools never save a held emitter, and a tree exported while one is held
+    // keeps the mark beside its other holding bits, as before, without touching its ramp.
+    BZ_PS_KILLED = 0x4000000,
     BZ_PS_LEAVE_LIST = 0x8000000,
     BZ_PS_LISTED = 0x10000000,
     BZ_PS_CACHE_VALID = 0x20000000,

@@ -283,6 +283,41 @@ TEST_F(D3d8BatchTest, TheColourRampHoldsTheBaseColourToThreeQuartersOfLife)
     EXPECT_EQ(DX8_ParticleColour(p, 0x40, 65536.0f), 0x00A40010u);
 }
 
+// The kill walk holds an emitter while its live particles die out; they are drawn on with the
+// ramp they had. An emitter whose own flags ask for the linear ramp keeps it through the kill.
+TEST_F(D3d8BatchTest, AKilledEmittersParticlesKeepTheirColourRamp)
+{
+    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    DX8_SetWorldMatrix(&m, &viewport_);
+    struct Case
+    {
+        uint32_t flags;
+        uint32_t want; // the head colour at half its life
+    };
+    // Start 0xFF102030; red rises by 64. At half its life the held ramp is still 0 (the base
+    // colour); the linear ramp takes (64 x trunc(0.5 x 65791.742)) >> 16 = 32 of it.
+    const Case cases[] = {{0u, 0xFF102030u}, {0x800u, 0xFF302030u}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        Particles ps(1);
+        ps.p[0].age = 0.5f;
+        ps.p[0].deltaRG[0] = 64;
+        ps.system.flags = c.flags;
+        EXPECT_EQ(bz_ParticleEmitter_KillCallback(&ps.lump, nullptr), 0);
+        EXPECT_NE(ps.system.flags & BZ_PS_STOPPING, 0u); // the walk did hold it
+        DX8_PrepareSprites(&ps.lump, nullptr);
+        bzDX8VertexBuffer *r = VBPool_Find(0x1404);
+        ASSERT_NE(r, nullptr);
+        const uint32_t first = r->writePosition - 6;
+        ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
+        uint32_t head = 0;
+        std::memcpy(&head, r->vertices + first * r->stride + 12, 4);
+        r->buffer->methods->Unlock(r->buffer);
+        EXPECT_EQ(head, c.want);
+    }
+}
+
 TEST_F(D3d8BatchTest, AnOddPolylineDrawsHalfItsPointsAsSegments)
 {
     float points[7][11] = {};

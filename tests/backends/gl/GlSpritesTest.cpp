@@ -78,6 +78,32 @@ TEST(GlSprites, TheColourRampFollowsTheAgeAndTheEmitterFlags)
               (0xF0u + 32u) & 0xFFu);
 }
 
+// The kill walk holds an emitter while its live particles die out; their colour follows the
+// ramp the emitter had before it (held at the start colour to 0.75 of the life, or the age
+// itself for an emitter that asks for the linear ramp).
+TEST(GlSprites, AKilledEmittersParticlesKeepTheirColourRamp)
+{
+    struct Case
+    {
+        uint32_t flags;
+        float ramp;
+    };
+    const Case cases[] = {{0u, 0.0f}, {BZ_OGL_SPRITE_LINEAR, 0.5f}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        bzParticleSystem system{};
+        system.flags = c.flags;
+        bzLump lump = EmitterLump(&system);
+        EXPECT_EQ(bz_ParticleEmitter_KillCallback(&lump, nullptr), 0);
+        EXPECT_NE(system.flags & BZ_PS_STOPPING, 0u); // the walk did hold it
+        // Start 0x80 in red, rising by 100: (100 x trunc(ramp x 65536)) >> 16 of it.
+        const bzParticle p = Particle(0.5f, 0x80808080, 100, 0, 0, 0);
+        const uint32_t want = 0x80u + uint32_t((100 * int(c.ramp * 65536.0f)) >> 16);
+        EXPECT_EQ((OGL_ParticleColour(p, system.flags) >> 16) & 0xFF, want);
+    }
+}
+
 TEST_F(GlFrameTest, SpritesAreSquaresOfTheirSizeAndColour)
 {
     bzParticle a = Particle(0.0f, 0xFFFF0000, 0, 0, 0, 0);

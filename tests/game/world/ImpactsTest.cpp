@@ -162,7 +162,8 @@ TEST_F(ImpactsTest, SectionsAreReadByTheSubstanceNameWithTheKeysDefaults)
                     ++n;
                     // Held: the emitter waits without emitting.
                     ASSERT_EQ(p.lump->type, BZ_LUMP_TYPE_PARTICLE_EMITTER);
-                    const uint32_t held = 0x1000u | 0x4000u | 0x800u | 0x40000000u;
+                    const uint32_t held =
+                        BZ_PS_PERSISTENT | BZ_PS_DISABLE_AT_END | BZ_PS_KILLED | BZ_PS_STOPPING;
                     EXPECT_EQ(static_cast<bzParticleSystem *>(p.lump->object)->flags & held, held);
                     EXPECT_EQ(p.lump->parent, nullptr);
                 }
@@ -176,6 +177,32 @@ TEST_F(ImpactsTest, SectionsAreReadByTheSubstanceNameWithTheKeysDefaults)
     EXPECT_EQ(Impacts_FindDefinition(bz_Substance_FindByName("GLASS")), &gImpacts.definitions[3]);
     EXPECT_EQ(Impacts_FindDefinition(bz_Substance_FindByName("ROCK")), &gImpacts.definitions[0]);
     EXPECT_EQ(Impacts_FindDefinition(12345), &gImpacts.definitions[0]);
+}
+
+// A puff's emitter stored with the linear colour ramp (flag 0x800) keeps it while it is held
+// after loading and once it is placed and started: holding and starting touch only the kill
+// mark and the stopping bits.
+TEST_F(ImpactsTest, APuffsOwnLinearRampOutlastsTheHoldAndTheStart)
+{
+    bzParticleSystem *system = nullptr;
+    bzLump *emitter = bz_Lump_CreateEmitter("puff", &system);
+    ASSERT_NE(emitter, nullptr);
+    system->flags |= 0x800u;
+    Save("DATA/SFX/IMPACTS/Ramp/puff", emitter);
+    Write("DATA/SFX/IMPACTS.TXT", "[DEFAULT]\n<LUMP>\nRamp\n");
+    ASSERT_EQ(Impacts_Load(), 1);
+    ImpactDef *d = Impacts_FindDefinition(0);
+    ASSERT_NE(d, nullptr);
+    const ImpactPuff &held = d->sets[0][0];
+    ASSERT_NE(held.lump, nullptr);
+    const auto *heldSystem = static_cast<const bzParticleSystem *>(held.lump->object);
+    EXPECT_NE(heldSystem->flags & BZ_PS_STOPPING, 0u);
+    EXPECT_EQ(heldSystem->flags & 0x800u, 0x800u);
+    const bzV3 p = V(1, 2, 3), n = V(0, 1, 0);
+    Impact_Add(Stone(), nullptr, nullptr, &p, &n, 0, 1.0f);
+    ASSERT_EQ(held.lump->parent, world_);
+    EXPECT_EQ(heldSystem->flags & (BZ_PS_KILLED | BZ_PS_STOPPING), 0u); // started
+    EXPECT_EQ(heldSystem->flags & 0x800u, 0x800u);
 }
 
 TEST_F(ImpactsTest, WithoutAnImpactsFileOrAPuffNothingIsLeft)
