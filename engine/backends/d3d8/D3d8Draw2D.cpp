@@ -11,6 +11,7 @@
 #include "device/TextRun.h"
 #include "device/ViewportRecord.h"
 #include "maths/Matrix.h"
+#include "maths/Vector.h"
 #include "models/ImgMap.h"
 #include "render/Font.h"
 
@@ -380,8 +381,10 @@ int32_t QueueImage(float x, float y, float w, float h, int32_t blend, const floa
     float xs[4], ys[4];
     for (int i = 0; i < 4; ++i)
     {
-        xs[i] = dx[i] * turn.row[0].x + dy[i] * turn.row[1].x + x + px + ox;
-        ys[i] = dx[i] * turn.row[0].y + dy[i] * turn.row[1].y + y + py + oy;
+        bzV3 corner = {{{dx[i], dy[i], 0.0f}}};
+        bz_M34_TransformPoint(&turn, &corner);
+        xs[i] = corner.x + x + px + ox;
+        ys[i] = corner.y + y + py + oy;
     }
     const float u0 = uv ? uv[0] : 0.0f, v0 = uv ? uv[1] : 0.0f;
     const float u1 = uv ? uv[2] : 1.0f, v1 = uv ? uv[3] : 1.0f;
