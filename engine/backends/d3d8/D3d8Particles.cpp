@@ -542,7 +542,9 @@ float PointSizeFactor(const bzCamera *camera)
 }
 
 // The particle constants c66-c72 of the emitter: start and end colours, sizes and the
-// point-size factor.
+// point-size factor. c71 holds the reciprocals (1/a, 1/b, c/a, c/b) of the two sizes, a at
+// birth and b at death, and a scale c: the emitter's scale word, the one scale the particle
+// system keeps for the sprite drawing (1.0 unless its file or its maker sets another).
 void LoadParticleConstants(const bzParticleSystem &s, float pointSizeFactor)
 {
     auto colour = [](uint32_t c, uint32_t reg)
@@ -558,7 +560,7 @@ void LoadParticleConstants(const bzParticleSystem &s, float pointSizeFactor)
     SetCachedShaderConstantF(68, 0.0f, 0.0f, 0.0f, 0.0f);
     colour(s.startColour, 69);
     colour(s.endColour, 70);
-    SetCachedShaderConstantF(71, 1.0f / size, 1.0f / end, size / end, 1.0f);
+    SetCachedShaderConstantF(71, 1.0f / size, 1.0f / end, s.scaleWord / size, s.scaleWord / end);
     SetCachedShaderConstantF(72, pointSizeFactor, size, 1.0f / 32767.0f, 0.0f);
 }
 

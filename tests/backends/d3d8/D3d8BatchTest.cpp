@@ -860,6 +860,29 @@ TEST_F(D3d8BatchTest, TheParticlePointSizeFactorComesFromTheCameraAndTheBackBuff
     EXPECT_EQ(c72[0], 320.0f);
 }
 
+// c71 of the particle constants is one constant of reciprocals (1/a, 1/b, c/a, c/b) of the
+// emitter's two sizes (a at birth, b at death) and its scale word c, in both modes.
+TEST_F(D3d8BatchTest, TheParticleReciprocalsAreOfTheTwoSizesAndTheScaleWord)
+{
+    Particles ps(10);
+    ps.system.startSize = 2.0f;
+    ps.system.endSize = 8.0f;
+    ps.system.scaleWord = 3.0f;
+    const float want[4] = {0.5f, 0.125f, 1.5f, 0.375f}; // 1/2, 1/8, 3/2, 3/8
+    for (int mode = 1; mode <= 2; ++mode)
+    {
+        SCOPED_TRACE(mode);
+        if (mode == 1)
+            DrawParticlesMode1(&ps.system, nullptr);
+        else
+            DrawParticlesMode2(&ps.system);
+        float c71[4];
+        std::memcpy(c71, bzgDX8State.constants[71], sizeof c71);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(c71[k], want[k]) << k;
+    }
+}
+
 // The particles' random buffers are filled from the engine's generator, and the generator is put
 // back as it was: the numbers the game draws next are those it would draw without a display set up,
 // on either back end and after every set-up.
