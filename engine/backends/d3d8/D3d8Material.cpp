@@ -93,6 +93,16 @@ void SetKeyStageSource(uint32_t stage, uint32_t mode)
 // The layer's texture animation on the stage: its texture transform as the stage's matrix
 // (c(34 + 4s) and c(35 + 4s), key bit 3), which bones own while the key skins; else, for a
 // scrolling layer, the scroll offset (speed x seconds, c(18 + s), key bit 6).
+//
+// The atlas-frame bits of the key (0x30) are left clear for every material layer, whatever its
+// flags 0x02 and 0x08 (the second kept from a material file's layer bit 0x02): with them the
+// shader reads c(18 + s) as (1/columns, 1/rows, frame/columns) and draws one cell of the
+// texture, but a material layer holds no atlas grid and no frame number (its record has the
+// image, alpha, two scroll speeds, three effect values, kinds, addressing, flags and the
+// transform), and the OpenGL back end maps such a layer's whole texture too. Drawing a cell
+// would need values made up here and would change how stored materials with the file bit are
+// drawn; the layer is drawn whole on both back ends instead. The atlas bits are set by the
+// quad blocks and the particles, which carry their grid and frames.
 void SetLayerTransform(uint32_t stage, const bzMaterialLayer &layer)
 {
     if (stage >= 4)
@@ -131,7 +141,7 @@ void SetStageStage(uint32_t stage, const bzMaterialLayer &layer, uint32_t materi
 }
 
 // Layer compilation: steps 1-7 for one layer.
-void CompileLayer(const bzMaterial &m, int32_t index, bzDX8MaterialPass &p)
+void CompileLayer(const bzMaterial &m, int32_t index, bzMaterialPass &p)
 {
     const bzMaterialLayer &layer = m.layers[index];
     p.stage = 0;
@@ -294,14 +304,13 @@ bool Opaque(const bzMaterialLayer &layer)
     return layer.image && ImageAlpha(layer.image) == 0;
 }
 
-bool ColourIs(const bzDX8MaterialPass &p, uint32_t a1, uint32_t op, uint32_t a2)
+bool ColourIs(const bzMaterialPass &p, uint32_t a1, uint32_t op, uint32_t a2)
 {
     return p.colourArg1 == a1 && p.colourOp == op && p.colourArg2 == a2;
 }
 
 // Merges layer 1 onto stage 1 of layer 0's pass.
-void MergeSecondLayer(bzDX8MaterialPass &p0, bzDX8MaterialPass &p1, uint32_t a1, uint32_t op,
-                      uint32_t a2)
+void MergeSecondLayer(bzMaterialPass &p0, bzMaterialPass &p1, uint32_t a1, uint32_t op, uint32_t a2)
 {
     p0.draw = 0;
     p1.stage = 1;
@@ -412,7 +421,7 @@ bzDX8MaterialBlock *DX8_MaterialBlock(bzMaterial *material)
     if (!block)
         return nullptr;
     block->magic = kBlockMagic;
-    for (bzDX8MaterialPass &p : block->passes)
+    for (bzMaterialPass &p : block->passes)
         p.blendOp = BZ_DX8_KEEP_BLEND;
     StoreBlock(material, block);
     return block;
@@ -483,8 +492,8 @@ bzDX8FastPath ChooseFastPath(bzMaterial *material)
     const bzMaterialLayer *L = material->layers;
     if (!L[1].image || (L[0].flags & 1) || (L[1].flags & 1))
         return BZ_DX8_FAST_NONE;
-    bzDX8MaterialPass &p0 = b->passes[0];
-    bzDX8MaterialPass &p1 = b->passes[1];
+    bzMaterialPass &p0 = b->passes[0];
+    bzMaterialPass &p1 = b->passes[1];
     const uint32_t T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE;
     const int32_t level = bzgRenderDebug.multitextureLevel;
     const uint32_t k1 = L[1].blendKind;
@@ -586,7 +595,7 @@ int32_t RunFastProgram(bzMaterial *material, const FastProgram &program, bzDX8Pa
     bzDX8MaterialBlock *b = DX8_MaterialBlock(material);
     if (!b || program.used == 0 || program.layers > material->layerCount)
         return 0;
-    const bzDX8MaterialPass &p0 = b->passes[0];
+    const bzMaterialPass &p0 = b->passes[0];
     // The key's lighting bit and specular mode come from pass 0, except for a program that
     // switches the device's specular on (FastPathSpecularAdd): that one takes mode 1. Its pass 0
     // is a layer of kind 5, specular mode 2, whose shader puts the specular colour in the first
@@ -855,7 +864,7 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
     for (int32_t i = fast; i < count; ++i)
     {
         const bzMaterialLayer &layer = material->layers[i];
-        const bzDX8MaterialPass &p = b->passes[i];
+        const bzMaterialPass &p = b->passes[i];
         if (i > 0 && !layer.image)
             break;
         if (i > 0 && b->passes[i - 1].draw)

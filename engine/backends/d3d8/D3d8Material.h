@@ -18,7 +18,7 @@ struct bzLump;
 struct bzViewport;
 
 // One layer's pass (Direct3D values; 18 words).
-struct bzDX8MaterialPass
+struct bzMaterialPass
 {
     uint32_t stage; // 0; 1 when a merge puts the layer on the second stage
     uint32_t draw;  // 1: draw after this pass; 0: the next pass goes on in the next stage
@@ -29,7 +29,7 @@ struct bzDX8MaterialPass
     uint32_t sourceBlend, blendOp, destBlend;
     uint32_t texCoordMode;
 };
-static_assert(sizeof(bzDX8MaterialPass) == 72);
+static_assert(sizeof(bzMaterialPass) == 72);
 
 // The fast paths (none: every layer a pass). Each number names one routine of the material
 // module: BZ_DX8_FAST_TEMP_ADD_SUB runs FastPathTempAddSub, BZ_DX8_FAST_FACTOR_OP
@@ -58,7 +58,7 @@ struct bzDX8MaterialBlock
     uint32_t magic;
     uint32_t passFlags; // bit 0: specular or a layer of kind 5
     bzDX8FastPath fastPath;
-    bzDX8MaterialPass passes[BZ_DX8_MATERIAL_PASSES];
+    bzMaterialPass passes[BZ_DX8_MATERIAL_PASSES];
 };
 
 typedef void (*bzDX8PassCallback)(void *argument, int32_t pass);

@@ -48,7 +48,7 @@ struct TestMaterial
             layers[i].image = &images[i];
     }
     ~TestMaterial() { DX8_ReleaseMaterialBlock(&m); }
-    const bzDX8MaterialPass &Pass(int i) { return DX8_MaterialBlock(&m)->passes[i]; }
+    const bzMaterialPass &Pass(int i) { return DX8_MaterialBlock(&m)->passes[i]; }
     bzDX8FastPath Fast() { return DX8_MaterialBlock(&m)->fastPath; }
     void Setup() { DX8_SetupMaterial(&m, 0x8E | 0x20); }
 };
@@ -186,7 +186,7 @@ TEST_F(D3d8MaterialTest, EachLayerRecipeCompilesToItsPassWords)
             t.images[0].deviceFormat = c.deviceFormat;
         }
         t.Setup();
-        const bzDX8MaterialPass &p = t.Pass(0);
+        const bzMaterialPass &p = t.Pass(0);
         const uint32_t got[13] = {
             p.colourArg1, p.colourOp, p.colourArg2, p.alphaArg1,   p.alphaOp, p.alphaArg2, p.blend,
             p.alphaTest,  p.alphaRef, p.depthWrite, p.sourceBlend, p.blendOp, p.destBlend};
@@ -226,7 +226,7 @@ TEST_F(D3d8MaterialTest, LightingUpperLayersCoordinateModesAndPassFlags)
     TestMaterial u(2);
     u.layers[1].blendKind = 2;
     u.Setup();
-    const bzDX8MaterialPass before = u.Pass(1);
+    const bzMaterialPass before = u.Pass(1);
     u.layers[1].image = nullptr;
     u.layers[1].blendKind = 0;
     u.Setup();
