@@ -105,6 +105,10 @@ void bz_SweptPointEdgeRadius(const bzV3 *a, const bzV3 *b, const bzV3 *s0, const
     *timeOut = kMiss;
     const bzV3 s = Sub(*b, *a), d = Sub(*s1, *s0), w = Sub(*a, *s0);
     const float ss = LengthSq(s);
+    // An edge whose squared length is below the float epsilon has no usable direction: the parts
+    // across it divide by that length, and the closest-point fallback would only find its start
+    // again. Both its ends are vertices of the shape, whose own point tests find their touches,
+    // so such an edge gives no contact of its own (and not a NaN time).
     if (!(ss >= kZeroSq))
         return;
     const float r = sphere->radius, r2 = sphere->radiusSquared;
