@@ -10,7 +10,7 @@ bzV3 gZero, gUnitX, gUnitY, gUnitZ;
 const bzV2 kV2UnitX = {1.0f, 0.0f};
 const bzV2 kV2UnitY = {0.0f, 1.0f};
 const bzV2 kV2Half = {0.5f, 0.5f};
-const bzV2 kV2Zero = {0.0f, 0.0f};
+bzV2 gV2Zero;
 } // namespace
 
 bzV3 *bz_V3_Zero()
@@ -52,19 +52,25 @@ const bzV2 *bz_V2_Half()
     return &kV2Half;
 }
 
-const bzV2 *bz_V2_Zero()
+bzV2 *bz_V2_Zero()
 {
-    return &kV2Zero;
+    return &gV2Zero;
 }
 
+// Both are memory operations and leave the memory status word at success. MemCopy and
+// bz_MemCompare themselves leave the word alone, so that a copy made between an allocation and
+// the test of its status cannot hide a failure.
 void bz_V3_CopyBytes(const bzV3 *a, bzV3 *out)
 {
     MemCopy(sizeof(bzV3), out, a);
+    bzgMemStatus = BZ_MEM_OK;
 }
 
 int32_t bz_V3_SameBytes(const bzV3 *a, const bzV3 *b)
 {
-    return bz_MemCompare(a, b, sizeof(bzV3)) == 0;
+    const int32_t same = bz_MemCompare(a, b, sizeof(bzV3)) == 0;
+    bzgMemStatus = BZ_MEM_OK;
+    return same;
 }
 
 void bz_V3_RotateAboutAxis(bzV3 *v, const bzV3 *axis, float deg)

@@ -357,7 +357,8 @@ inline void bz_V3_CatmullRom(const bzV3 *q0, const bzV3 *q1, const bzV3 *q2, con
     const bzV3 p1 = *q1, p2 = *q2;
     bz_V3_Hermite(t, &p1, &p2, &m0, &m1, out);
 }
-// 12-byte copy and byte comparison through the memory primitives.
+// 12-byte copy and byte comparison through the memory primitives; both set the memory status
+// word to 0 (success).
 void bz_V3_CopyBytes(const bzV3 *a, bzV3 *out);
 int32_t bz_V3_SameBytes(const bzV3 *a, const bzV3 *b);
 
@@ -673,11 +674,12 @@ inline int32_t bz_V2_IsAntiClockwise(const bzV2 *p, uint16_t i, uint16_t j, uint
     const float d = (p[j].y - p[k].y) * (p[i].x - p[k].x) - (p[i].y - p[k].y) * (p[j].x - p[k].x);
     return d > 0.0f;
 }
-// Constant vectors (1,0), (0,1), (0.5,0.5) and (0,0).
+// Constant vectors (1,0), (0,1) and (0.5,0.5), read-only.
 const bzV2 *bz_V2_UnitX();
 const bzV2 *bz_V2_UnitY();
 const bzV2 *bz_V2_Half();
-const bzV2 *bz_V2_Zero();
+// (0,0): a zero-initialised static that is not read-only and that no call rewrites.
+bzV2 *bz_V2_Zero();
 
 // ---------------------------------------------------------------------------------------------
 // bzV4

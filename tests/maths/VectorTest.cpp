@@ -1,5 +1,6 @@
 // Vectors and 3x4 transforms.
 #include "MathsTestUtil.h"
+#include "core/Memory.h"
 #include "maths/Vector.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,33 @@ TEST(Vector, ByteCopyAndCompareSeeTheBits)
     EXPECT_EQ(bz_V3_SameBytes(&a, &b), 1);
     b.y = 0.0f; // compares equal as a float, differs as bytes
     EXPECT_EQ(bz_V3_SameBytes(&a, &b), 0);
+}
+
+// The byte copy and compare are memory operations: each leaves the memory status word at 0
+// (success), whatever an earlier operation left there.
+TEST(Vector, ByteCopyAndCompareLeaveTheMemoryStatusAtSuccess)
+{
+    const bzV3 a = {1, 2, 3};
+    bzV3 b = {};
+    bzgMemStatus = BZ_MEM_POOL_GROW;
+    bz_V3_CopyBytes(&a, &b);
+    EXPECT_EQ(bzgMemStatus, 0);
+    bzgMemStatus = BZ_MEM_POOL_GROW;
+    EXPECT_EQ(bz_V3_SameBytes(&a, &b), 1);
+    EXPECT_EQ(bzgMemStatus, 0);
+}
+
+// (0, 0) is a zero-initialised static that callers may write, unlike the three read-only 2-D
+// constants; nothing rewrites it, so a caller that writes it puts it back.
+TEST(Vector, TheTwoDimensionalZeroIsAWritableStatic)
+{
+    bzV2 *zero = bz_V2_Zero();
+    EXPECT_EQ(zero->x, 0.0f);
+    EXPECT_EQ(zero->y, 0.0f);
+    zero->y = 7.0f;
+    EXPECT_EQ(bz_V2_Zero(), zero);
+    EXPECT_EQ(bz_V2_Zero()->y, 7.0f);
+    zero->y = 0.0f;
 }
 
 TEST(Vector, TrianglesAndTheTwoDimensionalTests)
