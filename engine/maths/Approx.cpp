@@ -4,6 +4,7 @@
 #include "maths/Types.h"
 #include "maths/Vector.h"
 
+#include <cfenv>
 #include <cmath>
 
 namespace
@@ -212,4 +213,10 @@ float bz_CatmullRomSpline(const float *k, int32_t count, float t)
     return bz_CatmullRom4(k + i, tn - static_cast<float>(i));
 }
 
-void bz_SetSinglePrecision() {}
+void bz_SetSinglePrecision()
+{
+    // Only the rounding mode is set; the other control bits keep their values. Precision needs
+    // no setting: on x86-64 float arithmetic runs in the SSE unit, which rounds every float
+    // result to single precision whatever the x87 control word holds.
+    std::fesetround(FE_TONEAREST);
+}

@@ -46,5 +46,6 @@ float bz_FloatMod(float a, float b);
 float bz_CatmullRom4(const float *k, float t);
 // Uniform Catmull-Rom spline through count knots at t in [0, 1]; 0 when count < 4.
 float bz_CatmullRomSpline(const float *k, int32_t count, float t);
-// Kept for callers that select single precision; floats are single precision here already.
+// Sets rounding to nearest, leaving the other floating-point control bits as they are; floats
+// are rounded to single precision here already.
 void bz_SetSinglePrecision();

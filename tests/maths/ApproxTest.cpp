@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -226,5 +229,25 @@ TEST(Approx, CatmullRomSplines)
     // A NaN parameter reads the first segment, never outside the knots.
     EXPECT_EQ(bz_CatmullRomSpline(k, 6, std::numeric_limits<float>::quiet_NaN()), 1.0f);
     bz_SetSinglePrecision();
+}
+// Whatever rounding mode an earlier piece of code left behind, the call brings back rounding to
+// nearest: 1/3 in single precision is then 0x3EAAAAAB (rounded down it would be 0x3EAAAAAA).
+TEST(Approx, SinglePrecisionSetsRoundingToNearest)
+{
+    const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST};
+    for (int mode : modes)
+    {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        bz_SetSinglePrecision();
+        const int after = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, FE_TONEAREST) << mode;
+    }
+    ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
+    bz_SetSinglePrecision();
+    volatile float one = 1.0f, three = 3.0f;
+    const float third = one / three;
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(std::bit_cast<uint32_t>(third), 0x3EAAAAABu);
 }
 } // namespace
