@@ -948,7 +948,12 @@ float bz_Line_LineClosest(const bzV3 *p1, const bzV3 *d1, const bzV3 *p2, const 
             *tOut = t;
         return bz_V3_Dot(&w, &c) / std::sqrt(cLenSq);
     }
-    // Parallel: the foot of p1 on the second line.
+    // Parallel: point2 is the foot of p1 on the second line. For unit directions that is
+    // p2 - ((p2 - p1).d1) d1; here the projection is divided by the direction's squared length
+    // instead, which gives the same point for unit directions and keeps it the foot for
+    // directions of any length (the bare product moves by |d|^2 times too far). The second
+    // line's own direction is used, parallel to d1 here, so that a first direction of no length
+    // (which also lands here) still gives the foot; d1 serves when d2 has no length.
     bzV3 foot;
     LineFoot(p2, bz_V3_LengthSq(d2) > 0.0f ? d2 : d1, p1, &foot);
     const bzV3 q1 = *p1;

@@ -173,7 +173,9 @@ float bz_Segment_ClosestPoint(const bzV3 *a, const bzV3 *b, const bzV3 *p, bzV3 
 int32_t bz_Segment_SphereTouch(const bzV3 *a, const bzV3 *b, const bzV3 *centre, float r);
 // 1 when the sphere reaches the infinite line through a along dir (strictly).
 int32_t bz_Line_SphereTouch(const bzV3 *a, const bzV3 *dir, const bzV3 *centre, float r);
-// Closest points of two infinite lines; returns their signed distance.
+// Closest points of two infinite lines; returns their signed distance. Parallel lines give
+// p1 and the foot of p1 on the second line (for directions of any length, not only unit ones),
+// leave s and t unwritten and return the distance between those points.
 float bz_Line_LineClosest(const bzV3 *p1, const bzV3 *d1, const bzV3 *p2, const bzV3 *d2,
                           bzV3 *point1, bzV3 *point2, float *sOut, float *tOut);
 // Closest points of two segments; returns their distance.

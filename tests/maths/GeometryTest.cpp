@@ -990,10 +990,31 @@ TEST(Geometry, ClosestPointsOfLinesAndSegments)
     // The sign follows (p2 - p1).(d1 x d2).
     EXPECT_NEAR(bz_Line_LineClosest(&p1, &d2, &p2, &d1, nullptr, nullptr, nullptr, nullptr), -3.0f,
                 1e-6f);
-    // Parallel lines: p1 and its foot on the second line, even for a direction not of unit length.
-    const bzV3 d3 = {4, 0, 0}, p3 = {7, 2, 0};
-    EXPECT_NEAR(bz_Line_LineClosest(&p1, &d3, &p3, &d3, &q1, &q2, nullptr, nullptr), 2.0f, 1e-6f);
-    EXPECT_TRUE(V3Near(q2, bzV3{0, 2, 0}, 1e-6f));
+    // Parallel lines: point1 = p1, point2 = p2 - ((p2 - p1).d1) d1, the foot of p1 on the second
+    // line, for unit directions: with p1 = 0, p2 = (7, 2, 0) and d1 = +-x that is
+    // (7, 2, 0) - 7 (1, 0, 0) = (0, 2, 0), at a distance of 2; s and t are not written.
+    // The last case is a deliberate departure: a direction not of unit length is divided by
+    // its squared length, so point2 stays that foot (the bare product would give
+    // (7, 2, 0) - 28 (4, 0, 0)).
+    struct Parallel
+    {
+        bzV3 d1, d2;
+    };
+    const Parallel parallel[] = {{{1, 0, 0}, {1, 0, 0}},
+                                 {{1, 0, 0}, {-1, 0, 0}},
+                                 {{-1, 0, 0}, {1, 0, 0}},
+                                 {{4, 0, 0}, {4, 0, 0}}};
+    const bzV3 p3 = {7, 2, 0};
+    for (const Parallel &c : parallel)
+    {
+        float sUnset = 9, tUnset = 9;
+        EXPECT_NEAR(bz_Line_LineClosest(&p1, &c.d1, &p3, &c.d2, &q1, &q2, &sUnset, &tUnset), 2.0f,
+                    1e-6f);
+        EXPECT_TRUE(V3Near(q1, p1, 0.0f));
+        EXPECT_TRUE(V3Near(q2, bzV3{0, 2, 0}, 1e-6f));
+        EXPECT_EQ(sUnset, 9.0f);
+        EXPECT_EQ(tUnset, 9.0f);
+    }
 
     struct Case
     {
