@@ -12,6 +12,11 @@
 
 namespace
 {
+// The static identities are constants of the program image, not statics filled on the first
+// call with a flag word beside them: their value is known when the program is built, so every
+// caller sees the identity from the first call on without a test of the flag, two threads that
+// ask first cannot race on the fill, and the read-only storage enforces that callers do not
+// modify them.
 const bzM22 kIdentity22 = {{{{{1, 0}}}, {{{0, 1}}}}};
 const bzM33 kIdentity33 = {{{{{1, 0, 0}}}, {{{0, 1, 0}}}, {{{0, 0, 1}}}}};
 const bzM34 kIdentity34 = {{{{{1, 0, 0}}}, {{{0, 1, 0}}}, {{{0, 0, 1}}}, {{{0, 0, 0}}}}};

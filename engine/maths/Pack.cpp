@@ -35,6 +35,10 @@ inline float UnpackRange(uint32_t code, float min, float max, float reciprocal)
 void NormalisedToRows(bzQuat *q, bzV3 *out)
 {
     const float lenSq = q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w;
+    // A guard on damaged data: a packed rotation's codes give a length near 1; only codes that
+    // no rotation packs to (all four at the middle code, each unpacking to 0) give a zero
+    // length. Dividing by it would fill the rows with NaN and carry them into every transform
+    // of the object, so such codes unpack as the identity instead.
     if (!(lenSq > 0.0f) || !std::isfinite(lenSq))
         *q = bzQuat{0.0f, 0.0f, 0.0f, 1.0f};
     else

@@ -53,6 +53,8 @@ template <bzRotationRows M> inline void bz_PackRotation16(const M *m, uint16_t *
     bzRows::PackRotation16(m->row, out);
 }
 // Four codes to a quaternion, normalised, then to the rotation rows (only those are written).
+// Codes whose quaternion has no length (damaged data: no rotation packs to them) give the
+// identity rather than rows of NaN.
 template <bzRotationRows M> inline void bz_UnpackQuat16(const uint16_t *in, M *out)
 {
     bzRows::UnpackQuat16(in, out->row);

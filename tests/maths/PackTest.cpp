@@ -307,10 +307,14 @@ TEST(Pack, RotationsRoundTripWithinTheirCodeSteps)
             EXPECT_NEAR(bz_V3_Length(&r8.row[k]), 1.0f, 1e-5f);
         }
     }
-    // Codes whose quaternion is nearly zero still unpack to a rotation.
-    const uint8_t zero[4] = {127, 127, 127, 127};
-    bzM33 r;
-    bz_UnpackQuat8(zero, &r);
-    EXPECT_EQ(bz_M33_IsInvalid(&r), 0);
+    // Damaged codes: all four at the middle code unpack to a quaternion of no length, which
+    // the unpackers guard by giving the identity instead of dividing by zero.
+    const uint8_t zero8[4] = {127, 127, 127, 127};
+    const uint16_t zero16[4] = {32767, 32767, 32767, 32767};
+    bzM33 r8, r16;
+    bz_UnpackQuat8(zero8, &r8);
+    bz_UnpackQuat16(zero16, &r16);
+    EXPECT_TRUE(RowsNear(r8, *bz_M33_Identity(), 3, 0.0f));
+    EXPECT_TRUE(RowsNear(r16, *bz_M33_Identity(), 3, 0.0f));
 }
 } // namespace
