@@ -356,7 +356,16 @@ bzSkinInstance *bz_CreateLumpSkinInstance(bzModel *model)
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    return SkeletonOf(model) ? bz_CreateSkinInstance(model) : NewInstance(model, 0);
+    bzSkinInstance *instance =
+        SkeletonOf(model) ? bz_CreateSkinInstance(model) : NewInstance(model, 0);
+    if (!instance)
+        return nullptr;
+    // The rest pose as model-space poses, waiting for the first update (no frame): that update
+    // turns them into skinning transforms.
+    bz_Skeleton_CopyBindPose(model, instance->poses);
+    instance->flags = BZ_SKIN_NEEDS_UPDATE;
+    instance->frame = -1;
+    return instance;
 }
 
 void bz_Skeleton_CopyBindPose(const bzModel *model, bzBonePose *poses)

@@ -74,8 +74,10 @@ int32_t bz_CheckSkeleton(const bzSkeleton *skeleton, int32_t vertexCount);
 // without a valid skeleton, 14 without memory. Freed with bz_FreeSkinInstance.
 bzSkinInstance *bz_CreateSkinInstance(bzModel *model);
 
-// The instance a skinned-model lump holds: bz_CreateSkinInstance for a model with a skeleton,
-// else an instance with no bones that nothing poses. Null with 29 for no model.
+// The instance a skinned-model lump holds: for a model with a skeleton, its pose array holds
+// the skeleton's rest pose as model-space poses with BZ_SKIN_NEEDS_UPDATE set and frame -1, so
+// the first bz_Skeleton_Update makes the skinning transforms; else an instance with no bones
+// that nothing poses. Null with 29 for no model (or an invalid skeleton), 14 without memory.
 bzSkinInstance *bz_CreateLumpSkinInstance(bzModel *model);
 
 // Copies the skeleton's bind pose into the array (one entry per bone).

@@ -283,6 +283,53 @@ TEST_F(SceneLinkTest, ASkinnedLumpsFacesAreTestedOnlyWhenTheRayMeetsABoneBox)
     bz_ReleaseModel(model);
 }
 
+// A new skinned lump's instance holds the skeleton's rest pose as model-space poses, with the
+// mode word 2 (the pose awaits an update) and the animation index 0xFFFF (no frame). The first
+// update turns those poses into skinning transforms, the identity for the rest pose; the bone's
+// model-space pose is the rest pose before and after.
+TEST_F(SceneLinkTest, ANewSkinnedLumpHoldsTheRestPoseAwaitingAnUpdate)
+{
+    bzModel *model = Cube("body", nullptr);
+    ASSERT_NE(model, nullptr);
+    OneBone one(model, {{-0.5f, -0.5f, -0.5f}, {1.5f, 1.5f, 1.5f}});
+    // A rest pose turned a quarter about z, (0, 0, sin 45, cos 45), at (1, 2, 3).
+    const float h = 0.70710678f;
+    one.bind = {{{0.0f, 0.0f, h, h}}, {1.0f, 2.0f, 3.0f}, 0};
+    auto V3Near = [](const bzV3 &a, const bzV3 &b, float tolerance)
+    {
+        return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
+               std::fabs(a.z - b.z) <= tolerance;
+    };
+    bzLump *lump = bz_Lump_CreateSkinnedModel(model);
+    ASSERT_NE(lump, nullptr);
+    auto *instance = static_cast<bzSkinInstance *>(lump->object);
+    ASSERT_NE(instance->poses, nullptr);
+    EXPECT_EQ(instance->flags, 2);
+    EXPECT_EQ(static_cast<uint16_t>(instance->frame), 0xFFFFu);
+    const bzBonePose &pose = instance->poses[0];
+    EXPECT_EQ(pose.rotation.z, h);
+    EXPECT_EQ(pose.rotation.w, h);
+    EXPECT_TRUE(V3Near(pose.position, bzV3{1.0f, 2.0f, 3.0f}, 0.0f));
+
+    // The quarter turn takes x to y; the translation row is the rest position.
+    bzM34 before{}, after{};
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(lump, model, 0, &before), 0);
+    EXPECT_TRUE(V3Near(before.row[0], bzV3{0.0f, 1.0f, 0.0f}, 1e-6f));
+    EXPECT_TRUE(V3Near(before.row[3], bzV3{1.0f, 2.0f, 3.0f}, 1e-6f));
+    bz_Skeleton_Update(lump, model);
+    EXPECT_EQ(instance->flags & 2, 0);
+    EXPECT_NEAR(std::fabs(pose.rotation.w), 1.0f, 1e-6f);
+    EXPECT_TRUE(V3Near(pose.position, bzV3{0.0f, 0.0f, 0.0f}, 1e-6f));
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(lump, model, 0, &after), 0);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_TRUE(V3Near(after.row[r], before.row[r], 1e-6f)) << r;
+
+    bz_Lump_Destroy(lump);
+    EXPECT_EQ(model->refCount, 1);
+    model->part->skeleton = nullptr;
+    bz_ReleaseModel(model);
+}
+
 TEST_F(SceneLinkTest, RaysMeetSkinnedLumpsInTheirCurrentPose)
 {
     bzModel *model = Cube("body", nullptr);
