@@ -499,6 +499,12 @@ void PutName(Saver *s, const char *name)
     PutBytes(s, bytes, sizeof bytes);
 }
 
+// The kind field holds the reader's kind codes rather than the lump's own type code: the two
+// agree for NULL, MODEL, SPLINE and SKINNED_MODEL (0 to 3), but the reader (bz_Lump_Load) takes
+// a LOD set as kind 8, the lights as their type + 10 and an emitter as 91. Written as type
+// codes, a LOD set (5), the lights (6, 7, 10) and an emitter (14) would come back as no lump,
+// and a spot light (8) as a LOD set. Types the reader has no kind for are written as NULL
+// lumps (kind 0), which keep their place, name and matrix in the tree.
 uint16_t KindOf(const bzLump *lump)
 {
     switch (lump->type)
@@ -594,7 +600,9 @@ void WriteRecord(Saver *s, bzLump *lump, int32_t depth)
     if (lump->flags & BZ_LUMP_WORLD)
         bz_Lump_GetRelativeMatrix(&matrix, lump, lump->parent);
     const bool modelKind = kind == kKindModel || kind == kKindSkinned;
-    const uint16_t options = modelKind && (lump->flags & BZ_LUMP_FACE_CAMERA) ? 3 : 0;
+    // Every record says whether its lump faces the camera; the reader takes it from model
+    // records only.
+    const uint16_t options = (lump->flags & BZ_LUMP_FACE_CAMERA) ? 3 : 0;
     PutHead(s, lump->name, modelKind ? bz_Scene_GetModelName(bz_Lump_GetModel(lump)) : "", kind,
             options, matrix, flagBits, depth, lump->userWord);
     switch (kind)

@@ -372,6 +372,36 @@ TEST_F(ContainerLegacyTest, WriterRefusesWhatTheLayoutCannotHold)
     EXPECT_EQ(bz_Lump_SaveLegacyCNT(nullptr, "x"), BZ_ERROR_INVALID_PARAMETER);
 }
 
+// The options word of every record is 3 when its lump has flag 0x10 and 0 otherwise, whatever
+// the lump's kind (the reader takes it only from model records). The header is 10 bytes (magic,
+// version, extent, count); a NULL record is 128 bytes, its options at bytes 66-67.
+TEST_F(ContainerLegacyTest, EveryRecordsOptionsSayWhetherItsLumpHasFlag0x10)
+{
+    ScopedTempDir dir;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "level");
+    root->flags |= BZ_LUMP_FACE_CAMERA;
+    bz_Lump_AppendChild(root, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "plain"));
+    bzLump *facing = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "facing");
+    facing->flags |= BZ_LUMP_FACE_CAMERA;
+    bz_Lump_AppendChild(root, facing);
+    ASSERT_EQ(bz_Lump_SaveLegacyCNT(root, "level"), BZ_ERROR_NONE);
+    const std::string bytes = ReadWholeFile("level.CNT");
+    ASSERT_GE(bytes.size(), 10u + 3 * 128u);
+    const uint16_t want[3] = {3, 0, 3};
+    for (size_t r = 0; r < 3; r++)
+    {
+        const size_t at = 10 + r * 128 + 66;
+        EXPECT_EQ(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8,
+                  want[r])
+            << r;
+    }
+    bzLump *loaded = bz_Lump_LoadCNT("level");
+    ASSERT_NE(loaded, nullptr) << bzgLastError;
+    EXPECT_EQ(bz_Lump_CountChildren(loaded), 2);
+    bz_Lump_DestroyTree(loaded);
+    bz_Lump_DestroyTree(root);
+}
+
 TEST_F(ContainerLegacyTest, TheRootOctreeIsKept)
 {
     ScopedTempDir dir;
