@@ -74,6 +74,9 @@ struct PD3DBackEnd
     void (*forget)(PD3DDevice *device, PD3DResource *resource);
     // Frees the back end's part and the record, once the shared part is released.
     void (*destroy)(PD3DDevice *device);
+    // Called by LockRect of a surface or a texture level once its checks pass: 0 to go on, or
+    // the code the lock fails with. A lock is no device call: nothing logs it. May be null.
+    int32_t (*lock)(PD3DDevice *device);
 };
 
 // The device record: its back end's part follows it.

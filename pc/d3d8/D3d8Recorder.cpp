@@ -52,6 +52,19 @@ bool Listed(const uint32_t *list, uint32_t count, uint32_t value)
     return false;
 }
 
+// The code a call named by its first name characters fails with, or 0 (one use of the failure
+// taken).
+int32_t Failure(RecorderDevice *r, const char *name, size_t length)
+{
+    if (r->failTimes > 0 && std::strlen(r->failCall) == length &&
+        std::strncmp(name, r->failCall, length) == 0)
+    {
+        --r->failTimes;
+        return r->failCode;
+    }
+    return D3D_OK;
+}
+
 int32_t Call(PD3DDevice *device, const char *text)
 {
     RecorderDevice *r = AsRecorder(device);
@@ -61,13 +74,14 @@ int32_t Call(PD3DDevice *device, const char *text)
     // A lost device cannot be reset until it reports that it can.
     if (r->lost && r->lostTests > 0 && name == 5 && std::strncmp(text, "Reset", 5) == 0)
         return D3DERR_DEVICELOST;
-    if (r->failTimes > 0 && std::strlen(r->failCall) == name &&
-        std::strncmp(text, r->failCall, name) == 0)
-    {
-        --r->failTimes;
-        return r->failCode;
-    }
-    return D3D_OK;
+    return Failure(r, text, name);
+}
+
+// Locks are not logged (they are no device calls) but fail as "LockRect" when asked.
+int32_t Lock(PD3DDevice *device)
+{
+    constexpr char kLock[] = "LockRect";
+    return Failure(AsRecorder(device), kLock, sizeof kLock - 1);
 }
 
 bool TextureFormat(PD3DDevice *device, uint32_t format, uint32_t usage)
@@ -145,7 +159,7 @@ void Destroy(PD3DDevice *device)
 const PD3DBackEnd kRecorderBackEnd = {
     Call,       nullptr, TextureFormat, DisplayMode, CooperativeLevel, MakeTexture, SizeBuffers,
     BindTarget, Clear,   Draw,          nullptr,     nullptr,          EndScene,    Present,
-    ReadFront,  Upload,  ReadBack,      Forget,      Destroy,
+    ReadFront,  Upload,  ReadBack,      Forget,      Destroy,          Lock,
 };
 
 RecorderDevice *Recorder(IDirect3DDevice8 *device)

@@ -39,7 +39,8 @@ IDirect3D8 *PD3DCreateRecorder(const PD3DRecorderConfig *config);
 // "" for a device that does not record.
 const char *PD3DRecorderLog(IDirect3DDevice8 *device);
 void PD3DRecorderClearLog(IDirect3DDevice8 *device);
-// The next times calls named call (the first word of its log line) fail with code.
+// The next times calls named call (the first word of its log line) fail with code. "LockRect"
+// names the locks of surfaces and texture levels, which are not logged.
 void PD3DRecorderFail(IDirect3DDevice8 *device, const char *call, int32_t code, uint32_t times);
 // Loses the device: Present answers DEVICELOST, TestCooperativeLevel answers DEVICELOST for
 // lostTests calls, then DEVICENOTRESET until a Reset succeeds.

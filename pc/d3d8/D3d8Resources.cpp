@@ -199,11 +199,15 @@ int32_t LockSurface(PD3DSurface *s, D3DLOCKED_RECT *out, const D3DRECT *rect, ui
             offset = uint64_t(rect->top) * s->pitch +
                      uint64_t(rect->left) * PD3DPixelBytes(s->base.format);
     }
+    // Only a back buffer asked for as lockable can be read.
+    if (s->role == PD3D_SURFACE_BACK_BUFFER &&
+        !(s->base.device->params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
+        return D3DERR_INVALIDCALL;
+    if (s->base.device->backEnd->lock)
+        if (const int32_t refused = s->base.device->backEnd->lock(s->base.device))
+            return refused;
     if (s->role == PD3D_SURFACE_BACK_BUFFER)
     {
-        // Only a back buffer asked for as lockable can be read.
-        if (!(s->base.device->params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
-            return D3DERR_INVALIDCALL;
         // The bytes handed out are the frame at the lock, whoever reads them and whatever is
         // drawn before they are read.
         PD3DActivate(s->base.device);

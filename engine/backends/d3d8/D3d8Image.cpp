@@ -922,7 +922,12 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
             continue;
         }
         D3DLOCKED_RECT locked;
-        if (surface->methods->LockRect(surface, &locked, nullptr, 0) == D3D_OK)
+        // An image surface that cannot be locked fails the load as a texture level that cannot
+        // be locked does: its level would be neither read nor passed over, and every later
+        // level would be read from the wrong place in the file.
+        if (surface->methods->LockRect(surface, &locked, nullptr, 0) != D3D_OK)
+            ok = false;
+        else
         {
             ok = ReadLevel(file, locked, desc.Width, desc.Height, dataFormat, dataBits, dataBlock);
             surface->methods->UnlockRect(surface);

@@ -438,6 +438,27 @@ TEST_F(D3d8ImageTest, AConvertedLevelWhoseSurfaceCannotBeMadeGivesTheErrorTextAn
     texture->methods->UnlockRect(texture, 1);
 }
 
+// An image surface of a converted level that cannot be locked fails the load as a texture
+// level that cannot be locked does: the texture is let go and the image keeps none.
+TEST_F(D3d8ImageTest, AConvertedLevelWhoseSurfaceCannotBeLockedFailsTheLoad)
+{
+    ScopedTempDir dir;
+    // Code 20 (R8G8B8, converted through an image surface): a 2 x 2 level, then a 1 x 1 one.
+    Tdx tdx(20, 2);
+    tdx.data.assign(12 + 3, 0x44);
+    images_.push_back({});
+    bz_IMGMAP *image = &images_.back();
+    image->width = 2;
+    image->height = 2;
+    image->refCount = 1;
+    PD3DRecorderFail(Device(), "LockRect", D3DERR_INVALIDCALL, 1);
+    bzgLastError = 0;
+    EXPECT_EQ(tdx.Load(image), nullptr);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_IMGMAP_VOID);
+    EXPECT_EQ(image->texture, nullptr);
+    EXPECT_EQ(image->flags & BZ_IMGMAP_TEXTURE, 0u);
+}
+
 TEST_F(D3d8ImageTest, OversizedLevelsAreSkippedUnlessEveryLevelIsKept)
 {
     ScopedTempDir dir;

@@ -155,6 +155,27 @@ TEST_F(D3d8RecorderTest, NamedCallsFailTheTimesAsked)
     Release(t);
 }
 
+// A lock is no device call: it is not logged, but "LockRect" fails the next locks of a surface
+// or a texture level as asked.
+TEST_F(D3d8RecorderTest, LocksFailWhenAskedWithoutEnteringTheLog)
+{
+    IDirect3DSurface8 *s = nullptr;
+    ASSERT_EQ(dev_->methods->CreateImageSurface(dev_, 4, 4, D3DFMT_A8R8G8B8, &s), D3D_OK);
+    IDirect3DTexture8 *t = nullptr;
+    ASSERT_EQ(dev_->methods->CreateTexture(dev_, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t),
+              D3D_OK);
+    PD3DRecorderClearLog(dev_);
+    PD3DRecorderFail(dev_, "LockRect", D3DERR_INVALIDCALL, 2);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(s->methods->LockRect(s, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(t->methods->LockRect(t, 0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(s->methods->LockRect(s, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(s->methods->UnlockRect(s), D3D_OK);
+    EXPECT_EQ(Log(), "");
+    Release(s);
+    Release(t);
+}
+
 TEST_F(D3d8RecorderTest, ALostDeviceRecoversThroughTestAndReset)
 {
     // The recovery loop: present fails, the test answers lost, then not reset; the reset
