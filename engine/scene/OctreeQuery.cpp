@@ -337,6 +337,13 @@ int32_t OctreeRayExitFace(RayState *s, const bzBox *cell, const bzV3 *centre, ui
     return face;
 }
 
+// The cell of a node's octant the ray walk enters: the lower or upper half on the node's split
+// axes, the node's cell on the others.
+void OctreeRayChildBox(const bzBox *cell, uint32_t splitMask, int32_t octant, bzBox *childCell)
+{
+    OctreeOctantBox(cell, splitMask, childCell, octant);
+}
+
 int32_t OctreeRayWalk(RayState *s, const bzOctreeNode *node, const bzBox *cell, int32_t depth)
 {
     bzV3 centre;
@@ -358,7 +365,7 @@ int32_t OctreeRayWalk(RayState *s, const bzOctreeNode *node, const bzBox *cell, 
         else if (child && depth < BZ_OCTREE_MAX_DEPTH)
         {
             bzBox childCell;
-            OctreeOctantBox(cell, node->splitMask, &childCell, octant);
+            OctreeRayChildBox(cell, node->splitMask, octant, &childCell);
             exit =
                 OctreeRayWalk(s, static_cast<const bzOctreeNode *>(child), &childCell, depth + 1);
             if (exit < 0)
@@ -636,10 +643,12 @@ int32_t bzOctree_RayQuery(const bzRayOptions *filter, bzOctree *octree, const bz
     s.first = filter && (filter->flags & BZ_RAY_FIRST_HIT);
     s.filter = filter;
     s.point = ray->origin;
-    bool stopped = false;
     if (octree->root)
-        stopped = OctreeRayWalk(&s, octree->root, &octree->bounds, 0) < 0 && s.first && s.hit;
-    if (!stopped && testObjects && octree->outsideObjects)
+        OctreeRayWalk(&s, octree->root, &octree->bounds, 0);
+    // The outside list comes even after a walk that stopped at its first hit: its objects lie
+    // in no cell, so the walk's front-to-back order says nothing about them, and one that the
+    // ray meets strictly before that hit replaces it.
+    if (testObjects && octree->outsideObjects)
         OctreeRayTestObjects(&s, octree->outsideObjects);
     gOctreeCursor = nullptr;
     if (!s.hit)

@@ -580,6 +580,42 @@ TEST(OctreeRayQuery, SegmentsUpToTheLimitAndTheFlagsOfTheQuery)
               0);
 }
 
+// The outside list is tested after the walk even when the walk stopped at its first hit: an
+// object outside the cells that the ray meets strictly before that hit replaces it.
+TEST(OctreeRayQuery, AnOutsideObjectNearerThanTheFirstHitInTheCellsWins)
+{
+    struct Case
+    {
+        const char *what;
+        float moverX; // the mover's wall (and its centre) stands at this x, outside the cells
+        bool moverWins;
+        float t; // (wall x - origin x) / delta x
+    };
+    // The ray runs from x = -60 along +x over 120; the first wall of the cells stands at x = 0.
+    const Case cases[] = {
+        {"before the cells", -50, true, 10.0f / 120.0f},
+        {"beyond the cells", 50, false, 60.0f / 120.0f},
+    };
+    for (const Case &c : cases)
+    {
+        Walls w(2);
+        bzLump *mover = w.Mover(c.moverX, 1);
+        bzOctreeObject *object = bzOctree_AddLumpObject(nullptr, nullptr, mover);
+        ASSERT_NE(object, nullptr) << c.what;
+        ASSERT_EQ(object->leaves, nullptr) << c.what;
+        const bzRayOptions first = {
+            BZ_RAY_FIRST_HIT | BZ_RAY_SIDES_OVERRIDE | BZ_RAY_TWO_SIDED, 0, 0, 0, 0, 0, 0};
+        const bzRay ray = {{{{-60, 0.1f, 0.2f}}}, {{{120, 0, 0}}}, 0};
+        float t = 2.0f;
+        bzLump *lump = nullptr;
+        EXPECT_EQ(bzOctree_RayQuery(&first, w.octree, &ray, 1, 1, &t, &lump, nullptr, nullptr), 1)
+            << c.what;
+        EXPECT_EQ(lump, c.moverWins ? mover : w.lumps[0]) << c.what;
+        EXPECT_NEAR(t, c.t, 1e-5f) << c.what;
+        bzOctree_RemoveObject(object);
+    }
+}
+
 TEST(OctreeDebug, LumpsDrawTheSplitPlanesOfTheNodes)
 {
     // Walls along x split the root on x; a row of faces along z at its far end splits there.
