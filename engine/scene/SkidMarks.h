@@ -57,15 +57,15 @@ struct bzSkidTrail
 
 struct bzSkidMarkSet
 {
-    int32_t trailCount;
-    float range;         // squared distance within which the ring moves an open point
-    float spacing;       // point spacing factor of the trail update
+    int32_t trailCount; // one trail per wheel
+    float range;        // squared distance within which the ring moves an open point
+    float spacing;      // point spacing factor of the trail update
+    bzSkidTrail *trails;
     float skidThreshold; // sideways-skid value above which a wheel skids
     uint32_t flags;      // bit 0: some trail is active
     bz_IMGMAP *image;    // one reference held
-    bzSkidTrail *trails;
-    bzLump *lump;     // the SKIDMARKS lump that took it last
-    int32_t refCount; // lumps holding it
+    bzLump *lump;        // the SKIDMARKS lump that took it last
+    int32_t refCount;    // lumps holding it
 };
 
 // What the update reads of one wheel of a vehicle.
