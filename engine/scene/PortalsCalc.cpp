@@ -85,7 +85,8 @@ bzPortalCell *PortalNewCell(bzPortalCell *parent, const bzBox *box)
 {
     if (!gWork.cellPool)
         return nullptr;
-    if (gWork.cells >= BZ_CELL_BUDGET)
+    // The pool is this calculation's own, so its elements in use are the cells held.
+    if (bz_Pool_GetUsed(gWork.cellPool) >= BZ_CELL_LIMIT)
     {
         gWork.shortage = bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;

@@ -26,6 +26,18 @@ struct bzPortalCell
     int16_t tag; // -1 none; a portal cell's portal; else the flooding side, portal * 2 + side
 };
 
+// The most cells a calculation holds at once: 1 GiB of them, about ten million at 104 bytes. A
+// cell that held faces goes back to the pool as soon as it is found solid, so the cells held, not
+// the cells taken, are the memory (a 400 by 400 level of two slabs takes 1.4 million cells and
+// holds about a quarter of them at once). The bound stands in for a pool that cannot grow, which
+// on Linux would not come in time: the system hands out memory it does not have and ends the
+// process when it is touched, rather than failing an allocation, and the memory manager counts
+// the bytes in use in 32 bits, which a pool past 4 GiB would wrap. A runaway calculation (bounds
+// stretched far out by a stray vertex: the coarse cells grow with the level's volume) is thus
+// stopped as one whose pool ran dry: the cell it asked for stays solid space, the last error is
+// 14, and the calculation keeps none of its rooms.
+constexpr uint32_t BZ_CELL_LIMIT = (1u << 30) / sizeof(bzPortalCell);
+
 enum : uint32_t
 {
     BZ_CELL_SPLIT = 0x7,   // split in two along x (0x1), y (0x2), z (0x4)
@@ -41,8 +53,6 @@ enum : uint32_t
 // any axis than the refinement threshold is small.
 constexpr float BZ_CELL_COARSE = 20.0f;
 constexpr float BZ_CELL_FINE = 1.5f;
-// The most cells one calculation makes; past it cells are left out (solid space).
-constexpr uint32_t BZ_CELL_BUDGET = 1u << 20;
 // The room of a face list of the level query.
 constexpr int32_t BZ_CELL_FACE_LIST = 10000;
 // The most rooms, and the most portals a room lists: the file form's 16-bit counts.

@@ -483,6 +483,27 @@ TEST_F(PortalsCalcTest, ALevelWithoutBoundsIsRefused)
     EXPECT_EQ(bz_Portals_LoadText("missing.txt", level, nullptr, nullptr), -1);
 }
 
+// A 400 by 400 level of a floor and a ceiling ten apart, cut in two by a portal across the whole
+// gap: its columns of 12.5 by 12.5 (400 halved until no more than 20) are halved again down to 1.5
+// or less wherever a slab's faces are, so the calculation takes some 1.4 million cells; each small
+// one that holds faces goes back to the pool once found solid, and about a quarter of them are
+// held at once. The pool has the memory for them, and the two halves become the portal's rooms.
+TEST_F(PortalsCalcTest, ALevelTakingMoreCellsThanItHoldsAtOnceGetsItsRooms)
+{
+    AddFakeBox(models, level, B(0, -1, 0, 400, 0, 400), "floor");
+    AddFakeBox(models, level, B(0, 10, 0, 400, 11, 400), "ceiling");
+    // Its normal -x, as the door's, off the cells' boundaries.
+    EXPECT_EQ(Load("<PORTALS>\n1\n1 0 0 203.3\n4\n203.3 0 0\n203.3 10 0\n203.3 10 400\n"
+                   "203.3 0 400\n"),
+              BZ_ERROR_NONE);
+    const bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->roomCount, 2);
+    EXPECT_NE(w->portals[0].roomA, BZ_PORTAL_NO_ROOM);
+    EXPECT_NE(w->portals[0].roomB, BZ_PORTAL_NO_ROOM);
+    EXPECT_NE(w->portals[0].roomA, w->portals[0].roomB);
+}
+
 TEST_F(PortalsCalcTest, MemoryRunningOutHalfWayLeavesNoRoomsAndSavesNothing)
 {
     BuildTwoRooms(models, level);
