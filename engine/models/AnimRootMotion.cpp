@@ -65,9 +65,10 @@ int32_t bz_Animation_ExtractRootMotion(bzAnimation *animation, const bzModel *mo
     const auto frames = static_cast<uint32_t>(animation->frameCount);
     bz_MemFree(animation->motionPositions);
     bz_MemFree(animation->motionRotations);
-    animation->motionPositions =
-        static_cast<bzV3 *>(bz_MemAlloc(frames * sizeof(bzV3), BZ_MEM_CLEAR));
-    animation->motionRotations = static_cast<bzQuat *>(bz_MemAlloc(frames * sizeof(bzQuat), 0));
+    animation->motionPositions = static_cast<bzV3 *>(
+        bz_Animation_AllocTrack(animation, frames * sizeof(bzV3), BZ_MEM_CLEAR));
+    animation->motionRotations =
+        static_cast<bzQuat *>(bz_Animation_AllocTrack(animation, frames * sizeof(bzQuat), 0));
     if (!animation->motionPositions || !animation->motionRotations)
     {
         bz_MemFree(animation->motionPositions);

@@ -30,12 +30,15 @@ bzAnimation *bz_CreateAnimation(int32_t poolId, int32_t frameCount, int32_t bone
     animation->nameTable = -1;
     animation->frameCount = frameCount;
     animation->boneCount = boneCount;
-    animation->rootPositions =
-        static_cast<bzV3 *>(bz_MemAlloc(frames * sizeof(bzV3), BZ_MEM_CLEAR));
-    animation->rotations = static_cast<bzQuat *>(bz_MemAlloc(rotations * sizeof(bzQuat), 0));
-    animation->motionPositions =
-        static_cast<bzV3 *>(bz_MemAlloc(frames * sizeof(bzV3), BZ_MEM_CLEAR));
-    animation->motionRotations = static_cast<bzQuat *>(bz_MemAlloc(frames * sizeof(bzQuat), 0));
+    animation->poolId = poolId > 0 ? poolId : 0;
+    animation->rootPositions = static_cast<bzV3 *>(
+        bz_Animation_AllocTrack(animation, frames * sizeof(bzV3), BZ_MEM_CLEAR));
+    animation->rotations =
+        static_cast<bzQuat *>(bz_Animation_AllocTrack(animation, rotations * sizeof(bzQuat), 0));
+    animation->motionPositions = static_cast<bzV3 *>(
+        bz_Animation_AllocTrack(animation, frames * sizeof(bzV3), BZ_MEM_CLEAR));
+    animation->motionRotations =
+        static_cast<bzQuat *>(bz_Animation_AllocTrack(animation, frames * sizeof(bzQuat), 0));
     if (!animation->rootPositions || !animation->rotations || !animation->motionPositions ||
         !animation->motionRotations)
     {
@@ -54,12 +57,29 @@ void bz_ReleaseAnimation(bzAnimation *animation, int32_t poolId)
 {
     if (!animation)
         return;
-    bz_MemFree(animation->rootPositions);
-    bz_MemFree(animation->rotations);
-    bz_MemFree(animation->motionPositions);
-    bz_MemFree(animation->motionRotations);
     if (poolId > 0)
+    {
+        bz_MemFree(animation->rootPositions);
+        bz_MemFree(animation->rotations);
+        bz_MemFree(animation->motionPositions);
+        bz_MemFree(animation->motionRotations);
         bz_Pool_FreeElement(poolId, animation);
+    }
     else
-        bz_MemFree(animation);
+    {
+        bz_MemFree(animation); // its tracks with it
+    }
+}
+
+void *bz_Animation_AllocTrack(bzAnimation *animation, uint32_t bytes, uint32_t flags)
+{
+    void *track = bz_MemAlloc(bytes, flags);
+    // A pool element has no block header to hold a child list: a pooled record's tracks stay
+    // blocks of their own.
+    if (track && animation->poolId == 0 && bz_MemChild_Add(animation, track) != 0)
+    {
+        bz_MemFree(track);
+        return nullptr;
+    }
+    return track;
 }

@@ -16,6 +16,7 @@ struct bzAnimation
     bzQuat *rotations;       // frameCount x boneCount, frame-major, model space
     bzV3 *motionPositions;   // root-motion positions, null until extracted
     bzQuat *motionRotations; // root-motion rotations, null until extracted
+    int32_t poolId;          // the element pool the record came from, 0 for the heap
 };
 
 // An animation of at least one frame and one bone at 25 frames per second: rotations the
@@ -25,6 +26,11 @@ struct bzAnimation
 bzAnimation *bz_CreateAnimation(int32_t poolId, int32_t frameCount, int32_t boneCount);
 // Frees the animation and its tracks; poolId as given to the creation.
 void bz_ReleaseAnimation(bzAnimation *animation, int32_t poolId);
+// A block for one of the animation's tracks (bytes long, bz_MemAlloc flags). The tracks of a
+// record from the heap are its child blocks, so that freeing the record alone frees them; those
+// of a record from a pool are blocks of their own, which bz_ReleaseAnimation frees. Null without
+// memory.
+void *bz_Animation_AllocTrack(bzAnimation *animation, uint32_t bytes, uint32_t flags);
 
 // Reads an ".ANM" file: version (below 0x101 without the encoding flags), encoding flags (bit
 // 0 four bytes, bit 1 four u16, else four f32 a rotation, stored x, z, y, w), frame rate, frame

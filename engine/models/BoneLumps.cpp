@@ -105,6 +105,11 @@ void MoveBody(const bzLump *at)
 }
 } // namespace
 
+int32_t bz_Skeleton_HasBody(bzLump *lump)
+{
+    return lump && SearchTop(lump)->dynamicsObject ? 1 : 0;
+}
+
 void bz_Skeleton_SetBodyServices(const bzSkeletonBodyServices *services)
 {
     gBodies = services ? *services : bzSkeletonBodyServices{};
@@ -138,6 +143,10 @@ int32_t bz_Skeleton_AddBoneLump(bzLump *lump, const char *boneName, uint8_t lump
     bzSkeleton *skeleton = SkeletonOf(instance);
     if (!skeleton)
         return BZ_ERROR_INVALID_PARAMETER;
+    // The session of the links is registered with the first entry. A link or an unlink recorded
+    // later still looks it up and registers it again when missing: a replay shut down and
+    // started anew between the two has dropped its sessions.
+    bz_Skeleton_ReplaySession();
     bzBoneLumpTable *table = TableOf(skeleton);
     if (!table)
     {
@@ -201,7 +210,9 @@ void bz_Skeleton_ApplyBoneLumpEvent(const void *event, bzLump *lump, int32_t dir
     const bool unlinkEvent = (e.slots[0] & 1u) != 0;
     if (unlinkEvent != (direction < 0))
     {
-        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+        // The last pose the bone lumps give, before they are let go. A pose written directly has
+        // none to give and is only converted when it still waits for it (see MarkForUpdate).
+        bz_Skeleton_MarkForUpdate(instance);
         bz_Skeleton_Update(lump, instance->model);
         Unlink(instance);
         return;
@@ -224,9 +235,10 @@ int32_t bz_Skeleton_BoneLumpRotation(bzLump *lump, int32_t bone, bzQuat *out)
     bzLump *boneLump = slot >= 0 && slot < table->count ? instance->boneLumps[slot] : nullptr;
     if (!boneLump || !(boneLump->flags & BZ_LUMP_ACTIVE))
         return 0;
+    // Brought up to date: a lump bound to a dynamics element is read through the controller.
     bzM34 m;
     if (boneLump->parent == lump && !(boneLump->flags & BZ_LUMP_WORLD))
-        m = boneLump->matrix;
+        m = *bz_Lump_GetMatrix(boneLump);
     else
         bz_Lump_GetRelativeMatrix(&m, boneLump, lump);
     bzQuatPos pose;

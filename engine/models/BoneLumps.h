@@ -1,5 +1,6 @@
 // Rag-doll bone lumps: up to eight lumps of a skinned lump's subtree, each bound to a physics
-// body, that dictate the rotation of their bone while the character is physics-driven. The
+// body, that dictate the rotation of their bone while they are linked and the skin is bound to
+// a body (its own, or that of the lump above it that carries its limbs). The
 // table of which lump id plays which bone belongs to the skeleton; linking a skin instance to
 // the lumps and unlinking it are recorded for the action replay and played back in either
 // direction. A lump's id is the second byte of its id word (the piece number; the low byte is
@@ -23,9 +24,9 @@ struct bzBoneLumpTable
     const bzQuat *orientation[8];
 };
 
-// The replay session "POOL_(UN)BIND_OBJECT" of the links and unlinks (registered on first
-// use; one event keyed by the skinned lump, undone by playing it backwards). Null when it
-// cannot be registered.
+// The replay session "POOL_(UN)BIND_OBJECT" of the links and unlinks (registered by the first
+// bone-lump entry, and again by a recording that finds it missing; one event keyed by the
+// skinned lump, undone by playing it backwards). Null when it cannot be registered.
 bzReplaySession *bz_Skeleton_ReplaySession();
 
 // The replay event of a link or an unlink: the eight bone-lump slots, the first marked in bit 0
@@ -48,14 +49,20 @@ void bz_Skeleton_LinkBoneLumps(bzLump *lump);
 // Records the unlinking and clears the linked mark.
 void bz_Skeleton_RecordReplay(bzLump *lump);
 // The replay session's apply operation: an event whose unlink mark differs from the direction
-// of play (negative: backwards) poses the instance once and unlinks it; otherwise the slots
-// are restored and the instance linked.
+// of play (negative: backwards) updates the instance once (its pose marked as by
+// bz_Skeleton_MarkForUpdate: a pose written directly and converted stays) and unlinks it;
+// otherwise the slots are restored and the instance linked.
 void bz_Skeleton_ApplyBoneLumpEvent(const void *event, bzLump *lump, int32_t direction);
 // The same as the session's apply callback: the key is the lump, the weight's sign the direction.
 void bz_Skeleton_ReplayBoneLumpEvent(bzReplaySession *session, const void *event, void *unused,
                                      uintptr_t key, float weight);
+// 1 when the skinned lump is bound to a body: its own, or for a skin that carries none, that of
+// the lump above it whose subtree holds its bone lumps. Only then do its bone lumps play their
+// bones.
+int32_t bz_Skeleton_HasBody(bzLump *lump);
 // 1 when the bone lump of the bone's entry is linked and active; its rotation in the skinned
-// lump's frame, combined with the entry's orientation, then in out.
+// lump's frame (its matrix brought up to date first), combined with the entry's orientation,
+// then in out.
 int32_t bz_Skeleton_BoneLumpRotation(bzLump *lump, int32_t bone, bzQuat *out);
 // What the skeletons use of the dynamics: a view of a lump's rigid body (its dynamicsObject),
 // filled by the dynamics layer. pose is the body's pose matrix (world), centre its centre of

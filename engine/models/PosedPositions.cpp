@@ -120,21 +120,27 @@ int32_t bz_Skeleton_GetPosedVertexBounds(bzLump *lump, bzBox *out)
         return -1;
     if (instance->boneVertexBoxesState == 0)
     {
-        auto *boxes = static_cast<bzBox *>(bz_MemAlloc(
-            static_cast<uint32_t>(skeleton->boneCount) * static_cast<uint32_t>(sizeof(bzBox)), 0));
+        // Made at the first use; a scaling of the skeleton has them made again in the same block.
+        bzBox *boxes = instance->boneVertexBoxes;
         if (!boxes)
         {
-            bzgLastError = BZ_ERROR_NO_MEMORY;
-            return -1;
+            boxes = static_cast<bzBox *>(bz_MemAlloc(static_cast<uint32_t>(skeleton->boneCount) *
+                                                         static_cast<uint32_t>(sizeof(bzBox)),
+                                                     0));
+            if (!boxes)
+            {
+                bzgLastError = BZ_ERROR_NO_MEMORY;
+                return -1;
+            }
+            // Freed with the instance.
+            if (bz_MemChild_Add(instance, boxes) != 0)
+            {
+                bz_MemFree(boxes);
+                bzgLastError = BZ_ERROR_NO_MEMORY;
+                return -1;
+            }
+            instance->boneVertexBoxes = boxes;
         }
-        // Freed with the instance.
-        if (bz_MemChild_Add(instance, boxes) != 0)
-        {
-            bz_MemFree(boxes);
-            bzgLastError = BZ_ERROR_NO_MEMORY;
-            return -1;
-        }
-        instance->boneVertexBoxes = boxes;
         instance->boneVertexBoxesState = BoneVertexBoxes(skeleton, bind, count, boxes);
         instance->posedBoundsFrame = 0;
     }

@@ -16,11 +16,13 @@
 #include <cctype>
 #include <cfloat>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
 constexpr bzQuat kIdentity{{0.0f, 0.0f, 0.0f, 1.0f}};
-constexpr int32_t kMaxBoundsBones = 40;
+// Bones that bone bounds by weight can mark.
+constexpr int32_t kMarkableBones = 40;
 
 bzSkeleton *SkeletonOf(const bzModel *model)
 {
@@ -93,7 +95,11 @@ int32_t NextOutside(const bzSkeletonBone *bones, int32_t b, int32_t top)
 
 // Places the bones below top rigidly with it: each turned by the turn top has been given
 // (turn applied to its own rotation) and put at its parent's position plus the parent's
-// rotation applied to its offset.
+// rotation applied to its offset. Every bone below is placed, not only the chain of first
+// children: the walk passes over the whole subtree of a taken bone, so a bone off that chain
+// (a hand's second finger, a foot's second toe) placed by nobody would keep the position the
+// array held before, which after a conversion is a skinning transform's, not a place on the
+// body.
 void PlaceSubtreeRigidly(const bzSkeleton *skeleton, bzBonePose *poses, int32_t top,
                          const bzQuat &turn)
 {
@@ -120,14 +126,17 @@ bool DrivenByBoneLump(bzLump *lump, int32_t bone)
 
 // Depth-first walk from the root's first child placing each bone at its parent's position plus
 // the parent's rotation applied to its offset, with the override rotation on masked bones.
-// With a lump, a linked rag-doll bone lump dictates its bone's rotation; unless the bone's first
-// child has a bone lump of its own, the bones below then follow it rigidly and the walk
-// passes over them.
+// With a lump bound to a body, a linked rag-doll bone lump dictates its bone's rotation; unless
+// the bone's first child has a bone lump of its own, the bones below then follow it rigidly and
+// the walk passes over them.
 void PlaceBones(const bzSkeleton *skeleton, bzBonePose *poses, uint64_t mask,
                 const bzQuat *overrideRotation, bzLump *lump = nullptr)
 {
     const bzSkeletonBone *bones = skeleton->bones;
     const int32_t root = skeleton->rootBone;
+    // Bone lumps play their bones only while the skin is bound to a body.
+    if (lump && !bz_Skeleton_HasBody(lump))
+        lump = nullptr;
     int32_t b = bones[root].firstChild;
     for (int32_t steps = 0; b != -1 && steps < skeleton->boneCount; ++steps)
     {
@@ -416,9 +425,11 @@ void bz_Skeleton_Update(bzLump *lump, bzModel *model)
     const bzAnimation *blend = instance->blendAnim;
     if (blend && blend->frameCount >= 1 && blend->rotations && blend->rootPositions)
     {
+        // Built with the bone lumps as the pose is, so that a bone its lump dictates keeps the
+        // lump's rotation through the blend.
         bzBonePose scratch[BZ_SKELETON_MAX_BONES];
         SamplePose(instance, skeleton, blend, instance->blendFrame, 0.0f, true,
-                   instance->overrideMask, scratch);
+                   instance->overrideMask, scratch, lump);
         BlendPoses(skeleton, instance->poses, scratch, instance->blendWeight);
     }
     instance->blendAnim = nullptr;
@@ -430,6 +441,12 @@ void bz_Skeleton_Update(bzLump *lump, bzModel *model)
     }
     ++instance->poseVersion;
     instance->flags &= static_cast<uint8_t>(~BZ_SKIN_NEEDS_UPDATE);
+}
+
+void bz_Skeleton_MarkForUpdate(bzSkinInstance *instance)
+{
+    if (instance && instance->frame >= 0)
+        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
 }
 
 int32_t bz_Skeleton_GetBoneMatrix(bzLump *lump, const bzModel *model, int32_t bone, bzM34 *out)
@@ -573,7 +590,7 @@ int32_t bz_Skeleton_CalcBounds(bzModel *model, int32_t count, const int16_t *bon
     out->min = {FLT_MAX, FLT_MAX, FLT_MAX};
     out->max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     const bzSkeleton *skeleton = SkeletonOf(model);
-    if (!skeleton || count < 0 || count > kMaxBoundsBones || (count && !bones))
+    if (!skeleton || count < 0 || (count && !bones))
         return BZ_ERROR_INVALID_PARAMETER;
     for (int32_t i = 0; i < count; ++i)
         if (!InRange(model, skeleton, bones[i]))
@@ -599,16 +616,17 @@ int32_t bz_Skeleton_CalcBounds(bzModel *model, int32_t count, const int16_t *bon
     if (!part->positions[0])
         return BZ_ERROR_INVALID_PARAMETER;
     part->flags |= BZ_PART_ACCESSING;
-    bool marked[BZ_SKELETON_MAX_BONES] = {};
+    bool marked[kMarkableBones] = {};
     for (int32_t i = 0; i < count; ++i)
-        marked[bones[i]] = true;
+        if (bones[i] < kMarkableBones)
+            marked[bones[i]] = true;
     for (int32_t v = 0; v < part->vertexCount; ++v)
         for (int32_t k = 0; k < skeleton->influenceSlots; ++k)
         {
             if (!part->boneIndices[k] || !part->boneWeights[k])
                 continue;
             const uint8_t bone = part->boneIndices[k][v];
-            if (bone < BZ_SKELETON_MAX_BONES && marked[bone] &&
+            if (bone < kMarkableBones && marked[bone] &&
                 part->boneWeights[k][v] / 255.0f >= threshold)
             {
                 bz_Box_AddPoint(out, &part->positions[0][v]);
@@ -707,8 +725,8 @@ int32_t bz_Skeleton_BonesOfFace(bzLump *lump, const bzModel *model, int32_t face
     return 0;
 }
 
-int32_t bz_Skeleton_PoseFromBlend(bzLump *lump, const bzAnimation *a, int32_t frameA,
-                                  const bzAnimation *b, int32_t frameB, float weight)
+int32_t bz_Skeleton_PoseFromBlend(bzLump *lump, bzAnimation *a, int32_t frameA, bzAnimation *b,
+                                  int32_t frameB, float weight)
 {
     return bz_Skeleton_PoseFromBlendMoving(lump, a, frameA, b, frameB, weight, -1, 0);
 }
@@ -733,8 +751,8 @@ bzV3 Placed(const bzM34 &matrix, bzV3 point)
 }
 } // namespace
 
-int32_t bz_Skeleton_PoseFromBlendMoving(bzLump *lump, const bzAnimation *a, int32_t frameA,
-                                        const bzAnimation *b, int32_t frameB, float weight,
+int32_t bz_Skeleton_PoseFromBlendMoving(bzLump *lump, bzAnimation *a, int32_t frameA,
+                                        bzAnimation *b, int32_t frameB, float weight,
                                         int32_t referenceBone, uint32_t options)
 {
     bzSkinInstance *instance = InstanceOf(lump);
@@ -743,6 +761,10 @@ int32_t bz_Skeleton_PoseFromBlendMoving(bzLump *lump, const bzAnimation *a, int3
         ((options & BZ_BLEND_MOVE_LUMP) &&
          (referenceBone < 0 || referenceBone >= skeleton->boneCount)))
         return BZ_ERROR_INVALID_PARAMETER;
+    // An animation without a name table takes the skeleton's.
+    for (bzAnimation *animation : {a, b})
+        if (animation->nameTable < 0)
+            animation->nameTable = skeleton->nameTable;
     const bool slerp = (options & BZ_BLEND_SLERP) != 0;
     bzV3 before{};
     if (options & BZ_BLEND_MOVE_LUMP)
@@ -817,19 +839,54 @@ int32_t bz_Animation_CapturePose(bzLump *lump, bzAnimation *animation, int32_t f
     return 0;
 }
 
-void bz_Skeleton_Scale(bzModel *model, float factor)
+// The skinned lump stands for the object the scaling is given: its instance holds the model,
+// and is the one whose pose and kept results are made again. The engine keeps no named parts
+// with anchor points beside a skinned model (the part names bone look-up may be given are names
+// alone), so there are none to scale.
+void bz_Skeleton_Scale(bzLump *lump, float factor)
 {
+    bzSkinInstance *instance = InstanceOf(lump);
+    bzModel *model = instance ? instance->model : nullptr;
     bzSkeleton *skeleton = SkeletonOf(model);
     if (!skeleton)
         return;
+    // A pose written directly and already converted is taken back to model space by the bind pose
+    // it was converted with, so that the next update converts it by the scaled one.
+    if (instance->frame < 0 && !HoldsModelSpace(instance))
+    {
+        for (int32_t b = 0; b < skeleton->boneCount; ++b)
+        {
+            const bzQuatPos pose = ModelSpacePose(instance, skeleton, b);
+            instance->poses[b].rotation = pose.q;
+            instance->poses[b].position = pose.pos;
+        }
+        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+    }
+    if (instance->frame < 0)
+        for (int32_t b = 0; b < skeleton->boneCount; ++b)
+            bz_V3_Scale(&instance->poses[b].position, factor);
     for (int32_t b = 0; b < skeleton->boneCount; ++b)
     {
         bz_V3_Scale(&skeleton->bindPose[b].position, factor);
         bz_V3_Scale(&skeleton->boneOffsets[b], factor);
     }
     if (skeleton->vertexPositions)
+    {
         for (int32_t v = 0; v < model->part->vertexCount; ++v)
             bz_V3_Scale(&skeleton->vertexPositions[v], factor);
+    }
+    else if (skeleton->skinnedPositionsDefault)
+    {
+        // A file's skeleton starts from the part's own positions, which the back end draws.
+        bz_BeginModelAccess(BZ_ACCESS_EDIT, model);
+        for (int32_t v = 0; v < model->part->vertexCount; ++v)
+            bz_V3_Scale(&skeleton->skinnedPositionsDefault[v], factor);
+        bz_EndModelAccess(model, 1);
+    }
+    bz_Skeleton_MarkForUpdate(instance);
+    // The posed positions and bounds kept for ray queries were made from the old bind positions.
+    ++instance->poseVersion;
+    instance->boneVertexBoxesState = 0;
 }
 
 int32_t bz_Skeleton_BlendPoses(const bzModel *model, bzLump *lump, int32_t count,

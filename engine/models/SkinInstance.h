@@ -86,6 +86,12 @@ void bz_Skeleton_CopyBindPose(const bzModel *model, bzBonePose *poses);
 // from the animation state (frame >= 0 with an animation), blends the blend animation in,
 // converts to skinning transforms and clears BZ_SKIN_NEEDS_UPDATE.
 void bz_Skeleton_Update(bzLump *lump, bzModel *model);
+// Marks the pose to be built again from the animation state at the next update, after a change
+// of what it is built from (the override rotation, the bone lumps). A pose written directly
+// (frame negative) has no animation state to be built from: one still waiting for its conversion
+// keeps its mark, one already converted is left unmarked, since the mark would make the next
+// update take its skinning transforms for model-space poses and convert them a second time.
+void bz_Skeleton_MarkForUpdate(bzSkinInstance *instance);
 // The exact pose of a frame of the animation as model-space poses into out (the frame taken
 // modulo the frame count); the instance's override rotation applies when one is given (the
 // instance may be null).
@@ -119,9 +125,11 @@ int32_t bz_Skeleton_FindBoneEither(const bzModel *model, const char *const *part
 int32_t bz_Skeleton_RayPickBone(const bzRay *ray, bzLump *lump, bzModel *model);
 // Box around the listed bones' bind-pose boxes (threshold <= 0), or around the part's current
 // positions of the vertices that one of the bones drives with a weight of at least the
-// threshold; that read is bracketed as a model access, so a part marked changed has its
-// back-end buffers rebuilt afterwards. 0, or 29 for a model without skeleton, a list of more
-// than 40 bones or a bone out of range (the box is then empty: min +FLT_MAX, max -FLT_MAX).
+// threshold, where only bones 0 to 39 can drive a vertex into the box (a listed bone from 40 on
+// adds nothing); that read is bracketed as a model access, so a part marked changed has its
+// back-end buffers rebuilt afterwards. The list may be of any length and name a bone more than
+// once. 0, or 29 for a model without skeleton or a bone out of range (the box is then empty: min
+// +FLT_MAX, max -FLT_MAX).
 int32_t bz_Skeleton_CalcBounds(bzModel *model, int32_t count, const int16_t *bones, float threshold,
                                bzBox *out);
 
@@ -141,10 +149,11 @@ int32_t bz_Skeleton_BonesOfFace(bzLump *lump, const bzModel *model, int32_t face
 
 // Blends frame frameA of animation a with frame frameB of b by the weight (normalised linear
 // blending of each bone's rotation, the root position in proportion) and leaves the result as
-// model-space poses: frame -1, BZ_SKIN_NEEDS_UPDATE set. 0, or 29 for a lump without skeleton
-// or a missing animation.
-int32_t bz_Skeleton_PoseFromBlend(bzLump *lump, const bzAnimation *a, int32_t frameA,
-                                  const bzAnimation *b, int32_t frameB, float weight);
+// model-space poses: frame -1, BZ_SKIN_NEEDS_UPDATE set. An animation without a name table
+// (nameTable negative) is given the skeleton's first, and is read by bone name from then on. 0,
+// or 29 for a lump without skeleton or a missing animation.
+int32_t bz_Skeleton_PoseFromBlend(bzLump *lump, bzAnimation *a, int32_t frameA, bzAnimation *b,
+                                  int32_t frameB, float weight);
 enum : uint32_t
 {
     BZ_BLEND_SLERP = 0x1,     // blend rotations spherically, else by normalised linear blending
@@ -157,8 +166,8 @@ enum : uint32_t
 // parent space. With BZ_BLEND_CONVERT the pose is converted at once (the pose array then holds
 // skinning transforms and needs no update). 0, or 29 as PoseFromBlend and for a reference bone
 // out of range when the lump is to move.
-int32_t bz_Skeleton_PoseFromBlendMoving(bzLump *lump, const bzAnimation *a, int32_t frameA,
-                                        const bzAnimation *b, int32_t frameB, float weight,
+int32_t bz_Skeleton_PoseFromBlendMoving(bzLump *lump, bzAnimation *a, int32_t frameA,
+                                        bzAnimation *b, int32_t frameB, float weight,
                                         int32_t referenceBone, uint32_t options);
 // A bone's model-space position in a frame of the animation, or in the bind pose without one.
 // 0, or 29 for a bone out of range or a model without skeleton.
@@ -168,8 +177,15 @@ int32_t bz_Skeleton_GetAnimBonePosition(const bzModel *model, const bzAnimation 
 // rotation, the root bone's position, and, when the animation has motion tracks, the lump's
 // rotation and translation into them. 0, or 29 for a frame out of range or no skin instance.
 int32_t bz_Animation_CapturePose(bzLump *lump, bzAnimation *animation, int32_t frame);
-// Multiplies the skeleton's bind positions, bone offsets and vertex positions by the factor.
-void bz_Skeleton_Scale(bzModel *model, float factor);
+// Scales the skinned lump's skeleton: multiplies its bind positions, bone offsets and the
+// positions skinning starts from (the skeleton's vertexPositions, or for a skeleton read from a
+// file, which keeps none, the part's own positions, its back-end buffers then rebuilt) by the
+// factor. The lump's instance is made again from the scaled skeleton: a pose built from an
+// animation at its next update, a pose written directly carried over (its positions scaled with
+// the rest), and what it keeps for ray queries remade at their next use. Other instances of the
+// model see the scaled skeleton at their next update, but keep their bone vertex boxes: scale a
+// model while one instance poses it, as a character type's template is prepared.
+void bz_Skeleton_Scale(bzLump *lump, float factor);
 // The weighted reference frame of a pose (the bind pose, or with a lump its current pose):
 // A1 and A2 the weighted sums of the bones' rotations applied to the two axes, P the weighted
 // sum of their positions; rows A2 x A1, A2, (A2 x A1) x A2 and P, not normalised. 0, or 29 for a

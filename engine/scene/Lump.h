@@ -21,7 +21,8 @@
 // The static render bits that level lumps OR in (0xB8000005) go to a word of their own, not to
 // the flags. Three 16-bit words are kept apart: the debug-draw word (the wire-frame command's
 // 0x20 among its bits), the game's flag half-word, and the pool binding {slot, bind flags},
-// also read as one word. The id word's low byte is the bone id the skinning matches.
+// also read as one word. The id word's second byte is the bone id the skinning matches; its low
+// byte is the game's lump kind.
 // The LOD record is the larger one {enable word, current level, five switch distances, five
 // models}; level selection is by bz_Lump_SetLodLevel alone. bz_Lump_Attach takes (parent,
 // child); bz_Lump_GetMatrix gives the lump's own matrix, or the controller's matrix attribute of

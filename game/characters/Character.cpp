@@ -979,7 +979,7 @@ void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
         }
     }
     instance->overrideRotation = c->look;
-    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+    bz_Skeleton_MarkForUpdate(instance);
     gCharacterHooks.recordNudge(c);
 }
 

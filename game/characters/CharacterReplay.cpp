@@ -162,7 +162,7 @@ void ApplyNudge(bzReplaySession *, const void *data, void *, uintptr_t key, floa
     {
         auto *instance = static_cast<bzSkinInstance *>(skin->object);
         instance->overrideRotation = e.look;
-        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+        bz_Skeleton_MarkForUpdate(instance);
     }
 }
 

@@ -440,6 +440,41 @@ TEST_F(AnimationTest, StartingLevelsTheRootAndRemovingTakesTheFirstFrameOut)
     EXPECT_EQ(bz_AnimTrack_GetFrameMatrix(nullptr, &p.lump, 0, &m), BZ_ERROR_INVALID_PARAMETER);
     bz_ReleaseAnimation(walk, 0);
 }
+// The tracks of an animation from the heap are child blocks of its record: freeing the record
+// alone frees them, those the root-motion extraction makes again too, and those of a loaded file.
+TEST_F(AnimationTest, FreeingAnAnimationsRecordFreesItsTracks)
+{
+    Player p;
+    const int16_t root[] = {0};
+    const float one[] = {1.0f};
+    bzAnimation *walk = Walk();
+    ASSERT_EQ(bz_SaveAnimation(walk, "tracks.anm"), 0);
+    bz_ReleaseAnimation(walk, 0);
+    struct Case
+    {
+        const char *what;
+        bool load, extract;
+    };
+    for (const Case &k : {Case{"made", false, false}, Case{"extracted", false, true},
+                          Case{"loaded", true, false}, Case{"loaded, extracted", true, true}})
+    {
+        bzMemStats before{}, after{};
+        bz_Mem_GetStats(&before);
+        bzAnimation *a = k.load ? bz_LoadAnimation(0, "tracks.anm") : bz_CreateAnimation(0, 3, 2);
+        ASSERT_NE(a, nullptr) << k.what;
+        if (k.extract)
+        {
+            ASSERT_EQ(bz_Animation_ExtractRootMotion(a, p.model, 0, 1, root, one, nullptr, nullptr),
+                      0)
+                << k.what;
+        }
+        bz_MemFree(a);
+        bz_Mem_GetStats(&after);
+        EXPECT_EQ(after.blockCount, before.blockCount) << k.what;
+        EXPECT_EQ(after.bytesInUse, before.bytesInUse) << k.what;
+    }
+}
+
 TEST_F(AnimationTest, RootMotionIsExtractedAlignedMovedAndScaled)
 {
     Player p;

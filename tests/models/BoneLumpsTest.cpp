@@ -7,6 +7,7 @@
 #include "models/SkinInstance.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
+#include "scene/SceneServices.h"
 
 #include "ModelsTestSupport.h"
 #include "SkinTestSupport.h"
@@ -46,10 +47,22 @@ std::vector<Recorded> RecordedEvents()
     return events;
 }
 
+// The rotation rows of a bone matrix against those of a quaternion.
+void ExpectRotation(const bzM34 &m, const bzQuat &q, const char *what)
+{
+    bzM34 want{};
+    bz_Quat_ToM34(&q, 1, &want);
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(m.row[r].v[k], want.row[r].v[k], 1e-5f) << what << " " << r << k;
+}
+
 // A chain Pelvis - Spine - Arm along +x under a skinned lump with two limb lumps (ids 3, 4, in
-// the second byte of their id words).
+// the second byte of their id words). The skinned lump is bound to a body (a stand-in word: the
+// skeletons only ask whether there is one), as a rag-doll's is while its limbs dictate its bones.
 struct Character
 {
+    int32_t body = 0;
     bzSkeletonBone bones[3] = {{-1, 1, -1, -1, {}}, {0, 2, -1, -1, {}}, {1, -1, -1, -1, {}}};
     bzBonePose bind[3] = {{{{0, 0, 0, 1}}, {0, 0, 0}, 0},
                           {{{0, 0, 0, 1}}, {1, 0, 0}, 0},
@@ -69,6 +82,7 @@ struct Character
         instance = bz_CreateSkinInstance(model);
         skin = bz_Lump_Create(BZ_LUMP_TYPE_SKINNED_MODEL, "body");
         skin->object = instance;
+        skin->dynamicsObject = &body;
         bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "limbs");
         arm = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "arm");
         chest = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "chest");
@@ -81,6 +95,7 @@ struct Character
     ~Character()
     {
         skin->object = nullptr;
+        skin->dynamicsObject = nullptr;
         bz_Lump_DestroyTree(skin);
         bz_FreeSkinInstance(instance);
         model->part->skeleton = nullptr;
@@ -123,7 +138,12 @@ protected:
 TEST_F(BoneLumps, EntriesAreAddedOncePerBone)
 {
     Character c;
+    // The replay session of the links is there from the first entry on, before any link.
+    EXPECT_EQ(bz_Replay_FindSession("POOL_(UN)BIND_OBJECT", bz_Skeleton_ReplayBoneLumpEvent),
+              nullptr);
     ASSERT_EQ(bz_Skeleton_AddBoneLump(c.skin, "arm", 3), 0);
+    EXPECT_NE(bz_Replay_FindSession("POOL_(UN)BIND_OBJECT", bz_Skeleton_ReplayBoneLumpEvent),
+              nullptr);
     ASSERT_NE(c.Table(), nullptr);
     EXPECT_EQ(c.Table()->count, 1);
     EXPECT_EQ(c.bones[2].lumpSlot, 0);
@@ -211,6 +231,7 @@ TEST_F(BoneLumps, LinkingIsRecordedAndPlayedBothWays)
 TEST_F(BoneLumps, LimbsAreFoundByTheirSecondIdByteBesideASkinHungUnderItsBody)
 {
     Character c;
+    c.skin->dynamicsObject = nullptr; // the body is the lump's above it
     bz_Skeleton_AddBoneLump(c.skin, "arm", 7);
     bzLump *body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "body");
     bzLump *kind = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "kind"); // id 0, kind 7
@@ -272,6 +293,177 @@ TEST_F(BoneLumps, ALinkedBoneLumpDictatesItsBone)
     c.arm->flags &= ~BZ_LUMP_ACTIVE;
     m = pose();
     EXPECT_NEAR(m.row[0].x, 1.0f, 1e-5f);
+    bz_ReleaseAnimation(stand, 0);
+}
+// The walk offers its bones to their bone lumps only for a skinned lump bound to a body: its own,
+// or, for a skin hung under the lump that carries its body, that lump's. Without one the bone
+// keeps the animation's rotation however its bone lump stands.
+TEST_F(BoneLumps, OnlyASkinBoundToABodyHasItsBonesDictated)
+{
+    Character c;
+    bz_Skeleton_AddBoneLump(c.skin, "arm", 3);
+    bzAnimation *stand = bz_CreateAnimation(0, 1, 3);
+    const float h = std::sqrt(0.5f);
+    const bzQuat turn{{h, 0.0f, 0.0f, h}};
+    bzQuatPos placed{turn, {}};
+    bz_QuatPos_ToM34(&placed, &c.arm->matrix);
+    bzQuat dictated;
+    bz_MulQuatInto(&turn, &dictated, c.Table()->orientation[0]);
+    const bzQuat animated{{0.0f, 0.0f, 0.0f, 1.0f}};
+    int32_t carrierBody = 0;
+    bzLump *carrier = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "carrier");
+    bz_Lump_Attach(carrier, c.skin);
+    struct Case
+    {
+        const char *what;
+        void *skinBody, *carrierBody;
+        const bzQuat *rotation;
+    };
+    for (const Case &k : {Case{"own body", &c.body, nullptr, &dictated},
+                          Case{"body above", nullptr, &carrierBody, &dictated},
+                          Case{"no body", nullptr, nullptr, &animated}})
+    {
+        c.skin->dynamicsObject = k.skinBody;
+        carrier->dynamicsObject = k.carrierBody;
+        c.instance->flags &= static_cast<uint8_t>(~BZ_SKIN_LUMPS_LINKED);
+        bz_Skeleton_LinkBoneLumps(c.skin);
+        ASSERT_EQ(c.instance->boneLumps[0], c.arm) << k.what;
+        ExpectRotation(c.ArmPosedBy(stand), *k.rotation, k.what);
+    }
+    carrier->dynamicsObject = nullptr;
+    bz_Lump_Detach(c.skin);
+    bz_Lump_Destroy(carrier);
+    bz_ReleaseAnimation(stand, 0);
+}
+
+// A bone lump bound to a dynamics element gives its bone the matrix the controller holds for it
+// (brought up to date), not the lump's own field, also when it hangs directly under the skin.
+bzM34 gControllerMatrix;
+bzM34 *ControllerMatrix(void *)
+{
+    return &gControllerMatrix;
+}
+
+TEST_F(BoneLumps, ABoneLumpIsReadThroughItsDynamicsElement)
+{
+    Character c;
+    bz_Skeleton_AddBoneLump(c.skin, "arm", 3);
+    bzAnimation *stand = bz_CreateAnimation(0, 1, 3);
+    const float h = std::sqrt(0.5f);
+    const bzQuat turn{{h, 0.0f, 0.0f, h}};
+    bzQuatPos placed{turn, {5.0f, 0.0f, 0.0f}};
+    bz_QuatPos_ToM34(&placed, &gControllerMatrix);
+    c.arm->matrix = *bz_M34_Identity(); // the field the controller has moved on from
+    ASSERT_EQ(c.arm->parent, c.skin);
+    bzSceneDynamicsServices services{};
+    services.getMatrixAttribute = ControllerMatrix;
+    bz_Scene_SetDynamicsServices(&services);
+    int32_t element = 0;
+    c.arm->dynamicsElement = &element;
+    bz_Skeleton_LinkBoneLumps(c.skin);
+    const bzM34 m = c.ArmPosedBy(stand);
+    c.arm->dynamicsElement = nullptr;
+    bz_Scene_SetDynamicsServices(nullptr);
+    bzQuat expected;
+    bz_MulQuatInto(&turn, &expected, c.Table()->orientation[0]);
+    ExpectRotation(m, expected, "controller");
+    bz_ReleaseAnimation(stand, 0);
+}
+
+// A blend animation laid over a frame is built with the bone lumps too: a bone its linked lump
+// dictates keeps the lump's rotation whatever the weight of the blend.
+TEST_F(BoneLumps, ABlendAnimationDoesNotTakeABoneFromItsBoneLump)
+{
+    Character c;
+    bz_Skeleton_AddBoneLump(c.skin, "arm", 3);
+    bzAnimation *stand = bz_CreateAnimation(0, 1, 3);
+    bzAnimation *wave = bz_CreateAnimation(0, 1, 3);
+    const float h = std::sqrt(0.5f);
+    wave->rotations[2] = bzQuat{{0.0f, h, 0.0f, h}};
+    const bzQuat turn{{h, 0.0f, 0.0f, h}};
+    bzQuatPos placed{turn, {}};
+    bz_QuatPos_ToM34(&placed, &c.arm->matrix);
+    bz_Skeleton_LinkBoneLumps(c.skin);
+    c.instance->blendAnim = wave;
+    c.instance->blendFrame = 0;
+    c.instance->blendWeight = 1.0f;
+    const bzM34 m = c.ArmPosedBy(stand);
+    EXPECT_EQ(c.instance->blendAnim, nullptr);
+    bzQuat expected;
+    bz_MulQuatInto(&turn, &expected, c.Table()->orientation[0]);
+    ExpectRotation(m, expected, "blended");
+    bz_ReleaseAnimation(wave, 0);
+    bz_ReleaseAnimation(stand, 0);
+}
+
+// Playing an unlinking updates the instance once before it lets go of its bone lumps. A pose
+// written directly in model space (frame -1) and already converted is left as it stands: it has
+// no animation to be rebuilt from, and a second conversion would take its skinning transforms
+// for model-space poses. One still waiting for its conversion is converted; one of an animation
+// frame is rebuilt with the bone lumps still in place.
+TEST_F(BoneLumps, PlayingAnUnlinkingKeepsAPoseWrittenDirectly)
+{
+    Character c;
+    bz_Skeleton_AddBoneLump(c.skin, "arm", 3);
+    bz_Skeleton_LinkBoneLumps(c.skin);
+    bz_Skeleton_RecordReplay(c.skin);
+    const std::vector<Recorded> events = RecordedEvents();
+    ASSERT_EQ(events.size(), 2u);
+    bzAnimation *stand = bz_CreateAnimation(0, 1, 3);
+    const float h = std::sqrt(0.5f);
+    const bzQuat turn{{h, 0.0f, 0.0f, h}};
+    bzQuatPos placed{turn, {}};
+    bz_QuatPos_ToM34(&placed, &c.arm->matrix);
+    bzQuat dictated;
+    bz_MulQuatInto(&turn, &dictated, c.Table()->orientation[0]);
+    const bzQuat unturned{{0.0f, 0.0f, 0.0f, 1.0f}};
+    // The direct pose: every bone 1 above its bind position, unturned; the arm at (2, 1, 0).
+    auto writeDirectly = [&c]
+    {
+        for (int32_t b = 0; b < 3; ++b)
+            c.instance->poses[b] = {
+                {{0.0f, 0.0f, 0.0f, 1.0f}}, {c.bind[b].position.x, 1.0f, 0.0f}, 0};
+        c.instance->frame = -1;
+        c.instance->flags = BZ_SKIN_NEEDS_UPDATE;
+    };
+    struct Case
+    {
+        const char *what;
+        int32_t pose; // 0 direct and converted, 1 direct and waiting, 2 an animation frame
+        size_t event; // 0 the link, 1 the unlinking
+        float weight;
+        bzV3 arm;
+        const bzQuat *rotation;
+    };
+    for (const Case &k : {Case{"converted, unlinking forwards", 0, 1, 1.0f, {2, 1, 0}, &unturned},
+                          Case{"converted, link backwards", 0, 0, -1.0f, {2, 1, 0}, &unturned},
+                          Case{"waiting", 1, 1, 1.0f, {2, 1, 0}, &unturned},
+                          Case{"animated", 2, 1, 1.0f, {2, 0, 0}, &dictated}})
+    {
+        if (k.pose == 2)
+        {
+            c.instance->anim = stand;
+            c.instance->frame = 0;
+            c.instance->flags = 0;
+        }
+        else
+        {
+            writeDirectly();
+            if (k.pose == 0)
+                bz_Skeleton_Update(c.skin, c.model);
+        }
+        c.instance->flags |= BZ_SKIN_LUMPS_LINKED;
+        std::memcpy(c.instance->boneLumps, &events[0].event, sizeof c.instance->boneLumps);
+        bz_Skeleton_ReplayBoneLumpEvent(nullptr, &events[k.event].event, nullptr,
+                                        reinterpret_cast<uintptr_t>(c.skin), k.weight);
+        EXPECT_EQ(c.instance->flags & (BZ_SKIN_LUMPS_LINKED | BZ_SKIN_NEEDS_UPDATE), 0) << k.what;
+        bzM34 m{};
+        ASSERT_EQ(bz_Skeleton_GetBoneMatrix(c.skin, c.model, 2, &m), 0);
+        EXPECT_NEAR(m.row[3].x, k.arm.x, 1e-5f) << k.what;
+        EXPECT_NEAR(m.row[3].y, k.arm.y, 1e-5f) << k.what;
+        EXPECT_NEAR(m.row[3].z, k.arm.z, 1e-5f) << k.what;
+        ExpectRotation(m, *k.rotation, k.what);
+    }
     bz_ReleaseAnimation(stand, 0);
 }
 TEST_F(BoneLumps, AttachedLumpsFollowTheirBonesAndDriveThemBack)

@@ -453,18 +453,43 @@ TEST_F(SkinInstanceTest, BoundsOfBonesAndOfTheVerticesTheyDrive)
     part->boneIndices[0] = nullptr;
     part->boneWeights[0] = nullptr;
 
-    // More than 40 bones, a bone out of range or no skeleton: an empty box and 29.
+    // A list may name a bone more than once and be as long as it likes: 41 entries of bone 0.
     std::vector<int16_t> many(41, 0);
+    ASSERT_EQ(bz_Skeleton_CalcBounds(rig.model, 41, many.data(), 0.0f, &box), 0);
+    ExpectNear(box.max, 0.5f, 0.5f, 0.5f);
+    // A bone out of range or no skeleton: an empty box and 29.
     const int16_t outside[] = {3};
-    EXPECT_EQ(bz_Skeleton_CalcBounds(rig.model, 41, many.data(), 0.0f, &box),
+    EXPECT_EQ(bz_Skeleton_CalcBounds(rig.model, 1, outside, 0.0f, &box),
               BZ_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(box.min.x, FLT_MAX);
     EXPECT_EQ(box.max.x, -FLT_MAX);
-    EXPECT_EQ(bz_Skeleton_CalcBounds(rig.model, 1, outside, 0.0f, &box),
-              BZ_ERROR_INVALID_PARAMETER);
     bzModel *plain = bz_CreateModel(0, 0);
     EXPECT_EQ(bz_Skeleton_CalcBounds(plain, 1, two, 0.0f, &box), BZ_ERROR_INVALID_PARAMETER);
     bz_ReleaseModel(plain);
+}
+
+// By weight only bones 0 to 39 can be marked: a listed bone from 40 on drives no vertex into the
+// box. Vertex v at (v, 0, 0) is driven wholly by bone 38 + v of a chain of 45.
+TEST_F(SkinInstanceTest, BoundsByWeightMarkOnlyTheFirstFortyBones)
+{
+    Rig rig(45, {});
+    bzModelPart *part = rig.model->part;
+    part->vertexCount = 4;
+    rig.skeleton.influenceSlots = 1;
+    bzV3 points[4] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    uint8_t bones[4] = {38, 39, 40, 44};
+    uint8_t weights[4] = {255, 255, 255, 255};
+    part->positions[0] = points;
+    part->boneIndices[0] = bones;
+    part->boneWeights[0] = weights;
+    const int16_t listed[] = {39, 40, 44};
+    bzBox box{};
+    ASSERT_EQ(bz_Skeleton_CalcBounds(rig.model, 3, listed, 0.5f, &box), 0);
+    ExpectNear(box.min, 1.0f, 0.0f, 0.0f);
+    ExpectNear(box.max, 1.0f, 0.0f, 0.0f);
+    part->positions[0] = nullptr;
+    part->boneIndices[0] = nullptr;
+    part->boneWeights[0] = nullptr;
 }
 
 TEST_F(SkinInstanceTest, BonesOfAFaceByWeightSideAndNearestCorner)
@@ -564,6 +589,36 @@ TEST_F(SkinInstanceTest, BlendsOfTwoAnimationsPositionsAndCapturedPoses)
     bz_ReleaseAnimation(copy, 0);
 }
 
+// An animation without a name table that a blend of two animations poses takes the skeleton's
+// table, so that it is read by bone name from then on; one with a table of its own keeps it.
+TEST_F(SkinInstanceTest, ABlendGivesAnAnimationWithoutNamesTheSkeletonsTable)
+{
+    char names[2][BZ_BONE_NAME_LENGTH] = {"Root", "Arm"};
+    char reversed[2][BZ_BONE_NAME_LENGTH] = {"Arm", "Root"};
+    Rig rig(2, {{{1, 1.0f}}}, names[0]);
+    ASSERT_TRUE(rig.Start());
+    const int16_t skeletonTable = rig.skeleton.nameTable;
+    const auto own = static_cast<int16_t>(bz_GetBoneNameTable(reversed[0], 2, 32, nullptr));
+    ASSERT_GE(skeletonTable, 0);
+    ASSERT_GE(own, 0);
+    ASSERT_NE(own, skeletonTable);
+    struct Case
+    {
+        int16_t a, b;         // the tables before
+        int16_t wantA, wantB; // after
+    };
+    for (const Case &k : {Case{-1, -1, skeletonTable, skeletonTable},
+                          Case{own, -1, own, skeletonTable}, Case{-1, own, skeletonTable, own}})
+    {
+        const RestAndTurned anims;
+        anims.rest->nameTable = k.a;
+        anims.turned->nameTable = k.b;
+        ASSERT_EQ(bz_Skeleton_PoseFromBlend(&rig.lump, anims.rest, 0, anims.turned, 0, 0.5f), 0);
+        EXPECT_EQ(anims.rest->nameTable, k.wantA) << k.a << " " << k.b;
+        EXPECT_EQ(anims.turned->nameTable, k.wantB) << k.a << " " << k.b;
+    }
+}
+
 TEST_F(SkinInstanceTest, BlendsThatMoveTheLumpKeepTheReferenceBoneStill)
 {
     Rig rig(2, {{{1, 1.0f}}});
@@ -653,11 +708,67 @@ TEST_F(SkinInstanceTest, ScalingAndTheWeightedReferenceFrame)
     EXPECT_EQ(bz_Skeleton_BlendPoses(rig.model, nullptr, 1, outside, halves, &forward, &up, &m),
               BZ_ERROR_INVALID_PARAMETER);
 
-    bz_Skeleton_Scale(rig.model, 2.0f);
+    bz_Skeleton_Scale(&rig.lump, 2.0f);
     EXPECT_EQ(rig.bind[2].position.x, 4.0f);
     EXPECT_EQ(rig.offsets[1].x, 2.0f);
     EXPECT_EQ(rig.positions[1].x, 3.0f);
     bz_ReleaseAnimation(turn, 0);
+}
+
+// Scaling reaches the positions skinning starts from wherever they are kept: in the skeleton, or
+// for a skeleton read from a file (which keeps none) in the part. The scaled lump's pose and what
+// it keeps for ray queries are made again at once, within the same frame: vertex 1, on bone 2,
+// goes from (1.5, 0, 0) to (3, 0, 0) in the standing frame.
+TEST_F(SkinInstanceTest, ScalingRemakesThePoseFromTheScaledBindPositions)
+{
+    for (const bool fromFile : {false, true})
+    {
+        SCOPED_TRACE(fromFile ? "from a file" : "own bind positions");
+        Rig rig(3, {{{0, 1.0f}}, {{2, 1.0f}}});
+        std::vector<bzV3> partPositions = rig.positions;
+        if (fromFile)
+        {
+            rig.skeleton.vertexPositions = nullptr;
+            rig.skeleton.skinnedPositionsDefault = partPositions.data();
+            rig.model->part->positions[0] = partPositions.data();
+        }
+        ASSERT_TRUE(rig.Start());
+        bzAnimation *stand = bz_CreateAnimation(0, 1, 3);
+        rig.Play(stand, 0, 0.0f);
+        const bzV3 *posed = bz_Skeleton_GetPosedPositions(&rig.lump);
+        ASSERT_NE(posed, nullptr);
+        ExpectNear(posed[1], 1.5f, 0.0f, 0.0f);
+        bzBox bounds{};
+        ASSERT_EQ(bz_Skeleton_GetPosedVertexBounds(&rig.lump, &bounds), 0);
+        EXPECT_NEAR(bounds.max.x, 1.5f, 1e-2f);
+        bz_Skeleton_Scale(&rig.lump, 2.0f);
+        ExpectNear((fromFile ? partPositions : rig.positions)[1], 3.0f, 0.0f, 0.0f);
+        posed = bz_Skeleton_GetPosedPositions(&rig.lump);
+        ASSERT_NE(posed, nullptr);
+        ExpectNear(posed[1], 3.0f, 0.0f, 0.0f);
+        ASSERT_EQ(bz_Skeleton_GetPosedVertexBounds(&rig.lump, &bounds), 0);
+        EXPECT_NEAR(bounds.max.x, 3.0f, 1e-2f);
+        rig.model->part->positions[0] = nullptr;
+        bz_ReleaseAnimation(stand, 0);
+    }
+    // A pose written directly (every bone 1 up, bone 2 at (2, 1, 0)) is scaled with the skeleton,
+    // whether converted already or still waiting: bone 2 at (4, 2, 0).
+    for (const bool converted : {true, false})
+    {
+        Rig rig(3, {{{2, 1.0f}}});
+        ASSERT_TRUE(rig.Start());
+        for (int32_t b = 0; b < 3; ++b)
+            rig.instance->poses[b] = {
+                {{0.0f, 0.0f, 0.0f, 1.0f}}, {static_cast<float>(b), 1.0f, 0.0f}, 0};
+        rig.instance->frame = -1;
+        rig.instance->flags = BZ_SKIN_NEEDS_UPDATE;
+        if (converted)
+            bz_Skeleton_Update(&rig.lump, rig.model);
+        bz_Skeleton_Scale(&rig.lump, 2.0f);
+        ExpectNear(rig.BonePosition(2), 4.0f, 2.0f, 0.0f);
+        bz_Skeleton_Update(&rig.lump, rig.model);
+        ExpectNear(rig.BonePosition(2), 4.0f, 2.0f, 0.0f);
+    }
 }
 
 TEST_F(SkinInstanceTest, DeformedPositionsLiveInTheirPartUntilReleased)

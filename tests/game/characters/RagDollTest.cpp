@@ -1517,6 +1517,85 @@ TEST_F(RagDollTest, ALimpFigurePlayingItsRagDollAnimationStaysPosedByItsBodies)
             EXPECT_NEAR(after.row[row].v[k], lying.row[row].v[k], 1e-5f) << row << k;
 }
 
+// The replayed events of one session, oldest first, with their keys.
+struct ReplayedEvent
+{
+    std::vector<uint8_t> data;
+    uintptr_t key;
+};
+int32_t CollectReplayedEvent(bzReplaySession *session, uintptr_t key, const void *data,
+                             void *events)
+{
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    auto *all = static_cast<std::vector<ReplayedEvent> *>(events);
+    all->insert(all->begin(), {{bytes, bytes + session->elementSize}, key});
+    return 0;
+}
+std::vector<ReplayedEvent> ReplayedEvents(bzReplaySession *session)
+{
+    std::vector<ReplayedEvent> all;
+    bz_Replay_Scan(0, CollectReplayedEvent, session, BZ_REPLAY_SCAN_BACKWARDS, 0.0f, nullptr, &all);
+    return all;
+}
+
+// A rag-doll whose torso the pool takes back lies frozen in the pose its bodies left, written
+// directly (frame -1) and converted once when it is drawn, and lets go of its limbs, the
+// unlinking recorded. Playing that unlinking forwards, a nudge of its look and the nudge played
+// back each leave the drawn pose as it stands: a pose with no animation frame to build it from is
+// not marked for an update, which would convert its skinning transforms a second time.
+TEST_F(RagDollTest, AFrozenRagDollKeepsItsPoseThroughItsReplayedUnlinkingAndNudges)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    RagdollReplay_CreateSessions();
+    CharacterReplay_CreateSessions();
+    Character *c = Make();
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_TRUE(c->flags & CHAR_PHYSICS);
+    for (int32_t i = 0; i < 5; ++i)
+        Frame();
+    bz_DynObject_Deactivate(c->lump);
+    ASSERT_TRUE(c->flags & CHAR_FROZEN);
+    ASSERT_EQ(Ragdoll_LiveOf(c), nullptr);
+    bzLump *skin = Character_SkinLump(c);
+    auto *instance = static_cast<bzSkinInstance *>(skin->object);
+    EXPECT_LT(instance->frame, 0);
+    EXPECT_EQ(instance->flags & BZ_SKIN_LUMPS_LINKED, 0);
+    bz_Skeleton_Update(skin, instance->model); // drawn
+    const int32_t thigh = bz_Skeleton_FindBone(instance->model, nullptr, 0, "R Thigh");
+    ASSERT_GE(thigh, 0);
+    bzM34 lying{};
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, thigh, &lying), 0);
+    auto expectLying = [&](const char *what)
+    {
+        bz_Skeleton_Update(skin, instance->model);
+        bzM34 now{};
+        ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, thigh, &now), 0);
+        for (int32_t row = 0; row < 4; ++row)
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(now.row[row].v[k], lying.row[row].v[k], 1e-5f) << what << row << k;
+    };
+
+    const std::vector<BoneLumpRecord> links = BoneLumpRecords();
+    ASSERT_EQ(links.size(), 2u);
+    ASSERT_EQ(links[1].event.slots[0] & 1u, 1u); // the unlinking
+    bz_Skeleton_ReplayBoneLumpEvent(nullptr, &links[1].event, nullptr, links[1].key, 1.0f);
+    expectLying("unlinking played");
+
+    const bzV3 side = {1.0f, 0.0f, 0.0f};
+    Character_UpdateLookAt(c, 0.9f, 1.0f / 30.0f, &side);
+    expectLying("nudged");
+    CharacterReplay_Nudge(c);
+    bzReplaySession *nudges = FindSession("Char nudge", sizeof(bzQuat));
+    ASSERT_NE(nudges, nullptr);
+    const std::vector<ReplayedEvent> nudged = ReplayedEvents(nudges);
+    ASSERT_FALSE(nudged.empty());
+    nudges->apply(nudges, nudged.back().data.data(), nullptr, nudged.back().key, 1.0f);
+    expectLying("nudge played");
+    bz_Replay_Shutdown();
+}
+
 TEST_F(RagDollTest, ReplayedTheLimbsComeOffBackwardsAndGoBackOnForwards)
 {
     bz_Replay_Shutdown();
