@@ -164,7 +164,9 @@ void bz_Anim_SetViewportCamera(bzViewport *viewport, bzLump *camera);
 // owns it from then on.
 typedef void (*bzAnimChannelFunction)(bzAnimChannel *channel, void *user);
 // A key of a step channel between two times: its value, the channel's kind, 1 when playing
-// backwards.
+// backwards. Evaluation takes its output as a data pointer for every kind of channel, and C++
+// gives no portable conversion of a function pointer to one, so a step channel's callback comes
+// in this record; the user word gives the callback its context, which a bare function lacks.
 struct bzAnimEventSink
 {
     void (*report)(const void *value, uint8_t kind, int32_t backwards, void *user);
