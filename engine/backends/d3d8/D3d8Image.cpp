@@ -768,9 +768,30 @@ void BlockGeometry(uint32_t format, uint32_t *bits, uint32_t *block)
     }
 }
 
+// Bytes of one level as the file and the device hold it. Block formats take whole 4 x 4 blocks,
+// as many across and down as cover the level, each row of blocks as wide as the device's: the
+// same as max(w, 4) x max(h, 4) x bits / 8 for every side that is a multiple of 4 or below 4,
+// and for other sides (6 x 6 is 2 x 2 blocks, 32 bytes of DXT1, not 18) the only size that puts
+// the next level at its place in the file.
+uint64_t BlockRowBytes(uint64_t w, uint32_t bits, uint32_t block)
+{
+    return (w + block - 1) / block * block * block * bits / 8;
+}
+
 uint64_t LevelBytes(uint64_t w, uint64_t h, uint32_t bits, uint32_t block)
 {
-    return (w > block ? w : block) * (h > block ? h : block) * bits / 8;
+    if (block > 1)
+        return BlockRowBytes(w, bits, block) * ((h + block - 1) / block);
+    return w * h * bits / 8;
+}
+
+// Levels of a full chain down to 1 x 1, as the device makes for a level count of 0.
+int32_t FullChainLevels(int64_t width, int64_t height)
+{
+    int32_t levels = 1;
+    for (int64_t side = width > height ? width : height; side > 1; side /= 2)
+        ++levels;
+    return levels;
 }
 
 // Reads one level of rows into a locked level; false when the file runs short.
@@ -783,9 +804,9 @@ bool ReadLevel(bzFileHandle *file, const D3DLOCKED_RECT &locked, uint32_t width,
         return false;
     if (IsBlock(format))
     {
-        // Block rows: as many as the level has, each pitch bytes apart.
-        const uint64_t rows = (uint64_t(height > block ? height : block) + 3) / 4;
-        const uint64_t rowBytes = whole / rows;
+        // Rows of whole blocks as the device lays out the level, each pitch bytes apart.
+        const uint64_t rows = (uint64_t(height) + block - 1) / block;
+        const uint64_t rowBytes = BlockRowBytes(width, bits, block);
         if (locked.Pitch <= 0 || rowBytes > uint64_t(locked.Pitch))
             return false;
         for (uint64_t y = 0; y < rows; ++y)
@@ -817,7 +838,9 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
     const uint32_t dataFormat = bz_GetU32LE(header + 12);
     int64_t width = image->width;
     int64_t height = image->height;
-    if (width <= 0 || height <= 0 || levels <= 0 || levels > kMaxLevels)
+    // A level count of 0 asks the device for the full chain, and the file then holds every
+    // level of it; counts above 16 are more than a 16-bit side can halve into.
+    if (width <= 0 || height <= 0 || levels < 0 || levels > kMaxLevels)
     {
         bzgLastError = BZ_ERROR_IMGMAP_VOID;
         return nullptr;
@@ -869,7 +892,8 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
     // Every level the texture gets must be in the file: sizes come from 16-bit fields and are
     // worked out in 64 bits.
     uint64_t needed = 0;
-    for (int64_t level = 0, w = width, h = height; level < levels; ++level)
+    const int32_t chain = levels > 0 ? levels : FullChainLevels(width, height);
+    for (int64_t level = 0, w = width, h = height; level < chain; ++level)
     {
         needed += LevelBytes(uint64_t(w), uint64_t(h), dataBits, dataBlock);
         w = w > 1 ? w / 2 : 1;
@@ -960,6 +984,10 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
     // handed over read-only, and nothing reads its level count after the load.
     image->mipLevels = uint8_t(made);
     image->flags |= BZ_IMGMAP_TEXTURE;
+    // The compressed bit says that the device format chosen for the texture holds blocks, as it
+    // does for a texture made from a system surface. Block data converted into a format without
+    // blocks leaves plain pixels in every level, which lock and write like any other texture's,
+    // so the bit follows the device format, not the data's.
     if (IsBlock(format))
     {
         image->flags |= BZ_IMGMAP_COMPRESSED;

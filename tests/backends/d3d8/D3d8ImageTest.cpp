@@ -312,7 +312,7 @@ size_t Bytes(uint32_t format, int w, int h)
 {
     if (format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5)
     {
-        const size_t blocks = size_t((w < 4 ? 4 : w) / 4) * size_t((h < 4 ? 4 : h) / 4);
+        const size_t blocks = size_t((w + 3) / 4) * size_t((h + 3) / 4);
         return blocks * (format == D3DFMT_DXT1 ? 8 : 16);
     }
     return size_t(w) * size_t(h) * BytesPerPixelOfFormat(format);
@@ -485,6 +485,105 @@ TEST_F(D3d8ImageTest, OversizedLevelsAreSkippedUnlessEveryLevelIsKept)
     }
 }
 
+// A level count of 0 makes the full chain down to 1 x 1, which the file must hold whole.
+TEST_F(D3d8ImageTest, ALevelCountOfZeroLoadsTheFullChain)
+{
+    ScopedTempDir dir;
+    // A8R8G8B8, 4 x 4: levels of 4 x 4, 2 x 2 and 1 x 1 are 64 + 16 + 4 = 84 bytes; the 1 x 1
+    // level's texel is the file's last four bytes.
+    Tdx tdx(D3DFMT_A8R8G8B8, 0);
+    tdx.data.assign(84, 0x11);
+    const uint8_t last[4] = {0x40, 0x30, 0x20, 0x10};
+    std::memcpy(tdx.data.data() + 80, last, 4);
+    struct Case
+    {
+        size_t length;
+        bool loads;
+    };
+    for (const Case &c : {Case{84, true}, Case{83, false}, Case{80, false}})
+    {
+        SCOPED_TRACE(c.length);
+        images_.push_back({});
+        bz_IMGMAP *image = &images_.back();
+        image->width = 4;
+        image->height = 4;
+        image->refCount = 1;
+        bz_IMGMAP *loaded = tdx.Load(image, c.length);
+        ASSERT_EQ(loaded != nullptr, c.loads);
+        if (!loaded)
+        {
+            EXPECT_EQ(image->texture, nullptr);
+            continue;
+        }
+        EXPECT_EQ(image->mipLevels, 3);
+        auto *texture = static_cast<IDirect3DTexture8 *>(image->texture);
+        ASSERT_NE(texture, nullptr);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->methods->LockRect(texture, 2, &locked, nullptr, 0), D3D_OK);
+        EXPECT_EQ(std::memcmp(locked.pBits, last, 4), 0);
+        texture->methods->UnlockRect(texture, 2);
+    }
+}
+
+// Block levels whose sides are not multiples of 4 take whole blocks, in rows as wide as the
+// device's.
+TEST_F(D3d8ImageTest, BlockLevelsAreReadInWholeBlocks)
+{
+    ScopedTempDir dir;
+    struct Level
+    {
+        size_t rows, rowBytes; // rows of blocks and their bytes
+    };
+    struct Case
+    {
+        uint32_t format;
+        int16_t w, h;
+        Level levels[2];
+    };
+    const Case cases[] = {
+        // DXT1 (8 bytes a block) 6 x 6: 2 x 2 blocks; then 3 x 3: one block.
+        {D3DFMT_DXT1, 6, 6, {{2, 16}, {1, 8}}},
+        // DXT5 (16 bytes a block) 8 x 6: 2 x 2 blocks; then 4 x 3: one block.
+        {D3DFMT_DXT5, 8, 6, {{2, 32}, {1, 16}}},
+        // DXT3 10 x 5: 3 x 2 blocks; then 5 x 2: 2 x 1 blocks.
+        {D3DFMT_DXT3, 10, 5, {{2, 48}, {1, 32}}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        Tdx tdx(c.format, 2);
+        size_t offsets[2] = {};
+        for (int level = 0; level < 2; ++level)
+        {
+            offsets[level] = tdx.data.size();
+            for (size_t i = 0; i < c.levels[level].rows * c.levels[level].rowBytes; ++i)
+                tdx.data.push_back(uint8_t(i * 5 + level * 101 + 1));
+        }
+        images_.push_back({});
+        bz_IMGMAP *image = &images_.back();
+        image->width = c.w;
+        image->height = c.h;
+        image->refCount = 1;
+        ASSERT_EQ(tdx.Load(image), image);
+        auto *texture = static_cast<IDirect3DTexture8 *>(image->texture);
+        ASSERT_NE(texture, nullptr);
+        for (uint32_t level = 0; level < 2; ++level)
+        {
+            const Level &l = c.levels[level];
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(texture->methods->LockRect(texture, level, &locked, nullptr, 0), D3D_OK);
+            EXPECT_EQ(size_t(locked.Pitch), l.rowBytes);
+            for (size_t y = 0; y < l.rows; ++y)
+                EXPECT_EQ(std::memcmp(static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch,
+                                      tdx.data.data() + offsets[level] + y * l.rowBytes,
+                                      l.rowBytes),
+                          0)
+                    << "level " << level << " row " << y;
+            texture->methods->UnlockRect(texture, level);
+        }
+    }
+}
+
 TEST_F(D3d8ImageTest, DamagedTextureDataIsRefused)
 {
     ScopedTempDir dir;
@@ -507,10 +606,10 @@ TEST_F(D3d8ImageTest, DamagedTextureDataIsRefused)
         EXPECT_EQ(image->texture, nullptr);
     }
     EXPECT_EQ(tdx.Load(fresh(4, 4)) != nullptr, true);
-    // Sizes of 0 or below, level counts of 0 and above 16.
+    // Sizes of 0 or below, level counts above 16.
     for (const auto &wh : {std::pair<int16_t, int16_t>{0, 4}, {4, 0}, {-4, 4}, {4, -1}})
         EXPECT_EQ(tdx.Load(fresh(wh.first, wh.second)), nullptr);
-    for (uint16_t levels : {0, 17, 0xFFFF})
+    for (uint16_t levels : {17, 0xFFFF})
     {
         Tdx bad = tdx;
         bz_PutU16LE(bad.header + 6, levels);
