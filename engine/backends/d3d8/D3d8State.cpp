@@ -289,12 +289,12 @@ uint32_t VertexFormatToFVF(uint32_t format)
     return fvf;
 }
 
-bool IsTextureFormatSupported(uint32_t format)
+bool IsTextureFormatSupported(uint32_t format, uint32_t resourceType)
 {
     IDirect3D8 *d3d = bzgDX8State.d3d;
     return d3d && format != 0 &&
            d3d->methods->CheckDeviceFormat(d3d, bzgDX8State.adapter, D3DDEVTYPE_HAL,
-                                           bzgDX8State.adapterFormat, 0, D3DRTYPE_TEXTURE,
+                                           bzgDX8State.adapterFormat, 0, resourceType,
                                            format) == D3D_OK;
 }
 
@@ -356,10 +356,10 @@ uint32_t ChooseSupportedTextureFormat(uint32_t format, int32_t noCompression)
         if (alone == format)
             chain[0] = format;
     for (uint32_t f : chain)
-        if (f != 0 && IsTextureFormatSupported(f))
+        if (f != 0 && IsTextureFormatSupported(f, D3DRTYPE_TEXTURE))
             return f;
     for (uint32_t f : kDefaultChain)
-        if (IsTextureFormatSupported(f))
+        if (IsTextureFormatSupported(f, D3DRTYPE_TEXTURE))
             return f;
     return 0;
 }

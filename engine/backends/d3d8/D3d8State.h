@@ -177,7 +177,9 @@ bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8ShaderHint *hi
 
 // The first format of the format's fallback chain the device takes as a texture, or 0.
 uint32_t ChooseSupportedTextureFormat(uint32_t format, int32_t noCompression);
-bool IsTextureFormatSupported(uint32_t format);
+// Whether the device takes the format for a resource of the type (D3DRTYPE_TEXTURE for the
+// fallback chain) on the current adapter and display format, usage 0.
+bool IsTextureFormatSupported(uint32_t format, uint32_t resourceType);
 
 // Bytes a pixel takes in a device format (block formats: 2; unknown codes: 1).
 uint32_t BytesPerPixelOfFormat(uint32_t format);

@@ -156,6 +156,30 @@ TEST_F(D3d8StateTest, FormatFallbackChainsTryTheirFormatsInOrder)
     }
 }
 
+// The device is asked about the resource type given: the recording device takes its listed
+// formats as textures only.
+TEST_F(D3d8StateTest, FormatSupportIsAskedForTheResourceTypeGiven)
+{
+    PD3DRecorderDefaults(&Config());
+    Config().caps.Caps2 |= D3DCAPS2_CANRENDERWINDOWED;
+    Config().textureFormatCount = 1;
+    Config().textureFormats[0] = D3DFMT_A8R8G8B8;
+    ASSERT_EQ(Open(), 0);
+    struct Case
+    {
+        uint32_t format, type;
+        bool taken;
+    };
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, true},
+        {D3DFMT_A8R8G8B8, D3DRTYPE_SURFACE, false},
+        {D3DFMT_R5G6B5, D3DRTYPE_TEXTURE, false},
+        {0, D3DRTYPE_TEXTURE, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsTextureFormatSupported(c.format, c.type), c.taken) << c.format << " " << c.type;
+}
+
 TEST_F(D3d8StateTest, VertexFormatWordGivesSizeAndFlexibleFormat)
 {
     const struct
