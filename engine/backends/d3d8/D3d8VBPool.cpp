@@ -123,6 +123,9 @@ bzDX8VertexBuffer *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first)
     bzDX8VertexBuffer *r = VBPool_Find(format);
     if (!r)
         r = VBPool_Create(format);
+    // A reservation of no vertices has nothing to draw and is answered as one that cannot be
+    // made: a lock of size 0 would lock the whole buffer, and on a buffer marked for discard
+    // throw away the vertices still being drawn from it.
     if (!r || n == 0 || n > r->capacity)
         return nullptr;
     if (r->discard)
@@ -139,6 +142,9 @@ bzDX8VertexBuffer *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first)
         for (bzDX8VertexBuffer *c = r->next; c && c->format == format; c = c->next)
         {
             last = c;
+            // Only the first record of the chain passes through VBPool_Find, which makes a buffer
+            // released for a device reset again; a later record of the chain is made again here
+            // before it is locked, and passed over when the device has no buffer to give.
             if (!c->buffer && !MakeBuffer(c))
                 continue;
             if (c->discard)

@@ -109,6 +109,8 @@ void DX8_SetProjection(bzViewport *viewport)
     float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     if (const bzCamera *camera = CameraOf(viewport))
     {
+        // An aspect of 0 (a viewport made without one) would give a flat projection and divide
+        // by zero in the side normal: the viewport's own shape stands in for it.
         float aspect = viewport->aspect;
         if (aspect == 0.0f)
             aspect =
@@ -159,6 +161,8 @@ int32_t DX8_SetViewport(bzViewport *viewport)
     IDirect3DDevice8 *d = bzgDX8Display.device;
     if (!viewport || !d)
         return BZ_ERROR_INVALID_PARAMETER;
+    // A target image without a texture has no level 0 to render into: the viewport draws to
+    // the back buffer as one without a target does.
     bz_IMGMAP *target = TextureOf(viewport->renderTarget) ? viewport->renderTarget : nullptr;
     SwitchTarget(d, target);
     D3DVIEWPORT8 vp;
@@ -205,6 +209,8 @@ int32_t DX8_ClearViewport(bzViewport *viewport)
     if (flags == 0)
         return 0;
     D3DRECT rect;
+    // As in DX8_SetViewport, a target image without a texture is not rendered into, so the clear
+    // goes to the viewport's rectangle of the back buffer.
     const bz_IMGMAP *target = TextureOf(viewport->renderTarget) ? viewport->renderTarget : nullptr;
     if (target)
         rect = {0, 0, target->width, target->height};
@@ -232,6 +238,7 @@ void DX8_SetFog(const bzDX8Fog *fog)
     if (a == 0)
         a = 255; // a colour word without its top byte keeps the end as given
     const float e = fog->start + (fog->end - fog->start) * 255.0f / float(a);
+    // A fog that ends at distance 0 has no reciprocal: 0 keeps the shader's constant finite.
     SetCachedShaderConstantF(16, fog->start, e, e != 0.0f ? 1.0f / e : 0.0f, 1.0f);
     SetCachedRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
     SetCachedRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
@@ -452,6 +459,9 @@ int32_t FillImgMapRect(bz_IMGMAP *image, int32_t x, int32_t y, int32_t width, in
     const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
     const int64_t right = std::min<int64_t>(int64_t(x) + width, image->width);
     const int64_t bottom = std::min<int64_t>(int64_t(y) + height, image->height);
+    // The pixel slot refuses every pixel alike (12 an image not locked, 68 a format it cannot
+    // pack; the clip above keeps its 29 away): the fill stops and passes that code on, so a
+    // caller is told neither that an image left as it was is filled, nor that it is null.
     for (int64_t py = top; py < bottom; ++py)
         for (int64_t px = left; px < right; ++px)
             if (int32_t code =
