@@ -250,14 +250,16 @@ void bz_Flare_Draw(const bzFlare *flare, float x, float y, float stepX, float st
 
 void bz_Flare_SetIntensity(bzLump *light, const bzV3 *position, float intensity)
 {
-    if (!light || light->type != BZ_LUMP_TYPE_FLARELIGHT || !light->object)
-        return;
-    bzFlare *flare = static_cast<bzLight *>(light->object)->flare;
-    if (!flare)
+    if (!light || light->type != BZ_LUMP_TYPE_FLARELIGHT)
         return;
     intensity = Clamp01(intensity);
     if (light->material && !(light->flags & BZ_LUMP_UNCOUNTED))
         bz_Scene_SetMaterialAlpha(light->material, intensity);
+    // The material's fade needs no flare record, but the dim word and the history live in it: a
+    // flare light read from a container carries none, so it stops here.
+    bzFlare *flare = light->object ? static_cast<bzLight *>(light->object)->flare : nullptr;
+    if (!flare)
+        return;
     const float dim = intensity * 0.2f;
     std::memcpy(&flare->words[1], &dim, sizeof dim);
     int32_t slot = 0;

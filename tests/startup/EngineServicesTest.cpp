@@ -35,6 +35,9 @@
 #include "render/Viewport.h"
 #include "scene/Anim.h"
 #include "scene/Bounds.h"
+#include "scene/Container.h"
+#include "scene/Flare.h"
+#include "scene/Light.h"
 #include "scene/Lump.h"
 #include "scene/NavMesh.h"
 #include "scene/ParticleSystem.h"
@@ -322,6 +325,77 @@ TEST(EngineServices, AFormIsTestedAgainstTheFacesOfALumpTree)
     }
     bz_Form_Free(form);
     bz_Lump_DestroyTree(root);
+    bz_Models_RemoveSceneServices();
+}
+
+// A flare light's intensity fades its material through the models' link: a counted material's
+// first layer takes the clamped intensity as its alpha, also for a flare light read from a
+// container, which carries no flare record; an uncounted material is left as it was.
+TEST(EngineServices, AFlareLightsIntensityIsItsMaterialsAlphaWithOrWithoutAFlareRecord)
+{
+    bz_Models_InstallSceneServices();
+    // A container of one flare light ("LITf"): header, name, no flag bytes, user word, identity
+    // matrix, the four payload words, no children, the end of chunks.
+    std::vector<uint8_t> bytes;
+    auto u32 = [&](uint32_t v)
+    {
+        for (int i = 0; i < 4; i++)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto f32 = [&](float f)
+    {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        u32(v);
+    };
+    u32(0x03002345u);
+    const char name[16] = "flare";
+    bytes.insert(bytes.end(), name, name + 16);
+    bytes.push_back(0);
+    u32(0);
+    for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f})
+        f32(f);
+    bytes.insert(bytes.end(), {'L', 'I', 'T', 'f'});
+    for (uint32_t w : {0xFFFFFFFFu, 0u, 0u, 0u, 0u, 0u})
+        u32(w);
+    bzLump *read = bz_Lump_ReadContainer(bytes.data(), uint32_t(bytes.size()), "");
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->type, BZ_LUMP_TYPE_FLARELIGHT);
+    ASSERT_EQ(static_cast<bzLight *>(read->object)->flare, nullptr);
+    const uint32_t flareTemplate[6] = {7, 0, 0, 0, 0, 0};
+    const bzLightParameters params = {0xFFFFFFFF, 0, flareTemplate};
+    bzLump *made = bz_Lump_CreateLight(BZ_LUMP_TYPE_FLARELIGHT, nullptr, &params);
+    ASSERT_NE(made, nullptr);
+
+    const struct
+    {
+        bzLump *light;
+        bool counted;
+        float intensity, alpha; // the layer's alpha before is 0.5
+    } cases[] = {{read, true, 0.25f, 0.25f},
+                 {read, true, 1.5f, 1.0f},
+                 {read, false, 0.25f, 0.5f},
+                 {made, true, 0.75f, 0.75f},
+                 {made, false, 0.75f, 0.5f}};
+    for (const auto &c : cases)
+    {
+        bzMaterial *material = bz_CreateMaterial("flare", 1);
+        ASSERT_NE(material, nullptr);
+        bz_GetMaterialLayer(material, 0)->alpha = 0.5f;
+        if (c.counted)
+            bz_Lump_SetMaterial(c.light, material);
+        else
+            bz_Lump_SetMaterialUncounted(c.light, material);
+        const bzV3 at = {};
+        bz_Flare_SetIntensity(c.light, &at, c.intensity);
+        EXPECT_FLOAT_EQ(bz_GetMaterialLayer(material, 0)->alpha, c.alpha)
+            << c.intensity << (c.light == read ? " read" : " made") << c.counted;
+        bz_Lump_SetMaterial(c.light, nullptr);
+        bz_ReleaseMaterial(material);
+    }
+    bz_Flare_ClearHistory();
+    bz_Lump_DestroyTree(read);
+    bz_Lump_Destroy(made);
     bz_Models_RemoveSceneServices();
 }
 
