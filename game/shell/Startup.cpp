@@ -194,6 +194,11 @@ void Startup_Shutdown()
     Game_FreePhysicsHooks();
     // The replay's sessions after everything that records into them.
     bz_Replay_Shutdown();
+    // The lens flares with the renderer's textures: besides the shapes' arrays (plain memory,
+    // free to go at any point) the flare module holds its texture, which the renderer made.
+    // Released after the display went, it would delete a texture with no rendering context
+    // current and count the image library, already closed and set to zero, below zero.
+    bz_Flare_ReleaseAll();
     // The default material the engine's start made (the last of the engine's own resources),
     // then the renderer's 2-D buffers, then its image resources as the image library closes.
     bz_ReleaseMaterial(bz_GetDefaultMaterial());
@@ -212,7 +217,6 @@ void Startup_Shutdown()
         renderer.PDPreShutdownDisplay();
     PDShutdownWindow();
     bz_DrawQueue_Free();
-    bz_Flare_ReleaseAll();
     bz_ClearDebugMessages();
     // This engine keeps no lump pool of its own (lumps come from the memory manager, whose
     // pools go here) and makes no render-target image (the back ends keep their targets and

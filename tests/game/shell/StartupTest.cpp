@@ -16,6 +16,8 @@
 #include "models/ImgMap.h"
 #include "device/ViewportRecord.h"
 #include "models/Material.h"
+#include "scene/Flare.h"
+#include "scene/Light.h"
 #include "scene/Lump.h"
 #include "scene/Path.h"
 #include "pc/PcSystem.h"
@@ -511,6 +513,45 @@ TEST(StartupRendererDeathTest, TheShutDownFreesTheRagDollsLimbLumps)
                         Startup_Shutdown();
                         EXPECT_LE(bz_Lump_GetTotalCount(), lumps);
                         std::fprintf(stderr, "lumps %d of %d\n", bz_Lump_GetTotalCount(), lumps);
+                    }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// A flare light made after the start (as a level's set-up makes one) gives the flares their
+// texture, handed to the renderer; the shut-down gives it back while the image library and the
+// display still stand: the renderer frees no texture after its image resources are released,
+// and the library's count of image maps ends at 0, not below.
+TEST(StartupRendererDeathTest, TheShutDownGivesBackTheFlareTextureBeforeTheDisplayGoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(
+                    []
+                    {
+                        StartRendered(false);
+                        RecordRenderSlot<&PDRenderFunctionTable::PDFreeImgMapTexture>(
+                            "PDFreeImgMapTexture");
+                        const uint32_t flareTemplate[6] = {7, 0, 0, 0, 0, 0};
+                        const bzLightParameters params = {0xFFFFFFFF, 0, flareTemplate};
+                        bzLump *light =
+                            bz_Lump_CreateLight(BZ_LUMP_TYPE_FLARELIGHT, nullptr, &params);
+                        ASSERT_NE(light, nullptr);
+                        bz_Lump_Destroy(light);
+                        ASSERT_NE(bz_Flare_GetTexture(), nullptr);
+                        RenderTableLog().clear();
+                        Startup_Shutdown();
+                        EXPECT_EQ(bz_Flare_GetTexture(), nullptr);
+                        EXPECT_EQ(bzgImage_count, 0);
+                        const std::vector<std::string> &log = RenderTableLog();
+                        const auto closed =
+                            std::find(log.begin(), log.end(), "PDReleaseImageResources");
+                        ASSERT_NE(closed, log.end());
+                        EXPECT_NE(std::find(log.begin(), closed, "PDFreeImgMapTexture"), closed);
+                        EXPECT_EQ(std::find(closed, log.end(), "PDFreeImgMapTexture"), log.end());
+                        // The child's failures go to its standard output: the calls go to the
+                        // error output too.
+                        for (const std::string &name : log)
+                            std::fprintf(stderr, "%s ", name.c_str());
+                        std::fprintf(stderr, "\nimage maps %d\n", bzgImage_count);
                     }),
                 ::testing::ExitedWithCode(0), "");
 }
