@@ -273,6 +273,11 @@ bzQuadBlockArray *bz_QuadBlockArray_Clone(const bzQuadBlockArray *a)
         return nullptr;
     if (a->count)
         std::memcpy(copy->quads, a->quads, static_cast<size_t>(a->count) * BZ_QUAD_BYTES);
+    // The clone takes the source's drawing fields too, not the creation defaults: the radius is
+    // the sphere the scene walk culls the lump by, and the atlas grid, lift and blend kind are what
+    // the renderer draws each quad with. Left at their defaults, a cloned lump would be culled as
+    // a unit sphere and drawn with the whole image, unraised and alpha-blended: not the copy the
+    // lump clone is asked for.
     copy->radius = a->radius;
     copy->columns = a->columns;
     copy->rows = a->rows;

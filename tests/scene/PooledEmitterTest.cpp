@@ -283,6 +283,8 @@ TEST_F(PooledTest, QuadBlockArrays)
     a->rows = 2.0f;
     a->lift = 0.5f;
     a->blend = 3;
+    // The clone keeps the values set on the source, not the creation defaults (radius 1, one
+    // cell, no lift, blend 0): a cloned lump is culled and drawn as its source is.
     bzQuadBlockArray *c = bz_QuadBlockArray_Clone(a);
     ASSERT_NE(c, nullptr);
     EXPECT_NE(c->quads, a->quads);
