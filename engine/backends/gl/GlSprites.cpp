@@ -75,6 +75,7 @@ void OGL_DrawSprites(bzLump *lump, bzViewport *viewport)
     if (!lump || lump->type != BZ_LUMP_TYPE_PARTICLE_EMITTER || !lump->object)
         return;
     auto *system = static_cast<bzParticleSystem *>(lump->object);
+    bz_ParticleSystem_AddDrawn(0, 1);
     // The item's matrix: the particles live in the world frame, so the item is drawn under the
     // viewport's view matrix. Without a viewport the model-view already loaded stays.
     if (viewport)
@@ -90,11 +91,13 @@ void OGL_DrawSprites(bzLump *lump, bzViewport *viewport)
         if (!layer.head)
             continue;
         OGL_SetBlendKind(static_cast<int32_t>(layer.mode));
+        int32_t drawn = 0;
         glBegin(GL_QUADS);
         for (const bzParticle *p = layer.head; p; p = p->next)
         {
             if (p->age > 1.0f)
                 continue;
+            ++drawn;
             const uint32_t c = OGL_ParticleColour(*p, system->flags);
             glColor4ub(static_cast<GLubyte>(c >> 16), static_cast<GLubyte>(c >> 8),
                        static_cast<GLubyte>(c), static_cast<GLubyte>(c >> 24));
@@ -113,5 +116,6 @@ void OGL_DrawSprites(bzLump *lump, bzViewport *viewport)
             }
         }
         glEnd();
+        bz_ParticleSystem_AddDrawn(drawn, 0);
     }
 }

@@ -21,5 +21,6 @@ uint32_t OGL_ParticleColour(const bzParticle &particle, uint32_t emitterFlags);
 
 // Slot 26: draws the particles of an emitter lump's system. The particles are in world space:
 // with a viewport they are drawn under its view matrix, without one under the current
-// model-view matrix.
+// model-view matrix. Each emitter drawn, and each particle given a quad, is added to the particle
+// statistics.
 void OGL_DrawSprites(bzLump *lump, bzViewport *viewport);

@@ -146,6 +146,50 @@ TEST_F(GlFrameTest, SpritesAreSquaresOfTheirSizeAndColour)
     ExpectNear(320, 240, {0, 0, 0}, 0);
 }
 
+// The sprite drawing adds what it draws to the particle statistics: each emitter it is handed,
+// and each particle it gives a quad (a particle past the end of its life gets none).
+TEST_F(GlFrameTest, SpritesCountTheParticlesAndEmittersDrawn)
+{
+    bzParticle a = Particle(0.0f, 0xFFFF0000, 0, 0, 0, 0);
+    bzParticle dead = Particle(1.5f, 0xFFFFFFFF, 0, 0, 0, 0);
+    bzParticle b = Particle(1.0f, 0xFF000000, 0, 255, 0, 0);
+    bzParticle c = Particle(0.5f, 0xFF0000FF, 0, 0, 0, 0);
+    a.next = &dead;
+    b.next = &c;
+    bzParticleSystem three{};
+    three.layers[0].head = &a;
+    three.layers[1].head = &b;
+    bzParticleSystem empty{};
+    bzLump threeLump = EmitterLump(&three), emptyLump = EmitterLump(&empty);
+    bzLump noSystem = EmitterLump(nullptr);
+    bzLump notAnEmitter{};
+    notAnEmitter.type = BZ_LUMP_TYPE_NULL;
+    notAnEmitter.object = &three;
+    struct Case
+    {
+        const char *what;
+        bzLump *lump;
+        int32_t particles, emitters;
+    };
+    const Case cases[] = {
+        {"a, b and c live, one dead", &threeLump, 3, 1},
+        {"an emitter with no particles", &emptyLump, 0, 1},
+        {"no system", &noSystem, 0, 0},
+        {"not an emitter lump", &notAnEmitter, 0, 0},
+        {"no lump", nullptr, 0, 0},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        bzParticleStats before{}, after{};
+        bz_ParticleSystem_GetStats(&before);
+        bzgRenderTable.PDDrawSprites(k.lump, nullptr);
+        bz_ParticleSystem_GetStats(&after);
+        EXPECT_EQ(after.particlesDrawn - before.particlesDrawn, k.particles);
+        EXPECT_EQ(after.emittersDrawn - before.emittersDrawn, k.emitters);
+    }
+}
+
 // The particles are in world space: handed a viewport, the slot draws them under its view
 // matrix, whatever model-view the model drawn before it left behind.
 TEST_F(GlFrameTest, SpritesAreDrawnUnderTheViewportsViewNotTheLastModelsMatrix)
