@@ -377,7 +377,8 @@ float bz_NavMesh_StateHeight(const bzNavMesh *mesh, const bzNavMoveState *state,
 // an edge that leads nowhere 6); more than 20 crossings give -1. A movement without x and z gives
 // 0. Then, unless an obstacle stopped it or it failed, the dynamic objects given (objects may be
 // null) are tested: the nearest to the start that lies in the way gives 5. The place reached goes
-// to out and what stopped the move to blockage, each when given.
+// to out (for a precipice onto a face, that face below the drop; the state keeps the face left)
+// and what stopped the move to blockage, each when given.
 int32_t bz_NavMesh_MoveOnFace(const bzNavMesh *mesh, bzNavMoveState *state, const bzV3 *from,
                               const bzV3 *movement, const bzNavDynObject *objects,
                               int32_t objectCount, bzNavPlace *out, bzNavBlockage *blockage);

@@ -721,6 +721,10 @@ bzNavMesh *bz_NavMesh_BuildMesh(const bzNavSetup *setup, bzLump *obstacles, bzLu
         mesh->buildWork = nullptr;
         failure = w.failure;
     } // the work blocks go before the last error is set
+    // They also go before the resolution pass rather than after it: resolution reads only the
+    // mesh's own joins, groups and faces, never the work record, so holding its some 25 MB of
+    // blocks through the pass would keep memory that nothing uses. Nothing outside the builder
+    // can see the record, so the order changes no result.
     if (failure != BZ_ERROR_NONE)
     {
         bz_NavMesh_Free(mesh);

@@ -69,7 +69,8 @@ bool AddLink(bzNavMoveState *state, bzNavEdgeLink **&tail, int32_t i, int32_t re
     return true;
 }
 
-// The link of a join of the region: false when the index names no join.
+// The link of a join of the region: false when the index names no join. A precipice join names
+// the face below the drop (resolved like a join into another region); a bar names none.
 bool JoinTarget(const bzNavMesh *mesh, int32_t region, uint32_t index, int32_t *target)
 {
     const bzNavRegion &r = mesh->regions[region];
@@ -80,7 +81,7 @@ bool JoinTarget(const bzNavMesh *mesh, int32_t region, uint32_t index, int32_t *
     {
     case BZ_NAV_JOIN_GROUP: target[0] = BZ_NAV_LA_NEW_FACE, target[1] = region; break;
     case BZ_NAV_JOIN_REGION: target[0] = BZ_NAV_LA_NEW_REGION, target[1] = j.region; break;
-    case BZ_NAV_JOIN_PRECIPICE: target[0] = BZ_NAV_LA_PRECIPICE, target[1] = -1; break;
+    case BZ_NAV_JOIN_PRECIPICE: target[0] = BZ_NAV_LA_PRECIPICE, target[1] = j.region; break;
     default: target[0] = BZ_NAV_LA_BARRED, target[1] = -1; break;
     }
     target[2] = target[1] < 0 ? -1 : j.group;
@@ -183,7 +184,8 @@ bool PrepareFace(const bzNavMesh *mesh, bzNavMoveState *state)
 }
 
 // The link of edge i that the crossing point leads onto: of several (a multi-join) the first
-// whose face holds the point, else the first; null when the edge has none.
+// that leads on to a face holding the point, else the first; null when the edge has none. The
+// face below a drop is not a face to walk on, so it never wins that way over a neighbour.
 const bzNavEdgeLink *CrossedLink(const bzNavMesh *mesh, const bzNavMoveState *state, int32_t i,
                                  const bzV3 &point)
 {
@@ -194,7 +196,7 @@ const bzNavEdgeLink *CrossedLink(const bzNavMesh *mesh, const bzNavMoveState *st
             continue;
         bzV3 c[3];
         const bool holds =
-            link->region >= 0 &&
+            (link->result == BZ_NAV_LA_NEW_FACE || link->result == BZ_NAV_LA_NEW_REGION) &&
             bz_NavMesh_GetFaceCorners(mesh, link->region, link->group, link->face, c) &&
             bz_NavMesh_OverFace(c, point.x, point.z);
         if (!chosen || holds)
@@ -301,10 +303,25 @@ const bzNavDynObject *ObjectInTheWay(const bzV3 &from, const bzV3 &move,
     return nearest;
 }
 
+// The place of the face a link leads onto, with the lump of its group's model entry: false when
+// the link names no face of the mesh.
+bool PlaceOf(const bzNavMesh *mesh, const bzNavEdgeLink &link, bzNavPlace *place)
+{
+    if (link.region < 0 || link.region >= mesh->regionCount || link.group < 0 ||
+        link.group >= mesh->regions[link.region].groupCount || link.face < 0 ||
+        link.face >= mesh->regions[link.region].groups[link.group].faceCount ||
+        mesh->regions[link.region].groups[link.group].entry >= mesh->entryCount)
+        return false;
+    *place = {link.region, link.group, link.face,
+              mesh->entries[mesh->regions[link.region].groups[link.group].entry].lump};
+    return true;
+}
+
 // The walk across the faces of a move from a located state: the look-ahead result; an obstacle
-// that stops it is described in blockage when given.
+// that stops it is described in blockage when given. A precipice onto a face puts that face in
+// below; the state stays on the face left, since the walker does not go over the edge.
 int32_t Walk(const bzNavMesh *mesh, bzNavMoveState *state, const bzV3 *from, const bzV3 *movement,
-             bzNavBlockage *blockage)
+             bzNavBlockage *blockage, bzNavPlace *below)
 {
     int32_t result = BZ_NAV_LA_SAME_FACE;
     if (movement->x == 0.0f && movement->z == 0.0f)
@@ -347,18 +364,21 @@ int32_t Walk(const bzNavMesh *mesh, bzNavMoveState *state, const bzV3 *from, con
         const bzNavEdgeLink *crossed = CrossedLink(mesh, state, edge, crossing);
         if (!crossed || crossed->result == BZ_NAV_LA_ERROR)
             return BZ_NAV_LA_ERROR;
-        if (crossed->result == BZ_NAV_LA_PRECIPICE || crossed->result == BZ_NAV_LA_BARRED)
+        if (crossed->result == BZ_NAV_LA_PRECIPICE)
+        {
+            // A drop into nothing (or a join naming no face) leaves below as it was.
+            PlaceOf(mesh, *crossed, below);
+            return crossed->result;
+        }
+        if (crossed->result == BZ_NAV_LA_BARRED)
             return crossed->result;
         // The link goes back to its pool when the new face is prepared.
         const bzNavEdgeLink link = *crossed;
-        if (link.region < 0 || link.region >= mesh->regionCount || link.group < 0 ||
-            link.group >= mesh->regions[link.region].groupCount || link.face < 0 ||
-            link.face >= mesh->regions[link.region].groups[link.group].faceCount ||
-            mesh->regions[link.region].groups[link.group].entry >= mesh->entryCount)
+        bzNavPlace next;
+        if (!PlaceOf(mesh, link, &next))
             return BZ_NAV_LA_ERROR;
         const bzV3 a = link.from, b = link.to;
-        state->place = {link.region, link.group, link.face,
-                        mesh->entries[mesh->regions[link.region].groups[link.group].entry].lump};
+        state->place = next;
         if (!PrepareFace(mesh, state))
             return BZ_NAV_LA_ERROR;
         result = link.result;
@@ -433,9 +453,10 @@ int32_t bz_NavMesh_MoveOnFace(const bzNavMesh *mesh, bzNavMoveState *state, cons
         state->place.group >= mesh->regions[state->place.region].groupCount ||
         !GatherObstacles(mesh, state))
         return BZ_NAV_LA_ERROR;
-    const int32_t result = Walk(mesh, state, from, movement, blockage);
+    bzNavPlace below = {-1, -1, -1, nullptr};
+    const int32_t result = Walk(mesh, state, from, movement, blockage, &below);
     if (out)
-        *out = state->place;
+        *out = below.region >= 0 ? below : state->place;
     if (result == BZ_NAV_LA_ERROR || result == BZ_NAV_LA_OBSTACLE)
         return result;
     const bzNavDynObject *object = ObjectInTheWay(*from, *movement, objects, objectCount);

@@ -171,7 +171,8 @@ TEST_F(NavMeshBuild, TwoFloorsJoinedByARampAreOneRegion)
 
 // A low floor (x 0 to 2) beside a high one (x 2 to 4) that lies `rise` higher: the low floor's
 // x = 2 edge (low face 1, edge 0) and the high floor's x = 2 edge (high face 0, edge 2), with
-// step limits 0.5, bar height 1.5 and precipice depth 1.0.
+// step limits 0.5, bar height 1.5 and precipice depth 1.0. A walker leaving the high floor over
+// that edge reports the low floor's face 1 it goes onto, whether it steps or drops there.
 TEST_F(NavMeshBuild, TheRiseBetweenTwoFloorsGivesTheLinkKind)
 {
     const struct
@@ -182,21 +183,38 @@ TEST_F(NavMeshBuild, TheRiseBetweenTwoFloorsGivesTheLinkKind)
         int regions;
         uint16_t lowEdge, highEdge;   // the references
         JoinWanted lowJoin, highJoin; // the first join of each floor's region, when it has one
+        int32_t down; // a move from the high floor over the edge: by the high join's kind
     } cases[] = {
         // One region: both edges join the other floor's group there.
-        {"a step", 0.3f, 0.5f, 1, 0x8000, 0x8001, {0, 1, 0, 0}, {0, 0, 1, 0}},
+        {"a step", 0.3f, 0.5f, 1, 0x8000, 0x8001, {0, 1, 0, 0}, {0, 0, 1, 0}, BZ_NAV_LA_NEW_FACE},
         // Above the step limits: each floor is a region, joined to the other.
-        {"a step too high", 0.8f, 0.5f, 2, 0x8000, 0x8000, {1, 0, 0, 1}, {1, 0, 1, 0}},
+        {"a step too high",
+         0.8f,
+         0.5f,
+         2,
+         0x8000,
+         0x8000,
+         {1, 0, 0, 1},
+         {1, 0, 1, 0},
+         BZ_NAV_LA_NEW_REGION},
         // Within the step-up limit but below the step-down limit: level one way only, so
         // two regions.
-        {"a step down too deep", 0.3f, 0.2f, 2, 0x8000, 0x8000, {1, 0, 0, 1}, {1, 0, 1, 0}},
+        {"a step down too deep",
+         0.3f,
+         0.2f,
+         2,
+         0x8000,
+         0x8000,
+         {1, 0, 0, 1},
+         {1, 0, 1, 0},
+         BZ_NAV_LA_NEW_REGION},
         // Up a step within the bar height onto a ledge whose drop is a precipice.
-        {"a ledge", 1.2f, 0.5f, 2, 0x8000, 0x8000, {1, 0, 0, 1}, {2, 0, 1, 0}},
+        {"a ledge", 1.2f, 0.5f, 2, 0x8000, 0x8000, {1, 0, 0, 1}, {2, 0, 1, 0}, BZ_NAV_LA_PRECIPICE},
         // Above the bar height: barred going up, a precipice onto the low face coming down.
-        {"a bar", 1.8f, 0.5f, 2, 0x7FFF, 0x8000, {}, {2, 0, 1, 0}},
+        {"a bar", 1.8f, 0.5f, 2, 0x7FFF, 0x8000, {}, {2, 0, 1, 0}, BZ_NAV_LA_PRECIPICE},
         // Too far apart to be neighbours: the low edge's probe meets the high floor above it (a
         // bar); the high edge's probe falls 3 onto the low floor's face 1 (a precipice onto it).
-        {"a precipice edge", 3.0f, 0.5f, 2, 0x7FFF, 0x8000, {}, {2, 0, 1, 0}},
+        {"a precipice edge", 3.0f, 0.5f, 2, 0x7FFF, 0x8000, {}, {2, 0, 1, 0}, BZ_NAV_LA_PRECIPICE},
     };
     for (const auto &c : cases)
     {
@@ -205,7 +223,7 @@ TEST_F(NavMeshBuild, TheRiseBetweenTwoFloorsGivesTheLinkKind)
         mesh = nullptr;
         while (bzLump *child = bz_Lump_GetChild(world, 0))
             bz_Lump_DestroyTree(child);
-        Strip("low", 0, 2, 0, 0);
+        bzLump *low = Strip("low", 0, 2, 0, 0);
         Strip("high", 2, 4, c.rise, c.rise);
         bz_NavMesh_SetParameter(setup.parameters, BZ_NAV_PARAM_STEP_DOWN, c.stepDown);
         Build();
@@ -224,6 +242,15 @@ TEST_F(NavMeshBuild, TheRiseBetweenTwoFloorsGivesTheLinkKind)
                                                : std::vector<JoinWanted>{c.lowJoin});
             ExpectJoins(1, {c.highJoin});
         }
+        // From (2.3, 0.3) on high face 0 by -0.6 in x: over its x = 2 edge at z = 0.3, onto the
+        // low floor's face 1 ((2,0,0), (2,0,1), (0,0,1)), region 0, group 0.
+        bzNavPlace reached{-1, -1, -1, nullptr};
+        ASSERT_NO_FATAL_FAILURE(
+            LocateAndMove({{{2.3f, c.rise, 0.3f}}}, {{{-0.6f, 0, 0}}}, c.down, &reached));
+        EXPECT_EQ(reached.region, 0);
+        EXPECT_EQ(reached.group, 0);
+        EXPECT_EQ(reached.face, 1);
+        EXPECT_EQ(reached.lump, low);
     }
 }
 
@@ -705,7 +732,8 @@ TEST_F(NavMeshGrid, RegionsAndEdgesFollowTheRises)
                     const bzV3 move = {{{side == 0 ? 0.6f : 0.0f, 0, side == 1 ? 0.6f : 0.0f}}};
                     bzNavPlace reached{};
                     ASSERT_NO_FATAL_FAILURE(LocateAndMove(from, move, result, &reached));
-                    if (result <= BZ_NAV_LA_NEW_REGION)
+                    // A drop reports the lower cell's face as a step does.
+                    if (result <= BZ_NAV_LA_PRECIPICE)
                     {
                         EXPECT_EQ(reached.region, regionOf[nx][nz]);
                         EXPECT_EQ(reached.group, groupOf[nx][nz]);

@@ -563,6 +563,46 @@ TEST_F(NavMeshMove, MovesCrossFacesUntilTheyStopOrRunOut)
 
 namespace
 {
+// The far end of the strip as a precipice join: a move over it reports the face below the drop
+// that the join names, while the walker's state stays on the face it did not leave. A join that
+// names no face of the mesh (as an unchecked file may hold) reports the face left.
+TEST_F(NavMeshMove, APrecipiceJoinReportsTheFaceBelowTheDrop)
+{
+    bzNavRegion &a = mesh->regions[0];
+    const bzNavJoin other = a.joins[0];
+    a.joins = (bzNavJoin *)bz_NavMesh_Alloc(mesh, 2 * sizeof(bzNavJoin));
+    a.joins[0] = other;
+    a.joinCount = 2;
+    a.groups[0].faces[2 * kSquares - 1].edges[0] = 0x8001; // face 23's far end: join 1
+    const struct
+    {
+        const char *what;
+        uint16_t face, region; // the join's
+        int32_t reachedRegion, reachedFace;
+    } cases[] = {
+        {"onto the second region's face", 0, 1, 1, 0},
+        {"a face past the group", 5, 1, 0, 2 * kSquares - 1},
+        {"a region past the mesh", 0, 7, 0, 2 * kSquares - 1},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        a.joins[1] = {BZ_NAV_JOIN_PRECIPICE, 0, {0, 0}, c.face, c.region};
+        HeldNavState state;
+        const bzV3 from = {{{11.6f, 0, 0.6f}}}, ahead = {{{1, 0, 0}}};
+        ASSERT_EQ(bz_NavMesh_Locate(mesh, &state, &from, nullptr), 0);
+        bzNavPlace reached{-1, -1, -1, nullptr};
+        EXPECT_EQ(bz_NavMesh_MoveOnFace(mesh, &state, &from, &ahead, nullptr, 0, &reached, nullptr),
+                  BZ_NAV_LA_PRECIPICE);
+        EXPECT_EQ(reached.region, c.reachedRegion);
+        EXPECT_EQ(reached.group, 0);
+        EXPECT_EQ(reached.face, c.reachedFace);
+        EXPECT_EQ(reached.lump, bz_Lump_GetChild(world, c.reachedRegion));
+        EXPECT_EQ(state.place.region, 0);
+        EXPECT_EQ(state.place.face, 2 * kSquares - 1);
+    }
+}
+
 // Along the strip at z = 0.5 the two sides of a walker 0.6 wide run at z = 0.2 and 0.8; one wider
 // than the strip has a side off it.
 TEST_F(NavMeshMove, ProbesRunBothSidesOfTheMovement)
