@@ -196,8 +196,14 @@ bool ReadSkeleton(Reader &r)
     std::memcpy(s->bones, r.c.Take(size_t(bones) * 36), size_t(bones) * 36);
     if (bz_CheckSkeletonTree(s->bones, int32_t(bones), int32_t(root)) != 0)
         return false;
+    // Each box is two 16-byte vectors, minimum then maximum; x, y, z of each are kept, so the
+    // maximum starts 16 bytes in, past the minimum's fourth word.
     for (uint32_t b = 0; b < bones; ++b)
-        std::memcpy(&s->boneBoxes[b], r.c.Take(32), 24);
+    {
+        const uint8_t *box = r.c.Take(32);
+        std::memcpy(&s->boneBoxes[b].min, box, 12);
+        std::memcpy(&s->boneBoxes[b].max, box + 16, 12);
+    }
     std::memcpy(s->bindPose, r.c.Take(size_t(bones) * 32), size_t(bones) * 32);
     for (uint32_t b = 0; b < bones; ++b)
         std::memcpy(&s->boneOffsets[b], r.c.Take(16), 12);

@@ -312,7 +312,12 @@ TEST_F(D3d8MdxTest, NoEntriesSkippedFacesSkeletonsAndLongNames)
     EXPECT_EQ(s->influenceSlots, 2);
     EXPECT_EQ(s->boneCount, 2);
     EXPECT_STREQ(s->bones[1].name, "mdxbone1");
-    EXPECT_EQ(s->boneBoxes[1].max.z, 6.0f);
+    // Bone 1's box is the floats 1 to 8: the minimum (1, 2, 3) and, past its fourth word, the
+    // maximum (5, 6, 7).
+    EXPECT_EQ(s->boneBoxes[1].min.x, 1.0f);
+    EXPECT_EQ(s->boneBoxes[1].min.z, 3.0f);
+    EXPECT_EQ(s->boneBoxes[1].max.x, 5.0f);
+    EXPECT_EQ(s->boneBoxes[1].max.z, 7.0f);
     EXPECT_EQ(s->boneOffsets[0].z, 2.0f);
     ASSERT_NE(model->part->boneWeights[1], nullptr);
     EXPECT_EQ(model->part->boneWeights[1][3], 201);
