@@ -309,6 +309,11 @@ void DrawCompositePass(IDirect3DTexture8 *source)
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE,
                 D3DTA_CURRENT);
+    // Stage 0 alone. A blur pass before leaves stages 1-3 adding taps of the other blur target,
+    // and that is the target this copy draws into: a texture read while it is the render target
+    // gives undefined texels. So the stages from 1 are turned off and all three unbound.
+    DisableStagesFrom(1);
+    SetCachedTexture(3, nullptr);
     SetCachedStageTexture(0, source);
     d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     DrawEffectQuad(bzgDX8Effects.quads[BZ_DX8_QUAD_HALF_STRIP], D3DPT_TRIANGLESTRIP);

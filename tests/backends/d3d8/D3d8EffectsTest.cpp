@@ -263,3 +263,89 @@ TEST_F(D3d8EffectsTest, SoftShadowOverlayMasksBlursAndDarkensTheScreen)
     EXPECT_EQ(Log(), "");
 }
 } // namespace
+
+namespace
+{
+std::string PointerText(const void *p)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+// The soft overlay's passes replayed from the device log: no draw reads the target it draws
+// into on any stage, and the copy of the blurred mask into the second blur target (the draw
+// into it after the last blur pass) samples stage 0 alone, every stage above turned off.
+TEST_F(D3d8EffectsTest, NoSoftShadowPassSamplesTheTargetItDrawsInto)
+{
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(bzgDX8Effects.available, 1u);
+    DX8_BeginScene();
+    for (IDirect3DTexture8 *t : bzgDX8State.stages.textures)
+        ASSERT_EQ(t, nullptr);
+    ClearLog();
+    DrawSoftShadowOverlay();
+
+    // Each target's level 0 surface as the log names it, beside its texture.
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (IDirect3DTexture8 *t : {bzgDX8Effects.blurA, bzgDX8Effects.blurB, bzgDX8Effects.work})
+    {
+        IDirect3DSurface8 *level = nullptr;
+        ASSERT_EQ(t->methods->GetSurfaceLevel(t, 0, &level), D3D_OK);
+        targets.emplace_back(PointerText(level), PointerText(t));
+        reinterpret_cast<PDComObject *>(level)->methods->release(
+            reinterpret_cast<PDComObject *>(level));
+    }
+    const std::string blurB = targets[1].first;
+
+    std::string bound[4] = {PointerText(nullptr), PointerText(nullptr), PointerText(nullptr),
+                            PointerText(nullptr)};
+    uint32_t colourOp[4] = {};
+    std::string target;
+    int drawsIntoB = 0;
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream words(line);
+        std::string call;
+        words >> call;
+        if (call == "SetRenderTarget")
+            words >> target;
+        else if (call == "SetTexture")
+        {
+            uint32_t stage = 0;
+            words >> stage;
+            if (stage < 4)
+                words >> bound[stage];
+        }
+        else if (call == "SetTextureStageState")
+        {
+            uint32_t stage = 0, state = 0;
+            std::string value;
+            words >> stage >> state >> value;
+            if (stage < 4 && state == D3DTSS_COLOROP)
+                colourOp[stage] = uint32_t(std::stoul(value, nullptr, 16));
+        }
+        else if (call == "DrawPrimitive")
+        {
+            for (const auto &[surface, texture] : targets)
+            {
+                if (surface != target)
+                    continue;
+                for (int s = 0; s < 4; ++s)
+                    EXPECT_NE(bound[s], texture) << "stage " << s << " at " << line;
+            }
+            // Two blur passes, then the copy: stage 1 off (and with it every stage above), no
+            // texture on stages 1 to 3.
+            if (target == blurB && ++drawsIntoB == 3)
+            {
+                EXPECT_EQ(colourOp[1], uint32_t(D3DTOP_DISABLE));
+                for (int s = 1; s < 4; ++s)
+                    EXPECT_EQ(bound[s], PointerText(nullptr)) << "stage " << s;
+            }
+        }
+    }
+    EXPECT_EQ(drawsIntoB, 3);
+    DX8_EndScene();
+}
+} // namespace
