@@ -504,11 +504,21 @@ public:
         bzgEngineSwitches = {};
         bzgEngineSwitches.particleGuard = system_ != nullptr; // the particles keep still
         bzgEngineSwitches.glow = glow;
+        // Direct3D 8's overlay slot darkens the shadows by the shadow mode (bits 3 and 4 of its
+        // effect word): the soft overlay in mode 2, which its display set-up leaves with the
+        // screen effect made, the hard rectangle that OpenGL draws alike otherwise. The scenes
+        // compared take the hard one (mode 1) unless they ask for the soft one (a case of its
+        // own below). OpenGL does not read the word.
+        bzgDX8Effects.renderToTexture =
+            (bzgDX8Effects.renderToTexture & ~(3u << 3)) | ((softShadows_ ? 2u : 1u) << 3);
         // The frame opens its own scene.
         if (table_.PDEndScene)
             table_.PDEndScene();
         EXPECT_EQ(bz_Engine_RenderFrame(), 0);
     }
+
+    // Direct3D 8's soft shadow overlay for the frame (see Render).
+    void SoftShadows() { softShadows_ = true; }
 
     // Linear fog of the colour (0xAARRGGBB) from the near clip distance 0.5 to the far one.
     void Fog(bzColour colour, float farClip)
@@ -524,6 +534,7 @@ private:
     bzLump *root_ = nullptr;
     bzLump *camera_ = nullptr;
     bzEngineFrameHooks savedHooks_ = bz_Engine_GetFrameHooks();
+    bool softShadows_ = false;
     std::vector<bzModel *> models_;
     std::vector<bzMaterial *> materials_;
     std::vector<bz_IMGMAP *> images_;
@@ -541,9 +552,12 @@ constexpr float kCasterScale = 0.97f;
 // A textured box and a blue ball standing on a ground plane under a sun, lit with ambient light,
 // each casting its stencil shadow onto the ground.
 void LitModelsScene(const PDRenderFunctionTable &t,
-                    int32_t (*afterRender)(bzViewport *, int32_t) = nullptr, bool glow = false)
+                    int32_t (*afterRender)(bzViewport *, int32_t) = nullptr, bool glow = false,
+                    bool softShadows = false)
 {
     World3D w(t);
+    if (softShadows)
+        w.SoftShadows();
     w.Sun(0.48f, -0.64f, 0.6f);
     w.Ground(0xFF96AA78);
     static constexpr uint8_t kLight[3] = {240, 200, 80}, kDark[3] = {80, 120, 220};
@@ -574,6 +588,32 @@ TEST_F(BackEndCrossCheckTest, LitTexturedModelsAndTheirShadowsAreDrawnAlike)
         EXPECT_GT(channel(395, 245, 2), 2 * channel(395, 245, 0));
         EXPECT_GT(channel(395, 245, 2), 200);
     }
+}
+
+// Direct3D 8's soft shadows (shadow mode 2, the display set-up's with the screen effect made) on
+// the lit scene against its hard ones: the sky and the ground away from the shadows are the same
+// pixel for pixel; in the box's and the ball's shadows the soft overlay takes its tint at its
+// weight off the lit ground (0x1FFFF989: red 255, green 249, blue 137 at 31/255, so 31, 30 and
+// 17 levels), less than the hard overlay's halving.
+TEST_F(BackEndCrossCheckTest, Direct3DsSoftShadowsTakeTheTintOffTheLitGround)
+{
+    const Frame hard = Draw(true, [](const PDRenderFunctionTable &t) { LitModelsScene(t); });
+    const Frame soft =
+        Draw(true, [](const PDRenderFunctionTable &t) { LitModelsScene(t, nullptr, false, true); });
+    WritePicture("d3d8_soft_shadows", soft);
+    for (const auto &[x, y] :
+         {std::pair{320, 100}, std::pair{150, 400}, std::pair{600, 440}, std::pair{40, 300}})
+        EXPECT_EQ(ChannelDifference(hard, size_t(y) * kW + x, soft, size_t(y) * kW + x), 0)
+            << x << ", " << y;
+    const int tint[3] = {31, 30, 17};
+    for (const auto &[x, y] : {std::pair{315, 305}, std::pair{450, 308}})
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(Channel(soft, x, y, c), Channel(soft, 150, 400, c) - tint[c], 3)
+                << x << ", " << y << " channel " << c;
+            EXPECT_LT(Channel(hard, x, y, c), Channel(soft, x, y, c) - 10)
+                << x << ", " << y << " channel " << c;
+        }
 }
 
 // Front-lit cubes in a row, each of a material of two or three layers over one checker base: an

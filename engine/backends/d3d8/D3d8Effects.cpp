@@ -335,6 +335,8 @@ void DrawShadowMask(IDirect3DSurface8 *target, IDirect3DSurface8 *depth)
     SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
     SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+    // No culling: the volume passes before leave clockwise culling, which drops the strip.
+    SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     SetCachedTexture(0, nullptr);
     SetStageOps(0, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
                 D3DTOP_SELECTARG1, D3DTA_CURRENT);

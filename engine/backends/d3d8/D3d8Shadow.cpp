@@ -94,6 +94,13 @@ bool DrawScreenCorners(const float corners[4][2], uint32_t type, uint32_t colour
     return true;
 }
 
+// Shadow mode 2 (bits 3-4 of the effect word) with the screen effect made: the soft overlay.
+bool SoftOverlayChosen()
+{
+    const uint32_t mode = (bzgDX8Effects.renderToTexture >> 3) & 3u;
+    return mode == 2 && (bzgDX8Effects.available & 1u);
+}
+
 // The corners of a rectangle, drawn as a fan.
 bool DrawScreenRectangle(float x, float y, float w, float h, uint32_t colour)
 {
@@ -196,6 +203,25 @@ void DX8_DrawShadowVolume(bzLump *shadowLump, void *light)
 
 void DX8_DrawShadowOverlay(int32_t x, int32_t y, int32_t width, int32_t height)
 {
+    // The volumes above leave colour writes off and depth-fail counting on; each darkening
+    // below puts colour writes back and zeroes every count it meets.
+    SetCachedRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    SetCachedRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_ZERO);
+    SetCachedRenderState(D3DRS_COLORWRITEENABLE, 7);
+    // The shadow mode chooses as the shadow-set overlay does (DrawShadowOverlay): in mode 2 with
+    // the screen effect made (the display set-up leaves that mode), the soft overlay over the
+    // stencil marks; its mask pass zeroes the counts, and its switches of the render target set
+    // the viewport to the whole target, so the viewport drawn is set again after it. Otherwise
+    // this viewport's rectangle darkens, in mode 0 as well: with no screen effect ever made the
+    // mode is 0, and an overlay that drew nothing would leave the volumes' counts and their
+    // colour writes off standing into the rest of the frame.
+    if (SoftOverlayChosen())
+    {
+        DrawSoftShadowOverlay();
+        if (IDirect3DDevice8 *d = Device())
+            d->methods->SetViewport(d, &bzgDX8Display.currentViewport);
+        return;
+    }
     SetCachedClipping(0);
     SetCachedTexture(0, nullptr);
     SetStageOps(0, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
@@ -212,12 +238,9 @@ void DX8_DrawShadowOverlay(int32_t x, int32_t y, int32_t width, int32_t height)
     SetCachedRenderState(D3DRS_STENCILREF, 1);
     SetCachedRenderState(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL);
     SetCachedRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_ZERO);
-    // A pixel the volumes left at 0 fails the test and so keeps both colour and count. The
-    // volumes leave depth-fail counting on; here a pixel whose depth the rectangle fails is
-    // zeroed as well, so that no count outlives the overlay into the next viewport's volumes.
-    SetCachedRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
-    SetCachedRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_ZERO);
-    SetCachedRenderState(D3DRS_COLORWRITEENABLE, 7);
+    // A pixel the volumes left at 0 fails the test and so keeps both colour and count. A pixel
+    // whose depth the rectangle fails is zeroed as well (above), so that no count outlives the
+    // overlay into the next viewport's volumes.
     // The states are set before the reservation, and colour writes and the stencil test are
     // put back even when the pool has no room: the volumes left colour writes off, and an
     // overlay that did nothing would leave the rest of the frame undrawn.
@@ -291,7 +314,7 @@ void DrawHardShadowOverlay()
 void DrawShadowOverlay(bzViewport *viewport)
 {
     const uint32_t mode = (bzgDX8Effects.renderToTexture >> 3) & 3u;
-    if (mode == 2 && (bzgDX8Effects.available & 1u))
+    if (SoftOverlayChosen())
         DrawSoftShadowOverlay();
     else if (mode != 0)
         DrawHardShadowOverlay();

@@ -7,6 +7,7 @@
 #include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8Particles.h"
+#include "backends/d3d8/D3d8Renderer.h"
 #include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
@@ -497,6 +498,66 @@ TEST_F(D3d8BatchTest, ShadowModeTwoWithoutTheScreenEffectFallsBackToTheHardOverl
     ClearLog();
     DrawShadowOverlay(nullptr);
     EXPECT_TRUE(Calls("DrawPrimitive").empty());
+}
+
+// The overlay slot of the installed table chooses by the shadow mode (bits 3 and 4 of the effect
+// word; the display set-up left bit 4 set, mode 2, with the screen effect made): mode 2 with the
+// effect the soft overlay's passes (the mask, its reduction, four blur passes, the second
+// reduction: eight strips; the combine: one list; the darkening: a strip), colour writes put
+// back (red, green, blue) before them since the volume passes leave them off; any other case the
+// viewport's rectangle, one fan of two triangles. Either way the viewport drawn is set again last.
+TEST_F(D3d8BatchTest, TheOverlaySlotDrawsTheSoftOverlayInShadowModeTwo)
+{
+    ASSERT_EQ((bzgDX8Effects.renderToTexture >> 3) & 3u, 2u);
+    ASSERT_EQ(bzgDX8Effects.available & 1u, 1u);
+    PDRenderFunctionTable table = {};
+    PDInstallD3DRenderer(&table);
+    bzViewport small{};
+    small.x = 100;
+    small.y = 50;
+    small.width = 200;
+    small.height = 100;
+    ASSERT_EQ(table.PDSetViewport(&small), 0);
+    const uint32_t word = bzgDX8Effects.renderToTexture;
+    const struct
+    {
+        uint32_t mode, available;
+        std::vector<uint32_t> strips, lists, fans;
+        bool targetsSwitched; // the viewport is set again after the draws
+    } cases[] = {
+        {2, 1, {2, 2, 2, 2, 2, 2, 2, 2}, {2}, {}, true},
+        {2, 0, {}, {}, {2}, false},
+        {1, 1, {}, {}, {2}, false},
+        {0, 1, {}, {}, {2}, false},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " effect " << c.available);
+        bzgDX8Effects.renderToTexture = (word & ~(3u << 3)) | (c.mode << 3);
+        bzgDX8Effects.available = c.available;
+        SetCachedRenderState(D3DRS_COLORWRITEENABLE, 0); // as the volume passes leave it
+        ClearLog();
+        table.PDDrawShadowOverlay(100, 50, 200, 100);
+        EXPECT_EQ(DrawCounts(D3DPT_TRIANGLESTRIP), c.strips);
+        EXPECT_EQ(DrawCounts(D3DPT_TRIANGLELIST), c.lists);
+        EXPECT_EQ(DrawCounts(D3DPT_TRIANGLEFAN), c.fans);
+        const std::string log = Log();
+        const size_t firstDraw = log.find("DrawPrimitive ");
+        const size_t writes = log.find("SetRenderState 168 0x7");
+        ASSERT_NE(firstDraw, std::string::npos);
+        EXPECT_LT(writes, firstDraw);
+        EXPECT_EQ(Calls("SetRenderTarget").empty(), !c.targetsSwitched);
+        const size_t viewport = log.rfind("SetViewport ");
+        EXPECT_EQ(viewport != std::string::npos, c.targetsSwitched);
+        if (viewport != std::string::npos)
+        {
+            EXPECT_EQ(log.compare(viewport, 26, "SetViewport 100 50 200 100"), 0);
+            EXPECT_LT(log.rfind("DrawPrimitive "), viewport);
+        }
+        EXPECT_EQ(GetCachedRenderState(D3DRS_STENCILENABLE), 0u);
+    }
+    bzgDX8Effects.renderToTexture = word;
+    bzgDX8Effects.available = 1;
 }
 
 // The hard overlay: a strip of two triangles over the whole screen, drawn where the stencil

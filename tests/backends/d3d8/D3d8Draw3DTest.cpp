@@ -4,6 +4,7 @@
 #include "D3d8PixelTestSupport.h"
 
 #include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Material.h"
@@ -263,6 +264,36 @@ protected:
         DX8_DrawMaterialGroup(&mesh.entry, material, &m, nullptr, 1);
     }
 
+    // The scene of CubeShadowScene (below) drawn, its overlay in the shadow mode.
+    template <typename Scene> void DrawCubeShadow(Scene &s, uint32_t mode)
+    {
+        s.ground.Quad({-8, 0, -8}, {-8, 0, 8}, {8, 0, 8}, {8, 0, -8}, {0, 1, 0});
+        s.ground.Build();
+        AddCube(s.cube, {0, 2, 0}, 1.0f);
+        s.cube.Build();
+        int32_t seams = 0;
+        std::vector<bzShadowFace> records = SeamFaces(s.cube, &seams);
+        EXPECT_EQ(seams, 24); // two triangles for each of the twelve edges
+        DX8_SetShadowVolumeData(&s.cube.model, records.data(), seams);
+        EXPECT_EQ(DX8_ShadowTriangles(&s.cube.part), 24u);
+        EXPECT_EQ(s.cube.part.shadowSeamTriangles, 24); // the part records the count as well
+        DirectionalLight({1, -1, 0}, 0x808080);
+        const bzM34 identity = Translation(0, 0, 0);
+        DrawMesh(s.ground, &s.white.m, identity);
+        DrawMesh(s.cube, &s.white.m, identity);
+        s.shadow = {&s.cube.model, 20.0f};
+        s.lump.type = BZ_LUMP_TYPE_STENCIL_SHADOW;
+        s.lump.object = &s.shadow;
+        s.lump.worldMatrix = Multiply(identity, view_);
+        DX8_SetWorldMatrix(&s.lump.worldMatrix, &viewport_);
+        bzgRenderTable.PDDrawShadowVolume(&s.lump, nullptr);
+        bzgRenderTable.PDDrawShadowVolume(&s.lump, nullptr);
+        const uint32_t word = bzgDX8Effects.renderToTexture;
+        bzgDX8Effects.renderToTexture = (word & ~(3u << 3)) | (mode << 3);
+        bzgRenderTable.PDDrawShadowOverlay(0, 0, kW, kH);
+        bzgDX8Effects.renderToTexture = word;
+    }
+
     bzViewport viewport_{};
     bzM34 view_{};
     bzLight light_{};
@@ -336,43 +367,32 @@ TEST_F(D3d8Draw3DTest, ALitTexturedCubeMatchesTheLightingWorkedOutOnTheProcessor
     EXPECT_EQ(checked, 3);
 }
 
+// A white cube from y 1 to 3 over a white ground under a light along (1, -1, 0), which throws its
+// shadow onto x 0 to 4, z -1 to 1 of the ground, both drawn; then the cube's shadow volume twice
+// over the same region (a count of 2 there) through the volume slot, and the overlay slot in the
+// shadow mode given (bits 3 and 4 of the effect word; the word is put back after).
+struct CubeShadowScene
+{
+    LitMaterial white{nullptr};
+    Mesh ground, cube;
+    bzLumpShadow shadow{};
+    bzLump lump{};
+};
+
+// Lit ground: ambient 0x20 + light 0x80 x cos 45 degrees.
+int LitGround()
+{
+    return int(
+        std::lround(255.0f * (float(0x20) / 255.0f + float(0x80) / 255.0f * std::sqrt(0.5f))));
+}
+
 TEST_F(D3d8Draw3DTest, ACubesShadowHalvesExactlyItsRegionOnceWhateverTheVolumes)
 {
-    LitMaterial white(nullptr);
-    Mesh ground;
-    ground.Quad({-8, 0, -8}, {-8, 0, 8}, {8, 0, 8}, {8, 0, -8}, {0, 1, 0});
-    ground.Build();
-    Mesh cube;
-    AddCube(cube, {0, 2, 0}, 1.0f);
-    cube.Build();
-    int32_t seams = 0;
-    std::vector<bzShadowFace> records = SeamFaces(cube, &seams);
-    EXPECT_EQ(seams, 24); // two triangles for each of the twelve edges
-    DX8_SetShadowVolumeData(&cube.model, records.data(), seams);
-    EXPECT_EQ(DX8_ShadowTriangles(&cube.part), 24u);
-    EXPECT_EQ(cube.part.shadowSeamTriangles, 24); // the part records the count as well
-
-    // Light along (1, -1, 0): the box from y 1 to 3 throws x 0 to 4, z -1 to 1 on the ground.
-    DirectionalLight({1, -1, 0}, 0x808080);
-    const bzM34 identity = Translation(0, 0, 0);
-    DrawMesh(ground, &white.m, identity);
-    DrawMesh(cube, &white.m, identity);
-
-    bzLumpShadow shadow{&cube.model, 20.0f};
-    bzLump lump{};
-    lump.type = BZ_LUMP_TYPE_STENCIL_SHADOW;
-    lump.object = &shadow;
-    lump.worldMatrix = Multiply(identity, view_);
-    DX8_SetWorldMatrix(&lump.worldMatrix, &viewport_);
-    // Two volumes over the same region: the count is 2 there, still darkened once.
-    DX8_DrawShadowVolume(&lump, nullptr);
-    DX8_DrawShadowVolume(&lump, nullptr);
-    DX8_DrawShadowOverlay(0, 0, kW, kH);
+    CubeShadowScene scene;
+    // The viewport's rectangle darkens in shadow mode 1.
+    DrawCubeShadow(scene, 1);
     Flush("d3d8_stencil_shadow");
-
-    // Lit ground: ambient 0x20 + light 0x80 x cos 45 degrees.
-    const int lit =
-        int(std::lround(255.0f * (float(0x20) / 255.0f + float(0x80) / 255.0f * std::sqrt(0.5f))));
+    const int lit = LitGround();
     const int dark = int(std::lround(lit * 128.0f / 255.0f));
     const V3 inside[] = {{2.5f, 0, 0}, {3.5f, 0, -0.5f}, {1.5f, 0, -0.8f}};
     const V3 outside[] = {{2.5f, 0, -2}, {-3, 0, 0}, {5, 0, 0}, {2.5f, 0, -1.4f}};
@@ -389,6 +409,51 @@ TEST_F(D3d8Draw3DTest, ACubesShadowHalvesExactlyItsRegionOnceWhateverTheVolumes)
     // The count was cleared where the overlay drew: a second overlay changes nothing.
     const std::vector<uint32_t> before = frame_;
     DX8_DrawShadowOverlay(0, 0, kW, kH);
+    Flush();
+    EXPECT_EQ(frame_, before);
+}
+
+// In shadow mode 2 (the display set-up's, with the screen effect made) the overlay slot takes
+// the soft overlay: the marked ground is reduced, blurred and taken off the frame tinted by the
+// factor 0x1FFFF989 (red 255, green 249, blue 137 at the weight 31/255), so the middle of the
+// shadow is the lit ground less 31, 30 and 17 levels; the ground well away keeps its colour;
+// across the shadow's edge the pixels step down through values between (a soft edge); and the
+// counts are cleared, so that a second overlay changes nothing.
+TEST_F(D3d8Draw3DTest, TheSoftOverlayTakesTheTintOffTheCubesShadowWithASoftEdge)
+{
+    ResetGlowParams(); // the blur weighs its taps by the default parameters' colour word
+    ASSERT_EQ(DX8_ScreenEffectsAvailable(), 1);
+    CubeShadowScene scene;
+    DrawCubeShadow(scene, 2);
+    Flush("d3d8_soft_stencil_shadow");
+    const int lit = LitGround();
+    const int tint[3] = {31, 30, 17};
+    const uint32_t dark =
+        uint32_t(lit - tint[0]) << 16 | uint32_t(lit - tint[1]) << 8 | uint32_t(lit - tint[2]);
+    for (V3 p : {V3{2.5f, 0, 0}, V3{2.0f, 0, 0.3f}, V3{3.0f, 0, -0.3f}})
+    {
+        auto [x, y] = Project(p);
+        ExpectNear(x, y, dark, 3);
+    }
+    for (V3 p : {V3{-4.0f, 0, 0}, V3{2.5f, 0, -4.0f}, V3{7.0f, 0, 3.0f}})
+    {
+        auto [x, y] = Project(p);
+        ExpectNear(x, y, uint32_t(lit) * 0x010101u, 3);
+    }
+    // Across the near edge (z -1) at x 2.5, from well outside to well inside: never lighter
+    // than the lit ground, falling one way only, through more than two values between.
+    int between = 0, previous = lit + 3;
+    for (int i = 0; i <= 48; ++i)
+    {
+        const int red = int(AtWorld({2.5f, 0, -1.6f + 0.025f * float(i)}) >> 16 & 255);
+        EXPECT_LE(red, previous + 1) << i;
+        between += red < lit - 3 && red > lit - tint[0] + 3;
+        previous = std::min(previous, red);
+    }
+    EXPECT_GT(between, 2);
+    EXPECT_NEAR(previous, lit - tint[0], 3);
+    const std::vector<uint32_t> before = frame_;
+    bzgRenderTable.PDDrawShadowOverlay(0, 0, kW, kH);
     Flush();
     EXPECT_EQ(frame_, before);
 }
