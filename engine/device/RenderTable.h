@@ -215,7 +215,11 @@ static_assert(sizeof(PDRenderFunctionTable) == 106 * sizeof(void *));
 
 // PDAdd2DVertexList (slot 38) draws a laid-out text run (device/TextRun.h): the back end takes
 // room for run->vertexCount vertices and calls run->fill exactly once to lay the run out into
-// them (which also moves the pen).
+// them (which also moves the pen). It returns nothing: the queued record is the back end's own
+// (each keeps its own kind, taken from its pool and freed by the next flush), so a pointer to it
+// is of no use outside and would dangle after the flush; what the caller needs back, the pen
+// after the run, comes back through the run itself, and the one caller (the text output) reads
+// nothing else.
 
 // The line-vertex records of PDDrawPolyline (slot 83): this many bytes each, the three position
 // floats first; it draws n of them as one line and gives 0, or 10 when no vertices can be had.

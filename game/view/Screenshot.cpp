@@ -85,6 +85,13 @@ int32_t Game_ArmScreenshot(const char *file)
 {
     std::snprintf(gShot.file, sizeof gShot.file, "%s", file ? file : "");
     gShot.state = 0;
+    // The one slot written after start-up, and only for one show. The picture has to be read
+    // after the frame's last 2-D flush and before the present (a presented back buffer keeps
+    // nothing), and a frame reaches the present by more than one way (the frame driver's present
+    // and the still frame's own show), each through this slot: wrapping it catches all of them.
+    // It is armed between frames on the main thread; the wrapper puts the back end's own show
+    // back first and then calls it, so the installed back end is never switched and no other
+    // caller sees anything but a slot that reads the frame and shows it.
     if (bzgRenderTable.PDShowFrame != CaptureAndShow)
     {
         gShot.realShow = bzgRenderTable.PDShowFrame;
