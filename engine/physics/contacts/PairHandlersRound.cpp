@@ -60,6 +60,23 @@ void AddSwept(int32_t fixed, const bzCollisionContact &found, uint32_t tag)
                     tag);
 }
 
+// bz_SweptSphereSegment for the pair handlers: the fixed ball centre m against the moving segment
+// (start a, velocity u, vector e, its rate w), radii r1 (the ball's) and r2. A touch only at the
+// end of the step carries the pair's end-of-step time 1.05 rather than the test's own 1.01, as
+// every other end-of-step touch of a body pair does: the earliest-touch choice among an edge's
+// end tests and the pair's list, which keeps its earliest contacts, would otherwise rank a ball
+// resting beside a segment before a ball resting on a cylinder or a face, all of them touching
+// only at the end.
+int32_t BallOnSegment(float r1, float r2, const bzV3 &m, const bzV3 &a, const bzV3 &u,
+                      const bzV3 &e, const bzV3 &w, bzCollisionContact *found,
+                      const bzSweptFrames &frames)
+{
+    const int32_t got = bz_SweptSphereSegment(r1, r2, &m, &a, &u, &e, &w, found, &frames);
+    if (got > 0 && found->key >= 1.0f)
+        found->key = BZ_PAIR_TIME_END_TOUCH;
+    return got;
+}
+
 // A ball whose centre moves from c0 to c1 against the fixed point k with the radius sum r (two
 // balls, or a ball and a vertex), by bz_SweptPointSphere: true with the time of the touch (0 when
 // the centre starts within the tolerance shell round k, the end of the step's mark when it only
@@ -491,8 +508,8 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                         continue;
                     const bzV3 centre = bz_PhysColl_OwnPoint(cs, vertex);
                     segments[k] = bzCollisionContact{};
-                    const int32_t got = bz_SweptSphereSegment(rC, rM, &centre, &p0, &v, &e0, &w,
-                                                              &segments[k], &frames);
+                    const int32_t got =
+                        BallOnSegment(rC, rM, centre, p0, v, e0, w, &segments[k], frames);
                     if (got > 0 && segments[k].key < earliest)
                     {
                         earliest = segments[k].key;
@@ -848,8 +865,8 @@ void bz_PhysColl_TicTacTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint
             continue;
         const bzV3 centre = bz_PhysColl_OwnPoint(a, k);
         bzCollisionContact segment{};
-        const int32_t got = bz_SweptSphereSegment(ra, rb, &centre, &axis.a, &axis.v, &axis.e,
-                                                  &axis.w, &segment, &frames);
+        const int32_t got =
+            BallOnSegment(ra, rb, centre, axis.a, axis.v, axis.e, axis.w, &segment, frames);
         if (got > 0)
             AddSwept(0, segment, BZ_PHYS_CONTACT_SEGMENT);
         else
