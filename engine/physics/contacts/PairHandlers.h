@@ -279,8 +279,8 @@ void bz_PhysColl_SphereRoundedEdges(int32_t rounded, const bzV3 &c0, const bzV3 
 // The points of body `own`'s shape with outcode 0 (prepared, in the other body's frame), each a
 // ball of ownRadius, against the faces of the other body's shape grown by otherRadius: a touch
 // within the step or at its end adds a contact (tag 5) with the face normal; a point that starts
-// inside is left out of the later tests (outcode 0xFF) and marks a body inside, unless the
-// shapes rest on each other.
+// inside marks a body inside, unless the shapes rest on each other, and keeps its outcode (its
+// edges still take part in the edge tests).
 void bz_PhysColl_RoundedPointsOnFaces(int32_t own, const bzPhysShapePoint *points, int32_t count,
                                       float ownRadius, float otherRadius);
 // The same against the other body's aligned box (AlignedCuboid or CrushableCuboid); nothing when

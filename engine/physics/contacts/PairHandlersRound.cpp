@@ -645,12 +645,13 @@ void bz_PhysColl_RoundedPointsOnFaces(int32_t own, const bzPhysShapePoint *point
                                  bz_PhysColl_OwnPoint(s.shape[own], i), ownRadius,
                                  BZ_PHYS_CONTACT_VERTEX_FACE);
         }
-        else if (got < 0)
-        {
-            s.codes[own][i] = 0xFF;
-            if (!s.resting)
-                bz_PhysColl_MarkInside(own);
-        }
+        // A point that starts inside marks a body inside and goes on to the next point. Its
+        // outcode stays as the clip left it: its edges still meet the other shape's edges, for
+        // the swept edge and end-ball tests find no touch for features that start within reach
+        // of each other, while the parts of those edges outside the other shape may yet strike
+        // its edges during the step.
+        else if (got < 0 && !s.resting)
+            bz_PhysColl_MarkInside(own);
     }
 }
 

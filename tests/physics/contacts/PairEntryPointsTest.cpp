@@ -432,18 +432,46 @@ TEST_F(PairEntryPointsTest, APointStartingInsideMarksTheLighterBodyUnlessTheShap
                 ASSERT_EQ(s.body[1]->mass, 2.0f); // the lighter body B comes first
                 bz_PhysColl_ClipPoints(p1, n1, p2, n2, s.codes[0], s.codes[1], 0.0f, 0.25f);
                 s.resting = rest ? 1 : 0;
+                const std::vector<uint8_t> clipped(s.codes[0], s.codes[0] + n1);
                 bz_PhysColl_RoundedPointsOnFaces(0, p1, n1, 0.25f, 0.0f);
-                // The four leading corners (own x = -0.5) are out of the later tests.
-                int left = 0;
-                for (int32_t i = 0; i < n1; i++)
-                    left += s.codes[0][i] == 0xFF;
-                EXPECT_EQ(left, 4);
+                // Every corner keeps the clip's outcode, the four leading corners (own
+                // x = -0.5) too: their edges still take part in the edge tests.
+                EXPECT_EQ(std::vector<uint8_t>(s.codes[0], s.codes[0] + n1), clipped);
             });
         EXPECT_EQ(n, 0);
         const uint32_t both = BZ_BODY_INTERPENETRATING | BZ_BODY_OVERLAPPING;
         EXPECT_EQ(b.body.collisionState & both, rest ? 0u : both) << resting;
         EXPECT_EQ(a.body.collisionState & both, 0u) << resting;
     }
+}
+
+TEST_F(PairEntryPointsTest, TheEdgesOfACornerStartingInsideStillMeetTheOtherShapesEdges)
+{
+    // A (the lighter, so the first body, its edges held) is a thin rounded tetrahedron whose
+    // corner P = (0, 0, 0) starts inside the rounded cube B (half 1); its edge P-Q, Q = (0, 3, 0),
+    // leaves B through B's top face. B's centre goes along x from 0.5 to 2, so B's trailing top
+    // edge (x = centre - 1, y = 1, along z) comes at A's edge from -x. The two lines are
+    // perpendicular, |centre - 1| apart, and meet at the sum of the roundings R = 0.1 when the
+    // centre is at 1 - R: 0.5 + 1.5 t = 0.9, t = 0.4 / 1.5, at y = 1 on A's edge. P starting
+    // inside marks a body inside and takes no touch of its own; its edges still meet B's. The
+    // other corners of A lie further along +x, so their edges are met later.
+    const float r = 0.05f;
+    PairBody a(pairtest::Hull(BZ_SHAPE_ROUNDED_POLYHEDRON,
+                              {V(0, 0, 0), V(0, 3, 0), V(0.3f, 3, 0.3f), V(0.3f, 3, -0.3f)}, r),
+               0.5f);
+    PairBody b(HullBox(BZ_SHAPE_ROUNDED_POLYHEDRON, 1.0f, r));
+    b.Move(V(0.5f, 0, 0), V(2, 0, 0));
+    const int n = bz_PhysObject_CollidePair(a.get(), b.get(), contacts_, 0);
+    ASSERT_GE(n, 1);
+    const bzCollisionContact &c = contacts_[0];
+    const float t = 0.4f / 1.5f;
+    EXPECT_EQ(c.type, BZ_PHYS_CONTACT_SEGMENT);
+    EXPECT_NEAR(c.key, t, 1e-3f);
+    EXPECT_EQ(c.body, b.get());
+    ExpectV3(WorldNormal(c), V(-1, 0, 0), 1e-3f, "pushes B back along -x");
+    ExpectV3(pairbody::WorldPoint(a.get(), c.otherPoint, c.key), V(-r, 1, 0), 2e-3f, "on A");
+    const uint32_t inside = BZ_BODY_INTERPENETRATING | BZ_BODY_OVERLAPPING;
+    EXPECT_EQ(a.body.collisionState & inside, inside) << "the lighter body is marked inside";
 }
 
 TEST_F(PairEntryPointsTest, PointsOnFacesRefuseBadInput)
