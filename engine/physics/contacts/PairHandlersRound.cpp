@@ -60,13 +60,12 @@ void AddSwept(int32_t fixed, const bzCollisionContact &found, uint32_t tag)
                     tag);
 }
 
-// bz_SweptSphereSegment for the pair handlers: the fixed ball centre m against the moving segment
+// bz_SweptSphereSegment for the tic-tac pair: the fixed ball centre m against the moving segment
 // (start a, velocity u, vector e, its rate w), radii r1 (the ball's) and r2. A touch only at the
 // end of the step carries the pair's end-of-step time 1.05 rather than the test's own 1.01, as
-// every other end-of-step touch of a body pair does: the earliest-touch choice among an edge's
-// end tests and the pair's list, which keeps its earliest contacts, would otherwise rank a ball
-// resting beside a segment before a ball resting on a cylinder or a face, all of them touching
-// only at the end.
+// the pair's other end-of-step touches do: the pair's list, which keeps its earliest contacts,
+// would otherwise rank an end ball resting beside the other axis before an end resting on the
+// other's cylinder, both touching only at the end.
 int32_t BallOnSegment(float r1, float r2, const bzV3 &m, const bzV3 &a, const bzV3 &u,
                       const bzV3 &e, const bzV3 &w, bzCollisionContact *found,
                       const bzSweptFrames &frames)
@@ -508,8 +507,15 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                         continue;
                     const bzV3 centre = bz_PhysColl_OwnPoint(cs, vertex);
                     segments[k] = bzCollisionContact{};
-                    const int32_t got =
-                        BallOnSegment(rC, rM, centre, p0, v, e0, w, &segments[k], frames);
+                    // Unlike the tic-tac pair, these edges keep the segment test's own 1.01 for a
+                    // ball that only ends the step beside the moving edge, not the pair's 1.05:
+                    // it sorts ahead of the other end-of-step touches in the pair's list, and so
+                    // in the solve, and wins this earliest-touch choice. A rag doll slumped in a
+                    // car seat rests on such touches, its torso's corner balls beside the edges of
+                    // the car's boxes; with them at 1.05, ranked after the others, the torso works
+                    // its way down through the car's floor.
+                    const int32_t got = bz_SweptSphereSegment(rC, rM, &centre, &p0, &v, &e0, &w,
+                                                              &segments[k], &frames);
                     if (got > 0 && segments[k].key < earliest)
                     {
                         earliest = segments[k].key;

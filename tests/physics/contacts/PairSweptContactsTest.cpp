@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -287,66 +286,25 @@ TEST_F(PairSweptContactsTest, CrossingRoundedEdgesGiveTheEdgeTestsContact)
     ExpectSameRow(c, RowOfEdgeContact(swept, a.get(), b.get()), "rounded edges");
 }
 
-// An end ball of the body held still (A, the lighter, so the first body and the frame) comes to
-// rest beside the other body's moving axis or edge at the end of the step: A's end centre
-// (0, 0, 0) of a tic-tac, or the top corner (0, 1, 0) of a rounded octahedron, with B's axis or
-// lowest edge running along z straight above it. The axis or edge comes down from high above and
-// stops d above that centre, d just over the radius sum R, where
-// d^2 - R^2 lies within the touching band [0, 2 * tolerance * R): no touch within the step, a
-// touch at its end. The lines of the two axes or edges cross, so the ends decide, and only A's
-// end ball is in reach (B's ends lie 2 away along z). Like every end-of-step touch of a body
-// pair the contact carries 1.05, so that it is later than any touch within the step. It pushes
-// B up, its point on A the top of A's end ball.
-TEST_F(PairSweptContactsTest, AnEndBallComingToRestBesideAnEdgeTouchesAtTheEndOfTheStep)
+// Tic-tacs: A (the lighter, so the first body and the frame) stands along y with its end centre
+// (0, 0, 0) at the top, radius 0.5; B (radius 0.25) lies along z and comes down from y = 3 to
+// stop d = 0.755 above that end, just over the radius sum R = 0.75: d^2 - R^2 = 0.570025 - 0.5625
+// = 0.0075 lies within the touching band [0, 2 * tolerance * R) = [0, 0.015), so there is no touch
+// within the step and one at its end. The axes' lines cross, so the ends decide, and only A's top
+// end ball is in reach (B's ends lie 2 away along z). Like the pair's other end-of-step touches
+// (an end on the other's cylinder, the two axes) the contact carries 1.05, later than any touch
+// within the step. It pushes B up, its point on A the top of A's end ball.
+TEST_F(PairSweptContactsTest, ATicTacsEndComingToRestBesideTheOthersAxisTouchesAtTheEndOfTheStep)
 {
-    struct Case
-    {
-        const char *what;
-        std::function<pairtest::FormPtr()> a, b;
-        float ra, rb; // A's end radius (tic-tac radius or rounding), B's
-        bzV3 top;     // A's end centre
-        float below;  // B's axis or lowest edge below its centre
-        bool turned;  // B turned 45 degrees about z
-        float d;      // B's axis or edge above A's end centre at the end of the step
-    };
-    const float quarterTurn = 0.785398163f;
-    const Case cases[] = {
-        // R = 0.75: d^2 - R^2 = 0.570025 - 0.5625 = 0.0075 < 0.015.
-        {"tic-tacs", [] { return pairtest::TicTac(V(0, -3, 0), V(0, 0, 0), 0.5f); },
-         [] { return pairtest::TicTac(V(0, 0, -2), V(0, 0, 2), 0.25f); }, 0.5f, 0.25f, V(0, 0, 0),
-         0.0f, false, 0.755f},
-        // R = 0.25: d^2 - R^2 = 0.064516 - 0.0625 = 0.002 < 0.005.
-        {"rounded corner under a rounded bar",
-         []
-         {
-             return pairtest::Hull(
-                 BZ_SHAPE_ROUNDED_POLYHEDRON,
-                 {V(1, 0, 0), V(-1, 0, 0), V(0, 1, 0), V(0, -1, 0), V(0, 0, 1), V(0, 0, -1)}, 0.1f);
-         },
-         []
-         {
-             return pairtest::Hull(BZ_SHAPE_ROUNDED_POLYHEDRON,
-                                   pairtest::BoxPoints(V(-0.5f, -0.5f, -2), V(0.5f, 0.5f, 2)),
-                                   0.15f);
-         },
-         0.1f, 0.15f, V(0, 1, 0), 0.5f * kSqrt2, true, 0.254f},
-    };
-    for (const Case &k : cases)
-    {
-        PairBody a(k.a(), 0.5f), b(k.b());
-        const float from = k.top.y + 4.0f, to = k.top.y + k.below + k.d;
-        const float turn = k.turned ? quarterTurn : 0.0f;
-        b.Place(pairbody::RotationZ(turn, V(0, from, 0)), pairbody::RotationZ(turn, V(0, to, 0)));
-        ASSERT_EQ(Collide(a, b), 1) << k.what;
-        const bzCollisionContact &c = contacts_[0];
-        EXPECT_EQ(c.type, BZ_PHYS_CONTACT_SEGMENT) << k.what;
-        EXPECT_EQ(c.key, 1.05f) << k.what;
-        EXPECT_EQ(c.body, b.get()) << k.what;
-        bzV3 world;
-        bz_RotateV3Into(&b.body.startTransform, &world, &c.normal);
-        ExpectV3(world, V(0, 1, 0), 1e-4f, std::string(k.what) + ": pushes B up");
-        ExpectV3(c.otherPoint, V(k.top.x, k.top.y + k.ra, k.top.z), 1e-4f,
-                 std::string(k.what) + ": A's point");
-    }
+    PairBody a(pairtest::TicTac(V(0, -3, 0), V(0, 0, 0), 0.5f), 0.5f),
+        b(pairtest::TicTac(V(0, 0, -2), V(0, 0, 2), 0.25f));
+    b.Move(V(0, 3, 0), V(0, 0.755f, 0));
+    ASSERT_EQ(Collide(a, b), 1);
+    const bzCollisionContact &c = contacts_[0];
+    EXPECT_EQ(c.type, BZ_PHYS_CONTACT_SEGMENT);
+    EXPECT_EQ(c.key, 1.05f);
+    EXPECT_EQ(c.body, b.get());
+    ExpectV3(c.normal, V(0, 1, 0), 1e-4f, "pushes B up");
+    ExpectV3(c.otherPoint, V(0, 0.5f, 0), 1e-4f, "A's point");
 }
 } // namespace
