@@ -45,10 +45,17 @@ struct bzTextRun
     int32_t vertexCount; // room the layout may need: 6 for every character with a glyph
     const char *end;
     uint32_t flags;
-    int32_t last;         // 1 for the last run of the call
+    int32_t last; // 1 for the last run of the call
+    // The carried width and break are filled in for whoever receives the run; the layout
+    // itself does not read them: the next run starts from the pen the runs share, so the width of
+    // the line it starts on is already in the pen, and the word-fit test at the seam measures on
+    // past "@F(" into the next run's font by itself.
     float carriedWidth;   // width of the line this run starts on
     float carriedBreak;   // width up to the first possible break of the next run
     bzTextLayout *layout; // the pen and box, shared by the runs of one call
     // Lays the run out into vertices (room for vertexCount) and answers how many it wrote.
     int32_t (*fill)(bzTextRun *run, bzTextVertex *vertices);
+    // Set by fill: a back end that refuses the run (its buffer full, no record to be had) does
+    // not call fill, and the font layer then lays the run out for its pen movement alone.
+    int32_t laidOut;
 };

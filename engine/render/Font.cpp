@@ -321,9 +321,13 @@ void EmitRun(bzTextRun *run, const QuadSink *sink)
         bz_Font_DrawWrappedText(run, nullptr);
         return;
     }
+    run->laidOut = 0;
     if (run->vertexCount > 0 && bzgRenderTable.PDAdd2DVertexList)
         bzgRenderTable.PDAdd2DVertexList(run);
-    else
+    // The layout is the only thing that moves the pen the runs share; a back end whose buffer
+    // is full drops the run without laying it out, and the text after it must still start
+    // where this run ends.
+    if (!run->laidOut)
         bz_Font_DrawWrappedText(run, nullptr);
 }
 
@@ -651,6 +655,7 @@ int32_t Font_LayoutGlyph(bzTextLayout *L, const bzFont *font, const char *p, uin
 
 int32_t bz_Font_DrawWrappedText(bzTextRun *run, bzTextVertex *vertices)
 {
+    run->laidOut = 1;
     bzTextLayout *L = run->layout;
     const bzFont *font = run->font;
     const uint32_t flags = run->flags;

@@ -19,18 +19,21 @@
 #include "support/RenderTableRecorder.h"
 
 #include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Draw2D.h"
 #include "backends/d3d8/D3d8Effects.h"
 #include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8ReadBack.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "backends/gl/GlDisplay.h"
+#include "backends/gl/GlDraw2D.h"
 #include "backends/gl/GlExtensions.h"
 #include "backends/gl/GlReadBack.h"
 #include "backends/gl/GlRenderer.h"
 #include "backends/gl/GlWindowSystem.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
+#include "device/TextRun.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/DisplayModels.h"
@@ -1478,3 +1481,52 @@ TEST_F(BackEndCrossCheckTest, TheGlowBrightensOnlyDirect3DsPixelsNearTheGlowingS
     EXPECT_EQ(darker, 0);
 }
 } // namespace
+
+// A layout that writes every vertex it is given room for (zeros), so that one run fills the back
+// end's text room.
+int32_t FillEveryVertex(bzTextRun *run, bzTextVertex *v)
+{
+    for (int32_t i = 0; i < run->vertexCount; ++i)
+        v[i] = {};
+    return run->vertexCount;
+}
+
+// With the back end's text room used up, a printed text is dropped but still moves the pen:
+// the returned y and the last line end are those of the text laid out, under either back end.
+// "DefaultFont" characters advance 8 pixels, a line is 15 high; "@F(1)" names an empty slot and
+// so keeps "DefaultFont" in a second run.
+TEST_F(BackEndCrossCheckTest, TextRefusedByAFullBackEndStillMovesThePen)
+{
+    for (const bool direct3D : {false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        ASSERT_EQ(OpenBackEnd(direct3D, kW, kH), 0);
+        bzgRenderTable.PDCreate2DBuffers();
+        bz_OpenImgMapLibrary();
+        bzFont *font = bz_Font_GetDefault();
+        // One run as large as the room allows (the Direct3D 8 buffer refuses a run that would
+        // reach its last vertex, so the first one takes all but one).
+        bzTextLayout layout{};
+        bzTextRun filler{};
+        filler.layout = &layout;
+        filler.fill = FillEveryVertex;
+        filler.vertexCount = direct3D ? int32_t(BZ_DX8_TEXT_CAPACITY) - 1 : BZ_OGL_2D_POOL_VERTICES;
+        bzgRenderTable.PDAdd2DVertexList(&filler);
+        if (direct3D)
+            EXPECT_EQ(DX8_2DTextWritePosition(), BZ_DX8_TEXT_CAPACITY - 1);
+        else
+            EXPECT_EQ(OGL_2DPoolCount(), BZ_OGL_2D_POOL_VERTICES);
+
+        // "ab" then a newline, "cd", then "ef" in a second run: two lines, the last ending at
+        // 20 + 4 x 8; the y below them is 20 + 2 x 15.
+        EXPECT_EQ(bz_Font_PrintString(nullptr, "ab\ncd@F(1)ef", 0, 20.0f, 20.0f, 0.0f), 50.0f);
+        EXPECT_EQ(font->lastLineEnd, 52.0f);
+        EXPECT_EQ(font->widestLine, 52.0f);
+        if (direct3D)
+            EXPECT_EQ(DX8_2DTextWritePosition(), BZ_DX8_TEXT_CAPACITY - 1);
+        else
+            EXPECT_EQ(OGL_2DPoolCount(), BZ_OGL_2D_POOL_VERTICES);
+        bzgRenderTable.PDFlush2D();
+        CloseBackEnd(direct3D);
+    }
+}
