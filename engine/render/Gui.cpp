@@ -80,6 +80,9 @@ int32_t AddListSlider(int32_t gui, int32_t page, bzGuiControl *list)
     const int32_t slot = static_cast<int32_t>(list - g->pages[page]->slots);
     const int32_t id =
         BZ_GUI_LIST_SLIDER_ID + ((gui - 1) * BZ_GUI_PAGES + page) * BZ_GUI_SLOTS + slot;
+    // The range is 0 to 10, not the default maximum of 1,000,000: the value steps by one per
+    // key press and is taken as a fraction of the range, so with a million steps the list would
+    // need a million presses to reach its end; ten steps cover it in tenths.
     if (bz_GUI_AddSlider(gui, page, list->x + list->width - 10, list->y, 10, list->height, id, 17,
                          10) != 0)
         return 0;
@@ -232,6 +235,7 @@ void DrawControl(int32_t gui, bzGui *g, const bzGuiControl &c)
     {
         const int32_t base = c.kind == BZ_GUI_CHECKBOX ? 10 : 15;
         Box(x, y, h, h, Colour(gui, base));
+        DrawImage(gui, c, x, y);
         if (c.value)
             Box(x + 3, y + 3, h - 6, h - 6, Colour(gui, base + 1));
         if (c.focused)
@@ -241,6 +245,7 @@ void DrawControl(int32_t gui, bzGui *g, const bzGuiControl &c)
     }
     case BZ_GUI_TEXTFIELD:
         Box(x, y, w, h, Colour(gui, c.focused ? 23 : 22));
+        DrawImage(gui, c, x, y);
         Text(c.font, c.text, x + 2, y + (h - lh) * 0.5f, 0);
         if (c.focused)
         {
@@ -253,6 +258,7 @@ void DrawControl(int32_t gui, bzGui *g, const bzGuiControl &c)
     case BZ_GUI_SLIDER:
     {
         Box(x, y, w, h, Colour(gui, 25));
+        DrawImage(gui, c, x, y);
         const int32_t range = c.sliderMax - c.sliderMin;
         const float t = range > 0 ? static_cast<float>(c.sliderValue - c.sliderMin) / range : 0.0f;
         if (w >= h)
@@ -264,6 +270,7 @@ void DrawControl(int32_t gui, bzGui *g, const bzGuiControl &c)
     case BZ_GUI_LISTBOX:
     {
         Box(x, y, w, h, Colour(gui, 28));
+        DrawImage(gui, c, x, y);
         if (!c.list)
             break;
         const float row = bz_Font_GetLineHeight(c.list->font) + 2;

@@ -138,6 +138,10 @@ struct bzGuiControl
     int32_t pressed;   // the mouse went down on it and is still held
 };
 
+// Allocated as sizeof(bzGuiPage), not as a fixed 10,868 bytes: the control slots hold
+// pointers (8 bytes on a 64-bit build) and only the fields the engine reads, so the page's size
+// follows this layout; pages are never stored in files nor handed to anything outside the GUI
+// that expects a fixed size.
 struct bzGuiPage
 {
     int32_t header;

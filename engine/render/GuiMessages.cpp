@@ -526,26 +526,47 @@ bool KeySteps(int32_t gui, bzGui *g, const int32_t *nav)
         if (!g->inUse)
             return false;
     }
-    const int32_t page = FirstShownPage(g);
-    if (page < 0)
-        return true;
-    if (nav[BZ_GUI_KEY_DECREASE] || nav[BZ_GUI_KEY_INCREASE])
+    // Each held key has its step, in key order: decrease and increase held together step the
+    // slider down and up again, next and previous control move the focus on and back. The shown
+    // page and its focus are looked up again for each, as a hook may have changed them.
+    static constexpr struct
+    {
+        int32_t key;
+        int32_t code;
+    } kSliderKeys[2] = {{BZ_GUI_KEY_DECREASE, BZ_GM_SLIDER_DOWN},
+                        {BZ_GUI_KEY_INCREASE, BZ_GM_SLIDER_UP}};
+    for (const auto &k : kSliderKeys)
+    {
+        if (!nav[k.key])
+            continue;
+        const int32_t page = FirstShownPage(g);
+        if (page < 0)
+            return true;
         if (bzGuiControl *f = FocusedControl(g->pages[page]))
         {
-            bz_GUI_SendMessage(nav[BZ_GUI_KEY_DECREASE] ? BZ_GM_SLIDER_DOWN : BZ_GM_SLIDER_UP, gui,
-                               f->id, 0, 0);
+            bz_GUI_SendMessage(k.code, gui, f->id, 0, 0);
             if (!g->inUse)
                 return false;
         }
-    if (nav[BZ_GUI_KEY_NEXT_CONTROL] || nav[BZ_GUI_KEY_PREVIOUS_CONTROL])
+    }
+    static constexpr struct
     {
+        int32_t key;
+        int32_t step;
+    } kFocusKeys[2] = {{BZ_GUI_KEY_NEXT_CONTROL, 1}, {BZ_GUI_KEY_PREVIOUS_CONTROL, -1}};
+    for (const auto &k : kFocusKeys)
+    {
+        if (!nav[k.key])
+            continue;
+        const int32_t page = FirstShownPage(g);
+        if (page < 0)
+            return true;
         bzGuiPage *pg = g->pages[page];
         if (!pg)
             return true;
         bzGuiControl *f = FocusedControl(pg);
-        const int32_t step = nav[BZ_GUI_KEY_NEXT_CONTROL] ? 1 : -1;
-        const int32_t from = f ? static_cast<int32_t>(f - pg->slots) : (step > 0 ? -1 : 0);
-        if (bzGuiControl *next = NextFocusable(pg, from, step))
+        const int32_t from = f ? static_cast<int32_t>(f - pg->slots) : (k.step > 0 ? -1 : 0);
+        if (bzGuiControl *next = NextFocusable(pg, from, k.step))
             if (next != f)
                 bz_GUI_SendMessage(BZ_GM_FOCUS, gui, next->id, 0, 0);
         if (!g->inUse)

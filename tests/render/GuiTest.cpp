@@ -768,3 +768,102 @@ TEST_F(GuiTest, StateSettersOfAGui)
     }
 }
 } // namespace
+
+// The key steps of the input pass: the decrease key sends 3008 and the increase key 3009 to the
+// focused control, both when both are held; the next-control key moves the focus forward and
+// the previous-control key back, both in that order when both are held.
+TEST_F(GuiTest, EveryHeldNavigationKeyHasItsStep)
+{
+    struct Case
+    {
+        const char *keys;
+        std::vector<Message> expected; // the hook's step and focus messages, in order
+        int32_t focusedAfter;
+    };
+    // A slider (id 1, range 0-5, focused when shown), then two buttons (ids 2 and 3).
+    const Case cases[] = {
+        {"-", {{BZ_GM_SLIDER_DOWN, 1, 1, 0, 0}}, 1},
+        {"+", {{BZ_GM_SLIDER_UP, 1, 1, 0, 0}}, 1},
+        {"-+", {{BZ_GM_SLIDER_DOWN, 1, 1, 0, 0}, {BZ_GM_SLIDER_UP, 1, 1, 0, 0}}, 1},
+        {"n", {{BZ_GM_FOCUS, 1, 2, 0, 0}}, 2},
+        {"p", {{BZ_GM_FOCUS, 1, 3, 0, 0}}, 3},
+        {"np", {{BZ_GM_FOCUS, 1, 2, 0, 0}, {BZ_GM_FOCUS, 1, 1, 0, 0}}, 1},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.keys);
+        const int32_t gui = MakeGui();
+        ASSERT_EQ(gui, 1);
+        bz_GUI_AddSlider(gui, 0, 0, 20, 100, 10, 1, 1, 5);
+        bz_GUI_AddButton(gui, 0, 0, 40, 10, 10, 2, 1, "a");
+        bz_GUI_AddButton(gui, 0, 0, 60, 10, 10, 3, 1, "b");
+        bz_GUI_Show(gui, 1);
+        ASSERT_EQ(bz_GUI_GetControl(gui, 1)->focused, 1);
+        Frame(0, 0, false); // no key held when shown
+        gSeen.clear();
+        for (const char *k = c.keys; *k; ++k)
+            input.Press(*k, true);
+        Frame(0, 0, false);
+        for (const char *k = c.keys; *k; ++k)
+            input.Press(*k, false);
+        std::vector<Message> steps;
+        for (const Message &m : gSeen)
+            if (m.code == BZ_GM_SLIDER_DOWN || m.code == BZ_GM_SLIDER_UP || m.code == BZ_GM_FOCUS)
+                steps.push_back(m);
+        EXPECT_EQ(steps, c.expected);
+        for (int32_t id = 1; id <= 3; ++id)
+            EXPECT_EQ(bz_GUI_GetControl(gui, id)->focused, id == c.focusedAfter ? 1 : 0);
+        bz_GUI_Destroy(gui);
+    }
+}
+
+// Every kind of control draws its picture through slot 82 at its place in the GUI, over the
+// whole control, with the image coordinates of 3007: its size over the image's, 80 x 20 over
+// 40 x 40. The list box (rows 15 + 2 high) has room for its one row, so it takes no scroll slider.
+TEST_F(GuiTest, EveryKindOfControlDrawsItsPicture)
+{
+    struct Case
+    {
+        int32_t kind;
+        int32_t (*add)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
+                       const char *);
+    };
+    const Case cases[] = {
+        {BZ_GUI_BUTTON, bz_GUI_AddButton},
+        {BZ_GUI_CHECKBOX, bz_GUI_AddCheckBox},
+        {BZ_GUI_RADIO, bz_GUI_AddRadioButton},
+        {BZ_GUI_TEXTFIELD, bz_GUI_AddTextField},
+        {BZ_GUI_SLIDER, nullptr},
+        {BZ_GUI_LISTBOX, nullptr},
+    };
+    bz_IMGMAP *image = bz_CreateImgMap("Picture", BZ_IMAGE_8888, 40, 40, 0);
+    bzgRenderTable.PDDrawScreenImage = RecordImage;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        const int32_t gui = MakeGui();
+        if (c.add)
+            c.add(gui, 0, 10, 30, 80, 20, 7, 1, "x");
+        else if (c.kind == BZ_GUI_SLIDER)
+            bz_GUI_AddSlider(gui, 0, 10, 30, 80, 20, 7, 1, 4);
+        else
+            bz_GUI_AddListBox(gui, 0, 10, 30, 80, 20, 7, 1, nullptr);
+        bzGuiControl *control = bz_GUI_GetControl(gui, 7);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->kind, c.kind);
+        control->image = image;
+        bz_GUI_Show(gui, 1);
+        gImages.clear();
+        Frame(0, 0, false);
+        ASSERT_EQ(gImages.size(), 1u);
+        EXPECT_EQ(gImages[0].image, image);
+        EXPECT_EQ(gImages[0].x, 100.0f + 10.0f);
+        EXPECT_EQ(gImages[0].y, 50.0f + 30.0f);
+        EXPECT_EQ(gImages[0].w, 80.0f);
+        EXPECT_EQ(gImages[0].h, 20.0f);
+        EXPECT_EQ(gImages[0].uv[2], 2.0f);
+        EXPECT_EQ(gImages[0].uv[3], 0.5f);
+        bz_GUI_Destroy(gui);
+    }
+    bz_ReleaseImgMap(image);
+}
