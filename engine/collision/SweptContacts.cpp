@@ -649,8 +649,11 @@ int32_t bz_SweptEdgeCrossing(const bzV3 *q, const bzV3 *f, const bzV3 *p0, const
     };
     // Edges that touch at the start have no side to come from: a crossing found there would
     // take its normal's sense from rounding. The end of the step, where the side is known,
-    // decides instead.
-    if (std::fabs(c) <= kTouchingEdges * std::sqrt(LengthSq(n0)))
+    // decides instead. Lines that start parallel (n0 = 0) are not told by this: their side is 0
+    // at any distance, and no crossing can be found at the start (|N(0)| = 0 is skipped below),
+    // so they go on to their later crossing.
+    const float n0Sq = LengthSq(n0);
+    if (n0Sq > 0.0f && std::fabs(c) <= kTouchingEdges * std::sqrt(n0Sq))
         return fallback();
     float roots[2];
     const int32_t n = bz_EdgeCrossingTimes(a, b, c, roots);
@@ -684,8 +687,16 @@ int32_t bz_SweptEdgeCrossing(const bzV3 *q, const bzV3 *f, const bzV3 *p0, const
         const float r = (crossing.v[axis] - q->v[axis]) / f->v[axis];
         if (!(r >= 0.0f && r <= 1.0f))
             continue;
+        // To the side the moving edge came from: that of its start for the first root, the
+        // other for a crossing back. Lines that start parallel lie on no side (c = 0) and their
+        // first root, 0, is no crossing (skipped above): the side they go to first, that of b
+        // (the side is b t + a t^2), is the one the crossing at the second root leaves. Taking
+        // c = 0 as the positive side there would turn the normal of a crossing with b > 0 round,
+        // into the way the edge goes.
+        const bool fromNegative =
+            j == 0 ? startSide < 0.0f : (startSide > 0.0f || (startSide == 0.0f && b < 0.0f));
         bzV3 normal = Unit(nt);
-        if ((j == 0 && startSide < 0.0f) || (j == 1 && startSide >= 0.0f))
+        if (fromNegative)
             normal = Scale(normal, -1.0f);
         // normal now points from the fixed edge towards the moving one.
         const bzV3 onFixed = AddScaled(*q, *f, r);

@@ -200,4 +200,36 @@ inline const EdgeCrossingCase kEdgeCrossingCases[] = {
      Crossing::none, 0},
     {"parallel, passing through", V(-0.5f, 2, 0), V(0, -4, 0), V(1, 0, 0), 2.0f, Crossing::none, 0},
 };
+
+// A moving edge that starts parallel to the fixed one (E0 x F = 0) one unit above it and turns
+// as it comes down, with every vector given: the side is then 0 at the start at any distance,
+// c = 0, and the lines cross where a t^2 + b t = 0 again, t = -b / a. At that time the crossing
+// lies at `at` on both edges, and the normal points from the fixed edge towards where the moving
+// one came from.
+struct ParallelStartCase
+{
+    const char *name;
+    bzV3 q, f, p0, v, e0, w;
+    float time;
+    bzV3 at, normal;
+};
+inline const ParallelStartCase kParallelStartCases[] = {
+    // Q = (-1, 0, 0), F = (2, 0, 0); P(t) = (-0.5, 1 - 2t, -0.25), E(t) = (1, 0, t):
+    // N(t) = (0, 2t, 0), a = V . (0, 2, 0) = -4, b = (0.5, 1, -0.25) . (0, 2, 0) = 2, t = 0.5.
+    // Then P + s E = (-0.5 + s, 0, -0.25 + 0.5 s) is the origin at s = 0.5, and Q + r F at
+    // r = 0.5. The side 2t (1 - 2t) is positive (above, along N) until then.
+    {"turning towards +z", V(-1, 0, 0), V(2, 0, 0), V(-0.5f, 1, -0.25f), V(0, -2, 0), V(1, 0, 0),
+     V(0, 0, 1), 0.5f, V(0, 0, 0), V(0, 1, 0)},
+    // The other way round: E(t) = (1, 0, -t), P(t) = (-0.5, 1 - 2t, 0.25), N(t) = (0, -2t, 0),
+    // a = 4, b = -2, t = 0.5 at the origin again (s = r = 0.5); the side is negative (above,
+    // against N) until then.
+    {"turning towards -z", V(-1, 0, 0), V(2, 0, 0), V(-0.5f, 1, 0.25f), V(0, -2, 0), V(1, 0, 0),
+     V(0, 0, -1), 0.5f, V(0, 0, 0), V(0, 1, 0)},
+    // The first case taken by x -> M x + (3, -2, 5), M = [1 -4 8; 8 4 1; -4 7 4] (9 times a
+    // rotation: rows orthogonal, each of length 9, determinant 729): the times and the
+    // parameters stay, the crossing moves to (3, -2, 5) and the normal to M (0, 1, 0) / 9. Every
+    // coordinate is exact and F = 2 E0 still, so E0 x F = 0 exactly; a = -2916, b = 1458.
+    {"turning, rotated and moved", V(2, -10, 9), V(2, 16, -8), V(-3.5f, -2.25f, 13), V(8, -8, -14),
+     V(1, 8, -4), V(8, 1, 4), 0.5f, V(3, -2, 5), V(-4.0f / 9.0f, 4.0f / 9.0f, 7.0f / 9.0f)},
+};
 } // namespace swepttest

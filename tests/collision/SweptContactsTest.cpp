@@ -221,6 +221,25 @@ TEST(SweptEdgeCrossing, CrossingLaterThanTheRecordAndParallelEdges)
                 });
 }
 
+// Edges that start parallel and apart are no touch at the start: the crossing where the turning
+// edge comes down across the fixed one is found, with the normal to the side it came from.
+TEST(SweptEdgeCrossing, EdgesStartingParallelAndApartCrossWhereTheyMeet)
+{
+    ForEachCase(
+        kParallelStartCases,
+        [&](const ParallelStartCase &c)
+        {
+            bzCollisionContact contact{};
+            contact.key = 2.0f;
+            ASSERT_EQ(bz_SweptEdgeCrossing(&c.q, &c.f, &c.p0, &c.v, &c.e0, &c.w, &contact, &kWorld),
+                      1);
+            EXPECT_NEAR(contact.key, c.time, 1e-5f);
+            ExpectV3(contact.point, c.at);      // P(t) + s E(t), s = 0.5
+            ExpectV3(contact.otherPoint, c.at); // Q + r F, r = 0.5
+            ExpectV3(contact.normal, c.normal); // from the fixed edge towards the moving one
+        });
+}
+
 // Edges that touch at the start of the step have no side they come from: whichever way the
 // moving edge then goes, no contact may push it back the way it goes (a crossing at time 0
 // whose sense rounding would decide), and one that ends within the tolerance is pushed away
