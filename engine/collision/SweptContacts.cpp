@@ -549,6 +549,10 @@ int32_t PointAgainstEdge(float r, const bzV3 *a, const bzV3 *u, const bzV3 *p, c
     {
         const bzV3 across = Cross(*u, *d);
         const float cc = LengthSq(across);
+        // Below this U x D gives no direction to measure the lines' distance along: they are
+        // (nearly) parallel, or the motion has next to no length, and gap^2 / cc would be rounding
+        // over rounding. The reject is skipped; the closest approach and the resting test below
+        // decide without it.
         if (cc >= kZeroSq)
         {
             const float gap = Dot(Sub(*p, *a), across);
@@ -682,6 +686,10 @@ int32_t bz_SweptEdgeCrossing(const bzV3 *q, const bzV3 *f, const bzV3 *p0, const
         for (int32_t k = 1; k < 3; k++)
             if (std::fabs(f->v[k]) > std::fabs(f->v[axis]))
                 axis = k;
+        // A fixed edge whose largest coordinate is this small has next to no length: r would be
+        // rounding divided by about nothing (or by 0) and place no point on it. Against a moving
+        // edge of ordinary length |N(t)| is then below the cut above already; this keeps the
+        // divide meaningful for any.
         if (!(std::fabs(f->v[axis]) > kZeroSq))
             continue;
         const float r = (crossing.v[axis] - q->v[axis]) / f->v[axis];
