@@ -52,8 +52,9 @@ bool ApplyAngleFade(bzDrawQueueEntry *e)
     if (!(fade > 0.0f))
         return false;
     bzMaterial *m = e->material;
-    if (m->layers && m->layerCount > 0)
-        m->layers[0].alpha = fade;
+    // The material's current layer: the last enabled one, as the last update found it.
+    if (m->layers && m->lastActiveLayer < m->layerCount)
+        m->layers[m->lastActiveLayer].alpha = fade;
     if (m->flags & kFadeUpdates)
     {
         m->flags &= ~kFadeUpdates;

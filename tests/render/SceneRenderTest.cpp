@@ -518,6 +518,43 @@ TEST_F(SceneRenderTest, AngleFadeDrawsNothingEdgeOn)
     EXPECT_FLOAT_EQ(glass_->layers[0].alpha, 1.0f);
 }
 
+TEST_F(SceneRenderTest, AModelKeepingItsOrientationToTheCamera)
+{
+    // Under the root, a lump's view rotation is its own rotation followed by the camera's
+    // inverse; followed again by the camera's rotation it is the lump's own rotation.
+    bz_M34_RotationZ(&camera_->matrix, 30.0f); // a rolled camera still looks along +z
+    bzLump *lump = ModelAt(cube_, 0, 0, 10);
+    bz_M34_RotationY(&lump->matrix, 40.0f);
+    bz_M34_SetTranslation(&lump->matrix, 0, 0, 10);
+    lump->flags |= BZ_LUMP_FACE_CAMERA;
+    bz_Viewport_Render(view_);
+    ASSERT_EQ(GroupLumps(), std::vector<const void *>{lump});
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(lump->worldMatrix.row[i].v[j], lump->matrix.row[i].v[j], 1e-6f) << i << j;
+}
+
+TEST_F(SceneRenderTest, AngleFadeWritesTheLastEnabledLayer)
+{
+    // Two enabled layers: the fade goes to the last enabled one (layer 1), layer 0 keeps its
+    // alpha. Threshold 0 and minimum 0 make the fade the cosine of the viewing angle.
+    ASSERT_EQ(bz_ResizeMaterialLayers(glass_, 2), 0);
+    bz_UpdateMaterial(glass_, -1);
+    ASSERT_EQ(glass_->lastActiveLayer, 1);
+    glass_->layers[0].alpha = glass_->layers[1].alpha = 1.0f;
+    // Translucent again after the update (bit 27 set, bit 8 clear), and angle-faded.
+    glass_->flags = (glass_->flags | 0x8002000u) & ~0x100u;
+    glass_->specular = 0x0000;
+    // Turned 120 degrees from the line of sight: c = -cos(120) = 0.5.
+    bzLump *lump = ModelAt(glassCube_, 0, 0, 10);
+    bz_M34_RotationY(&lump->matrix, 120.0f);
+    bz_M34_SetTranslation(&lump->matrix, 0, 0, 10);
+    bz_Viewport_Render(view_);
+    EXPECT_EQ(GroupLumps(), std::vector<const void *>{lump});
+    EXPECT_NEAR(glass_->layers[1].alpha, 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(glass_->layers[0].alpha, 1.0f);
+}
+
 TEST_F(SceneRenderTest, AFullBatchBufferGrowsForTheNextViewport)
 {
     const int n = BZ_BATCH_DEFAULT_CAPACITY + 10;
