@@ -6,6 +6,7 @@
 #include "device/MaterialRecord.h"
 #include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
+#include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/Material.h"
 #include "models/Model.h"
@@ -341,14 +342,9 @@ bzLump *bz_Scene_QueueModel(bzLump *lump, bzModel *model, bzViewport *v)
         return lump->firstChild;
     if (lump->flags & BZ_LUMP_FACE_CAMERA)
     {
-        // The rotation keeps its orientation to the camera.
-        bzM34 r = lump->worldMatrix;
-        const bzM34 *cam = bz_Lump_GetMatrix(v->camera);
-        for (int32_t i = 0; i < 3; ++i)
-            for (int32_t j = 0; j < 3; ++j)
-                lump->worldMatrix.row[i].v[j] = r.row[i].v[0] * cam->row[0].v[j] +
-                                                r.row[i].v[1] * cam->row[1].v[j] +
-                                                r.row[i].v[2] * cam->row[2].v[j];
+        // The view rotation followed by the camera's rotation: the model keeps its orientation
+        // to the camera.
+        bz_M33_PostMul(&lump->worldMatrix, bz_Lump_GetMatrix(v->camera));
     }
     bzMaterial *chosen = nullptr;
     if (!CallRender(lump, v, &model, &chosen))
@@ -415,6 +411,8 @@ bzLump *bz_Scene_RenderLump(bzLump *lump, bzViewport *v)
     {
     case BZ_LUMP_TYPE_NULL:
         lump->lastDrawnFrame = bzgFrameCounter;
+        // A marker for the post-walk hook: nothing in the engine sets these bits, so the list
+        // stays empty unless the game marks its null lumps (no engine pass draws it).
         if (lump->renderBits[0] & 0x7)
             Push(BZ_RLIST_NULL, lump);
         break;

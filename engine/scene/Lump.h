@@ -123,12 +123,14 @@ struct bzLump
     // and keeps the lump's joint-broken mark in its flag byte, so that the mark goes with the
     // element and a lump given a new body starts with its joint whole.
     void *dynamicsElement;
-    void *dynamicsObject;  // the lump's rigid body (BZDObject) when it is a body
-    uint32_t flags;        // BZ_LUMP_* bits
-    uint8_t type;          // BZ_LUMP_TYPE_*
-    uint8_t renderBits[2]; // written by the render walk; the back ends' debug-view bytes
-    uint16_t debugDraw;    // model debug drawing (wire frame 0x20, centres, boxes, normals)
-    uint16_t gameFlags;    // the game's flag half-word (broken, snapped, accessories, ...)
+    void *dynamicsObject; // the lump's rigid body (BZDObject) when it is a body
+    uint32_t flags;       // BZ_LUMP_* bits
+    uint8_t type;         // BZ_LUMP_TYPE_*
+    // Marker bits, set by their owner (the engine sets none): the render walk only reads them,
+    // listing a null lump with any of bits 0-2 of the first byte for its post-walk hook.
+    uint8_t renderBits[2];
+    uint16_t debugDraw; // model debug drawing (wire frame 0x20, centres, boxes, normals)
+    uint16_t gameFlags; // the game's flag half-word (broken, snapped, accessories, ...)
     union
     {
         struct
@@ -138,14 +140,16 @@ struct bzLump
         };
         uint32_t poolWord; // both, read as one word
     };
-    uint32_t renderFlags;        // static render flags (level lumps OR in 0xB8000005)
-    bzLump *renderLink;          // next lump of a render queue or of a collected list
-    bzLump *nearLink;            // next result of a near-object query
-    bzLump *firstChild;          // head of the child list
-    bzLump *parent;              // null for a root
-    bzLump *next;                // next sibling
-    bzM34 matrix;                // relative to the parent, or to the world with BZ_LUMP_WORLD
-    bzM34 worldMatrix;           // world transform cached by the render walk
+    uint32_t renderFlags; // static render flags (level lumps OR in 0xB8000005)
+    bzLump *renderLink;   // next lump of a render queue or of a collected list
+    bzLump *nearLink;     // next result of a near-object query
+    bzLump *firstChild;   // head of the child list
+    bzLump *parent;       // null for a root
+    bzLump *next;         // next sibling
+    bzM34 matrix;         // relative to the parent, or to the world with BZ_LUMP_WORLD
+    // Scratch transform of the tree walks: the render walk leaves the lump-to-camera (view)
+    // matrix here; the bounds and collecting walks put their own composed transforms here.
+    bzM34 worldMatrix;
     bzOctreeObject *octree;      // its octree object; with BZ_LUMP_OCTREE the octree it roots
     bzLumpRenderFunction render; // render callback, or null
     bzLumpUpdateFunction update; // the game's update callback
