@@ -493,6 +493,8 @@ void bz_Engine_SetTint(bzColour colour, float alpha)
         return;
     }
     gFade.mode = BZ_FADE_TINT;
+    // Capped at 1: the draw puts alpha x 255 into the colour's top byte, and a larger alpha
+    // would spill out of that byte and wrap to a fainter cover (1.5 would give 126).
     gFade.alpha = alpha > 1.0f ? 1.0f : alpha;
     gFade.colour = colour & 0xFFFFFF;
 }
@@ -602,7 +604,7 @@ void bz_Display_GetSize(int32_t *width, int32_t *height)
         *height = gDisplayHeight;
 }
 
-void bz_Engine_SetFrameTime(float aspect)
+void bz_Display_SetAspect(float aspect)
 {
     gDisplayAspect = aspect;
     const float ratio = gDisplayHeight > 0

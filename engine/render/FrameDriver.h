@@ -115,8 +115,10 @@ void bz_Display_SetSize(int32_t width, int32_t height);
 // The size last set (either pointer may be null).
 void bz_Display_GetSize(int32_t *width, int32_t *height);
 // display aspect = aspect, ratio = width / height, pixel aspect = aspect / ratio; then every
-// viewport's aspect is recomputed.
-void bz_Engine_SetFrameTime(float aspect);
+// viewport's aspect is recomputed. Called by a back end's display set-up, where the step is
+// also known as the engine's frame-ratio update (bz_Engine_SetFrameTime): one function, kept
+// under this one name.
+void bz_Display_SetAspect(float aspect);
 
 // One mode of the display's mode list: its size and its pixel format code (23 a 16-bit
 // format, 22 a 32-bit one).

@@ -667,14 +667,14 @@ TEST_F(FrameDriverTest, DisplayAspectReachesEveryViewport)
 {
     bzViewport *v = bz_Viewport_Create(0, nullptr, nullptr, 0, 0, 100, 100);
     bz_Display_SetSize(800, 600);
-    bz_Engine_SetFrameTime(16.0f / 9.0f);
+    bz_Display_SetAspect(16.0f / 9.0f);
     // pixel aspect = (16/9) / (4/3) = 4/3
     EXPECT_NEAR(bzgPixelAspect, 4.0f / 3.0f, 1e-6f);
     EXPECT_NEAR(v->aspect, 4.0f / 3.0f, 1e-6f);
-    bz_Engine_SetFrameTime(4.0f / 3.0f);
+    bz_Display_SetAspect(4.0f / 3.0f);
     EXPECT_NEAR(v->aspect, 1.0f, 1e-6f);
     bz_Display_SetSize(0, 0);
-    bz_Engine_SetFrameTime(1.0f);
+    bz_Display_SetAspect(1.0f);
     EXPECT_EQ(bzgPixelAspect, 1.0f);
 }
 

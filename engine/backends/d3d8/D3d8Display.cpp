@@ -515,7 +515,7 @@ void NoteDisplayShape(int32_t width, int32_t height, int32_t viewWidth, int32_t 
     bzDX8Display &s = bzgDX8Display;
     s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
     bz_Display_SetSize(width, height);
-    bz_Engine_SetFrameTime(s.aspect);
+    bz_Display_SetAspect(s.aspect);
     // The console's video report asks the back end whose display this is, and ".mdx" models
     // are read while this back end's device stands (the reader needs it to make the model's
     // buffers); the table's installer leaves both alone.

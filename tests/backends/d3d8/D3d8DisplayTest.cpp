@@ -421,7 +421,7 @@ TEST_F(D3d8DisplayTest, TheDisplaySetUpGivesEveryViewportThePixelAspect)
     }
     bz_Viewport_Destroy(v);
     bz_Display_SetSize(640, 480);
-    bz_Engine_SetFrameTime(640.0f / 480.0f);
+    bz_Display_SetAspect(640.0f / 480.0f);
 }
 
 std::vector<std::pair<float, float>> gFadeSizes;
@@ -492,7 +492,7 @@ TEST_F(D3d8DisplayTest, AModeChangeCoversTheModeTheBackEndChose)
     bzgScreenSize = savedScreen;
     bz_Console_Configure(&savedConsole);
     bz_Display_SetSize(640, 480);
-    bz_Engine_SetFrameTime(640.0f / 480.0f);
+    bz_Display_SetAspect(640.0f / 480.0f);
 }
 
 // ".mdx" models are read while this back end's device stands: its display set-up, the first and
