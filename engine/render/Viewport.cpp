@@ -607,6 +607,10 @@ int32_t bz_Viewport_PickRay(const bzViewport *v, float px, float py, bzLump *roo
     bzLumpRayHit hit;
     if (!bz_Lump_RayIntersectFirst(&t, &hit, &ray, root, options))
         return 0;
+    // The query's hit record already holds what the pick reports, worked out through the hit
+    // lump's model: the face's material, its three corners and its plane, taken into the root's
+    // space through the whole chain of matrices above the lump (not its own matrix alone, which
+    // would put a nested lump's face in its parent's space).
     if (out)
     {
         out->lump = hit.lump;

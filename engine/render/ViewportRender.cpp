@@ -20,6 +20,10 @@ namespace
 // Raised while a viewport whose camera asks for it renders; the back end reads it.
 uint32_t gCameraBackEndFlag = 0;
 
+// The lights go through the renderer table's light slots as both back ends take them: no
+// viewport to the disabling slot, and a light index in the first argument of the setting slot,
+// which neither back end reads (each numbers its lights in call order from the last disable),
+// so a viewport in that place would carry nothing either.
 void SetLights()
 {
     bzSlot::DisableLights();
