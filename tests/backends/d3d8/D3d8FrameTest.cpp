@@ -5,6 +5,7 @@
 #include "D3d8PixelTestSupport.h"
 
 #include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8Particles.h"
@@ -176,6 +177,9 @@ TEST_F(D3d8FrameTest, ABoxABallAndTheirShadowsWithFogTextAndATwoDBox)
     bz_Viewport_SetAmbientColour(view, 0xFF333333);
     bz_RenderState_ResetDefaults();
     bz_RenderState_InitDefaults();
+    // The soft shadow's blur weighs its taps by the effect parameters' colour word: the defaults',
+    // whatever an earlier test set.
+    ResetGlowParams();
     bz_ShowDebugMessage(1, "%s", "Tolvane: Direct3D 8");
     bzgEngineSwitches.debugMessages = 1;
 
