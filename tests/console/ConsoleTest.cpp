@@ -74,17 +74,17 @@ TEST_F(ConsoleTest, StarDrawsKeywordsAgainUntilAFlaggedOneComes)
         bz_Console_AddKeyword(1, keywords[k], flagged[k]);
     bz_Console_AddResponse(1, "*");
     const uint32_t saved = bz_RandomGetState();
-    for (uint32_t seed = 1; seed <= 40; ++seed)
+    for (uint32_t start = 1; start <= 40; ++start)
     {
-        bz_RandomSeed(seed);
+        bz_RandomSeed(start);
         bz_RandomInt(0, 0); // the response, the set's only one
         int32_t j;
         do
             j = bz_RandomInt(0, 4);
         while (!flagged[j]);
         const std::string expected = std::string(keywords[j]) + "\n";
-        bz_RandomSeed(seed);
-        EXPECT_EQ(Printed([] { bz_Console_ExecLine("ab"); }), expected) << seed;
+        bz_RandomSeed(start);
+        EXPECT_EQ(Printed([] { bz_Console_ExecLine("ab"); }), expected) << start;
     }
     bz_RandomPutState(saved);
 }

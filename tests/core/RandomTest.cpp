@@ -57,8 +57,8 @@ void CalendarFailureStartsFromOne()
     PDSetCalendarSource(nullptr);
 }
 
-// The identity of a float seeds the generator too when it has not been seeded: the calendar
-// reads 777 then, and 999 after, so a seed of 777 can only have come from that call.
+// The identity of a float starts the generator too when it has not been started: the calendar
+// reads 777 then, and 999 after, so a starting number of 777 can only have come from that call.
 void FloatIdentitySeedsFirst()
 {
     PDSetCalendarSource(

@@ -806,9 +806,9 @@ void DX8_ShutdownDisplay()
     ForgetStreamAndShader();
     VBPool_Destroy();
     // The 2-D layer's text buffer and the glow quads have slots of their own that shut-down
-    // calls first; they, the records still queued and the particle seed buffers (made with the
-    // display) are let go here as well, so that no buffer or image reference of this back end
-    // outlives the device when a caller ends the display alone.
+    // calls first; they, the records still queued and the particles' random-start buffers (made
+    // with the display) are let go here as well, so that no buffer or image reference of this back
+    // end outlives the device when a caller ends the display alone.
     DX8_Release2DBuffers();
     DX8_Clear2DQueue();
     DX8_ReleaseDeviceBuffers();
