@@ -32,6 +32,9 @@ enum : uint8_t
     BZ_IMGMAP_ONE_BIT_ALPHA = 0x04, // colour-keyed alpha
     BZ_IMGMAP_HAS_ALPHA = 0x08,     // materials drawing it are blended
     BZ_IMGMAP_COMPRESSED = 0x10,    // the back end chose a compressed device format
+    // Back end (Direct3D 8), while locked: the lock went through the texture's top level, not
+    // the system surface. An image may hold both, and its unlock gives back what was locked.
+    BZ_IMGMAP_LOCKED_TEXTURE = 0x20,
     BZ_IMGMAP_NO_COMPRESS = 0x40,
     BZ_IMGMAP_MARK = 0x80, // 32-bit colour wanted in the texture (Direct3D 8 back end)
 };
@@ -73,9 +76,13 @@ struct bz_IMGMAP
     uint32_t deviceFormat; // back end: the device's pixel-format code
     void *texture;         // back end: texture handle
     void *surface;         // back end: surface handle
-    uint32_t *palette;     // back end: 0x00RRGGBB entries of a palette image
+    // Back end: the palette of a palette image, 256 four-byte entries laid out as the back end
+    // keeps them. Direct3D 8: bytes red, green, blue, flags (the flags byte is the entry's alpha;
+    // it may point to that back end's shared identity palette). The memory device: 0x00RRGGBB
+    // words. OpenGL leaves it null and keeps its palette in paletteCopy.
+    uint32_t *palette;
     uint32_t textureName;  // back end: texture name of a GL-style back end
-    uint32_t *paletteCopy; // back end: its own palette copy
+    uint32_t *paletteCopy; // back end (OpenGL): its own palette, 256 0x00RRGGBB words
     bz_IMGMAP *prev;       // the first record's prev is the last record
     bz_IMGMAP *next;
 };

@@ -1016,8 +1016,8 @@ TEST_F(BackEndCrossCheckTest, MeasuredTextNeverReachesTheTextSlot)
 
 // An image whose pixels went to its texture is saved only where the back end can read them back:
 // Direct3D 8, keeping system copies, holds them in the image's system surface and the file holds
-// the picture; OpenGL gave them up (its slot 13 answers 0), so the save refuses with 29 and makes
-// no file.
+// the picture, and the surface is free again for the next texture made from it; OpenGL gave them
+// up (its slot 13 answers 0), so the save refuses with 29 and makes no file.
 TEST_F(BackEndCrossCheckTest, AnImageKeptInItsTextureIsSavedUnderDirect3DAloneAsItsPicture)
 {
     for (const bool direct3D : {false, true})
@@ -1067,6 +1067,30 @@ TEST_F(BackEndCrossCheckTest, AnImageKeptInItsTextureIsSavedUnderDirect3DAloneAs
                                   (std::vector<uint8_t>{255, c[0], c[1], c[2]}))
                             << "pixel " << x << ", " << y;
                     }
+                // The save's read went through the system surface and gave it back: the surface
+                // locks again at once, and a texture made from it once more holds the picture.
+                auto *surface = static_cast<IDirect3DSurface8 *>(image->surface);
+                ASSERT_NE(surface, nullptr);
+                D3DLOCKED_RECT locked;
+                const int32_t relocked =
+                    surface->methods->LockRect(surface, &locked, nullptr, D3DLOCK_READONLY);
+                EXPECT_EQ(relocked, D3D_OK) << "the save left the system surface locked";
+                if (relocked == D3D_OK)
+                    surface->methods->UnlockRect(surface);
+                const PDRenderFunctionTable &t = bzgRenderTable;
+                t.PDMakeImgMapATexture(image);
+                ASSERT_EQ(t.PDLockImgMap(image, BZ_LOCK_WRITE), 0);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x)
+                    {
+                        const uint8_t *c = (x / 2 + y / 2) % 2 ? kB : kA;
+                        uint8_t p[4] = {};
+                        EXPECT_EQ(t.PDGetImgMapPixel(image, x, y, &p[0], &p[1], &p[2], &p[3]), 0);
+                        EXPECT_EQ(std::vector<uint8_t>(p, p + 4),
+                                  (std::vector<uint8_t>{255, c[0], c[1], c[2]}))
+                            << "texture pixel " << x << ", " << y;
+                    }
+                EXPECT_EQ(t.PDUnlockImgMap(image), 0);
             }
         }
         SetKeepSystemCopies(0);

@@ -93,37 +93,43 @@ uint8_t FormatFromDevice(const bz_IMGMAP *image)
 }
 
 // Builds an A8R8G8B8 copy of an A8 surface (each a: 0 when 0, else a << 24 | 0xFFFFFF) and
-// loads dest from it.
+// loads dest from it. The copy is loaded only once it is filled: a source that cannot be read
+// (locked elsewhere) or a copy that cannot be written leaves dest as it is, where loading the
+// unwritten copy would put whatever a new image surface holds into it.
 void ExpandAlphaSurface(IDirect3DSurface8 *dest, IDirect3DSurface8 *source)
 {
     IDirect3DDevice8 *d = bzgDX8State.device;
     D3DSURFACE_DESC desc;
     if (!d || source->methods->GetDesc(source, &desc) != D3D_OK)
         return;
+    D3DLOCKED_RECT from, to;
+    if (source->methods->LockRect(source, &from, nullptr, D3DLOCK_READONLY) != D3D_OK)
+        return;
     IDirect3DSurface8 *wide = nullptr;
     if (d->methods->CreateImageSurface(d, desc.Width, desc.Height, D3DFMT_A8R8G8B8, &wide) !=
             D3D_OK ||
         !wide)
-        return;
-    D3DLOCKED_RECT from, to;
-    if (source->methods->LockRect(source, &from, nullptr, D3DLOCK_READONLY) == D3D_OK)
     {
-        if (wide->methods->LockRect(wide, &to, nullptr, 0) == D3D_OK)
-        {
-            for (uint32_t y = 0; y < desc.Height; ++y)
-            {
-                const uint8_t *s =
-                    static_cast<const uint8_t *>(from.pBits) + size_t(y) * from.Pitch;
-                auto *t = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(to.pBits) +
-                                                       size_t(y) * to.Pitch);
-                for (uint32_t x = 0; x < desc.Width; ++x)
-                    t[x] = s[x] == 0 ? 0u : (uint32_t(s[x]) << 24 | 0x00FFFFFFu);
-            }
-            wide->methods->UnlockRect(wide);
-        }
         source->methods->UnlockRect(source);
+        return;
     }
-    D3DXLoadSurfaceFromSurface(dest, nullptr, nullptr, wide, nullptr, nullptr, D3DX_FILTER_NONE, 0);
+    const bool filled = wide->methods->LockRect(wide, &to, nullptr, 0) == D3D_OK;
+    if (filled)
+    {
+        for (uint32_t y = 0; y < desc.Height; ++y)
+        {
+            const uint8_t *s = static_cast<const uint8_t *>(from.pBits) + size_t(y) * from.Pitch;
+            auto *t = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(to.pBits) +
+                                                   size_t(y) * to.Pitch);
+            for (uint32_t x = 0; x < desc.Width; ++x)
+                t[x] = s[x] == 0 ? 0u : (uint32_t(s[x]) << 24 | 0x00FFFFFFu);
+        }
+        wide->methods->UnlockRect(wide);
+    }
+    source->methods->UnlockRect(source);
+    if (filled)
+        D3DXLoadSurfaceFromSurface(dest, nullptr, nullptr, wide, nullptr, nullptr, D3DX_FILTER_NONE,
+                                   0);
     ReleaseObject(wide);
 }
 
@@ -413,10 +419,16 @@ int32_t DX8_UnlockImgMap(bz_IMGMAP *image)
     image->pixels = nullptr;
     image->pitch = 0;
     image->bytesPerPixel = 0;
-    image->flags &= uint8_t(~BZ_IMGMAP_LOCKED);
-    if (IDirect3DTexture8 *t = Texture(image))
+    // The lock is given back where it was taken. An image that keeps its system surface beside
+    // its texture is locked through the surface for reading and through the texture for
+    // writing; unlocking the texture whenever there is one would leave a read lock's surface
+    // locked, so that the next copy from it into a texture fails and the next lock takes it
+    // only by unlocking it first.
+    const bool throughTexture = (image->flags & BZ_IMGMAP_LOCKED_TEXTURE) != 0;
+    image->flags &= uint8_t(~(BZ_IMGMAP_LOCKED | BZ_IMGMAP_LOCKED_TEXTURE));
+    if (IDirect3DTexture8 *t = Texture(image); t && throughTexture)
         t->methods->UnlockRect(t, 0);
-    else if (IDirect3DSurface8 *s = Surface(image))
+    else if (IDirect3DSurface8 *s = Surface(image); s && !throughTexture)
         s->methods->UnlockRect(s);
     return 0;
 }
@@ -483,6 +495,8 @@ int32_t DX8_LockImgMap(bz_IMGMAP *image, int32_t mode)
     image->pitch = uint16_t(locked.Pitch);
     image->pixels = static_cast<uint8_t *>(locked.pBits);
     image->flags |= BZ_IMGMAP_LOCKED;
+    if (mode == BZ_LOCK_WRITE && Texture(image))
+        image->flags |= BZ_IMGMAP_LOCKED_TEXTURE;
     return 0;
 }
 
@@ -518,7 +532,7 @@ int32_t DX8_RefreshImgMapPixels(bz_IMGMAP *image)
     if (s->methods->LockRect(s, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK)
         return 0;
     s->methods->UnlockRect(s);
-    image->flags &= uint8_t(~BZ_IMGMAP_LOCKED);
+    image->flags &= uint8_t(~(BZ_IMGMAP_LOCKED | BZ_IMGMAP_LOCKED_TEXTURE));
     image->pixels = nullptr;
     image->pitch = 0;
     image->bytesPerPixel = 0;
@@ -607,6 +621,11 @@ void ResizeImgMapSurface(bz_IMGMAP *image, int32_t width, int32_t height)
     image->height = int16_t(height);
 }
 
+// Filters the texture's top level down its chain and answers 0 whatever the filter answers, as
+// the texture copies do. A null image has no record to read a texture from, and an image without
+// a texture (pixels still in its system surface, or a texture freed) has no levels to filter:
+// either answers 23, the null-image code, rather than 0, which would tell the caller that a
+// chain was filtered when none exists; nothing is touched.
 int32_t DX8_MakeImgMapMipMaps(bz_IMGMAP *image)
 {
     if (!image || !Texture(image))
@@ -669,7 +688,7 @@ void DX8_FreeImgMapTexture(bz_IMGMAP *image)
         return;
     UnlistTarget(image);
     UnbindTexture(image);
-    image->flags &= uint8_t(~BZ_IMGMAP_LOCKED);
+    image->flags &= uint8_t(~(BZ_IMGMAP_LOCKED | BZ_IMGMAP_LOCKED_TEXTURE));
     image->pixels = nullptr;
     image->pitch = 0;
     image->bytesPerPixel = 0;

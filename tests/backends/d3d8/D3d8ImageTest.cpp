@@ -133,6 +133,142 @@ TEST_F(D3d8ImageTest, LockRulesAndPixelBounds)
     EXPECT_EQ(DX8_UnlockImgMap(image), 0);
 }
 
+// The keep-system-copies switch on for a test's scope, off again whatever the test's end.
+struct KeptSystemCopies
+{
+    KeptSystemCopies() { SetKeepSystemCopies(1); }
+    ~KeptSystemCopies() { SetKeepSystemCopies(0); }
+};
+
+// The device's list of texture formats without A8, so that alpha images are widened into
+// A8R8G8B8 textures.
+void RefuseAlphaTextures(PD3DRecorderConfig &config)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < config.textureFormatCount; ++i)
+        if (config.textureFormats[i] != D3DFMT_A8)
+            config.textureFormats[kept++] = config.textureFormats[i];
+    config.textureFormatCount = kept;
+}
+
+// A surface object that can be locked now: no lock of the image is left open on it.
+bool SurfaceIsFree(bz_IMGMAP *image)
+{
+    auto *surface = static_cast<IDirect3DSurface8 *>(image->surface);
+    D3DLOCKED_RECT locked;
+    if (!surface ||
+        surface->methods->LockRect(surface, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK)
+        return false;
+    surface->methods->UnlockRect(surface);
+    return true;
+}
+
+// An image that keeps its system surface beside its texture is read through the surface and
+// written through the texture, and each unlock gives back what its lock took. A read's surface
+// left locked refuses the next copy into a texture, which then comes out blank. Both copies are
+// covered: the same format copied whole, and alpha widened to A8R8G8B8 (a device without A8
+// textures).
+TEST_F(D3d8ImageTest, AKeptSurfaceIsUnlockedAfterAReadAndCopiesIntoTheNextTexture)
+{
+    DX8_ShutdownDisplay();
+    RefuseAlphaTextures(Config());
+    ASSERT_EQ(Open(), 0);
+    const KeptSystemCopies kept;
+    // Alpha 16 (x + 4 y) + 15, never 0; red 64 x, green 64 y, blue 128.
+    const auto alpha = [](int x, int y) { return 16 * (x + 4 * y) + 15; };
+    for (const uint8_t format : {BZ_IMAGE_8888, BZ_IMAGE_ALPHA})
+    {
+        SCOPED_TRACE(int(format));
+        const bool colour = format == BZ_IMAGE_8888;
+        bz_IMGMAP *image = Surface(format, 4, 4, BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK);
+        image->textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+        ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                ASSERT_EQ(DX8_PutImgMapPixel(image, x, y, alpha(x, y), 64 * x, 64 * y, 128), 0);
+        ASSERT_EQ(DX8_UnlockImgMap(image), 0);
+        DX8_MakeImgMapATexture(image);
+        ASSERT_NE(image->texture, nullptr);
+        ASSERT_NE(image->surface, nullptr);
+        EXPECT_EQ(image->deviceFormat, uint32_t(D3DFMT_A8R8G8B8));
+
+        // A read goes through the surface; its unlock leaves the surface free.
+        ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_READ), 0);
+        uint8_t a = 0;
+        ASSERT_EQ(DX8_GetImgMapPixel(image, 1, 2, &a, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(a, alpha(1, 2));
+        ASSERT_EQ(DX8_UnlockImgMap(image), 0);
+        EXPECT_TRUE(SurfaceIsFree(image));
+
+        // A texture made again copies the picture; it is read through the texture.
+        DX8_MakeImgMapATexture(image);
+        ASSERT_NE(image->texture, nullptr);
+        ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                uint8_t r = 0, g = 0, b = 0;
+                ASSERT_EQ(DX8_GetImgMapPixel(image, x, y, &a, &r, &g, &b), 0);
+                EXPECT_EQ(a, alpha(x, y)) << x << ", " << y;
+                // Alpha widens to white.
+                EXPECT_EQ(r, colour ? 64 * x : 255) << x << ", " << y;
+                EXPECT_EQ(g, colour ? 64 * y : 255) << x << ", " << y;
+                EXPECT_EQ(b, colour ? 128 : 255) << x << ", " << y;
+            }
+        ASSERT_EQ(DX8_UnlockImgMap(image), 0);
+        EXPECT_TRUE(SurfaceIsFree(image));
+
+        // The next read takes the surface and finds the picture.
+        ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_READ), 0);
+        ASSERT_EQ(DX8_GetImgMapPixel(image, 3, 3, &a, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(a, alpha(3, 3));
+        ASSERT_EQ(DX8_UnlockImgMap(image), 0);
+        EXPECT_TRUE(SurfaceIsFree(image));
+    }
+}
+
+// Alpha that cannot be read (its surface refuses the lock) is not widened: no temporary image is
+// made and loaded into the texture, which keeps what it was made with.
+TEST_F(D3d8ImageTest, AnAlphaSurfaceThatCannotBeReadIsNotWidenedIntoTheTexture)
+{
+    DX8_ShutdownDisplay();
+    RefuseAlphaTextures(Config());
+    ASSERT_EQ(Open(), 0);
+    bz_IMGMAP *image = Surface(BZ_IMAGE_ALPHA, 4, 4, BZ_IMGMAP_NO_COMPRESS);
+    image->textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+    ClearLog();
+    PD3DRecorderFail(Device(), "LockRect", D3DERR_INVALIDCALL, 1);
+    DX8_MakeImgMapATexture(image);
+    ASSERT_NE(image->texture, nullptr);
+    EXPECT_EQ(image->deviceFormat, uint32_t(D3DFMT_A8R8G8B8));
+    EXPECT_EQ(Calls("CreateTexture").size(), 1u);
+    EXPECT_EQ(Calls("CreateImageSurface"), std::vector<std::string>{});
+}
+
+// The mip-map slot filters a texture's top level down its chain; an image without a texture, or
+// none, has nothing to filter and is answered 23.
+TEST_F(D3d8ImageTest, MipMapsAreFilteredForAnImageWithATextureAlone)
+{
+    EXPECT_EQ(DX8_MakeImgMapMipMaps(nullptr), 23);
+    bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 2, 2, BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK);
+    EXPECT_EQ(DX8_MakeImgMapMipMaps(image), 23);
+    EXPECT_EQ(image->texture, nullptr);
+    DX8_MakeImgMapATexture(image);
+    ASSERT_NE(image->texture, nullptr);
+    ASSERT_EQ(image->mipLevels, 2);
+    // Red 0, 64, 128 and 192 on the top level: the 1 x 1 level below takes their mean, 96.
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(DX8_PutImgMapPixel(image, i % 2, i / 2, 255, 64 * i, 0, 0), 0);
+    ASSERT_EQ(DX8_UnlockImgMap(image), 0);
+    EXPECT_EQ(DX8_MakeImgMapMipMaps(image), 0);
+    auto *texture = static_cast<IDirect3DTexture8 *>(image->texture);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->methods->LockRect(texture, 1, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_NEAR(static_cast<const uint8_t *>(locked.pBits)[2], 96, 1); // bytes blue, green, red
+    texture->methods->UnlockRect(texture, 1);
+}
+
 TEST_F(D3d8ImageTest, ResizingASurfaceScalesItsPixelsIntoANewSurfaceOfTheSameFormat)
 {
     // A 2 x 1 image, black on the left and white on the right, grown to 8 x 2.
