@@ -14,8 +14,13 @@ namespace
 {
 constexpr uint32_t kRebuildAll = 0xFFFFFBF;
 
+// Makes room for more records after the count held. Nothing to add keeps the array as it is:
+// the memory manager gives no block of 0 bytes, and a model whose editable geometry has no
+// polygons (or nothing at all) would otherwise end the merge as if memory had run out.
 template <typename T> bool Grow(T **array, int32_t count, int32_t more)
 {
+    if (more <= 0)
+        return true;
     auto *grown = static_cast<T *>(
         bz_MemAlloc(static_cast<uint32_t>((count + more) * sizeof(T)), BZ_MEM_CLEAR));
     if (!grown)

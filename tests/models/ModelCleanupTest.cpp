@@ -632,6 +632,46 @@ TEST_F(ModelCleanupTest, MergingATreeWeldsItsModelsInTheRootsSpace)
     bz_Lump_DestroyTree(root);
     bz_ReleaseModel(square);
 }
+// A model whose editable geometry has no polygons, or nothing at all, adds no faces to the
+// merge; the models beside it are merged all the same, before it or after it.
+TEST_F(ModelCleanupTest, MergingATreeWithAnEmptyArrayMergesTheRest)
+{
+    bzModel *square =
+        Editable({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    bzModel *points = Editable({{5, 5, 5}, {6, 6, 6}}, {});
+    bzModel *nothing = Editable({}, {});
+    const struct
+    {
+        const char *what;
+        bzModel *empty;
+        bool emptyFirst;
+    } cases[] = {{"points before", points, true},
+                 {"points after", points, false},
+                 {"nothing before", nothing, true},
+                 {"nothing after", nothing, false}};
+    for (const auto &c : cases)
+    {
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "floor");
+        bz_Lump_Attach(root, bz_Lump_CreateModel(c.emptyFirst ? c.empty : square));
+        bz_Lump_Attach(root->firstChild, bz_Lump_CreateModel(c.emptyFirst ? square : c.empty));
+        bzgLastError = 0;
+        bzLump *merged = bz_MergeLumpModels(root, "square");
+        ASSERT_NE(merged, nullptr) << c.what << " " << bzgLastError;
+        bzModel *m = bz_Lump_GetModel(merged);
+        ASSERT_NE(m, nullptr) << c.what;
+        // The square alone: its four corners (the points named by no polygon are dropped).
+        EXPECT_EQ(m->vertexData->vertexCount, 4) << c.what;
+        EXPECT_EQ(m->vertexData->polygonCount, 2) << c.what;
+        EXPECT_NE(m->part, nullptr) << c.what;
+        merged->object = nullptr;
+        bz_Lump_Destroy(merged);
+        bz_ReleaseModel(m);
+        bz_Lump_DestroyTree(root);
+    }
+    bz_ReleaseModel(nothing);
+    bz_ReleaseModel(points);
+    bz_ReleaseModel(square);
+}
 TEST_F(ModelCleanupTest, MergingATreeWithADamagedModelGivesNothing)
 {
     bzModel *square =
