@@ -408,7 +408,7 @@ bool ReadModelSkeletonBlock(Reader &r)
                              static_cast<int32_t>(root)) != 0)
         return false;
     skeleton->nameTable = static_cast<int16_t>(
-        bz_GetBoneNameTable(skeleton->bones[0].name, static_cast<int32_t>(boneCount), 36, nullptr));
+        bz_GetSkeletonNameTable(skeleton->bones, static_cast<int32_t>(boneCount)));
     const uint32_t vertices = static_cast<uint32_t>(part->vertexCount);
     if (!r.cur.NeedRecords(boneCount, kPoseRecord) || !r.cur.NeedRecords(vertices, 8))
         return false;

@@ -1,6 +1,7 @@
 #include "models/Skeleton.h"
 
 #include "core/Error.h"
+#include "models/ModelAccess.h"
 
 int32_t bz_CheckSkeletonTree(const bzSkeletonBone *bones, int32_t count, int32_t root)
 {
@@ -41,4 +42,16 @@ int32_t bz_CheckSkeletonTree(const bzSkeletonBone *bones, int32_t count, int32_t
         listed += steps;
     }
     return listed == count - 1 ? 0 : BZ_ERROR_INVALID_PARAMETER;
+}
+
+int32_t bz_GetSkeletonNameTable(const bzSkeletonBone *bones, int32_t count)
+{
+    if (!bones || count <= 0 || count > BZ_BONE_NAME_SLOTS)
+        return -1;
+    uint8_t parents[BZ_BONE_NAME_SLOTS];
+    for (int32_t b = 0; b < count; ++b)
+        parents[b] =
+            bones[b].parent < 0 ? BZ_BONE_NO_PARENT : static_cast<uint8_t>(bones[b].parent);
+    return bz_GetBoneNameTable(bones[0].name, count, static_cast<int32_t>(sizeof(bzSkeletonBone)),
+                               parents);
 }

@@ -61,3 +61,7 @@ struct bzSkeleton
 // 0 when the links form one tree: each in range, the root without parent, no cycle, and every
 // bone in the child list of its parent exactly when it names that parent; else 29.
 int32_t bz_CheckSkeletonTree(const bzSkeletonBone *bones, int32_t count, int32_t root);
+// The bone-name table slot (models/ModelAccess.h) of the bones' names in bone order, with each
+// bone's parent (255 for a root), so that an animation lacking a bone moves it with its nearest
+// ancestor that the animation has. -1 as bz_GetBoneNameTable.
+int32_t bz_GetSkeletonNameTable(const bzSkeletonBone *bones, int32_t count);

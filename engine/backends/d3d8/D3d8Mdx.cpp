@@ -216,7 +216,7 @@ bool ReadSkeleton(Reader &r)
         std::memcpy(part->boneIndices[j], r.c.Take(r.h.vertices), r.h.vertices);
         std::memcpy(part->boneWeights[j], r.c.Take(r.h.vertices), r.h.vertices);
     }
-    s->nameTable = int16_t(bz_GetBoneNameTable(s->bones[0].name, int32_t(bones), 36, nullptr));
+    s->nameTable = int16_t(bz_GetSkeletonNameTable(s->bones, int32_t(bones)));
     return !r.c.bad;
 }
 

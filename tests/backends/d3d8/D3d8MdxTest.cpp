@@ -13,6 +13,7 @@
 #include "models/DisplayModels.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "models/ModelAccess.h"
 #include "models/ModelFile.h"
 #include "models/ModelLoad.h"
 #include "models/Skeleton.h"
@@ -339,6 +340,30 @@ TEST_F(D3d8MdxTest, NoEntriesSkippedFacesSkeletonsAndLongNames)
     EXPECT_EQ(std::strlen(model->name), 31u);
     EXPECT_EQ(std::strncmp(model->name, "a_very_long_model_name_of_forty", 31), 0);
     bz_ReleaseModel(model);
+}
+
+// The bone-name table of a file's skeleton keeps each bone's parent: an animation without bone
+// 1 moves it with bone 0, its parent, wherever the animation keeps that bone.
+TEST_F(D3d8MdxTest, TheSkeletonsNameTableKeepsItsBonesParents)
+{
+    // Tables made by earlier reads of the same bone names would be found instead.
+    bz_ResetBoneNameTables();
+    MdxFile skinned = Typical();
+    skinned.flags = 4;
+    bzModel *model = Read(skinned.Build());
+    ASSERT_NE(model, nullptr);
+    const bzSkeleton *s = model->part->skeleton;
+    ASSERT_NE(s, nullptr);
+    ASSERT_GE(s->nameTable, 0);
+    char names[2][32] = {"spine", "mdxbone0"};
+    const int32_t animation = bz_GetBoneNameTable(names[0], 2, 32, nullptr);
+    ASSERT_GE(animation, 0);
+    const uint8_t *remap = bz_GetBoneRemap(animation, s->nameTable);
+    ASSERT_NE(remap, nullptr);
+    EXPECT_EQ(remap[0], 1);
+    EXPECT_EQ(remap[1], 1) << "bone 1 follows its parent";
+    bz_ReleaseModel(model);
+    bz_ResetBoneNameTables();
 }
 
 TEST_F(D3d8MdxTest, APartOfMoreThan65536VerticesIsReadWhole)
