@@ -38,12 +38,15 @@ template <typename T> void FreeAndClear(T *&block)
     block = nullptr;
 }
 
-// Copies count elements into a new block; null for none or when memory runs out.
-template <typename T> T *CopyArray(const T *source, size_t count)
+// Copies count elements into a new block, labelled for the memory manager when a label is
+// given; null for none or when memory runs out.
+template <typename T> T *CopyArray(const T *source, size_t count, const char *label = nullptr)
 {
     if (!source || count == 0)
         return nullptr;
-    T *copy = static_cast<T *>(bz_MemAlloc(static_cast<uint32_t>(count * sizeof(T)), 0));
+    const auto size = static_cast<uint32_t>(count * sizeof(T));
+    T *copy =
+        static_cast<T *>(label ? bz_MemAlloc(size, BZ_MEM_LABEL, label) : bz_MemAlloc(size, 0));
     if (copy)
         std::memcpy(copy, source, count * sizeof(T));
     return copy;
@@ -338,21 +341,26 @@ bzModel *bz_DuplicateModel(const bzModel *source)
     model->meshWork = nullptr;
     model->octree = nullptr;
 
-    bool failed = false;
+    // The first failure's code: 14 when memory runs out, else the preparation's own code (bone
+    // data the skeleton cannot be built from gives 29).
+    int32_t code = 0;
     if (const bzModelVertexData *from = source->vertexData)
     {
         if (bz_CreateModelVertexData(model, 0, 0) != 0)
-            failed = true;
+            code = BZ_ERROR_NO_MEMORY;
         else
         {
             bzModelVertexData *to = model->vertexData;
             to->userWord = from->userWord;
             to->vertexCount = from->vertexCount;
             to->polygonCount = from->polygonCount;
-            to->vertices = CopyArray(from->vertices, static_cast<size_t>(from->vertexCount));
-            to->polygons = CopyArray(from->polygons, static_cast<size_t>(from->polygonCount));
-            failed = (from->vertices && from->vertexCount > 0 && !to->vertices) ||
-                     (from->polygons && from->polygonCount > 0 && !to->polygons);
+            to->vertices = CopyArray(from->vertices, static_cast<size_t>(from->vertexCount),
+                                     "[bz] Duplicate model vertex array");
+            to->polygons = CopyArray(from->polygons, static_cast<size_t>(from->polygonCount),
+                                     "[bz] Duplicate model face array");
+            if ((from->vertices && from->vertexCount > 0 && !to->vertices) ||
+                (from->polygons && from->polygonCount > 0 && !to->polygons))
+                code = BZ_ERROR_NO_MEMORY;
             // The runs into the output-vertex table belong to the source's table.
             if (to->vertices)
                 for (int32_t i = 0; i < to->vertexCount; ++i)
@@ -360,12 +368,12 @@ bzModel *bz_DuplicateModel(const bzModel *source)
                     to->vertices[i].run = nullptr;
                     to->vertices[i].runCount = 0;
                 }
-            if (!failed && from->boneData)
+            if (code == 0 && from->boneData)
             {
                 const bzModelBoneData *fb = from->boneData;
                 to->boneData = CopyArray(fb, 1);
                 if (!to->boneData)
-                    failed = true;
+                    code = BZ_ERROR_NO_MEMORY;
                 else
                 {
                     to->boneData->bones = nullptr;
@@ -376,24 +384,26 @@ bzModel *bz_DuplicateModel(const bzModel *source)
                     if (fb->weights)
                         to->boneData->weights = CopyArray(static_cast<const uint8_t *>(fb->weights),
                                                           bz_MemSize(fb->weights));
-                    failed = (fb->bones && !to->boneData->bones) ||
-                             (fb->weights && !to->boneData->weights);
+                    if ((fb->bones && !to->boneData->bones) ||
+                        (fb->weights && !to->boneData->weights))
+                        code = BZ_ERROR_NO_MEMORY;
                 }
             }
         }
     }
     // A copy with source geometry builds its own part from it (every step but the one of
     // bit 6); one without copies the source's part.
-    if (!failed && model->vertexData)
-        failed = bz_PrepareModelGeometry(model, 0xFFFFFBF) != 0;
-    else if (!failed && source->part)
-        failed = CopyModelPart(model, source) != 0;
-    if (failed)
+    if (code == 0 && model->vertexData)
+        code = bz_PrepareModelGeometry(model, 0xFFFFFBF);
+    else if (code == 0 && source->part)
+        code = CopyModelPart(model, source);
+    if (code != 0)
     {
         bz_UnlinkModel(model);
         --bzgModelCount;
         bz_FreeModel(model);
-        bzgLastError = BZ_ERROR_NO_MEMORY;
+        // Set after the freeing, which rewrites the last error.
+        bzgLastError = code;
         return nullptr;
     }
     return model;

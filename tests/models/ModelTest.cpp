@@ -2,6 +2,7 @@
 #include "models/ModelPrepare.h"
 
 #include "ModelsTestSupport.h"
+#include "SkinnedLeg.h"
 #include "core/Memory.h"
 #include "scene/Lump.h"
 #include "scene/Octree.h"
@@ -505,6 +506,22 @@ TEST_F(ModelTest, DuplicateCopiesNameBoundsAndArrays)
     bz_ReleaseModel(dup);
     EXPECT_EQ(mat->refCount, 1);
     bz_ReleaseMaterial(mat);
+}
+
+// A copy whose part cannot be built from the source's bone data (a skin weight names a bone the
+// data does not have) is not made, and the last error says why: the data is unusable, not that
+// memory ran out.
+TEST_F(ModelTest, DuplicateOfUnusableBoneDataGivesNothingAndSaysWhy)
+{
+    bzModel *src = MakeLeg();
+    static_cast<bzModelSkinVertex *>(src->vertexData->boneData->weights)[1].bones[0] = 7;
+    const int32_t models = bzgModelCount;
+    bzgLastError = 0;
+    EXPECT_EQ(bz_DuplicateModel(src), nullptr);
+    EXPECT_EQ(bzgLastError, 29) << "Invalid parameter/object";
+    EXPECT_EQ(bzgModelCount, models);
+    ExpectList({src});
+    bz_ReleaseModel(src);
 }
 
 // Without source geometry the part itself is copied; each copied entry holds its own
