@@ -176,6 +176,9 @@ struct bzModel
     char name[BZ_MODEL_NAME_SIZE];
     bzMeshWorkData *meshWork;
     bzOctree *octree; // the model's own face octree (scene/Octree.h), owned; null when none
+    // 0 at creation and never read by the model code. The word is for the game to mark a model
+    // whose box it has moved; this game moves no model's box in place (where it needs a changed
+    // box, a vehicle's or a rag-doll's, it keeps a copy of its own), so nothing sets it.
     uint32_t boundsShifted;
     uint32_t nameHash;
     int32_t refCount;

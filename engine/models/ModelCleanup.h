@@ -55,14 +55,17 @@ int32_t bz_BuildModelFormData(bzModel *model, const bzM34 *matrix);
 int32_t bz_TransformModel(bzModel *model, const bzM34 *matrix);
 // Moves the model so that its centre lies at the origin; the old centre into out when given.
 int32_t bz_CentreModel(bzModel *model, bzV3 *out);
-// The entry's strip as words: the first two indices, then each further index with bit 31 set
-// when it repeats one of the two before it (a joining triangle). The strip's index count words.
+// The entry's strip as words: the first two indices, then each further index, with bit 31 set
+// unless it and the two indices before it are all different (a degenerate joining triangle, as
+// in 0, 1, 2, 2, 3, where both the second 2 and the 3 are marked). The strip's index count words.
 void StripToIndexList(const bzMaterialEntry *entry, uint32_t *out);
 // Marks the polygon edges that are not drawn as lines (flag bits 0x20, 0x40, 0x80 for the
 // edges from corner 0, 1 and 2): of two polygons sharing an edge only the first visited keeps
-// it, and it loses it too when the two meet flat or fold inwards. Polygons whose material has
-// flag 0x4000 keep their edges. The bits then go to the part's faces. Needs the face planes of
-// the geometry preparation. 0, 71, 75 or 29 as the clean-up.
+// it, and it loses it too when the two meet flat or fold inwards. A polygon whose material has
+// flag 0x4000 does not look for the neighbours of its own edges, so it hides none of them
+// itself; a neighbour that looks still hides their shared edge on it. The bits then go to the
+// part's faces. Needs the face planes of the geometry preparation. 0, 71, 75 or 29 as the
+// clean-up.
 int32_t bz_MarkModelEdges(bzModel *model);
 // 1, -1 or 0 as CompareVerticesWithTolerance over the position, the normal and the texture
 // coordinates of both sets (the colour is not compared).

@@ -87,6 +87,15 @@ struct CornerLists
 // The edge of Q from corner k to corner k + 1 (a to b): every other polygon that has a and b as
 // two of its corners gets its own bit for that edge set, so that it does not draw it again, and
 // is tested against Q; when one of them meets Q flat or folded inwards, Q's bit is set too.
+//
+// The search covers the whole run of polygons that have a as corner 0, 1 or 2, not only the
+// part of the lists from Q's place on. A neighbour earlier in a run has not looked for this
+// edge yet (had it, it would have found Q and set Q's bit, and Q would not be looking), so it
+// is marked here like the others. A search from Q's place on would pass it over and leave it to
+// look for the edge itself later, and whether that later search reached Q would hang on the
+// order of the lists: when it did not, both polygons would draw the shared edge. Searching the
+// whole run, every shared edge is settled once, by the first polygon that looks for it. Each
+// run holds only the polygons of one vertex, so this costs no more than the shorter scan.
 void MarkEdge(bzModelVertexData *data, const CornerLists &lists, uint32_t q, int32_t k)
 {
     bzModelPolygon &from = data->polygons[q];
