@@ -557,6 +557,12 @@ void DX8_MakeImgMapATexture(bz_IMGMAP *image)
                                   &texture) != D3D_OK ||
         !texture)
         return;
+    // A lock still open is given back through the object it went through before anything is
+    // replaced or copied: a lock through the old texture would leave the pixel address pointing
+    // into a released texture and the next unlock aimed at the new one, and a lock through the
+    // system surface makes the copy below refuse its source, leaving the texture blank.
+    if (image->flags & BZ_IMGMAP_LOCKED)
+        DX8_UnlockImgMap(image);
     ReleaseObject(reinterpret_cast<IDirect3DTexture8 *&>(image->texture));
     image->texture = texture;
     const PALETTEENTRY *palette = Palette(image);
@@ -586,8 +592,6 @@ void DX8_MakeImgMapATexture(bz_IMGMAP *image)
     image->flags |= BZ_IMGMAP_TEXTURE;
     if (!bzgDX8Image.keepSystemCopies && source)
     {
-        if (image->flags & BZ_IMGMAP_LOCKED)
-            DX8_UnlockImgMap(image);
         ReleaseObject(source);
         image->surface = nullptr;
         image->format = FormatFromDevice(image);

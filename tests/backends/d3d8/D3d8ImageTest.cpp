@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,73 @@ TEST_F(D3d8ImageTest, AKeptSurfaceIsUnlockedAfterAReadAndCopiesIntoTheNextTextur
         EXPECT_EQ(a, alpha(3, 3));
         ASSERT_EQ(DX8_UnlockImgMap(image), 0);
         EXPECT_TRUE(SurfaceIsFree(image));
+    }
+}
+
+// A texture made while the image is locked first gives the lock back through the object it went
+// through: a write lock through the old texture must not leave the pixel address in a released
+// texture, and a read lock through the system surface must not keep the copy from taking the
+// picture.
+TEST_F(D3d8ImageTest, MakingATextureGivesBackAnOpenLockFirst)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool keep;         // system copies kept
+        bool textureFirst; // a texture made before the lock
+        bool picture;      // a system surface is there to copy the picture from
+    };
+    const Case cases[] = {
+        {BZ_LOCK_WRITE, true, true, true},
+        {BZ_LOCK_READ, true, true, true},
+        {BZ_LOCK_READ, false, false, true},
+        {BZ_LOCK_WRITE, false, true, false},
+    };
+    // Red 64 x, green 64 y, blue 128, alpha 200.
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.mode * 100 + c.keep * 10 + c.textureFirst);
+        std::optional<KeptSystemCopies> kept;
+        if (c.keep)
+            kept.emplace();
+        bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 4, 4, BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK);
+        image->textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+        ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                ASSERT_EQ(DX8_PutImgMapPixel(image, x, y, 200, 64 * x, 64 * y, 128), 0);
+        ASSERT_EQ(DX8_UnlockImgMap(image), 0);
+        if (c.textureFirst)
+        {
+            DX8_MakeImgMapATexture(image);
+            ASSERT_NE(image->texture, nullptr);
+        }
+        ASSERT_EQ(DX8_LockImgMap(image, c.mode), 0);
+        DX8_MakeImgMapATexture(image);
+        ASSERT_NE(image->texture, nullptr);
+        // The lock is closed: nothing points at pixels, and there is nothing left to unlock.
+        EXPECT_EQ(image->flags & BZ_IMGMAP_LOCKED, 0);
+        EXPECT_EQ(image->pixels, nullptr);
+        EXPECT_EQ(image->pitch, 0);
+        EXPECT_EQ(DX8_UnlockImgMap(image), 12);
+        if (c.keep)
+        {
+            EXPECT_TRUE(SurfaceIsFree(image));
+        }
+        // The new texture takes a lock and holds the picture.
+        ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+        if (c.picture)
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                {
+                    uint8_t a = 0, r = 0, g = 0, b = 0;
+                    ASSERT_EQ(DX8_GetImgMapPixel(image, x, y, &a, &r, &g, &b), 0);
+                    EXPECT_EQ(a, 200) << x << ", " << y;
+                    EXPECT_EQ(r, 64 * x) << x << ", " << y;
+                    EXPECT_EQ(g, 64 * y) << x << ", " << y;
+                    EXPECT_EQ(b, 128) << x << ", " << y;
+                }
+        ASSERT_EQ(DX8_UnlockImgMap(image), 0);
     }
 }
 
