@@ -873,6 +873,10 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
         const size_t bytes = (paletteKind & 1) ? 64 : 1024;
         FreePalette(image);
         image->palette = NewGreyPalette();
+        // Fewer palette bytes than the kind promises means a truncated or lying file: the load
+        // stops here (null, 23) instead of going on past the file's end, where no level data
+        // can follow. The image keeps the grey palette it was just given, the one change a
+        // failed load leaves, as a failed creation or lock further on does.
         if (!image->palette || bz_FileRead(file, image->palette, bytes) != bytes)
         {
             bzgLastError = BZ_ERROR_IMGMAP_VOID;
@@ -900,6 +904,9 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
         {
             const uint64_t skip =
                 LevelBytes(uint64_t(width), uint64_t(height), dataBits, dataBlock);
+            // A level to pass over that reaches past the end of the file means a truncated or
+            // lying file: the load stops (null, 23) rather than seek beyond the end, from where
+            // every kept level would be read out of bytes the file does not hold.
             const int64_t left = int64_t(bz_FileLength(file)) - bz_FileTell(file);
             if (left < 0 || skip > uint64_t(left) ||
                 bz_FileSeek(file, int32_t(skip), SEEK_CUR) != 0)
