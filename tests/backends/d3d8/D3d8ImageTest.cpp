@@ -828,15 +828,23 @@ TEST_F(D3d8ImageTest, DamagedTextureDataIsRefused)
     Tdx palette(D3DFMT_A8R8G8B8, 1, 2);
     palette.data.assign(40, 0);
     EXPECT_EQ(palette.Load(fresh(2, 2)), nullptr);
-    // An unknown format code: read as a byte a pixel into the default chain's format, or
-    // refused; never more than the file holds.
+    // An unknown format code: the texture takes the first format of the default chain the device
+    // has (R5G6B5), the device makes no image surface of the unknown format, and its level is
+    // passed over, one byte a pixel; the image map comes back with its texture. A file shorter
+    // than that level is refused, so nothing is read or passed over beyond the file's end.
     Tdx unknown(99, 1);
     unknown.data.assign(16, 0x22);
     bz_IMGMAP *u = fresh(4, 4);
-    bz_IMGMAP *result = unknown.Load(u);
-    if (result)
+    EXPECT_EQ(unknown.Load(u), u);
+    EXPECT_NE(u->texture, nullptr);
+    EXPECT_EQ(u->deviceFormat, uint32_t(D3DFMT_R5G6B5));
+    EXPECT_NE(u->flags & BZ_IMGMAP_TEXTURE, 0);
+    EXPECT_EQ(u->mipLevels, 1);
+    for (const size_t cut : {size_t(0), size_t(1), size_t(15)})
     {
-        EXPECT_EQ(u->deviceFormat, uint32_t(D3DFMT_R5G6B5));
+        bz_IMGMAP *shorter = fresh(4, 4);
+        EXPECT_EQ(unknown.Load(shorter, cut), nullptr) << cut;
+        EXPECT_EQ(shorter->texture, nullptr) << cut;
     }
 }
 } // namespace
