@@ -116,8 +116,3 @@ void ResetSkidMarkTrails(bzSkidMarkSet *set)
         t.flags &= static_cast<uint8_t>(~BZ_SKID_ACTIVE);
     }
 }
-
-void FreeSkidMarkSet(bzSkidMarkSet *set)
-{
-    bz_SkidMarks_FreeSet(set);
-}

@@ -1,8 +1,8 @@
 // The ring of skid-mark points behind a sliding wheel: adding a point to one trail or to all
 // of a set (moving the open point instead while the wheel stays within the set's range),
-// closing the open strips, emptying the trails and freeing the set. The set, trail and point
-// records are the scene graph's (scene/SkidMarks.h); in this ring a point's second edge is the
-// side vector of the mark.
+// closing the open strips and emptying the trails. The set, trail and point records are the
+// scene graph's (scene/SkidMarks.h); in this ring a point's second edge is the side vector of
+// the mark.
 #pragma once
 
 #include "maths/Types.h"
@@ -23,5 +23,5 @@ int32_t AddSkidMarkPoint(bzSkidMarkSet *set, int32_t trail, const bzV3 *position
 void EndSkidMarkTrails(bzSkidMarkSet *set);
 // Empties every trail (tail and head 0, not active).
 void ResetSkidMarkTrails(bzSkidMarkSet *set);
-// Releases the image map and frees the trails and the set.
-void FreeSkidMarkSet(bzSkidMarkSet *set);
+// The set is freed by FreeSkidMarkSet (scene/SkidMarks.h), beside the record: the lump code,
+// which lies below this area, frees a SKIDMARKS lump's set with it, and may not call up here.

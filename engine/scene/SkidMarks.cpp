@@ -24,7 +24,7 @@ void ReleaseSet(bzLump *lump, void *object)
     if (set->lump == lump)
         set->lump = nullptr;
     if (--set->refCount <= 0)
-        bz_SkidMarks_FreeSet(set);
+        FreeSkidMarkSet(set);
 }
 
 void NoMark(bzSkidTrail *t)
@@ -72,7 +72,7 @@ bzSkidMarkSet *bz_SkidMarks_CreateSet(int32_t trailCount, int32_t capacity, bz_I
     }
     if (!ok)
     {
-        bz_SkidMarks_FreeSet(set);
+        FreeSkidMarkSet(set);
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;
     }
@@ -82,18 +82,19 @@ bzSkidMarkSet *bz_SkidMarks_CreateSet(int32_t trailCount, int32_t capacity, bz_I
     return set;
 }
 
-void bz_SkidMarks_FreeSet(bzSkidMarkSet *set)
+void FreeSkidMarkSet(bzSkidMarkSet *set)
 {
     if (!set)
         return;
+    // The image map goes first, then every trail's ring, the trail array and the set.
+    bz_Scene_ReleaseImgMap(set->image);
+    set->image = nullptr;
     if (set->trails)
     {
         for (int32_t i = 0; i < set->trailCount; i++)
-            if (set->trails[i].points)
-                bz_MemFree(set->trails[i].points);
+            bz_MemFree(set->trails[i].points);
         bz_MemFree(set->trails);
     }
-    bz_Scene_ReleaseImgMap(set->image);
     bz_MemFree(set);
 }
 

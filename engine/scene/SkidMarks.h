@@ -91,7 +91,10 @@ struct bzSkidVehicle
 // A set of trails of the given ring capacity (at least 2) with the image map (one reference
 // taken); no use yet. Null with 29 for counts out of range, 14 without memory.
 bzSkidMarkSet *bz_SkidMarks_CreateSet(int32_t trailCount, int32_t capacity, bz_IMGMAP *image);
-void bz_SkidMarks_FreeSet(bzSkidMarkSet *set);
+// Releases the image map (through the scene's image services), then frees every trail's ring,
+// the trail array and the set. The lump code calls it when the last lump holding the set lets it
+// go (destroyed, or given another object); null is ignored.
+void FreeSkidMarkSet(bzSkidMarkSet *set);
 // Adds a point to a trail's ring: a strip start when the trail is not active (the trail then
 // is), else a continuation. Returns the point.
 bzSkidPoint *bz_SkidTrail_AddPoint(bzSkidTrail *trail, const bzV3 *edgeA, const bzV3 *edgeB,

@@ -1,6 +1,10 @@
 #include "models/SkidMarkRing.h"
 
+#include "ModelsTestSupport.h"
 #include "core/Error.h"
+#include "core/Memory.h"
+#include "models/ImgMap.h"
+#include "scene/Lump.h"
 
 #include <gtest/gtest.h>
 
@@ -131,5 +135,73 @@ TEST(SkidMarkRing, BadSetsAndRingsChangeNothing)
     EXPECT_EQ(r.Trail().head, 0);
     EXPECT_EQ(r.Trail().openPoint, nullptr);
     r.Trail().capacity = 4;
+}
+// The heap in use when the renderer is told to free an image map's texture, and the slot it
+// replaced.
+uint32_t gBytesAtImageFree = 0;
+void (*gFreeTexture)(bz_IMGMAP *) = nullptr;
+void NoteBytesAndFree(bz_IMGMAP *image)
+{
+    bzMemStats stats{};
+    bz_Mem_GetStats(&stats);
+    gBytesAtImageFree = stats.bytesInUse;
+    if (gFreeTexture)
+        gFreeTexture(image);
+}
+
+class SkidMarkLump : public ModelsTest
+{
+protected:
+    void SetUp() override
+    {
+        ModelsTest::SetUp();
+        bz_Models_InstallSceneServices();
+        gFreeTexture = bzgRenderTable.PDFreeImgMapTexture;
+        bzgRenderTable.PDFreeImgMapTexture = NoteBytesAndFree;
+    }
+    void TearDown() override
+    {
+        bzgRenderTable.PDFreeImgMapTexture = gFreeTexture;
+        bz_Models_RemoveSceneServices();
+        ModelsTest::TearDown();
+    }
+};
+
+// The lump code frees a SKIDMARKS lump's set when the lump is destroyed and when the lump is
+// given another object: the image map is released first (its last reference, so the renderer
+// frees its texture), while the trails' rings are still held; then the rings, the trail array
+// and the set go.
+TEST_F(SkidMarkLump, TheLumpFreesItsSetImageMapFirst)
+{
+    constexpr int32_t kTrails = 2, kCapacity = 4096;
+    constexpr uint32_t kRingBytes = kTrails * kCapacity * 32;
+    for (const bool destroy : {true, false})
+    {
+        bz_IMGMAP *image = bz_AllocImgMap("skid");
+        ASSERT_NE(image, nullptr);
+        bzSkidMarkSet *set = bz_SkidMarks_CreateSet(kTrails, kCapacity, image);
+        ASSERT_NE(set, nullptr);
+        bz_ReleaseImgMap(image); // the set holds the only reference
+        ASSERT_EQ(image->refCount, 1);
+        bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_SKIDMARKS, "skids");
+        ASSERT_NE(lump, nullptr);
+        bz_Lump_SetObject(lump, set);
+
+        gBytesAtImageFree = 0;
+        if (destroy)
+            bz_Lump_Destroy(lump);
+        else
+            bz_Lump_SetObject(lump, nullptr);
+        bzMemStats after{};
+        bz_Mem_GetStats(&after);
+        EXPECT_EQ(bzgImage_count, 0) << destroy;
+        ASSERT_NE(gBytesAtImageFree, 0u) << destroy;
+        EXPECT_GE(gBytesAtImageFree - after.bytesInUse, kRingBytes) << destroy;
+        if (!destroy)
+        {
+            EXPECT_EQ(lump->object, nullptr);
+            bz_Lump_Destroy(lump);
+        }
+    }
 }
 } // namespace

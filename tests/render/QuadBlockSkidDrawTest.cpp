@@ -319,7 +319,7 @@ TEST_F(QuadBlockSkidDrawTest, OneRibbonIsFilledAndHandedToTheRibbonSlotWhole)
     EXPECT_EQ(DrawSkidMarkRibbon(t, &image, 0), 0);
     EXPECT_TRUE(gCalls.empty());
     EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), space);
-    bz_SkidMarks_FreeSet(set);
+    FreeSkidMarkSet(set);
 }
 
 // Draining one bucket array draws far to near, the latest entry of a bucket first, and leaves

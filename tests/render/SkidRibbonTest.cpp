@@ -111,6 +111,6 @@ TEST(SkidRibbon, FromATrailOfTheRingCode)
     EXPECT_EQ(v[12].position.x, 30.0f);
     EXPECT_EQ(v[13].position.x, 20.0f);
     EXPECT_EQ(v[13].position.y, 1.0f);
-    bz_SkidMarks_FreeSet(set);
+    FreeSkidMarkSet(set);
 }
 } // namespace

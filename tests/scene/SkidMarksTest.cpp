@@ -21,7 +21,7 @@ struct Rig
     Rig() { set->skidThreshold = 1.0f; }
     ~Rig()
     {
-        bz_SkidMarks_FreeSet(set);
+        FreeSkidMarkSet(set);
         bz_Lump_Destroy(lump);
         bz_SkidMarks_Enable(1);
     }
@@ -162,7 +162,7 @@ TEST(SkidMarks, RingKeepsCapacityLessOne)
     EXPECT_EQ(t.head, 1);
     EXPECT_EQ(t.points[2].marker, BZ_SKID_START);
     EXPECT_EQ(t.points[0].edgeA.x, 4.0f);
-    bz_SkidMarks_FreeSet(set);
+    FreeSkidMarkSet(set);
     EXPECT_EQ(bz_SkidMarks_CreateSet(0, 4, nullptr), nullptr);
     EXPECT_EQ(bzgLastError, 29);
     EXPECT_EQ(bz_SkidMarks_CreateSet(1, 1, nullptr), nullptr);
