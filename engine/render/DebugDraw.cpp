@@ -4,7 +4,6 @@
 #include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
 #include "maths/Vector.h"
-#include "models/DisplayModels.h"
 #include "models/Model.h"
 #include "models/Material.h"
 #include "render/RenderSlots.h"
@@ -15,17 +14,20 @@
 
 namespace
 {
-// The diamond marker, made on first use and kept for the rest of the run.
-bzLump *gDiamond = nullptr;
-// The arrow marker, likewise.
-bzLump *gArrow = nullptr;
-
-// A marker lump of a model made with its own material, which is drawn blended.
-bzLump *MakeMarker(bzModel *model, bzMaterial *material)
+// The module's state: the two marker lumps, made on first use and kept for the rest of the
+// run, and the builders that make them.
+struct DebugDrawState
 {
-    bzLump *lump = model ? bz_Lump_CreateModel(model) : nullptr;
-    if (model)
-        bz_ReleaseModel(model); // the lump holds the model, the model its material
+    bzLump *diamond;
+    bzLump *arrow;
+    bzDebugDrawMarkerBuilders builders;
+};
+DebugDrawState gState = {};
+
+// A marker lump's material is drawn blended; the builder's own reference goes, so that the
+// lump (with its model) holds the material.
+bzLump *MakeMarker(bzLump *lump, bzMaterial *material)
+{
     if (lump && material->layers && material->layerCount > 0)
     {
         material->layers[0].blendKind = 1;
@@ -37,27 +39,28 @@ bzLump *MakeMarker(bzModel *model, bzMaterial *material)
 
 bzLump *Arrow()
 {
-    if (gArrow)
-        return gArrow;
+    if (gState.arrow || !gState.builders.createConeLump)
+        return gState.arrow;
     bzMaterial *material = bz_CreateMaterialWithColour("PolyLineArrow", 0xFFFFFF00);
     if (!material)
         return nullptr;
-    // A cone of height 2 along y, its base at 0 and its apex at 2.
-    gArrow =
-        MakeMarker(bz_CreateConeModel("PolyLineNode", 10, 0.5f, 2.0f, material, 1, 0, 0), material);
-    return gArrow;
+    // A cone of height 2 along y with a base, its base at 0 and its apex at 2.
+    gState.arrow = MakeMarker(
+        gState.builders.createConeLump("PolyLineNode", 10, 0.5f, 2.0f, material, 1, 0, 0),
+        material);
+    return gState.arrow;
 }
 
 bzLump *Diamond()
 {
-    if (gDiamond)
-        return gDiamond;
+    if (gState.diamond || !gState.builders.createDiamondLump)
+        return gState.diamond;
     bzMaterial *material = bz_CreateMaterialWithColour("PolyLineDiamondMat", 0xFFFF00FF);
     if (!material)
         return nullptr;
-    gDiamond =
-        MakeMarker(bz_CreateDiamondModel("PolyLineDiamond", 1.0f, 1.0f, 1.0f, material), material);
-    return gDiamond;
+    gState.diamond = MakeMarker(
+        gState.builders.createDiamondLump("PolyLineDiamond", 1.0f, 1.0f, 1.0f, material), material);
+    return gState.diamond;
 }
 
 void SetColour(bzMaterial *m, float r, float g, float b)
@@ -234,13 +237,18 @@ void DrawLinePass(void *argument, int32_t)
 }
 } // namespace
 
+void bz_DebugDraw_SetMarkerBuilders(const bzDebugDrawMarkerBuilders *builders)
+{
+    gState.builders = builders ? *builders : bzDebugDrawMarkerBuilders{};
+}
+
 void bz_DebugDraw_Release()
 {
-    if (gDiamond)
-        bz_Lump_DestroyTree(gDiamond);
-    if (gArrow)
-        bz_Lump_DestroyTree(gArrow);
-    gDiamond = gArrow = nullptr;
+    if (gState.diamond)
+        bz_Lump_DestroyTree(gState.diamond);
+    if (gState.arrow)
+        bz_Lump_DestroyTree(gState.arrow);
+    gState.diamond = gState.arrow = nullptr;
 }
 
 void PDDrawPolyLine(bzLump *lump, bzViewport *v)
@@ -281,9 +289,11 @@ void PDDrawPolyLine(bzLump *lump, bzViewport *v)
         // start, a segment the path does not have.
         const bool addClose = closed && lastChunk;
         const int32_t vertices = c + (addClose ? 1 : 0);
+        // When the line vertices cannot be had the drawing stops there, markers and all: a
+        // path whose lines are missing is not shown by its markers alone.
         auto *out = static_cast<float *>(lock(kind, vertices));
         if (!out)
-            break;
+            return;
         const bzPathPoint *after =
             WriteChunk(out, p, c, coloured, addClose ? path->first : nullptr);
         if (bzgRenderTable.PDUnlockLineVertices)

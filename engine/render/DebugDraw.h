@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct bzLump;
+struct bzMaterial;
 struct bzViewport;
 struct bzPath;
 
@@ -25,9 +26,25 @@ struct bzLineDraw
     int32_t primitiveCount;
 };
 
-// Draws one poly-line lump with its view matrix (nothing for fewer than two points), then,
-// with the path's diamond flag, a diamond (the marker "PolyLineDiamond", made on first use) of
-// the marker size at every point, the points taken as world positions.
+// The builders of the marker lumps: the display lumps' bz_CreateDiamondLump and
+// bz_CreateConeLump (display/DisplayLumps.h), which lie above this area and so are installed by
+// the engine's start-up. Without a builder its marker is not drawn; the lines still are.
+struct bzDebugDrawMarkerBuilders
+{
+    bzLump *(*createDiamondLump)(const char *name, float width, float height, float depth,
+                                 bzMaterial *material);
+    bzLump *(*createConeLump)(const char *name, int32_t segments, float radius, float height,
+                              bzMaterial *material, int32_t base, int32_t apexAtOrigin,
+                              int32_t planar);
+};
+// Installs the builders (copied); null removes them.
+void bz_DebugDraw_SetMarkerBuilders(const bzDebugDrawMarkerBuilders *builders);
+
+// Draws one poly-line lump with its view matrix (nothing for fewer than two points, and nothing
+// further once the line vertices cannot be locked), then, with the path's diamond flag, a
+// diamond (the marker "PolyLineDiamond", made on first use) of the marker size at every point,
+// and with its arrow or highlight flag the arrows (the cone "PolyLineNode"), the points taken as
+// world positions.
 void PDDrawPolyLine(bzLump *lump, bzViewport *v);
-// Frees the marker made on first use (engine shut-down).
+// Frees the markers made on first use (engine shut-down); the builders stay.
 void bz_DebugDraw_Release();

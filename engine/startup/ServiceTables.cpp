@@ -6,6 +6,7 @@
 #include "collision/ShapePair.h"
 #include "collision/ShapeRay.h"
 #include "device/ViewportRecord.h"
+#include "display/DisplayLumps.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/Dynamics.h"
 #include "effects/Dent.h"
@@ -15,6 +16,7 @@
 #include "models/MaterialFile.h"
 #include "models/Model.h"
 #include "models/ModelLoad.h"
+#include "render/DebugDraw.h"
 #include "render/FrameStats.h"
 #include "render/ReplayPanel.h"
 #include "render/SceneRender.h"
@@ -121,6 +123,8 @@ void bz_Startup_InstallServiceTables()
     const bzSceneFormServices trees = {GatherFormFaces, TestFormFaces};
     bz_Scene_SetFormServices(&trees);
     bz_FrameStats_SetRenderStats(&bzgRenderStats);
+    const bzDebugDrawMarkerBuilders markers = {bz_CreateDiamondLump, bz_CreateConeLump};
+    bz_DebugDraw_SetMarkerBuilders(&markers);
     bz_Replay_SetPanelLagSource(bz_Mech_GetRenderLag);
     bz_Dyn_InstallServices();
 }

@@ -6,6 +6,7 @@
 // systems' collision step gets the form's point and segment tests; the scene's form-against-tree
 // query gets the gathering of a tree's faces by a form's bounds and the test of the form
 // against them; the frame-statistics panel gets the front end's drawing statistics; the
+// poly-line drawing gets the display lumps' diamond and cone builders for its markers; the
 // replay's timing panel gets the mechanics' render lag; the scene graph, the materials and the
 // physics get the dynamics controller's entries.
 #pragma once

@@ -721,6 +721,61 @@ TEST_F(SceneRenderTest, DiamondsWithHighlightingAreGreenFirstAndRedLast)
     EXPECT_FLOAT_EQ(gWorlds[3].row[3].x, 3.0f);
     EXPECT_FLOAT_EQ(gWorlds[3].row[3].z, 10.0f);
 }
+// The markers are the display lumps that the engine's start-up gives the poly-line drawing:
+// the diamond "PolyLineDiamond" with the material "PolyLineDiamondMat" and the cone
+// "PolyLineNode" with the material "PolyLineArrow", each lump carrying its material, which is
+// drawn blended.
+TEST_F(SceneRenderTest, TheMarkersAreTheNamedDisplayLumps)
+{
+    bzPath *path = nullptr;
+    bzLump *line = bz_Lump_CreatePolyline("marked", 0xFFFFFFFF, &path);
+    lumps_.push_back(line);
+    for (int i = 0; i < 2; ++i)
+        bz_Path_AppendPoint(path, static_cast<float>(i), 0.0f, 10.0f);
+    path->flags = BZ_PATH_DIAMONDS | BZ_PATH_ARROWS;
+    PDDrawPolyLine(line, view_);
+    std::vector<const bzLump *> markers;
+    for (const Call &c : gCalls)
+        if (c.slot == 79)
+            markers.push_back(static_cast<const bzLump *>(c.a));
+    // Two diamonds, then the arrow of the one segment.
+    ASSERT_EQ(markers.size(), 3u);
+    const struct
+    {
+        const bzLump *lump;
+        const char *name, *material;
+    } cases[] = {{markers[0], "PolyLineDiamond", "PolyLineDiamondMat"},
+                 {markers[2], "PolyLineNode", "PolyLineArrow"}};
+    for (const auto &c : cases)
+    {
+        ASSERT_NE(c.lump, nullptr) << c.name;
+        EXPECT_STREQ(c.lump->name, c.name);
+        ASSERT_NE(c.lump->material, nullptr) << c.name;
+        ASSERT_NE(c.lump->material->shortName, nullptr) << c.name;
+        EXPECT_STREQ(c.lump->material->shortName, c.material);
+        EXPECT_EQ(c.lump->material->layers[0].blendKind, 1) << c.name;
+    }
+    EXPECT_EQ(markers[1], markers[0]); // one diamond lump, drawn at every point
+}
+
+// When the line vertices cannot be locked the drawing stops: no line, and no marker either.
+TEST_F(SceneRenderTest, AFailedLockDrawsNoMarkers)
+{
+    bzPath *path = nullptr;
+    bzLump *line = bz_Lump_CreatePolyline("unlocked", 0xFFFFFFFF, &path);
+    lumps_.push_back(line);
+    for (int i = 0; i < 3; ++i)
+        bz_Path_AppendPoint(path, static_cast<float>(i), 0.0f, 10.0f);
+    path->flags = BZ_PATH_DIAMONDS | BZ_PATH_ARROWS | BZ_PATH_HIGHLIGHT;
+    bzgRenderTable.PDLockLineVertices = [](uint32_t, int32_t count) -> void *
+    {
+        Rec(60, nullptr, nullptr, count);
+        return nullptr;
+    };
+    PDDrawPolyLine(line, view_);
+    EXPECT_EQ(Slots(), (std::vector<int>{60}));
+}
+
 int gPreRender = 0;
 void CountPreRender(bzViewport *)
 {
