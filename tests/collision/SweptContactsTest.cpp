@@ -242,8 +242,11 @@ TEST(SweptEdgeCrossing, EdgesStartingParallelAndApartCrossWhereTheyMeet)
 
 // Edges that touch at the start of the step have no side they come from: whichever way the
 // moving edge then goes, no contact may push it back the way it goes (a crossing at time 0
-// whose sense rounding would decide), and one that ends within the tolerance is pushed away
-// from the fixed edge.
+// whose sense rounding would decide). The end of the step decides, by the resting edge test:
+// edges that end within the tolerance of each other touch with key 1.0 (1.1 when they end
+// within 0.001), the normal from the fixed edge towards where the moving edge ends, the points
+// where the two edges pass each other; a move that ends beyond the tolerance leaves the record
+// as it was.
 TEST(SweptEdgeCrossing, EdgesTouchingAtTheStartAreJudgedAtTheEnd)
 {
     DefaultTolerance tolerance;
@@ -252,26 +255,23 @@ TEST(SweptEdgeCrossing, EdgesTouchingAtTheStartAreJudgedAtTheEnd)
     struct Case
     {
         float vy;
-        float side; // where the moving edge ends: +1 above, -1 below
+        int32_t result;
+        float key;
     };
-    for (const Case c :
-         {Case{0.001f, 1.0f}, Case{0.5f, 1.0f}, Case{-0.001f, -1.0f}, Case{-0.5f, -1.0f}})
+    for (const Case c : {Case{0.001f, 1, 1.0f}, Case{-0.001f, 1, 1.0f}, Case{0.0005f, 1, 1.1f},
+                         Case{-0.0005f, 1, 1.1f}, Case{0.5f, 0, 2.0f}, Case{-0.5f, 0, 2.0f}})
     {
         SCOPED_TRACE(c.vy);
         const bzV3 v = V(0, c.vy, 0);
         bzCollisionContact contact{};
         contact.key = 2.0f;
-        const int32_t r = bz_SweptEdgeCrossing(&q, &f, &p0, &v, &e0, &w, &contact, &kWorld);
-        if (r == 1)
+        EXPECT_EQ(bz_SweptEdgeCrossing(&q, &f, &p0, &v, &e0, &w, &contact, &kWorld), c.result);
+        EXPECT_EQ(contact.key, c.key);
+        if (c.result == 1)
         {
-            // From the fixed edge towards where the moving edge ends.
-            EXPECT_GT(contact.normal.y * c.side, 0.9f);
-            EXPECT_EQ(contact.key, 1.0f);
-        }
-        // A move that ends beyond the tolerance leaves nothing to touch.
-        if (std::fabs(c.vy) > 0.1f)
-        {
-            EXPECT_NE(r, 1);
+            ExpectV3(contact.normal, V(0, c.vy > 0.0f ? 1.0f : -1.0f, 0));
+            ExpectV3(contact.point, V(0, c.vy, 0), 1e-6f); // the moving edge where it ends
+            ExpectV3(contact.otherPoint, V(0, 0, 0), 1e-6f);
         }
     }
 }
