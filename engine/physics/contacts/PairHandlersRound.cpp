@@ -216,13 +216,17 @@ int32_t BallOnFaces(int32_t fixed, const bzV3 &c0, const bzV3 &c1, float ballRad
     float t = 2.0f;
     const int32_t code = bz_Segment_Hull(&c0, &c1, &hull, r, &hit, &t);
     bzV3 foot;
-    if (code > 0 && t < 1.0f)
+    // An entry at time at most 1 is a touch. One exactly at the end of the step is the touch
+    // found at the end of the step, with its time 1.05: the time 1.0 is the key of shapes
+    // resting on each other at the start of the step (points at the start, the pair marked
+    // resting), which this touch is not; at t = 1 the normal is the end frame's either way.
+    if (code > 0 && t <= 1.0f)
     {
         const bzPlane &plane = hull.planes[code - 1];
         foot = AddScaled(hit, plane.n, -r);
         if (!FootInside(hull, foot, code - 1))
             return 0;
-        out->time = t;
+        out->time = t < 1.0f ? t : BZ_PAIR_TIME_END_TOUCH;
         out->normal = plane.n;
     }
     else if (code < 0)

@@ -271,6 +271,58 @@ TEST_F(PairHandlersTest, ABallTouchingAFaceAtTheEndIsHeldAlongTheFacesStartNorma
     }
 }
 
+// A ball whose centre reaches a face (grown by the ball's radius and the shape's rounding)
+// exactly at the end of the step touches it there: the touch found at the end of the step, key
+// 1.05, the normal along the face, the point on the face. A cube of half edge 1 is fixed; the
+// ball's centre (or a tic-tac's end centre) comes along x from 2 units out to the grown face.
+TEST_F(PairHandlersTest, ABallReachingAFaceExactlyAtTheEndOfTheStepTouchesIt)
+{
+    constexpr float rho = 0.25f;
+    struct Case
+    {
+        const char *what;
+        pairtest::FormPtr (*fixed)();
+        pairtest::FormPtr (*moving)();
+        float reach; // the centre's distance from the face at the touch
+    };
+    const Case cases[] = {
+        {"sphere on box", [] { return Cube(); }, [] { return pairtest::Sphere(V(0, 0, 0), 0.5f); },
+         0.5f},
+        {"sphere on polyhedron", [] { return PolyCube(); },
+         [] { return pairtest::Sphere(V(0, 0, 0), 0.5f); }, 0.5f},
+        {"tic-tac end on polyhedron", [] { return PolyCube(); },
+         [] { return pairtest::TicTac(V(0, 0, 0), V(2, 0, 0), 0.5f); }, 0.5f},
+        {"sphere on rounded polyhedron",
+         []
+         {
+             return pairtest::Hull(BZ_SHAPE_ROUNDED_POLYHEDRON,
+                                   pairtest::BoxPoints(V(-1, -1, -1), V(1, 1, 1)), rho);
+         },
+         [] { return pairtest::Sphere(V(0, 0, 0), 0.5f); }, 0.5f + rho},
+    };
+    auto check = [&](const Case &c, int order)
+    {
+        SCOPED_TRACE(std::string(c.what) + (order ? ", moving body first" : ""));
+        PairBody a(c.fixed(), order ? 0.5f : 2.0f), b(c.moving());
+        const float touchX = 1.0f + c.reach;
+        b.Move(V(touchX + 2.0f, 0, 0), V(touchX, 0, 0));
+        const int n = Collide(a, b);
+        ASSERT_GE(n, 1);
+        EXPECT_EQ(contacts_[0].key, 1.05f);
+        bzV3 world;
+        bz_RotateV3Into(&contacts_[0].body->startTransform, &world, &contacts_[0].normal);
+        EXPECT_NEAR(std::fabs(world.x), 1.0f, 1e-5f);
+        const pairbody::ContactPlace p = pairbody::Place(contacts_[0]);
+        // Both points where the ball's surface meets the (rounded) face.
+        EXPECT_NEAR(p.p1.x, touchX - 0.5f, 1e-4f);
+        EXPECT_NEAR(p.p2.x, touchX - 0.5f, 1e-4f);
+        ExpectPlaced(n, c.what);
+    };
+    for (const Case &c : cases)
+        for (int order = 0; order < 2; order++)
+            check(c, order);
+}
+
 TEST_F(PairHandlersTest, RoundShapesAgainstBoxesAndEachOther)
 {
     struct Case
