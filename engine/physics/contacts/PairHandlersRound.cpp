@@ -237,6 +237,14 @@ int32_t BallOnFaces(int32_t fixed, const bzV3 &c0, const bzV3 &c1, float ballRad
             return 0;
         if (depth < 0.0f)
             return -1;
+        // A centre that starts in the shell, within the tolerance inside the grown face, is a
+        // touch at the start of the step (time 0). The face tests give such a ball nothing (the
+        // swept sphere-against-face test answers "already touching", the rounded hull test with
+        // its edge flag clear 0), but a ball at rest on a face lies just there: the solver holds
+        // it within the tolerance of the face, as the end touch (1.05) leaves it. Without this
+        // touch it would get no face contact in the next step, sink into the shape and fall
+        // through it (a ball set down on a box ends up on the floor beneath the box); balls at
+        // rest on each other get their touch at time 0 the same way (BallOnBall).
         const bzPlane &plane = hull.planes[k];
         foot = AddScaled(c0, plane.n, -depth);
         if (depth < r - tol || !FootInside(hull, foot, k))
