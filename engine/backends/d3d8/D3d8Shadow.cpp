@@ -184,11 +184,15 @@ void DX8_DrawShadowVolume(bzLump *shadowLump, void *light)
     StencilStates(D3DCMP_ALWAYS, D3DSTENCILOP_KEEP, D3DSTENCILOP_DECR, D3DSTENCILOP_KEEP);
     SetCachedRenderState(D3DRS_COLORWRITEENABLE, 0);
 
-    // Extrusion from the light's object-space position (point) or direction (otherwise). The
-    // extrusion code knows only those two; an ambient light's vector is its position seen from
-    // the object, taken as a direction: the volume is thrown straight away from where the light
-    // stands, as a far point light would throw it.
-    const uint32_t kind = (key.lightKind[n] & 7u) == 1 ? 1u : 0u;
+    // Extrusion from the light's object-space position (point) or direction (directional). The
+    // extrusion code knows only those two kinds. An ambient light stands at a place as a point
+    // light does (its register holds its position seen from the object, and its lighting falls
+    // off with the distance from there), so it is extruded as a point light: each vertex turned
+    // away from it is pushed straight away from where it stands. Taken as a direction, its
+    // vector would point from the object to the light, and the directional extrusion, which
+    // pushes along the light's direction of travel, would throw the volume towards the light.
+    const uint32_t lightKind = key.lightKind[n] & 7u;
+    const uint32_t kind = lightKind == 1 || lightKind == 3 ? 1u : 0u;
     key.flags[1] = uint8_t((key.flags[1] & ~0xE0u) | 0x20u | (kind << 6));
     SetCachedShaderConstantF(17, lightVector[0], lightVector[1], lightVector[2], shadow->extrusion);
 

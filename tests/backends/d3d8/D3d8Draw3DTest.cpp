@@ -458,6 +458,87 @@ TEST_F(D3d8Draw3DTest, TheSoftOverlayTakesTheTintOffTheCubesShadowWithASoftEdge)
     EXPECT_EQ(frame_, before);
 }
 
+// An ambient light stands at a place and casts the cube's volume away from it: from (-4, 6, 0)
+// the rays past the cube (x -1 to 1, y 1 to 3, z -1 to 1) reach the ground at x 2 to 6 across
+// its top and -0.4 to 2 across its bottom, so the ground beyond the cube from the light is in
+// shadow and the ground between the light and the cube is not; from (4, 6, 0) the same
+// mirrored. The ambient light is black, so the ground is lit by the directional light (second)
+// alone, as in the cube scene above, and the hard overlay halves what the volume marks.
+TEST_F(D3d8Draw3DTest, AnAmbientLightsShadowFallsAwayFromWhereItStands)
+{
+    struct Case
+    {
+        float lightX;
+        V3 inside[2], outside[3];
+    } cases[] = {
+        {-4.0f, {{3.5f, 0, 0}, {4.5f, 0, 0.5f}}, {{-3.0f, 0, 0}, {-3.5f, 0, 0.5f}, {3.5f, 0, -3}}},
+        {4.0f, {{-3.5f, 0, 0}, {-4.5f, 0, 0.5f}}, {{3.0f, 0, 0}, {3.5f, 0, 0.5f}, {-3.5f, 0, -3}}},
+    };
+    const int lit = LitGround();
+    const int dark = int(std::lround(lit * 128.0f / 255.0f));
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "ambient light at x " << c.lightX);
+        DX8_DisableLights();
+        bzgDX8State.key = {};
+        DX8_ClearScreen(0, 0);
+        CubeShadowScene s;
+        s.ground.Quad({-8, 0, -8}, {-8, 0, 8}, {8, 0, 8}, {8, 0, -8}, {0, 1, 0});
+        s.ground.Build();
+        AddCube(s.cube, {0, 2, 0}, 1.0f);
+        s.cube.Build();
+        int32_t seams = 0;
+        std::vector<bzShadowFace> records = SeamFaces(s.cube, &seams);
+        DX8_SetShadowVolumeData(&s.cube.model, records.data(), seams);
+
+        bzLight ambient{};
+        ambient.type = BZ_LUMP_TYPE_AMBIENTLIGHT;
+        ambient.range = 100.0f;
+        ambient.constantAttenuation = 1.0f;
+        bzLump ambientLump{};
+        ambientLump.type = BZ_LUMP_TYPE_AMBIENTLIGHT;
+        ambientLump.flags = 1;
+        ambientLump.object = &ambient;
+        const bzM34 place = Multiply(Translation(c.lightX, 6, 0), view_);
+        ASSERT_EQ(DX8_SetLight(0, &ambientLump, &place), 0);
+        light_.type = BZ_LUMP_TYPE_DIRLIGHT;
+        light_.parameter1 = 0x808080;
+        light_.range = 100.0f;
+        light_.constantAttenuation = 1.0f;
+        lightLump_.type = BZ_LUMP_TYPE_DIRLIGHT;
+        lightLump_.flags = 1;
+        lightLump_.object = &light_;
+        const V3 n = Norm({1, -1, 0});
+        const bzM34 along = Multiply({{{1, 0, 0}, {0, 1, 0}, {n.x, n.y, n.z}, {0, 0, 0}}}, view_);
+        ASSERT_EQ(DX8_SetLight(0, &lightLump_, &along), 1);
+
+        const bzM34 identity = Translation(0, 0, 0);
+        DrawMesh(s.ground, &s.white.m, identity);
+        DrawMesh(s.cube, &s.white.m, identity);
+        s.shadow = {&s.cube.model, 20.0f};
+        s.lump.type = BZ_LUMP_TYPE_STENCIL_SHADOW;
+        s.lump.object = &s.shadow;
+        s.lump.worldMatrix = Multiply(identity, view_);
+        DX8_SetWorldMatrix(&s.lump.worldMatrix, &viewport_);
+        bzgRenderTable.PDDrawShadowVolume(&s.lump, nullptr); // light 0: the ambient light
+        const uint32_t word = bzgDX8Effects.renderToTexture;
+        bzgDX8Effects.renderToTexture = (word & ~(3u << 3)) | (1u << 3); // shadow mode 1: hard
+        bzgRenderTable.PDDrawShadowOverlay(0, 0, kW, kH);
+        bzgDX8Effects.renderToTexture = word;
+        Flush(c.lightX < 0 ? "d3d8_ambient_shadow_left" : "d3d8_ambient_shadow_right");
+        for (V3 p : c.inside)
+        {
+            auto [x, y] = Project(p);
+            ExpectNear(x, y, uint32_t(dark) * 0x010101u, 3);
+        }
+        for (V3 p : c.outside)
+        {
+            auto [x, y] = Project(p);
+            ExpectNear(x, y, uint32_t(lit) * 0x010101u, 3);
+        }
+    }
+}
+
 TEST_F(D3d8Draw3DTest, AShortExtrusionDrawsNoShadow)
 {
     LitMaterial white(nullptr);
