@@ -140,9 +140,12 @@ void CreateScreenEffectResources()
     bzDX8Effects &e = bzgDX8Effects;
     const bzDX8Display &s = bzgDX8Display;
     IDirect3DDevice8 *d = Device();
-    ReleaseScreenEffectResources(); // made again: nothing of the last set is held
+    // Made again: nothing of the last set is held, and the effect is off (bit 0 of the
+    // availability word) until every part is made. Too few stages or no device end here with
+    // the render-to-texture word as it was: the cleared availability bit is enough, since the
+    // frame switch and the glow's passes each ask for it as well as for the word's bit 0.
     // Bit 0 of each word is this module's; the glow keeps its switches in the others.
-    e.renderToTexture &= ~1u;
+    ReleaseScreenEffectResources();
     if (!d || s.caps.MaxSimultaneousTextures < 4)
         return;
     e.renderToTexture = (e.renderToTexture & ~8u) | 0x11;

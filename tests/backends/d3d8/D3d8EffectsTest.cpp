@@ -47,6 +47,27 @@ TEST_F(D3d8EffectsTest, ThreeStagesNeverMakeTargetsOrSwitchTheTarget)
     EXPECT_TRUE(Calls("SetRenderTarget").empty());
 }
 
+// Too few stages turn the effect off through the availability bit alone: a reset whose device
+// has three stages clears bit 0 of the availability word and leaves the render-to-texture word
+// as the four-stage set-up left it (render-to-texture on, resources made); with one bit of the
+// two the frame stays on the back buffer.
+TEST_F(D3d8EffectsTest, ThreeStagesAtAResetClearOnlyTheAvailabilityBit)
+{
+    ASSERT_EQ(Open(), 0); // four stages: the display set-up makes the effect
+    ASSERT_EQ(bzgDX8Effects.available & 1u, 1u);
+    const uint32_t word = bzgDX8Effects.renderToTexture;
+    ASSERT_EQ(word & 0x11u, 0x11u);
+    bzgDX8Display.caps.MaxSimultaneousTextures = 3;
+    ClearLog();
+    ASSERT_EQ(DX8_ResetDevice(), 0);
+    EXPECT_EQ(bzgDX8Effects.available & 1u, 0u);
+    EXPECT_EQ(bzgDX8Effects.renderToTexture, word);
+    EXPECT_TRUE(Calls("CreateTexture").empty());
+    BeginRenderToTexture();
+    EndRenderToTexture();
+    EXPECT_TRUE(Calls("SetRenderTarget").empty());
+}
+
 // The screen-quad states put the blend back to source alpha over the rest, whatever a pass
 // left, with fog, alpha test and culling off and solid fill.
 TEST_F(D3d8EffectsTest, ScreenQuadStatesResetTheBlend)
