@@ -123,6 +123,10 @@ void ParticleStates(uint32_t clipping, uint32_t filter)
 }
 
 // Stage 0's coordinates from the second colour item with the atlas frame in its alpha.
+// A column or row count that is not above 0 (or not a number) takes the scale of one cell, 1.0,
+// the whole image, as an array has at creation: its reciprocal would be an infinity or a
+// negative scale, and the shader would hand the sampler coordinates that are not numbers or
+// that step outside the image.
 void AtlasStage(float columns, float rows)
 {
     bzgDX8State.key.stage[0] = 0xB0;
@@ -520,6 +524,10 @@ void CreateParticleSeedBuffers()
     bz_RandomPutState(kept);
 }
 
+// The two records are held inline in the module's record and made again in place by each
+// display set-up (CreateParticleSeedBuffers), not allocated from the pool
+// (CreateVertexBufferRecord): a release lets go of each buffer and clears its record, and has
+// no record to free.
 void ReleaseParticleSeedBuffers()
 {
     StaticVB_Release(&bzgDX8Particles.randomA);

@@ -53,10 +53,12 @@ uint32_t DX8_ParticleColour(const bzParticle &particle, uint32_t emitterFlags, f
 void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP *image,
                         uint32_t flags);
 
-// The two particle seed buffers of random values (display set-up and shut-down).
+// The two particle buffers of random values, randomA and randomB (display set-up and
+// shut-down). The release lets go of both buffers and clears both records, which live in
+// bzgDX8Particles and so are not freed.
 void CreateParticleSeedBuffers();
 void ReleaseParticleSeedBuffers();
-// Point lists of the emitter's particles from seed buffer A (mode 1, batches of four constant
+// Point lists of the emitter's particles from random buffer A (mode 1, batches of four constant
 // sets) or B (mode 2), the shape made by the vertex shader from the particle constants. The
 // point-size factor (c72.x) is half the back buffer's width, over tan(fov / 2) in mode 1 when
 // the camera lump's camera is a perspective one.
