@@ -82,9 +82,11 @@ bzModel *bz_ReadModelImage(const uint8_t *bytes, uint32_t length, const char *pa
 void CalcMaterialEntryBounds(bzModel *model);
 
 // Writes the model as version 0x509 to an open file: the app_data when asked and the model has
-// vertex data, the prep data when asked and it has a part. 0, or the error: 71 no model, 76 a
-// model without part asked for prep data, 20 a count or index that does not fit the file's
-// 16-bit fields, 19 a write or seek that failed, 14 no memory for the strips.
+// vertex data, the prep data when asked (hasPrepData holds the switch as given). The file image
+// is made in memory and goes to the file in one write. 0, or the error: 71 no model, 19 no file
+// or a write that failed, 76 a model without part asked for prep data (or for neither form),
+// 29 a model with a part asked for neither form, 20 a count or index the file cannot hold (see
+// ModelFileWrite.cpp), 14 no memory for the strips or the file image.
 int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
                        int32_t withPrepData);
 // Cuts the path's extension in place (at its last dot, when that is not the first character and

@@ -16,6 +16,7 @@
 
 namespace
 {
+constexpr int32_t kTempStack = 1;
 constexpr uint32_t kPrepareAll = 0xFFBF;
 constexpr uint32_t kMaxMaterials = 1024;
 constexpr uint32_t kNameRecord = 17;
@@ -33,6 +34,10 @@ bzModel *BuildModelFromFaceList(const bzLegacyFaceList *list)
     bzModel *model = bz_CreateModel(list->faceCount, list->vertexCount);
     if (!model)
         return nullptr;
+    // A model's name is a 32-byte NUL-terminated field of at most 31 characters, and every user
+    // of it (look-ups by name, the file writer, messages) reads it as a string: a 32nd character
+    // would take the terminator's place, so the copy ends at 31. Nothing of a file is lost: the
+    // readers of 0x402 and 0x403 make the list's name from the file name cut to 31 characters.
     std::memcpy(model->name, list->name, sizeof model->name);
     model->name[sizeof model->name - 1] = 0;
     bzModelVertexData *data = model->vertexData;
@@ -93,8 +98,7 @@ bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *pa
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    bzLegacyFaceList list{};
-    list.dataFlags = cur.U32();
+    const uint32_t dataFlags = cur.U32();
     cur.U32();
     const uint32_t vertexRecord = withSecondSet ? 44 : 36;
     if (cur.bad || !cur.NeedRecords(vertexCount, vertexRecord) ||
@@ -105,16 +109,34 @@ bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *pa
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    list.vertexCount = static_cast<int32_t>(vertexCount);
-    list.faceCount = static_cast<int32_t>(faceCount);
-    std::snprintf(list.name, sizeof list.name, "%s", bz_GetPathFileName(path));
-    list.vertices = static_cast<bzLegacyVertex *>(
-        bz_MemAlloc((vertexCount ? vertexCount : 1) * static_cast<uint32_t>(sizeof(bzLegacyVertex)),
-                    BZ_MEM_CLEAR));
-    list.faces = static_cast<bzLegacyFace *>(bz_MemAlloc(
-        (faceCount ? faceCount : 1) * static_cast<uint32_t>(sizeof(bzLegacyFace)), BZ_MEM_CLEAR));
-    auto **slots = static_cast<bzMaterial **>(
-        bz_MemAlloc(kMaxMaterials * static_cast<uint32_t>(sizeof(bzMaterial *)), BZ_MEM_CLEAR));
+    // The face list (record, vertex array, face array) lives on temporary stack 1 above the
+    // payload only while the model is built from it.
+    auto *list = static_cast<bzLegacyFaceList *>(
+        bz_TempStack_Alloc(kTempStack, sizeof(bzLegacyFaceList), BZ_MEM_CLEAR));
+    if (list)
+        list->vertices = static_cast<bzLegacyVertex *>(bz_TempStack_Alloc(
+            kTempStack,
+            (vertexCount ? vertexCount : 1) * static_cast<uint32_t>(sizeof(bzLegacyVertex)),
+            BZ_MEM_CLEAR));
+    if (list && list->vertices)
+        list->faces = static_cast<bzLegacyFace *>(bz_TempStack_Alloc(
+            kTempStack, (faceCount ? faceCount : 1) * static_cast<uint32_t>(sizeof(bzLegacyFace)),
+            BZ_MEM_CLEAR));
+    // Newest first, so that each block is at the stack's top when it goes.
+    auto releaseList = [&]()
+    {
+        if (!list)
+            return;
+        bz_TempStack_Free(kTempStack, list->faces);
+        bz_TempStack_Free(kTempStack, list->vertices);
+        bz_TempStack_Free(kTempStack, list);
+        list = nullptr;
+    };
+    auto **slots =
+        list && list->faces
+            ? static_cast<bzMaterial **>(bz_MemAlloc(
+                  kMaxMaterials * static_cast<uint32_t>(sizeof(bzMaterial *)), BZ_MEM_CLEAR))
+            : nullptr;
     // The slot table's references go when the read ends: the prepared part's entries hold their
     // own, and a polygon whose material no entry holds loses it, so that nothing dangles.
     auto release = [&]()
@@ -123,18 +145,21 @@ bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *pa
             if (slots[i])
                 bz_ReleaseMaterial(slots[i]);
         bz_MemFree(slots);
-        bz_MemFree(list.faces);
-        bz_MemFree(list.vertices);
+        releaseList();
     };
-    if (!list.vertices || !list.faces || !slots)
+    if (!slots)
     {
         release();
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;
     }
+    list->vertexCount = static_cast<int32_t>(vertexCount);
+    list->faceCount = static_cast<int32_t>(faceCount);
+    list->dataFlags = dataFlags;
+    std::snprintf(list->name, sizeof list->name, "%s", bz_GetPathFileName(path));
     for (uint32_t i = 0; i < vertexCount; ++i)
     {
-        bzLegacyVertex &v = list.vertices[i];
+        bzLegacyVertex &v = list->vertices[i];
         v.x = cur.F32();
         v.y = cur.F32();
         v.z = cur.F32();
@@ -151,7 +176,7 @@ bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *pa
     bool ok = true;
     for (uint32_t i = 0; i < faceCount; ++i)
     {
-        bzLegacyFace &f = list.faces[i];
+        bzLegacyFace &f = list->faces[i];
         for (uint32_t &v : f.v)
             v = cur.U16();
         cur.Skip(8);
@@ -183,8 +208,11 @@ bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *pa
         return nullptr;
     }
     for (uint32_t i = 0; i < faceCount; ++i)
-        list.faces[i].material = materialCount > 0 ? slots[list.faces[i].flags] : nullptr;
-    bzModel *model = BuildModelFromFaceList(&list);
+        list->faces[i].material = materialCount > 0 ? slots[list->faces[i].flags] : nullptr;
+    bzModel *model = BuildModelFromFaceList(list);
+    const int32_t built = bzgLastError; // a stack release sets the last error of its own
+    releaseList();
+    bzgLastError = built;
     if (model)
         if (const int32_t result = bz_PrepareModelGeometry(model, kPrepareAll))
         {

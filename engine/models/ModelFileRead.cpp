@@ -59,8 +59,7 @@ struct Layout
     bool copyList;          // 5d carries hasCopyList and the copy list
     bool boneBlock;         // 5e with data flag bit 2
     bool prepareWithoutPrep;
-    bool hasPart;      // 0x500 and 0x501 make no part
-    bool halveColours; // polygon corner colours are stored at twice their value
+    bool hasPart; // 0x500 and 0x501 make no part
 };
 
 Layout LayoutOf(uint16_t v)
@@ -89,7 +88,6 @@ Layout LayoutOf(uint16_t v)
     l.boneBlock = v == 0x509;
     l.prepareWithoutPrep = v >= 0x506;
     l.hasPart = v >= 0x502;
-    l.halveColours = v < 0x507;
     return l;
 }
 
@@ -744,8 +742,6 @@ bzModel *ReadPayload(Reader &r)
         bz_FreeModelVertexData(r.model);
     else if (!ReadAppData(r, polygonCount, dataVertexCount))
         return Fail(r, BZ_ERROR_INVALID_PARAMETER);
-    if (l.halveColours)
-        HalvePolygonColours(r.model);
     // A 0x502 part is made without a mesh block: it has no vertices, so its faces are dropped,
     // and no material entries. With app_data the part is built from it, as for a file stored
     // without prep data: the model can then be drawn, and the entries hold the materials its
@@ -928,8 +924,10 @@ bzModel *ReadImage(const Header &h, const uint8_t *payload, uint32_t size, const
         CalcMaterialEntryBounds(model);
     model->nameHash = nameHash;
     model->fileWord2 = h.checksum;
-    // The laid-out payloads (0x500 on) halve their colours before a part is built from them.
-    if (h.version < 0x500)
+    // Files below 0x507 store their polygon corner colours at twice their value. They are
+    // halved here, once the reader is done: a part that the reader built from the polygons
+    // (0x402, 0x403, a 0x502 file, a 0x506 file without prep data) keeps the colours as stored.
+    if (h.version < 0x507)
         HalvePolygonColours(model);
     return model;
 }

@@ -99,7 +99,12 @@ struct Out
     ~Out() { bz_MemFree(bytes); }
 };
 
-// What a model must hold for the file's 16-bit fields; 0 or 20.
+// What a model must hold for the file's 16-bit fields and for the reader to take the file back;
+// 0 or 20. Counts above 65,535 would be written as their low 16 bits, a polygon naming a data
+// vertex past the list, a skeleton of no bones or of more than a signed byte can link, or a
+// skin vertex of more than 20 influences would give a file that reads back as another model or
+// as the "Box" cube (and the last would be written from past its record): the model is refused
+// with 20 instead, so that a written file always reads back as the model it came from.
 int32_t CheckFits(const bzModel *model, bool app, bool prep)
 {
     if (prep && model->part && model->part->entryCount > static_cast<int32_t>(kMax16))
@@ -310,7 +315,7 @@ int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
     const bzModelVertexData *data = model->vertexData;
     out.U32(app ? static_cast<uint32_t>(data->polygonCount) : 0u);
     out.U32(app ? static_cast<uint32_t>(data->vertexCount) : 0u);
-    out.U32(prep ? 1u : 0u);
+    out.U32(static_cast<uint32_t>(withPrepData)); // hasPrepData: the switch as given
     if (prep)
     {
         out.F32(model->radius);
@@ -399,9 +404,15 @@ int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
     }
     if (out.failed)
         return bzgLastError = BZ_ERROR_NO_MEMORY;
+    // The file image is made in memory, so its payload size goes into the header before any
+    // byte reaches the file (no seek back over written bytes), and it goes out in one write
+    // that is checked: a short write (a full disk) is reported with 19, never as success.
     bz_PutU32LE(out.bytes + payloadStart - 4, out.size - payloadStart);
     if (bz_FileWrite(file, out.bytes, out.size) != out.size)
         return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+    // 0 on success and a code on failure, as every engine function reports: the writer can
+    // fail (counts that do not fit, memory, the write), and bz_SaveModel hands its code on. The
+    // payload size that a count of bytes would give is in the file's header for whoever needs it.
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "scene/Lump.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -308,6 +309,36 @@ TEST_F(ModelFileTest, ColoursAreHalvedBelowVersion0x507)
     }
 }
 
+// A part that an old file's reader builds from the polygons takes their colours as stored: the
+// halving of the polygons' corner colours comes after the reader, as for 0x402 and 0x403.
+TEST_F(ModelFileTest, PartsBuiltFromOldPolygonsKeepTheStoredColours)
+{
+    bzMaterial *lit = bz_CreateMaterial("lit", 0);
+    lit->flags |= BZ_MATERIAL_VERTEX_COLOURS;
+    bz_UpdateMaterial(lit, -1);
+    bzgModelLoadOptions = 1;
+    for (uint16_t version : {0x502, 0x506})
+    {
+        SCOPED_TRACE(version);
+        TriangleFields s;
+        s.version = version;
+        s.prep = false; // 0x506: no prep data; 0x502 stores no mesh block
+        s.app = true;
+        s.materials = {"lit"};
+        s.polygonColour = 0xFFFFFFFF;
+        bzModel *m = Load(TriangleFile(s));
+        ASSERT_EQ(Kind(m), Got::Model);
+        ASSERT_NE(m->part, nullptr);
+        ASSERT_NE(m->part->colours[0], nullptr);
+        ASSERT_EQ(m->part->vertexCount, 3);
+        for (int32_t v = 0; v < 3; ++v)
+            EXPECT_EQ(m->part->colours[0][v], 0xFFFFFFFFu) << v;
+        EXPECT_EQ(m->vertexData->polygons[0].colours[1], 0xFF7F7F7Fu);
+        bz_ReleaseModel(m);
+    }
+    bz_ReleaseMaterial(lit);
+}
+
 TEST_F(ModelFileTest, OlderVersionsReadTheirLayouts)
 {
     bzgModelLoadOptions = 1;
@@ -391,13 +422,17 @@ TEST_F(ModelFileTest, Version0x500WithoutAppDataHasBoundsAndNameOnly)
     bz_ReleaseModel(m);
 }
 
-// A 0x402 or 0x403 payload of two triangles sharing an edge, the first 4 bytes unused.
-std::string OldPayload(bool v403, uint16_t materialIndex = 0, uint16_t materials = 1)
+// A 0x402 or 0x403 payload of two triangles sharing an edge, the first 4 bytes unused; the
+// unused vertices follow the four that the triangles name.
+std::string OldPayload(bool v403, uint16_t materialIndex = 0, uint16_t materials = 1,
+                       uint16_t unusedVertices = 0)
 {
     ByteWriter w;
     w.U32(0xDEADBEEF);
-    w.U16(4).U16(2).U16(materials).U32(0).U32(0);
-    const float pos[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    w.U16(4u + unusedVertices).U16(2).U16(materials).U32(0).U32(0);
+    std::vector<std::array<float, 2>> pos = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (uint16_t i = 0; i < unusedVertices; ++i)
+        pos.push_back({5.0f + i, 5});
     for (const auto &p : pos)
     {
         w.F32(p[0]).F32(p[1]).F32(0).Raw(std::string(12, '\x7f'));
@@ -500,6 +535,39 @@ TEST_F(ModelFileTest, Versions0x402And0x403ShowTheirMaterialsLoading)
         EXPECT_FLOAT_EQ(MaterialProgress::fractions[1], 1.0f);
         EXPECT_GE(MaterialProgress::ends, 1);
         EXPECT_EQ(bz_Progress_GetDepth(), 0);
+        bz_ReleaseModel(m);
+    }
+}
+
+// The oldest readers build their face list (record, vertex array, face array) on temporary
+// stack 1, above the payload, while the materials load; all of it is gone after the read.
+uint32_t gStackSpaceWhileLoading = 0;
+
+TEST_F(ModelFileTest, Versions0x402And0x403BuildTheirFaceListOnTheTemporaryStack)
+{
+    for (const uint16_t version : {uint16_t(0x402), uint16_t(0x403)})
+    {
+        SCOPED_TRACE(version);
+        const uint16_t vertices = 4 + 300;
+        const std::string payload = OldPayload(version == 0x403, 0, 1, vertices - 4);
+        gStackSpaceWhileLoading = 0;
+        bz_Progress_SetMessageCallback(
+            [](const char *text)
+            {
+                if (std::strcmp(text, "Loading materials...") == 0)
+                    gStackSpaceWhileLoading = bz_TempStack_SpaceLeft(1, 0);
+            });
+        const uint32_t before = bz_TempStack_SpaceLeft(1, 0);
+        bzModel *m = Load(Container(0x2345, version, 0, payload), "oldstack");
+        bz_Progress_SetMessageCallback(nullptr);
+        ASSERT_EQ(Kind(m), Got::Model);
+        EXPECT_EQ(m->vertexData->vertexCount, 4); // the unused vertices are dropped
+        // The payload, then the face list's vertices of 28 bytes (x, y, z and two texture
+        // sets) and faces of 20 bytes (three indices, a material, a flag word).
+        const uint32_t atLeast = static_cast<uint32_t>(payload.size()) + vertices * 28u + 2 * 20u;
+        ASSERT_NE(gStackSpaceWhileLoading, 0u);
+        EXPECT_GE(before - gStackSpaceWhileLoading, atLeast);
+        EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before);
         bz_ReleaseModel(m);
     }
 }
@@ -713,6 +781,29 @@ TEST_F(ModelFileTest, TheWriterReproducesAFileByteForByte)
     EXPECT_EQ(bz_GetU32LE(reinterpret_cast<const uint8_t *>(written.data()) + 4), m->fileWord2);
     EXPECT_EQ(bz_GetU32LE(reinterpret_cast<const uint8_t *>(written.data()) + 12),
               written.size() - 16);
+    bz_ReleaseModel(m);
+}
+
+// The lead word hasPrepData holds the prep-data switch as the caller gave it; any value but 0
+// reads back as prep data.
+TEST_F(ModelFileTest, TheWriterStoresThePrepDataSwitchAsGiven)
+{
+    bzModel *m = Load(TriangleFile({}));
+    ASSERT_EQ(Kind(m), Got::Model);
+    for (const int32_t prep : {1, 2, 7})
+    {
+        SCOPED_TRACE(prep);
+        ASSERT_EQ(bz_SaveModelToFile("again.MDL", m, 0, prep), 0);
+        const std::string written = ReadWholeFile("again.MDL");
+        ASSERT_GE(written.size(), 28u);
+        // After the 16-byte header: polygonCount, dataVertexCount, hasPrepData.
+        EXPECT_EQ(bz_GetU32LE(reinterpret_cast<const uint8_t *>(written.data()) + 24),
+                  static_cast<uint32_t>(prep));
+        bzModel *back = bz_ReadModelFile("again", 0);
+        ASSERT_EQ(Kind(back), Got::Model);
+        EXPECT_EQ(back->part->faceCount, 1);
+        bz_ReleaseModel(back);
+    }
     bz_ReleaseModel(m);
 }
 
