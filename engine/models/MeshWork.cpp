@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "files/File.h"
 #include "models/Model.h"
+#include "models/ModelAccess.h"
 #include "models/ModelCleanup.h"
 #include "models/ModelFileCursor.h"
 
@@ -105,20 +106,27 @@ int32_t bz_BuildMeshWorkData(bzModel *model)
     part->flags |= 0x8000;
     work->faceCount = faceCount;
 
-    // Points: vertices in tolerance order, each run of equal ones one point.
+    // Points: all vertices, read through the model's vertex access, in tolerance order, each
+    // run of equal ones one point.
+    bzVertexRecord *vertices = Alloc<bzVertexRecord>(static_cast<size_t>(vertexCount));
+    if (!vertices)
+        return Fail(model, BZ_ERROR_NO_MEMORY);
+    if (vertexCount > 0)
+        bz_GetModelVertices(model, 0, vertices, -1);
     std::vector<uint32_t> order(static_cast<size_t>(vertexCount));
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b)
-                     { return Compare(positions[a], positions[b]) < 0; });
+                     { return Compare(vertices[a].position, vertices[b].position) < 0; });
     std::vector<uint32_t> pointOf(static_cast<size_t>(vertexCount));
     std::vector<bzV3> points;
     for (uint32_t v : order)
     {
-        if (points.empty() || Compare(positions[v], points.back()) != 0)
-            points.push_back(positions[v]);
+        if (points.empty() || Compare(vertices[v].position, points.back()) != 0)
+            points.push_back(vertices[v].position);
         pointOf[v] = static_cast<uint32_t>(points.size() - 1);
     }
+    bz_MemFree(vertices);
     work->pointCount = static_cast<int32_t>(points.size());
 
     // Edges: an edge met against the direction of one used once is its second use.
