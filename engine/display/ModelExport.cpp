@@ -46,6 +46,8 @@ intptr_t SaveLumpModel(bzLump *lump, void *packed)
     std::snprintf(path + used, sizeof path - used, "%s", name);
     const int32_t result = bz_SaveModel(path, model, static_cast<int32_t>(word & 0xFFFF),
                                         static_cast<int32_t>(word >> 16));
+    // A model that could not be written is kept for the export's result (the first such code),
+    // so that a failed file is never reported as written; the walk still goes on to the rest.
     if (result != 0 && gFirstError == 0)
         gFirstError = result;
     if (override && data)
@@ -89,5 +91,7 @@ int32_t bz_SaveLumpModels(const char *folder, bzLump *lump, int32_t withAppData,
         SetFolder(folder);
         bz_Lump_Walk(lump, SaveLumpModel, packed);
     }
+    // 0 only when every model of the subtree was written: the first failure's code otherwise,
+    // rather than an unconditional 0 that would report a missing or short file as success.
     return gFirstError;
 }

@@ -12,6 +12,7 @@
 #include "models/ModelPrepare.h"
 #include "scene/SceneServices.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -86,6 +87,26 @@ TEST_F(DisplayLumpsTest, LodChildrenAreExportedIntoFoldersOfTheirOwn)
     bz_Lump_Attach(root, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "child"));
     EXPECT_EQ(bz_SaveLumpModels("Empty\\", root, 1, 1), 0);
     EXPECT_TRUE(std::filesystem::is_empty("Empty"));
+    bz_Lump_DestroyTree(root);
+}
+
+// A model that cannot be written makes the export report its error, and the walk still writes
+// the models after it.
+TEST_F(DisplayLumpsTest, AModelThatCannotBeWrittenIsReportedAndTheRestAreWritten)
+{
+    std::filesystem::create_directories("Part");
+    bzModel *bare = bz_CreateModel(0, 0); // no part to write the prep data from
+    ASSERT_NE(bare, nullptr);
+    std::snprintf(bare->name, sizeof bare->name, "%s", "bare");
+    bzLump *root = bz_Lump_CreateModel(bare);
+    bz_ReleaseModel(bare);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(bz_Lump_Attach(root, bz_CreateCubeLump("whole", 1.0f, nullptr)), 0);
+    EXPECT_EQ(bz_SaveLumpModels("Part\\", root, 0, 1), 76);
+    bzModel *back = bz_ReadModelFile("Part\\whole", 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->part->faceCount, 12);
+    bz_ReleaseModel(back);
     bz_Lump_DestroyTree(root);
 }
 
