@@ -47,7 +47,7 @@ intptr_t SaveLumpModel(bzLump *lump, void *packed)
     const int32_t result = bz_SaveModel(path, model, static_cast<int32_t>(word & 0xFFFF),
                                         static_cast<int32_t>(word >> 16));
     // A model that could not be written is kept for the export's result (the first such code),
-    // so that a failed file is never reported as written; the walk still goes on to the rest.
+    // so that a file that failed never passes for a saved one; the walk still goes on to the rest.
     if (result != 0 && gFirstError == 0)
         gFirstError = result;
     if (override && data)
