@@ -311,6 +311,11 @@ TEST_F(ClientsAndLimitsTest, EveryRefusalHasItsCodeAndTextAndChangesNoRows)
 // is decided (a line feed first in the second piece, a carriage return last in the first).
 TEST_F(ClientsAndLimitsTest, AHeadWhoseLinesDoNotEndInCrLfIsRefusedWholeOrInPieces)
 {
+    // The second piece must reach the gate before its read time-out, which a loaded machine
+    // can stretch past the usual 500 ms; a late piece would be answered 408, not judged.
+    ScoreServerOptions o = Options();
+    o.readTimeoutMs = 5000;
+    Restart(o);
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
     const std::string upload = ScoreBody(SampleRun(51));
     const std::string length = std::to_string(upload.size());
@@ -388,8 +393,9 @@ TEST_F(ClientsAndLimitsTest, AHeadWhoseLinesDoNotEndInCrLfIsRefusedWholeOrInPiec
                 const int fd = ConnectLoopback(port_);
                 ASSERT_GE(fd, 0);
                 ASSERT_TRUE(SendAll(fd, c.request.substr(0, cut)));
-                // Time for the gate to read the first piece on its own (it waits 500 ms for
-                // the next); had it read both at once, the case is the whole one again.
+                // Time for the gate to read the first piece on its own (it waits up to its
+                // read time-out for the next); had it read both at once, the case is the
+                // whole one again.
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 SendAll(fd, c.request.substr(cut));
                 a = ReadAnswer(fd, 5000);
