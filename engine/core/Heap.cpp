@@ -119,6 +119,9 @@ inline void LoadingTick()
     }
     if (flags & BZ_MEM_SOURCE)
     {
+        // A null source has nothing to copy from: reading through it would crash, so the copy
+        // is left out and the block is handed back all the same, its bytes as the other flags
+        // left them.
         const void *src = va_arg(*args, const void *);
         if (src)
             MemCopy(size, block, src);
@@ -236,7 +239,13 @@ void *bz_MemRealloc(void *old, uint32_t newSize, uint32_t flags, ...)
     // the old block goes all the same, and its data must not go with it.
     int32_t status = bzgMemStatus;
     MemCopy(std::min(newSize, bz_MemSize(old)), block, old);
+    // The old block goes through bz_MemFree also when the flags name a parent, rather than
+    // being removed from that parent's list: the free takes it out of whichever parent's list
+    // holds it and releases it, which is all a removal from the named parent would do, while a
+    // removal would leave a block that parent does not hold alive with nothing pointing at it.
     bz_MemFree(old);
+    // The status stays the new block's: a 99 there says the block handed back is not in the
+    // parent's list, and the free's 0 would report that failed link as a success.
     bzgMemStatus = status;
     return block;
 }

@@ -193,6 +193,8 @@ int32_t bz_Pool_Create(uint32_t s, uint32_t b, uint32_t k, uint32_t flags)
         bzgMemStatus = BZ_MEM_NO_POOL_ENTRY;
         return 0;
     }
+    // An element size of 0 would round to 0 and the automatic count per block (3000 / the
+    // rounded size) would divide by zero; the smallest element, 1 byte, stands in for it.
     if (s == 0)
         s = 1;
     // No block can hold such an element (and rounding it could run past 32 bits).
@@ -270,6 +272,8 @@ void *bz_Pool_AllocV(int32_t poolId, uint32_t flags, va_list args)
     }
     if (flags & BZ_MEM_SOURCE)
     {
+        // A null source has nothing to copy from: reading through it would crash, so the copy
+        // is left out and the element is handed back all the same.
         const void *src = va_arg(args, const void *);
         if (src)
             MemCopy(PoolOf(poolId)->elementSize, el, src);

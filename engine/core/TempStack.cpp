@@ -165,6 +165,8 @@ void *AllocPastEnd(TempStack *s, uint32_t size, uint32_t flags, const void *src)
         bzgMemStatus = BZ_MEM_NO_OVERFLOW_ENTRY;
         return nullptr;
     }
+    // A null source has nothing to copy from: reading through it would crash, so the copy is
+    // left out and the block is handed back all the same.
     if (src)
         MemCopy(size, heap, src);
     bzgMemStatus = status;
@@ -262,6 +264,8 @@ void *bz_TempStack_Alloc(int32_t id, uint32_t size, uint32_t flags, ...)
         MemFill(oldTop, 0, blockEnd - reinterpret_cast<uintptr_t>(oldTop));
     BlockHeader *h = HeaderOf(result);
     WriteHeader(h, size, static_cast<uint32_t>((block - top - kHeaderSize) / 4));
+    // A null source (or none asked for) has nothing to copy from: reading through it would
+    // crash, so the copy is left out and the block is handed back all the same.
     if (src)
         MemCopy(size, result, src);
     bzgMemStatus = BZ_MEM_OK;
