@@ -29,6 +29,9 @@ void bz_RandomUnitVector(bzV3 *out)
 
 void bz_RandomVectorInCone(const bzV3 *direction, bzV3 *out, float a, float b)
 {
+    // The generator is started here, before the checks below can return without a draw, as
+    // every drawing operation starts it: whether a call starts it must not hang on its input.
+    bz_RandomSeedIfNeeded();
     if (!direction || !out)
         return;
     const float d[3] = {direction->x, direction->y, direction->z};

@@ -2,6 +2,8 @@
 #include "core/Random.h"
 #include "maths/Matrix.h"
 #include "maths/RandomVector.h"
+#include "pc/PcTime.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,44 @@ TEST(RandomVector, ConeVectorKeepsLengthAndAngle)
                           10.0f, 20.0f);
     EXPECT_EQ(untouched[0], 7.0f);
     EXPECT_EQ(untouched[2], 9.0f);
+}
+
+// A cone draw starts the generator first when nothing has started it, also when it finds no
+// direction to turn and so draws nothing. The calendar reads 777 during the call and 999 after
+// it, so a starting number of 777 can only have come from the call. The generator takes the
+// calendar clock on its first use in a run only, so each case runs in a program of its own.
+void ConeStartsTheGeneratorFirst(const bzV3 *direction)
+{
+    PDSetCalendarSource(
+        [](int64_t *seconds)
+        {
+            *seconds = 777;
+            return true;
+        });
+    bzV3 out = {7.0f, 8.0f, 9.0f};
+    bz_RandomVectorInCone(direction, &out, 10.0f, 20.0f);
+    PDSetCalendarSource(
+        [](int64_t *seconds)
+        {
+            *seconds = 999;
+            return true;
+        });
+    EXPECT_EQ(bz_RandomGetSeed(), 777u);
+    PDSetCalendarSource(nullptr);
+}
+
+TEST(RandomVectorDeathTest, ConeStartsTheGeneratorFirstAlsoWithoutADirection)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static const bzV3 kZero = {0.0f, 0.0f, 0.0f};
+    static const bzV3 kBelowEpsilon = {1e-8f, 0.0f, 0.0f}; // length under 1.1920929e-7
+    static const bzV3 kUsual = {0.0f, 0.0f, 2.0f};
+    for (const bzV3 *direction :
+         {static_cast<const bzV3 *>(nullptr), &kZero, &kBelowEpsilon, &kUsual})
+    {
+        EXPECT_EXIT(RunAndExit([direction] { ConeStartsTheGeneratorFirst(direction); }),
+                    ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(RandomVector, RandomRotationsAreRotationsAboutTheOrigin)
