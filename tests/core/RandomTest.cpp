@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -207,8 +209,19 @@ TEST(RandomTest, FloatRanges)
     EXPECT_NEAR(unitTop, 1.0f, 1e-6); // the top of the unit range is 1
     EXPECT_EQ(bz_RandomFloat(4.5f, 4.5f), 4.5f);
     EXPECT_EQ(bz_RandomFloatNonZero(0.0f, 0.0f), 0.0f);
-    // A range too small to give anything but 0 ends instead of looping.
-    EXPECT_GE(bz_RandomFloatNonZero(0.0f, 1e-45f), 0.0f);
+    // The smallest range above 0 (to the smallest positive float) gives 0 for every draw up to
+    // 16384 and that float itself for every draw above: a draw of 0 is drawn again until the
+    // result is not 0, and then the result is exactly the top of the range.
+    const float smallest = std::numeric_limits<float>::denorm_min();
+    bz_RandomSetState(StateBeforeOutput(0));
+    EXPECT_EQ(bz_RandomFloatNonZero(0.0f, smallest), smallest);
+    const std::pair<int32_t, float> drawAndResult[] = {
+        {1, 0.0f}, {16384, 0.0f}, {16385, smallest}, {32767, smallest}};
+    for (const auto &[draw, result] : drawAndResult)
+    {
+        bz_RandomSetState(StateBeforeOutput(draw));
+        EXPECT_EQ(bz_RandomFloat(0.0f, smallest), result) << draw;
+    }
     // A draw of 0 is drawn again.
     bz_RandomSetState(StateBeforeOutput(0));
     EXPECT_NE(bz_RandomDrawNonZero(), 0);
