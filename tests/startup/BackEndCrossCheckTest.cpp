@@ -493,7 +493,7 @@ public:
         if (!view)
             return;
         bz_Viewport_SetFlags(view, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH |
-                                       (fogColour_ ? uint32_t(BZ_VIEWPORT_FOG) : 0u));
+                                       (fogColour_ || fogBit_ ? uint32_t(BZ_VIEWPORT_FOG) : 0u));
         bz_Viewport_SetClipPlanes(view, 0.5f, farClip_);
         view->fogColour = fogColour_;
         view->background[0] = uint8_t(sky >> 16);
@@ -529,10 +529,13 @@ public:
         fogColour_ = colour;
         farClip_ = farClip;
     }
+    // The fog bit on whatever the colour word, as the game view has it for every level.
+    void FogBit() { fogBit_ = true; }
 
 private:
     const PDRenderFunctionTable &table_;
     bzColour fogColour_ = 0;
+    bool fogBit_ = false;
     float farClip_ = 200.0f;
     bzLump *root_ = nullptr;
     bzLump *camera_ = nullptr;
@@ -1407,7 +1410,7 @@ TEST_F(BackEndCrossCheckTest, LayersOfBlendKindsTwoToFiveBlendOverTheBaseOnDirec
 constexpr float kFogFar = 60.0f;
 constexpr float kFogDepths[4] = {8.0f, 20.0f, 32.0f, 44.0f};
 constexpr float kFogAt[4][2] = {{-0.25f, 0.17f}, {0.25f, 0.17f}, {-0.25f, -0.17f}, {0.25f, -0.17f}};
-void FogScene(const PDRenderFunctionTable &t, bool fog)
+void FogScene(const PDRenderFunctionTable &t, bool fog, bool fogBit = false)
 {
     World3D w(t);
     w.Sun(0.2f, -0.4f, 1.0f);
@@ -1423,6 +1426,8 @@ void FogScene(const PDRenderFunctionTable &t, bool fog)
         w.Fog(0xFFBAC6D6, kFogFar);
     else
         w.Fog(0, kFogFar);
+    if (fogBit)
+        w.FogBit();
     w.Render(0x466EAA, 0xFF404040);
 }
 
@@ -1469,6 +1474,30 @@ TEST_F(BackEndCrossCheckTest, Direct3DsFogThickensWithDepthAndOpenGLDrawsNone)
     size_t differing = 0;
     for (size_t i = 0; i < size_t(kW) * kH; ++i)
         differing += ChannelDifference(gl, i, glClear, i) != 0;
+    EXPECT_EQ(differing, 0u);
+}
+
+// A level without a "FOG" section leaves its game view's fog colour word 0 while the view keeps
+// its fog bit: a top byte of 0 puts full fog beyond any distance, so Direct3D 8 draws the scene
+// as it draws it with the bit off, pixel for pixel (no black fog over the faces).
+TEST_F(BackEndCrossCheckTest, AViewWithTheFogBitAndAColourWordOfZeroIsDrawnWithoutFog)
+{
+    const Frame plain = Draw(true, [](const PDRenderFunctionTable &t) { FogScene(t, false); });
+    const Frame bitAlone =
+        Draw(true, [](const PDRenderFunctionTable &t) { FogScene(t, false, true); });
+    WritePicture("cross_check_fog_bit_alone_d3d8", bitAlone);
+    // The faces stand apart from black, so that black fog over them would show.
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto [x, y] = SightPixel(kFogAt[i][0], kFogAt[i][1]);
+        int brightest = 0;
+        for (int c = 0; c < 3; ++c)
+            brightest = std::max(brightest, Channel(plain, x, y, c));
+        EXPECT_GT(brightest, 40) << "face " << i;
+    }
+    size_t differing = 0;
+    for (size_t i = 0; i < size_t(kW) * kH; ++i)
+        differing += ChannelDifference(bitAlone, i, plain, i) != 0;
     EXPECT_EQ(differing, 0u);
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -234,12 +235,21 @@ void DX8_SetFog(const bzDX8Fog *fog)
 {
     if (!fog)
         return;
-    uint32_t a = fog->colour >> 24;
-    if (a == 0)
-        a = 255; // a colour word without its top byte keeps the end as given
-    const float e = fog->start + (fog->end - fog->start) * 255.0f / float(a);
-    // A fog that ends at distance 0 has no reciprocal: 0 keeps the shader's constant finite.
-    SetCachedShaderConstantF(16, fog->start, e, e != 0.0f ? 1.0f / e : 0.0f, 1.0f);
+    // E = start + (end - start) x 255 / A: the smaller the colour's top byte A, the further
+    // away the fog reaches full strength. As A falls to 0, E grows without bound and 1/E falls
+    // to 0, which leaves the shader's fog factor at 1 (no fog) at every distance: a top byte of
+    // 0 is given that limit rather than divided by. A level without fog leaves the whole colour
+    // word 0 while its game view keeps the fog bit, so it is drawn without fog.
+    const uint32_t a = fog->colour >> 24;
+    float e = std::numeric_limits<float>::infinity();
+    float inverse = 0.0f;
+    if (a != 0)
+    {
+        e = fog->start + (fog->end - fog->start) * 255.0f / float(a);
+        // A fog that ends at distance 0 has no reciprocal: 0 keeps the shader's constant finite.
+        inverse = e != 0.0f ? 1.0f / e : 0.0f;
+    }
+    SetCachedShaderConstantF(16, fog->start, e, inverse, 1.0f);
     SetCachedRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
     SetCachedRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
     SetCachedRenderState(D3DRS_FOGENABLE, 1);

@@ -10,6 +10,7 @@
 #include "scene/Lump.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -83,6 +84,7 @@ TEST_F(D3d8ViewportTest, PerspectiveProjectionOfThirtyDegreesAndFourThirds)
 TEST_F(D3d8ViewportTest, FogConstantStretchesTheEndByTheColoursTopByte)
 {
     ASSERT_EQ(Open(), 0);
+    constexpr float kNoBound = std::numeric_limits<float>::infinity();
     const struct
     {
         uint32_t colour;
@@ -91,8 +93,8 @@ TEST_F(D3d8ViewportTest, FogConstantStretchesTheEndByTheColoursTopByte)
         {0xFF112233, 110.0f},
         // 10 + 100 x 255 / 127.
         {0x7F112233, 210.78740f},
-        // A top byte of 0 keeps the end as given.
-        {0x00112233, 110.0f},
+        // A top byte of 0: 10 + 100 x 255 / A grows without bound as A falls to 0, and 1/E is 0.
+        {0x00112233, kNoBound},
     };
     for (const auto &c : cases)
     {
@@ -100,9 +102,23 @@ TEST_F(D3d8ViewportTest, FogConstantStretchesTheEndByTheColoursTopByte)
         const bzDX8Fog fog = {10.0f, 110.0f, c.colour};
         DX8_SetFog(&fog);
         EXPECT_FLOAT_EQ(Register(16, 0), 10.0f);
-        EXPECT_NEAR(Register(16, 1), c.e, 1e-3f);
+        if (c.e == kNoBound)
+        {
+            EXPECT_EQ(Register(16, 1), kNoBound);
+        }
+        else
+        {
+            EXPECT_NEAR(Register(16, 1), c.e, 1e-3f);
+        }
         EXPECT_NEAR(Register(16, 2), 1.0f / c.e, 1e-7f);
         EXPECT_FLOAT_EQ(Register(16, 3), 1.0f);
+        // The shader's fog factor at depth d is c16.w - (d - c16.x) x c16.z (1 keeps the colour,
+        // 0 is all fog): without a top byte it stays 1, no fog at any distance.
+        if (c.e == kNoBound)
+        {
+            for (const float d : {10.0f, 110.0f, 5000.0f})
+                EXPECT_EQ(Register(16, 3) - (d - Register(16, 0)) * Register(16, 2), 1.0f) << d;
+        }
         EXPECT_EQ(GetCachedRenderState(D3DRS_FOGENABLE), 1u);
         EXPECT_EQ(GetCachedRenderState(D3DRS_FOGCOLOR), 0xFF112233u);
     }

@@ -9,8 +9,11 @@
 #include "render/Viewport.h"
 
 #include "LevelLoadFixture.h"
+#include "backends/d3d8/D3d8Renderer.h"
+#include "backends/d3d8/D3d8State.h"
 #include "device/ImageRecord.h"
 #include "device/MaterialRecord.h"
+#include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
 #include "files/File.h"
 #include "models/ImgMap.h"
@@ -291,6 +294,37 @@ TEST_F(LevelLoadTest, TheGameViewShowsTheWorldAndASkyBoxStopsItsColourClear)
     Level_LoadEnvironment(level);
     EXPECT_EQ(gLevel.skyBox, nullptr);
     EXPECT_EQ(game->flags & 0x13u, 0x13u);
+}
+
+// A level whose descriptions have no "FOG" section: the game view keeps its fog bit and its fog
+// colour word stays 0, which the Direct3D 8 fog slot takes for no fog at all: the shader's fog
+// factor, c16.w - (depth - c16.x) x c16.z, stays 1 (c16.z = 0) at every depth.
+TEST_F(LevelLoadTest, ALevelWithoutFogGivesTheGameViewNoFog)
+{
+    camera_ = bz_Lump_CreateCamera(nullptr, 45.0f);
+    bzViewport *game = bz_Viewport_Create(0, camera_, gGameViewPorts.world, 0, 0, 64, 64);
+    ASSERT_NE(game, nullptr);
+    gGameViewPorts.view[GAME_VIEW_GAME] = game;
+    Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT", "[LUMP]\nScenery\n");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Scenery", "Scenery");
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");
+    WriteContainer("DATA/TRACKS/LEVELS/Dealey/Level", "Buildings");
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+    EXPECT_EQ(game->flags & BZ_VIEWPORT_FOG, uint32_t(BZ_VIEWPORT_FOG));
+    EXPECT_EQ(game->fogColour, 0u);
+
+    PDRenderFunctionTable direct3D{};
+    PDInstallD3DRenderer(&direct3D);
+    ASSERT_NE(direct3D.PDSetFog, nullptr);
+    reinterpret_cast<void (*)(bzViewport *)>(direct3D.PDSetFog)(game);
+    float fog[4];
+    std::memcpy(fog, bzgDX8State.constants[16], sizeof fog);
+    EXPECT_EQ(fog[2], 0.0f);
+    EXPECT_EQ(fog[3], 1.0f);
+    for (const float depth : {game->nearClip, 0.5f * game->farClip, game->farClip})
+        EXPECT_EQ(fog[3] - (depth - fog[0]) * fog[2], 1.0f) << depth;
 }
 
 // A bad line in a level file or a description, or a container that is there but cannot be
