@@ -1,12 +1,15 @@
 // The per-viewport slots of the Direct3D 8 back end on the recording device: the projection,
 // fog, the ambient constant, the world transform, viewport clears and drawing into a target
-// image.
+// image; and on the platform layer's Direct3D 8 device, read back, the rectangle a viewport's
+// clear covers.
 #include "D3d8BackendTestSupport.h"
+#include "D3d8PixelTestSupport.h"
 
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "device/ImageRecord.h"
 #include "device/ViewportRecord.h"
+#include "render/Viewport.h"
 #include "scene/Lump.h"
 
 #include <cstring>
@@ -316,5 +319,64 @@ TEST_F(D3d8ViewportTest, ABackgroundImageReplacesTheColourClear)
     EXPECT_EQ(Calls("DrawPrimitive").size(), 1u);
     EXPECT_EQ(Calls("Clear").size(), 0u);
     DX8_FreeImgMapTexture(&image);
+}
+} // namespace
+
+namespace
+{
+using namespace d3d8pixels;
+using D3d8ViewportPixelTest = D3d8PixelTest;
+
+// A viewport's colour clear covers its inner clear rectangle, placed from the viewport's origin:
+// the whole viewport as made, a part of it once one is set, nothing when the one set has no
+// width or height; a record filled in by hand, never given one, is cleared whole.
+TEST_F(D3d8ViewportPixelTest, TheColourClearCoversTheInnerClearRectangleAsGiven)
+{
+    bzViewport *made = bz_Viewport_Create(0, nullptr, nullptr, 100, 50, 200, 100);
+    ASSERT_NE(made, nullptr);
+    bzViewport byHand{};
+    byHand.x = 100;
+    byHand.y = 50;
+    byHand.width = 200;
+    byHand.height = 100;
+    struct Case
+    {
+        const char *what;
+        bzViewport *viewport;
+        bool setInner;
+        int32_t innerX, innerY, innerW, innerH;
+        int left, top, right, bottom; // the green pixels: left <= x < right, top <= y < bottom
+    };
+    const Case cases[] = {
+        {"as made", made, false, 0, 0, 0, 0, 100, 50, 300, 150},
+        {"a part", made, true, 20, 10, 50, 40, 120, 60, 170, 100},
+        {"no width", made, true, 20, 10, 0, 40, 0, 0, 0, 0},
+        {"no height", made, true, 20, 10, 50, -5, 0, 0, 0, 0},
+        {"by hand", &byHand, false, 0, 0, 0, 0, 100, 50, 300, 150},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bzViewport *v = c.viewport;
+        if (c.setInner)
+            bz_Viewport_SetSubRect(v, c.innerX, c.innerY, c.innerW, c.innerH);
+        bz_Viewport_SetFlags(v, BZ_VIEWPORT_CLEAR_COLOUR);
+        v->background[0] = 0;
+        v->background[1] = 255;
+        v->background[2] = 0;
+        DX8_ClearScreen(0, 0);
+        ASSERT_EQ(DX8_SetViewport(v), 0);
+        EXPECT_EQ(DX8_ClearViewport(v), 0);
+        Flush();
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                wrong += At(x, y) != (inside ? 0x00FF00u : 0x000000u);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    bz_Viewport_Destroy(made);
 }
 } // namespace
