@@ -379,8 +379,10 @@ void DX8_FreeLineVertices() {}
 
 int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *image, const float *uv)
 {
-    IDirect3DDevice8 *d = bzgDX8Display.device;
-    if (!image || !TextureOf(image) || !d)
+    // An image whose texture is not made yet is drawn all the same, with no texture bound to
+    // stage 0 (the viewport clear draws its background image only once it has one). Without a
+    // device the pool has no vertices to give: 10.
+    if (!image)
         return BZ_ERROR_INVALID_PARAMETER;
     x *= bzgDX82DScaleX;
     w *= bzgDX82DScaleX;
@@ -392,6 +394,10 @@ int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *imag
         return 10;
     const float u0 = uv ? uv[0] : 0.0f, v0 = uv ? uv[1] : 0.0f;
     const float u1 = uv ? uv[2] : 1.0f, v1 = uv ? uv[3] : 1.0f;
+    // Direct3D 8 puts pixel centres at whole screen coordinates: corners half a pixel up and
+    // left lie on pixel corners, so the rectangle covers exactly its pixels and an image drawn
+    // at its own size puts each texel's centre on one pixel's centre (no blur from bilinear
+    // filtering). The 2-D queue's rectangles and the screen quads are placed the same way.
     const float left = x - 0.5f, top = y - 0.5f, right = x + w - 0.5f, bottom = y + h - 0.5f;
     const float v[4][6] = {{left, top, 0, 1, u0, v0},
                            {right, top, 0, 1, u1, v0},

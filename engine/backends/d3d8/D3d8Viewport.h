@@ -51,7 +51,8 @@ void DX8_DrawLineList(const bzLineDraw *draw);
 void DX8_FreeLineVertices();
 
 // Draws an image at a screen rectangle at once (uv: u0, v0, u1, v1, or null for the whole
-// image): 0, 10 when no vertices can be had, 29 without an image or texture.
+// image): 0, 10 when no vertices can be had (no device), 29 without an image. An image without
+// a texture is drawn with no texture bound.
 int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *image, const float *uv);
 // Copies a rectangle of one image into another (null rectangles: the whole image), converting
 // formats with no filtering: 0, 23 when an image is missing, 11 when one has no surface, 29 when

@@ -278,16 +278,23 @@ bz_IMGMAP TextureImage()
 
 TEST_F(D3d8ViewportTest, AnImageDrawnAtAScreenRectangle)
 {
+    bz_IMGMAP image = TextureImage();
+    // No device: the pool has no vertices to give.
+    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, &image, nullptr), 10);
     ASSERT_EQ(Open(), 0);
     DX8_BeginScene();
     EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, nullptr, nullptr), 29);
-    bz_IMGMAP image = TextureImage();
-    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, &image, nullptr), 29); // no texture yet
+    // No texture yet: drawn with none bound to stage 0.
+    ClearLog();
+    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, &image, nullptr), 0);
+    EXPECT_EQ(Calls("SetVertexShader"), std::vector<std::string>{"SetVertexShader 0x104"});
+    EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive 6 0 2"});
+    EXPECT_EQ(bzgDX8State.stages.textures[0], nullptr);
     ASSERT_EQ(DX8_UpdateImgMapTexture(&image), 0);
     ClearLog();
     EXPECT_EQ(DrawImgMapScreenRect(5, 6, 10, 10, &image, nullptr), 0);
-    EXPECT_EQ(Calls("SetVertexShader").back(), "SetVertexShader 0x104");
-    EXPECT_EQ(Calls("DrawPrimitive").back(), "DrawPrimitive 6 0 2");
+    EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive 6 4 2"});
+    EXPECT_EQ(bzgDX8State.stages.textures[0], image.texture);
     DX8_FreeImgMapTexture(&image);
 }
 
@@ -378,5 +385,26 @@ TEST_F(D3d8ViewportPixelTest, TheColourClearCoversTheInnerClearRectangleAsGiven)
         EXPECT_EQ(wrong, 0);
     }
     bz_Viewport_Destroy(made);
+}
+
+// An image drawn at a screen rectangle of its own size puts each texel on one pixel, even
+// under bilinear filtering (no texel blends with its neighbour), and covers no pixel beside the
+// rectangle.
+TEST_F(D3d8ViewportPixelTest, AnImageAtARectangleOfItsSizeShowsEachTexelOnOnePixel)
+{
+    const auto texel = [](int x, int y)
+    { return 0xFF000000u | uint32_t(40 + 60 * x) << 16 | uint32_t(40 + 60 * y) << 8 | 0xC0u; };
+    TestImage image(4, 4, BZ_IMAGE_8888, texel);
+    SetCachedStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    SetCachedStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    ASSERT_EQ(DrawImgMapScreenRect(20, 30, 4, 4, &image.image, nullptr), 0);
+    Flush();
+    for (int y = 28; y < 36; ++y)
+        for (int x = 18; x < 26; ++x)
+        {
+            const bool inside = x >= 20 && x < 24 && y >= 30 && y < 34;
+            EXPECT_EQ(At(x, y), inside ? texel(x - 20, y - 30) & 0xFFFFFFu : 0u)
+                << "pixel (" << x << ", " << y << ")";
+        }
 }
 } // namespace
