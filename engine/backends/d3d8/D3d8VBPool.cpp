@@ -75,6 +75,15 @@ bzDX8VertexBuffer *NewRecord(uint32_t format)
     return r;
 }
 
+// The first record of the format in the list, whatever its buffer; null when it has none.
+bzDX8VertexBuffer *FirstOfFormat(uint32_t format)
+{
+    for (bzDX8VertexBuffer *r = gPool.head; r; r = r->next)
+        if (r->format == format)
+            return r;
+    return nullptr;
+}
+
 void ReleaseRecordBuffer(bzDX8VertexBuffer *r)
 {
     if (r->buffer && r->lockCount > 0)
@@ -94,15 +103,10 @@ bzDX8VertexBuffer *VBPool_Head()
 
 bzDX8VertexBuffer *VBPool_Find(uint32_t format)
 {
-    for (bzDX8VertexBuffer *r = gPool.head; r; r = r->next)
-    {
-        if (r->format != format)
-            continue;
-        if (!r->buffer && !MakeBuffer(r))
-            return nullptr;
-        return r;
-    }
-    return nullptr;
+    bzDX8VertexBuffer *r = FirstOfFormat(format);
+    if (r && !r->buffer && !MakeBuffer(r))
+        return nullptr;
+    return r;
 }
 
 bzDX8VertexBuffer *VBPool_Create(uint32_t format)
@@ -121,7 +125,12 @@ bzDX8VertexBuffer *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first)
         *first = 0;
     uint32_t flags = kAppend;
     bzDX8VertexBuffer *r = VBPool_Find(format);
-    if (!r)
+    // VBPool_Find gives no record both when the format has none and when the buffer of its
+    // first record, released for a device reset, cannot be made again. Only in the first case
+    // is a chain started: a second record of the format at the head would stand apart from the
+    // old chain, whose records would not be reached again until shut-down. In the second the
+    // reservation is refused, as when no buffer can be made, and the next one tries again.
+    if (!r && !FirstOfFormat(format))
         r = VBPool_Create(format);
     // A reservation of no vertices has nothing to draw and is answered as one that cannot be
     // made: a lock of size 0 would lock the whole buffer, and on a buffer marked for discard

@@ -117,6 +117,34 @@ TEST_F(D3d8PoolTest, AResetReleasesTheBuffersAndKeepsTheRecords)
     VBPool_Unlock(b);
 }
 
+// After a reset the first record of a format makes its buffer again on its next reservation;
+// when the device cannot give one, the reservation is refused and no second record of the
+// format is put at the head apart from the first: the format's records stay together, and the
+// next reservation makes the first record's buffer again.
+TEST_F(D3d8PoolTest, ABufferThatCannotBeMadeAgainAfterAResetRefusesAndKeepsTheChainTogether)
+{
+    ASSERT_EQ(Open(), 0);
+    uint32_t first = 0;
+    bzDX8VertexBuffer *a = VBPool_Reserve(0x401, 4, &first);
+    ASSERT_NE(a, nullptr);
+    VBPool_Unlock(a);
+    ASSERT_EQ(DX8_ResetDevice(), 0);
+    ASSERT_EQ(a->buffer, nullptr);
+    PD3DRecorderFail(Device(), "CreateVertexBuffer", D3DERR_OUTOFVIDEOMEMORY, 1);
+    first = 7;
+    EXPECT_EQ(VBPool_Reserve(0x401, 4, &first), nullptr);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(VBPool_Head(), a);
+    EXPECT_EQ(a->next, nullptr);
+    bzDX8VertexBuffer *again = VBPool_Reserve(0x401, 4, &first);
+    EXPECT_EQ(again, a);
+    EXPECT_NE(a->buffer, nullptr);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(VBPool_Head(), a);
+    EXPECT_EQ(a->next, nullptr);
+    VBPool_Unlock(again);
+}
+
 TEST_F(D3d8PoolTest, DebugLineSlotsReserveAndDrawThroughThePool)
 {
     ASSERT_EQ(Open(), 0);
