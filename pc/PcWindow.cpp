@@ -783,6 +783,10 @@ void PDAltTabHookStop()
 {
     {
         std::lock_guard<std::mutex> lock(gHookMutex);
+        // A stop stops the hook that is installed. With none installed there is nothing to
+        // stop, and a flag left set would end the next hook thread as soon as it started.
+        if (!gHookInstalled)
+            return;
         gHookStop = true;
     }
     gHookWake.notify_all();

@@ -174,5 +174,6 @@ intptr_t PDAltTabHookProc(int32_t code, uint32_t messageKind, uint32_t virtualKe
 // removes the hook. Only one hook can be installed at a time: a thread that finds one installed
 // stops at once and returns 1 (0 otherwise).
 uint32_t PDAltTabHookThread(void *parameter);
+// Stops the installed hook; with none installed it does nothing, so a later hook is held as ever.
 void PDAltTabHookStop();
 int32_t PDAltTabHookRunning();

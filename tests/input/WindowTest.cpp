@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -616,6 +617,36 @@ TEST(WindowAltTabHook, OneThreadHoldsTheHookUntilItsStop)
     EXPECT_TRUE(PDAltTabHookRunning());
     PDAltTabHookStop();
     again.join();
+    EXPECT_FALSE(PDAltTabHookRunning());
+}
+
+// A stop given while no hook is installed stops nothing: a hook installed after it is held until
+// a stop of its own. The call below blocks while it holds the hook, so it can only return after
+// the helper's stop, never before.
+TEST(WindowAltTabHook, StopWithoutAHookDoesNotStopTheNextOne)
+{
+    ASSERT_FALSE(PDAltTabHookRunning());
+    PDAltTabHookStop();
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> stopSent{false};
+    std::thread stopper(
+        [&]
+        {
+            // Bounded, so that a hook that ends by itself does not keep this thread waiting.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!PDAltTabHookRunning() && !returned &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopSent = true;
+            PDAltTabHookStop();
+        });
+    const uint32_t result = PDAltTabHookThread(nullptr);
+    const bool stoppedBeforeItsStop = !stopSent;
+    returned = true;
+    stopper.join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(stoppedBeforeItsStop) << "the hook ended on the stop given before it started";
     EXPECT_FALSE(PDAltTabHookRunning());
 }
 
