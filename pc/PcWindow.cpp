@@ -482,6 +482,9 @@ int32_t PDCreateWindow(int32_t width, int32_t height)
         SDL_DestroyWindow(gWindow);
         gWindow = nullptr;
         bzgWindow = nullptr;
+        // The keyboard grab went with the old window: the next pump takes it again for the new
+        // one while the hook is installed.
+        gKeyboardGrabbed = false;
     }
 
     char title[BZ_WINDOW_TITLE_SIZE];

@@ -133,4 +133,50 @@ TEST(WindowSmoke, AltTabHookHoldsTheKeyboardWhileInstalled)
     PDShutdownWindow();
     EXPECT_FALSE(PDWindowLayerUp());
 }
+
+// A window made while the hook is installed replaces the old one and takes the keyboard in its
+// place: the grab went with the old window.
+TEST(WindowSmoke, ReplacingWindowTakesTheKeyboardWhileTheHookIsInstalled)
+{
+    ScopedEnvironment environment{"SDL_VIDEODRIVER"};
+    TOLVANE_SKIP_WITHOUT_X_DISPLAY();
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    NoSessionBusLaunch();
+    bzgWindowed = 0;
+    std::snprintf(bzgWindowTitle, sizeof bzgWindowTitle, "%s", "Tolvane hook test");
+    ASSERT_EQ(CreateWindowPatiently(320, 240), 0)
+        << "DISPLAY=" << std::getenv("DISPLAY") << ": " << SDL_GetError();
+    PDSetMessageWaitLimit(200);
+    PDProcessMessages();
+
+    std::thread hook(PDAltTabHookThread, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!PDAltTabHookRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(PDAltTabHookRunning());
+    PDProcessMessages();
+    EXPECT_TRUE(SDL_GetWindowFlags(static_cast<SDL_Window *>(bzgWindow)) &
+                SDL_WINDOW_KEYBOARD_GRABBED);
+
+    // The settings change and the game makes its window anew, windowed this time.
+    bzgWindowed = 1;
+    if (CreateWindowPatiently(400, 300) != 0)
+    {
+        PDAltTabHookStop();
+        hook.join();
+        FAIL() << SDL_GetError();
+    }
+    auto *window = static_cast<SDL_Window *>(bzgWindow);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!SDL_GetWindowKeyboardGrab(window) && std::chrono::steady_clock::now() < deadline)
+        PDProcessMessages();
+    EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_KEYBOARD_GRABBED);
+    EXPECT_TRUE(SDL_GetWindowKeyboardGrab(window));
+
+    PDAltTabHookStop();
+    hook.join();
+    PDProcessMessages();
+    EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_KEYBOARD_GRABBED);
+    PDShutdownWindow();
+}
 } // namespace
