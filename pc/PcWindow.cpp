@@ -567,6 +567,11 @@ void PDCentreOnDesktop(int32_t width, int32_t height, int32_t *left, int32_t *to
     SDL_DisplayMode mode;
     if (gVideoUp && SDL_GetCurrentDisplayMode(0, &mode) == 0)
     {
+        // Half the spare room on each side. A window larger than the display mode is placed
+        // at 0 on that axis: the logical shift that halves the room would turn a negative
+        // difference into a place about two thousand million pixels along, far off the
+        // screen, while at 0 the window's top-left corner, and as much of it as fits, stays on
+        // the screen.
         x = mode.w > width ? (mode.w - width) / 2 : 0;
         y = mode.h > height ? (mode.h - height) / 2 : 0;
     }
