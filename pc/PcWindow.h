@@ -175,5 +175,7 @@ intptr_t PDAltTabHookProc(int32_t code, uint32_t messageKind, uint32_t virtualKe
 // stops at once and returns 1 (0 otherwise).
 uint32_t PDAltTabHookThread(void *parameter);
 // Stops the installed hook; with none installed it does nothing, so a later hook is held as ever.
+// A stop is thus kept only once the thread has installed its hook: a caller that starts the
+// thread and means to stop it waits until PDAltTabHookRunning answers 1 first.
 void PDAltTabHookStop();
 int32_t PDAltTabHookRunning();
