@@ -129,8 +129,10 @@ struct PDRenderFunctionTable
     // for, in the display size (render's bz_Display_SetSize) and the console's screen size.
     int32_t (*PDSetDisplayMode)(int32_t adapter, int32_t width, int32_t height, int32_t viewWidth,
                                 int32_t viewHeight, float aspect, uint32_t flags,
-                                int32_t refreshRate);                // 49
-    void (*PDShowFrame)();                                           // 50
+                                int32_t refreshRate); // 49
+    void (*PDShowFrame)();                            // 50
+    // The back end's fixed name, "DX8.1" or "OpenGL". Nothing calls it: the console's video
+    // report names the driver the display runs on, from the display's own data.
     const char *(*PDGetDriverName)();                                // 51
     void (*PDPreShutdownDisplay)();                                  // 52
     void (*PDShutdownDisplay)();                                     // 53

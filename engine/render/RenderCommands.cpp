@@ -181,9 +181,10 @@ int32_t ConsoleCmd_ClampFPS(int32_t argc, char **argv)
 
 int32_t ConsoleCmd_Video(int32_t, char **)
 {
+    // Every line comes from the display's own data, the driver's name with the rest: the
+    // renderer table's driver name (slot 51) is a fixed word of the back end ("DX8.1",
+    // "OpenGL"), not the driver the display runs on, so it is not asked here.
     bzVideoInfo info = {"unknown", "unknown", "unknown", 0, 0};
-    if (bzgRenderTable.PDGetDriverName && bzgRenderTable.PDGetDriverName())
-        std::snprintf(info.driver, sizeof info.driver, "%s", bzgRenderTable.PDGetDriverName());
     bz_Display_GetSize(&info.width, &info.height);
     if (gVideoSource)
         gVideoSource(&info);

@@ -27,8 +27,8 @@ void bz_Render_SetMultitextureLevel(int32_t level);
 // What bz_Video reports: the adapter's description, the driver's name, the display's size
 // and the name of its pixel format. Each back end installs its source as it sets up a display
 // (the last set up is asked), and a source fills the report only while its back end is the
-// renderer in use and its display stands; otherwise the driver name comes from the renderer
-// table, the size from the frame driver's display and the others read "unknown".
+// renderer in use and its display stands; otherwise the size comes from the frame driver's
+// display and the others read "unknown".
 struct bzVideoInfo
 {
     char adapter[128];

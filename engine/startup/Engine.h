@@ -1,23 +1,11 @@
 // Engine start-up.
 #pragma once
 
-#include "core/Memory.h"
-#include "pc/PcWindow.h"
+#include "device/InitRecord.h"
 
 #include <cstdint>
 
-// The engine's start-up record. The memory manager reads the 2nd, 5th and 6th words.
-struct bzInitRecord
-{
-    bzMemSettings memory;
-    int32_t frameCapMode; // 1 = none, 2 = cap (0 = none)
-    float frameRate;      // frames per second of the cap
-    // The application's own window procedure, given each window message first (null = none).
-    PDWindowProcedure applicationHook;
-    // The window's title, copied into the window title buffer before the window is made (null:
-    // the buffer is left as it is).
-    const char *windowTitle;
-};
+// The engine's start-up record (bzInitRecord) is the renderer's too: device/InitRecord.h.
 
 // Starts the engine core: memory manager and clock, the platform hooks, input, the console and
 // its view (its built-in table and the vehicles' commands registered last), the models' tables in

@@ -66,6 +66,19 @@ int32_t Render_Init()
                        "you have the latest video drivers installed on your system.\n");
         return code;
     }
+    // The display is the mode the back end chose, which need not be the size asked for: a
+    // full-screen size that no listed mode has takes the nearest listed one. The screen (usable
+    // size, scale factors, aspect words) is laid out over that mode, so that the viewports and
+    // the HUD lie on the display rather than past its edges.
+    int32_t modeWidth = 0, modeHeight = 0;
+    bz_Display_GetSize(&modeWidth, &modeHeight);
+    if (modeWidth > 0 && modeHeight > 0 && (modeWidth != s.width || modeHeight != s.height))
+    {
+        GameRegistryValues chosen = reg;
+        chosen.width = modeWidth;
+        chosen.height = modeHeight;
+        ViewPorts_SetupScreen(&chosen);
+    }
     if (bzgRenderTable.PDClearScreen)
         bzgRenderTable.PDClearScreen(1, 3);
     Text_LoadFonts();

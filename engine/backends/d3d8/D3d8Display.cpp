@@ -14,6 +14,7 @@
 #include "core/Debug.h"
 #include "console/ConsoleServices.h"
 #include "core/Error.h"
+#include "device/InitRecord.h"
 #include "device/RenderTable.h"
 #include "input/Pad.h"
 #include "models/ModelLoad.h"
@@ -207,12 +208,16 @@ int32_t DX8_EnumAdapterModes(uint32_t adapter, D3DDISPLAYMODE *out, int32_t capa
     return 0;
 }
 
-// Our start-up record carries neither an application name nor a window-creation field: the
-// window is the platform layer's, made by PDCreateWindow and titled by the game. The name is
-// therefore always the default one.
-int32_t DX8_InitWindow(const bzInitRecord *)
+// The application's name is the start-up record's window title, cut to 32 characters, or
+// "My Application" when the record names none; the window this back end makes carries it as
+// its caption. The record has no window-creation field to keep: the window is the platform
+// layer's, made by PDCreateWindow.
+int32_t DX8_InitWindow(const bzInitRecord *record)
 {
-    std::snprintf(bzgDX8Display.appName, sizeof bzgDX8Display.appName, "%s", "My Application");
+    const char *name = record && record->windowTitle && record->windowTitle[0] ? record->windowTitle
+                                                                               : "My Application";
+    std::snprintf(bzgDX8Display.appName, sizeof bzgDX8Display.appName, "%.*s",
+                  int(sizeof bzgDX8Display.appName - 1), name);
     PDInitTimer();
     return 0;
 }
@@ -248,9 +253,9 @@ const char *FormatName(uint32_t format)
 void DX8_DescribeVideo(bzVideoInfo *out)
 {
     const bzDX8Display &s = bzgDX8Display;
-    // Only while Direct3D 8 is the renderer in use, and its device stands (the identifier and
-    // the parameters are those of the device's mode).
-    if (bzgRenderTable.PDGetDriverName != DX8_GetDriverName || !s.device)
+    // Only while Direct3D 8 is the renderer in use (its display set-up is the table's), and its
+    // device stands (the identifier and the parameters are those of the device's mode).
+    if (bzgRenderTable.PDSetDisplayMode != DX8_SetDisplayMode || !s.device)
         return;
     // A longer text is cut to the report's field.
     std::snprintf(out->adapter, sizeof out->adapter, "%.*s", int(sizeof out->adapter - 1),
@@ -555,14 +560,19 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         viewWidth = width;
     if (viewHeight < 10 || requestedHeight < 10)
         viewHeight = height;
-    // A view larger than the mode chosen for it cannot be drawn: no listed mode holds it.
-    if (viewWidth > width || viewHeight > height)
-    {
-        s = kept;
-        return BZ_ERROR_UNSUPPORTED_VIDEO_MODE;
-    }
+    // A full-screen request is met by the nearest listed mode, which may be smaller than the
+    // view asked for (the game asks for its whole screen as the view, so a screen larger than
+    // every listed mode asks for a view larger than the mode). The view is drawn inside the
+    // screen (its size is the aspect's and the effect targets'), so it is cut to the mode
+    // chosen rather than the request refused: the display comes up at the nearest mode.
+    viewWidth = std::min(viewWidth, width);
+    viewHeight = std::min(viewHeight, height);
     s.flags = flags;
     s.refresh = refresh;
+    // The display layer's windowed flag follows every set-up, a re-set and one that keeps the
+    // window (0x20) alike, not only the one that makes the window: the window's procedures and
+    // the mode search (bz_Display_FindMode) read it.
+    bzgWindowed = s.windowed;
 
     if (s.device)
     {
@@ -584,7 +594,9 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
 
     if (!(flags & BZ_DX8_DISPLAY_NO_WINDOW))
     {
-        bzgWindowed = s.windowed;
+        // The window is captioned with the application's name (DX8_InitWindow).
+        if (s.appName[0])
+            std::snprintf(bzgWindowTitle, sizeof bzgWindowTitle, "%s", s.appName);
         if (int32_t code = PDCreateWindow(width, height))
             return code;
     }

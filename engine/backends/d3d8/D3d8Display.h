@@ -60,7 +60,7 @@ struct bzDX8Display
     int32_t frameLock; // the back buffer is locked once a frame
     int32_t inScene;
     void *window;
-    char appName[33];
+    char appName[33]; // the start-up record's window title or "My Application"; the caption
     D3DRECT workArea;
     int32_t lightLimit; // 1..28
     int32_t edgeAntialias;

@@ -355,8 +355,9 @@ const char *OGL_GetDriverName()
 
 void OGL_DescribeVideo(bzVideoInfo *out)
 {
-    // Only while OpenGL is the renderer in use, and its context stands.
-    if (bzgRenderTable.PDGetDriverName != OGL_GetDriverName || !bzgOGLDisplay.context)
+    // Only while OpenGL is the renderer in use (its display set-up is the table's), and its
+    // context stands.
+    if (bzgRenderTable.PDSetDisplayMode != OGL_SetDisplayMode || !bzgOGLDisplay.context)
         return;
     const GLubyte *renderer = glGetString(GL_RENDERER);
     const GLubyte *vendor = glGetString(GL_VENDOR);
@@ -366,8 +367,13 @@ void OGL_DescribeVideo(bzVideoInfo *out)
                   vendor ? reinterpret_cast<const char *>(vendor) : "unknown");
     out->width = bzgOGLDisplay.screenWidth;
     out->height = bzgOGLDisplay.screenHeight;
-    std::snprintf(out->driver, sizeof out->driver, "OpenGL %s",
-                  version ? reinterpret_cast<const char *>(version) : "");
+    // The driver is the context's OpenGL version ("OpenGL 4.6 Mesa ..."), or plain "OpenGL"
+    // when the context names none.
+    if (version && *version)
+        std::snprintf(out->driver, sizeof out->driver, "OpenGL %s",
+                      reinterpret_cast<const char *>(version));
+    else
+        std::snprintf(out->driver, sizeof out->driver, "%s", "OpenGL");
     PDGLPixelFormat format{};
     if (PDGLDescribePixelFormat(&format) == 0)
         std::snprintf(out->format, sizeof out->format,

@@ -47,8 +47,9 @@ void OGL_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport);
 void OGL_SetAmbientLight(uint32_t colour);
 const char *OGL_GetDriverName();
 struct bzVideoInfo;
-// The console's video report: the OpenGL renderer and vendor, the driver and the window's
-// pixel format; only the driver name without a current context.
+// The console's video report: the OpenGL renderer and vendor, the driver (the context's OpenGL
+// version) and the window's pixel format; nothing unless OpenGL is the renderer in use and its
+// context stands.
 void OGL_DescribeVideo(bzVideoInfo *out);
 void OGL_ShutdownDisplay();
 void OGL_SwapColourBytes(uint32_t *colour);

@@ -10,6 +10,7 @@
 #include "backends/d3d8/D3d8VBPool.h"
 #include "device/RenderTable.h"
 #include "pc/PcScreen.h"
+#include "pc/PcWindow.h"
 #include "pc/d3d8/D3d8Recorder.h"
 #include "support/TestSupport.h"
 
@@ -81,6 +82,8 @@ protected:
         ServiceStarts() = 0;
         bzgDX8DisplayHooks = {MakeObject, Pump, Start};
         PDSetSleepFunction(Sleep);
+        // Every display set-up writes the display layer's windowed flag.
+        savedWindowed_ = bzgWindowed;
     }
 
     void TearDown() override
@@ -89,6 +92,7 @@ protected:
         DX8_DefaultDisplayHooks();
         PDSetSleepFunction(nullptr);
         Methods() = nullptr;
+        bzgWindowed = savedWindowed_;
         EXPECT_EQ(PD3DLiveObjectCount(), 0);
     }
 
@@ -123,4 +127,5 @@ protected:
     }
 
     KeepAlive keepAlive_;
+    int32_t savedWindowed_ = 0;
 };

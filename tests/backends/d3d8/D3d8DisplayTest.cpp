@@ -16,6 +16,7 @@
 #include "core/Error.h"
 #include "input/Pad.h"
 #include "models/ModelLoad.h"
+#include "pc/PcWindow.h"
 #include "render/FrameDriver.h"
 #include "render/Viewport.h"
 #include "sound/Sound.h"
@@ -179,9 +180,10 @@ TEST_F(D3d8DisplayTest, ARefusedDepthCheckIsReportedAndGivesCode9)
     EXPECT_EQ(Device(), nullptr);
 }
 
-TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
+TEST_F(D3d8DisplayTest, AFullScreenSizeBeyondEveryModeTakesTheNearestAndCutsTheView)
 {
-    // A full-screen view larger than every listed mode: the nearest mode cannot hold it.
+    // A full-screen size (and view) larger than every listed mode takes the listed size
+    // nearest in both width and height, 800 x 600 here, and the view is cut to it.
     Modes({{640, 480, 60, 22}, {800, 600, 60, 22}});
     for (const auto &size : {std::pair{100000, 768}, std::pair{1024, 100000}, std::pair{801, 600}})
     {
@@ -192,8 +194,13 @@ TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
                                      BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT |
                                          BZ_DX8_DISPLAY_NO_WINDOW | BZ_DX8_DISPLAY_KEEP_WINDOW,
                                      0),
-                  9);
-        EXPECT_EQ(Device(), nullptr);
+                  0);
+        EXPECT_NE(Device(), nullptr);
+        EXPECT_EQ(bzgDX8Display.params.BackBufferWidth, 800u);
+        EXPECT_EQ(bzgDX8Display.params.BackBufferHeight, 600u);
+        EXPECT_EQ(bzgDX8Display.viewWidth, 800);
+        EXPECT_EQ(bzgDX8Display.viewHeight, 600);
+        EXPECT_FLOAT_EQ(bzgDX8Display.aspect, 800.0f / 600.0f);
         DX8_ShutdownDisplay();
     }
     // A view the nearest mode holds is drawn on it.
@@ -214,8 +221,10 @@ TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
     EXPECT_EQ(bzgScreenSize.halfWidth, 400);
     bzgScreenSize = savedScreen;
     DX8_ShutdownDisplay();
-    PD3DRecorderDefaults(&Config());
+}
 
+TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
+{
     // No modes at all: a full-screen size of 0 x 0, which no device takes.
     Config().modeCount = 0;
     EXPECT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT), 9);
@@ -486,6 +495,50 @@ TEST_F(D3d8DisplayTest, AModeChangeCoversTheModeTheBackEndChose)
         // The display is shut down after the third: the fourth makes the device again.
         if (&c == &cases[2])
             DX8_ShutdownDisplay();
+    }
+    DX8_ShutdownDisplay();
+    bzgRenderTable = savedTable;
+    bzgScreenSize = savedScreen;
+    bz_Console_Configure(&savedConsole);
+    bz_Display_SetSize(640, 480);
+    bz_Display_SetAspect(640.0f / 480.0f);
+}
+
+// Every display set-up leaves the display layer's windowed flag as its request has it: the
+// first one that keeps the window (0x20) and each re-set of the device, not only one that makes
+// the window. A full-screen display finds its modes; one in a window has none to find (27).
+TEST_F(D3d8DisplayTest, EverySetUpLeavesTheWindowedFlagItsRequestHas)
+{
+    const PDRenderFunctionTable savedTable = bzgRenderTable;
+    const bzScreenSize savedScreen = bzgScreenSize;
+    bzConsoleConfig savedConsole{};
+    bz_Console_GetConfig(&savedConsole);
+    bzgRenderTable = {};
+    bzgRenderTable.PDSetDisplayMode = DX8_SetDisplayMode;
+    const bzDisplayMode modes[] = {{640, 480, 22}, {800, 600, 22}};
+    struct Case
+    {
+        const char *name;
+        uint32_t flags;
+        int32_t windowed;
+        int32_t found; // bz_Display_FindMode for 800 x 600, 32 bits
+    };
+    const Case cases[] = {
+        {"the device made full screen", BZ_DISPLAY_FULLSCREEN, 0, 1},
+        {"re-set in a window", 0, 1, 27},
+        {"re-set full screen", BZ_DISPLAY_FULLSCREEN, 0, 1},
+    };
+    bzgWindowed = 1; // as an earlier display in a window left it
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(bz_Display_ChangeMode(0, 640, 480, 640, 480, 0.0f,
+                                        c.flags | BZ_DISPLAY_32BIT | BZ_DX8_DISPLAY_NO_WINDOW |
+                                            BZ_DX8_DISPLAY_KEEP_WINDOW,
+                                        0),
+                  0);
+        EXPECT_EQ(bzgWindowed, c.windowed);
+        EXPECT_EQ(bz_Display_FindMode(modes, 2, 800, 600, 32), c.found);
     }
     DX8_ShutdownDisplay();
     bzgRenderTable = savedTable;
@@ -769,11 +822,9 @@ TEST_F(D3d8DisplayTest, ARefusedSecondRequestLeavesTheStandingModeForTheNextRese
     const struct
     {
         const char *name;
-        int32_t viewWidth, viewHeight; // 0: the mode's
         int32_t refuseDepth;
     } cases[] = {
-        {"a view larger than the mode", 1024, 768, 0},
-        {"no depth format", 0, 0, 1},
+        {"no depth format", 1},
     };
     for (const auto &c : cases)
     {
@@ -797,7 +848,7 @@ TEST_F(D3d8DisplayTest, ARefusedSecondRequestLeavesTheStandingModeForTheNextRese
         // Full screen 800 x 600 with stencil, refused.
         gRefuseDepth = c.refuseDepth;
         const uint32_t reports = bz_Error_ReportCount();
-        EXPECT_EQ(DX8_SetDisplayMode(0, 800, 600, c.viewWidth, c.viewHeight, 0.0f,
+        EXPECT_EQ(DX8_SetDisplayMode(0, 800, 600, 0, 0, 0.0f,
                                      BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT | BZ_DISPLAY_STENCIL |
                                          BZ_DX8_DISPLAY_NO_WINDOW | BZ_DX8_DISPLAY_KEEP_WINDOW,
                                      0),
@@ -812,6 +863,7 @@ TEST_F(D3d8DisplayTest, ARefusedSecondRequestLeavesTheStandingModeForTheNextRese
         EXPECT_EQ(s.params.AutoDepthStencilFormat, params.AutoDepthStencilFormat);
         EXPECT_EQ(s.params.FullScreen_PresentationInterval, params.FullScreen_PresentationInterval);
         EXPECT_EQ(s.windowed, 1);
+        EXPECT_EQ(bzgWindowed, 1);
         EXPECT_EQ(s.stencil, 0);
         EXPECT_EQ(s.frameLock, 0);
         EXPECT_EQ(s.width, 640);

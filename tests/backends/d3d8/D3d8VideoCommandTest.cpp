@@ -37,8 +37,20 @@ protected:
     PDRenderFunctionTable saved_{};
 };
 
+// The renderer table's driver-name slot, standing in for the back end's: counts its calls.
+int gDriverNameCalls = 0;
+const char *CountedDriverName()
+{
+    ++gDriverNameCalls;
+    return "slot 51";
+}
+
 TEST_F(D3d8VideoCommandTest, VideoPrintsTheAdapterDriverSizeAndFormat)
 {
+    // The driver line is the adapter's driver, from the display's data; the table's fixed
+    // driver name is not asked.
+    gDriverNameCalls = 0;
+    bzgRenderTable.PDGetDriverName = CountedDriverName;
     std::snprintf(Config().identifier.Description, sizeof Config().identifier.Description, "%s",
                   "Test Adapter 3000");
     std::snprintf(Config().identifier.Driver, sizeof Config().identifier.Driver, "%s",
@@ -52,6 +64,7 @@ TEST_F(D3d8VideoCommandTest, VideoPrintsTheAdapterDriverSizeAndFormat)
                                           "Window format:D3DFMT_X8R8G8B8\n"
                                           "\n"
                                           "============================\n");
+    EXPECT_EQ(gDriverNameCalls, 0);
 
     // The 16-bit mode's format is named as it is.
     DX8_ShutdownDisplay();
@@ -60,20 +73,22 @@ TEST_F(D3d8VideoCommandTest, VideoPrintsTheAdapterDriverSizeAndFormat)
     EXPECT_NE(RunConsoleLine("bz_Video").find("Window format:D3DFMT_R5G6B5\n"), std::string::npos);
 }
 
-TEST_F(D3d8VideoCommandTest, AnotherRendererInUseOrNoDeviceLeavesTheAdapterUnknown)
+TEST_F(D3d8VideoCommandTest, AnotherRendererInUseOrNoDeviceLeavesTheAdapterAndDriverUnknown)
 {
     ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 640, 480), 0);
-    const auto ownName = bzgRenderTable.PDGetDriverName;
-    bzgRenderTable.PDGetDriverName = [] { return "Other"; };
+    // Another renderer's display set-up in the table: this device's data is not that display's.
+    const auto ownSetUp = bzgRenderTable.PDSetDisplayMode;
+    bzgRenderTable.PDSetDisplayMode = [](int32_t, int32_t, int32_t, int32_t, int32_t, float,
+                                         uint32_t, int32_t) { return 0; };
     std::string printed = RunConsoleLine("bz_Video");
-    EXPECT_NE(printed.find("VIDEO HARDWARE:\n\tunknown\nDRIVER:\n\tOther\n"), std::string::npos)
+    EXPECT_NE(printed.find("VIDEO HARDWARE:\n\tunknown\nDRIVER:\n\tunknown\n"), std::string::npos)
         << printed;
     EXPECT_NE(printed.find("Window format:unknown\n"), std::string::npos) << printed;
 
-    bzgRenderTable.PDGetDriverName = ownName;
+    bzgRenderTable.PDSetDisplayMode = ownSetUp;
     DX8_ShutdownDisplay();
     printed = RunConsoleLine("bz_Video");
-    EXPECT_NE(printed.find("VIDEO HARDWARE:\n\tunknown\nDRIVER:\n\tDX8.1\n"), std::string::npos)
+    EXPECT_NE(printed.find("VIDEO HARDWARE:\n\tunknown\nDRIVER:\n\tunknown\n"), std::string::npos)
         << printed;
 }
 } // namespace

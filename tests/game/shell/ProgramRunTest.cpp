@@ -176,25 +176,39 @@ TEST_F(ProgramRunTest, HelpListsTheAdditionsAndBadOptionsFail)
     EXPECT_EQ(Run("--input-script " + dir_.Dir() + "/missing.txt"), 2);
 }
 
-TEST_F(ProgramRunTest, AVideoModeThatCannotBeSetIsFatalUnderEitherRenderer)
+// A screen width in the registry beyond every display mode and every window. Direct3D 8 comes
+// up at the listed mode nearest to it, the 1024 x 768 display's own: the run goes on to its frame
+// limit (code 3) and the player sees a picture of that mode's size. OpenGL, whose full-screen
+// change takes only the desktop's size, goes on in a window of the size asked for, which no
+// window can have: the video mode cannot be set, and that is fatal.
+TEST_F(ProgramRunTest, AScreenWiderThanAnyModeRunsAtTheNearestModeOrIsFatalWithoutAWindow)
 {
     ASSERT_EQ(
         bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", 2 | 4),
         1);
     ASSERT_EQ(
         bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "WIDTH", 100000), 1);
-    // Direct3D 8 by the "API" setting's default, then OpenGL.
-    for (const char *renderer : {"", "-openGL "})
+    const std::string picture = dir_.Dir() + "/frame.png";
+    std::remove(picture.c_str());
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 6 --screenshot 4:" + picture), 3)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    const std::string png = ReadWholeFile(picture);
+    ASSERT_GE(png.size(), 24u);
+    auto word = [&](size_t at)
     {
-        SCOPED_TRACE(renderer);
-        const int code = Run(std::string(renderer) + "--frame-ms 33 --max-frames 5");
-        EXPECT_NE(code, 0);
-        EXPECT_NE(code, 3);
-        EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt")
-                      .find("Tolvane was unable to set the desired video mode."),
-                  std::string::npos)
-            << ReadWholeFile(dir_.Dir() + "/stderr.txt");
-    }
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(word(16), 1024u);
+    EXPECT_EQ(word(20), 768u);
+
+    const int code = Run("-openGL --frame-ms 33 --max-frames 5");
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 3);
+    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt")
+                  .find("Tolvane was unable to set the desired video mode."),
+              std::string::npos)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
 }
 
 TEST_F(ProgramRunTest, AScreenshotWritesTheShownFrameAsAPicture)

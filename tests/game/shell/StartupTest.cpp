@@ -21,13 +21,17 @@
 #include "scene/Lump.h"
 #include "scene/Path.h"
 #include "pc/PcSystem.h"
+#include "pc/PcGL.h"
 #include "pc/PcWindow.h"
+#include "pc/d3d8/D3d8.h"
 #include "render/DebugDraw.h"
 #include "render/Font.h"
+#include "render/FrameDriver.h"
 #include "render/ReplayPanel.h"
 #include "console/Console.h"
 #include "sound/Sound.h"
 #include "support/BackEndSwitch.h"
+#include "support/ConsoleCapture.h"
 #include "support/RenderTableRecorder.h"
 #include "support/TestSupport.h"
 
@@ -39,6 +43,7 @@
 #include <cstring>
 #include <thread>
 
+#include <GL/gl.h>
 #include <SDL.h>
 
 namespace
@@ -302,15 +307,20 @@ namespace
 // calls of the renderer's start-up, display and shut-down slots in their order.
 // The engine started and the game's video mode set under one back end, as the program starts
 // them, its renderer table recorded.
-void StartRendered(bool direct3D)
+// With record false the table is left as the back end filled it; settings, when given, change
+// the settings after they are reset.
+void StartRendered(bool direct3D, bool record = true, void (*settings)() = nullptr)
 {
     InstallBackEnd(direct3D);
-    RecordRenderTable();
+    if (record)
+        RecordRenderTable();
     GameServices services = gGameServicesDefault;
     services.mountArchives = [](const char *, const char *, const char *) {};
     services.loadTextTable = [] {};
     gGameServices = services;
     Game_ResetSettings();
+    if (settings)
+        settings();
     // The test program's start left the dynamics standing on the memory the engine's start
     // now takes back.
     bz_Dynamics_Shutdown();
@@ -595,5 +605,104 @@ TEST(StartupRendererDeathTest, TheExitStateGivesBackTheFontsWithEveryOtherBlock)
                         std::fprintf(stderr, "blocks left at the exit %u\n", sLeft);
                     }),
                 ::testing::ExitedWithCode(0), "");
+}
+} // namespace
+
+namespace
+{
+// The renderer table's driver-name slot, standing in for the back end's: counts its calls.
+int gDriverNameCalls = 0;
+const char *CountedDriverName()
+{
+    ++gDriverNameCalls;
+    return "slot 51";
+}
+
+// The game started under each back end, in a program of its own: the console's bz_Video names
+// the driver the display runs on, from the display's own data (the platform's Direct3D adapter
+// driver, or the OpenGL context's version), never the renderer table's fixed driver name.
+void TheVideoCommandNamesTheDisplaysDriver(bool direct3D)
+{
+    StartRendered(direct3D, false);
+    std::string driver;
+    if (direct3D)
+    {
+        IDirect3D8 *d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DADAPTER_IDENTIFIER8 id = {};
+        ASSERT_EQ(d3d->methods->GetAdapterIdentifier(d3d, 0, 0, &id), D3D_OK);
+        reinterpret_cast<PDComObject *>(d3d)->methods->release(
+            reinterpret_cast<PDComObject *>(d3d));
+        driver = id.Driver;
+    }
+    else
+        driver = std::string("OpenGL ") + reinterpret_cast<const char *>(glGetString(GL_VERSION));
+    ASSERT_FALSE(driver.empty());
+    gDriverNameCalls = 0;
+    bzgRenderTable.PDGetDriverName = CountedDriverName;
+    bz_Console_SetPrintHook(CaptureConsolePrint);
+    bz_Console_ExecLine("debug");
+    const std::string printed = RunConsoleLine("bz_Video");
+    bz_Console_SetPrintHook(nullptr);
+    EXPECT_NE(printed.find("DRIVER:\n\t" + driver + "\n\n"), std::string::npos) << printed;
+    EXPECT_EQ(gDriverNameCalls, 0);
+    Startup_Shutdown();
+}
+
+TEST(StartupRendererDeathTest, TheVideoCommandNamesTheDriverTheDisplayRunsOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool direct3D : {false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        EXPECT_EXIT(RunAndExit([direct3D] { TheVideoCommandNamesTheDisplaysDriver(direct3D); }),
+                    ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A screen size in the settings larger than the desktop (and so than every mode the Direct3D
+// adapter lists), the game started under each back end, in a program of its own: the video mode
+// is set, not refused. Direct3D 8 comes up at the listed mode nearest in width and height, the
+// desktop's own (no listed mode is larger); OpenGL, whose full-screen change takes only the
+// desktop's size, goes on in a window of the size asked for. Either way the game's screen and
+// its game view lie on the display the back end set up.
+void ALargerScreenThanTheDesktopStarts(bool direct3D)
+{
+    PDDisplayMode desktop = {};
+    ASSERT_EQ(PDGetDesktopMode(&desktop), 0);
+    static int32_t sWidth, sHeight;
+    sWidth = desktop.width + 256;
+    sHeight = desktop.height + 256;
+    StartRendered(direct3D, false,
+                  []
+                  {
+                      gGameSettings.reg.width = sWidth;
+                      gGameSettings.reg.height = sHeight;
+                  });
+    int32_t width = 0, height = 0;
+    bz_Display_GetSize(&width, &height);
+    EXPECT_EQ(width, direct3D ? desktop.width : sWidth);
+    EXPECT_EQ(height, direct3D ? desktop.height : sHeight);
+    const GameScreen &screen = gGameViewPorts.screen;
+    EXPECT_EQ(screen.width, width);
+    EXPECT_EQ(screen.height, height);
+    const bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+    ASSERT_NE(view, nullptr);
+    EXPECT_LE(view->x + view->width, width);
+    EXPECT_LE(view->y + view->height, height);
+    // The game view's rectangle is one the device takes.
+    EXPECT_EQ(bzgRenderTable.PDSetViewport(gGameViewPorts.view[GAME_VIEW_GAME]), 0);
+    Startup_Shutdown();
+}
+
+TEST(StartupRendererDeathTest, AScreenLargerThanTheDesktopStillSetsAVideoMode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool direct3D : {false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        EXPECT_EXIT(RunAndExit([direct3D] { ALargerScreenThanTheDesktopStarts(direct3D); }),
+                    ::testing::ExitedWithCode(0), "");
+    }
 }
 } // namespace
