@@ -384,7 +384,10 @@ void AddCylinderRow(int32_t fixed, const bzCollisionContact &row, const bzV3 &c0
                          BZ_PHYS_CONTACT_SEGMENT);
 }
 
-// One bit for each vertex a shape may have.
+// One bit for each vertex a shape may have. A single 32-bit word indexed by the vertex number
+// mod 32 would make vertex k and vertex k + 32 of a larger shape one vertex: once one of them
+// was tried, the other's end ball would be skipped, and a rounded shape could pass through
+// another at that corner.
 struct VertexMask
 {
     uint32_t words[(BZ_PHYS_PAIR_SHAPE_POINTS + 31) / 32];
