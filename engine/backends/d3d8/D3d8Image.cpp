@@ -626,14 +626,16 @@ void ResizeImgMapSurface(bz_IMGMAP *image, int32_t width, int32_t height)
 }
 
 // Filters the texture's top level down its chain and answers 0 whatever the filter answers, as
-// the texture copies do. A null image has no record to read a texture from, and an image without
-// a texture (pixels still in its system surface, or a texture freed) has no levels to filter:
-// either answers 23, the null-image code, rather than 0, which would tell the caller that a
+// the texture copies do. A null image answers 23, the null-image code. An image without a
+// texture (pixels still in its system surface, or a texture freed) has no object to filter and
+// answers 29, the code for a missing object, rather than 0, which would tell the caller that a
 // chain was filtered when none exists; nothing is touched.
 int32_t DX8_MakeImgMapMipMaps(bz_IMGMAP *image)
 {
-    if (!image || !Texture(image))
+    if (!image)
         return BZ_ERROR_IMGMAP_VOID;
+    if (!Texture(image))
+        return BZ_ERROR_INVALID_PARAMETER;
     D3DXFilterTexture(Texture(image), Palette(image), 0, D3DX_FILTER_BOX);
     return 0;
 }
@@ -715,16 +717,15 @@ int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
     d->methods->ResourceManagerDiscardBytes(d, 0);
     if (image->flags & BZ_IMGMAP_TEXTURE)
     {
-        // A render target is always X8R8G8B8 with one level, whatever the compression flag
-        // says: the device neither draws into compressed textures nor keeps a mip chain of one
-        // in the default pool up to date.
+        // A render target takes its format as any texture does: X8R8G8B8 (then its fallbacks)
+        // when the image asks for no compression, else none, which the fallback turns into the
+        // first format of the default chain the device takes. It gets one level whatever its
+        // options say: only level 0 is ever drawn into, and nothing fills the levels below it.
         const bool target = image->format == BZ_IMAGE_RENDER_TARGET;
         if (target && TargetIndex(image) < 0 && bzgDX8Image.targetCount >= BZ_DX8_MAX_TARGET_IMAGES)
             return BZ_ERROR_TEXTURE_NOT_CREATED;
-        const uint32_t format =
-            target ? uint32_t(D3DFMT_X8R8G8B8)
-                   : ChooseSupportedTextureFormat(ChooseImgMapTextureFormat(image),
-                                                  (image->flags & BZ_IMGMAP_NO_COMPRESS) ? 1 : 0);
+        const uint32_t format = ChooseSupportedTextureFormat(
+            ChooseImgMapTextureFormat(image), (image->flags & BZ_IMGMAP_NO_COMPRESS) ? 1 : 0);
         IDirect3DTexture8 *texture = nullptr;
         if (format == 0 ||
             d->methods->CreateTexture(
@@ -771,7 +772,11 @@ int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
 
 namespace
 {
-// Bits a pixel takes in level data and the block side (DXT: 4, else 1).
+// Bits a pixel takes in level data and the block side (DXT: 4, else 1). DXT2 and DXT4 are
+// DXT3 and DXT5 with their colours premultiplied by alpha: the same 16-byte blocks of 4 x 4
+// texels, laid out by the device in rows of blocks. Taken as 2 bytes a pixel in 1 x 1 blocks,
+// their levels would be sized twice too large and read as one row a texel, pitch bytes apart,
+// far past the end of a level that holds a quarter of those rows.
 void BlockGeometry(uint32_t format, uint32_t *bits, uint32_t *block)
 {
     if (format == D3DFMT_DXT1)
@@ -779,7 +784,8 @@ void BlockGeometry(uint32_t format, uint32_t *bits, uint32_t *block)
         *bits = 4;
         *block = 4;
     }
-    else if (format == D3DFMT_DXT3 || format == D3DFMT_DXT5)
+    else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+             format == D3DFMT_DXT5)
     {
         *bits = 8;
         *block = 4;
@@ -884,7 +890,11 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
         }
     }
     d->methods->ResourceManagerDiscardBytes(d, 0);
-    const uint32_t format = ChooseSupportedTextureFormat(dataFormat, 0);
+    // The image carries the file's no-compression flag: alpha data on a device without A8
+    // becomes A8R8G8B8 rather than DXT5 when the file asks for no compression, as an image made
+    // into a texture from its pixels does.
+    const uint32_t format =
+        ChooseSupportedTextureFormat(dataFormat, (image->flags & BZ_IMGMAP_NO_COMPRESS) ? 1 : 0);
     uint32_t bits = 0, block = 1;
     BlockGeometry(format, &bits, &block);
     // The file holds every level in the data's own format, also when the device takes another
@@ -1073,13 +1083,17 @@ bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect)
             image->width = int16_t(w);
             image->height = int16_t(h);
             image->format = BZ_IMAGE_8888;
-            D3DLOCKED_RECT locked;
-            if (DX8_UpdateImgMapTexture(image) != 0 || DX8_LockImgMap(image, BZ_LOCK_WRITE) != 0)
-            {
-                bz_ReleaseImgMap(image);
-                image = nullptr;
-            }
-            else if (front->methods->LockRect(front, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK)
+            // A copy of the front buffer that cannot be read gives no image: "frame" would hold
+            // whatever its new surface held, and the caller would take it for the screen.
+            D3DLOCKED_RECT locked = {};
+            int32_t code = DX8_UpdateImgMapTexture(image);
+            const bool read = code == 0 && front->methods->LockRect(front, &locked, nullptr,
+                                                                    D3DLOCK_READONLY) == D3D_OK;
+            if (code == 0 && !read)
+                code = BZ_ERROR_IMGMAP_NO_PIXELS;
+            if (read)
+                code = DX8_LockImgMap(image, BZ_LOCK_WRITE);
+            if (code == 0)
             {
                 for (int32_t y = 0; y < h; ++y)
                 {
@@ -1090,10 +1104,17 @@ bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect)
                         DX8_PutImgMapPixel(image, x, y, row[x * 4 + 3], row[x * 4 + 2],
                                            row[x * 4 + 1], row[x * 4]);
                 }
-                front->methods->UnlockRect(front);
-            }
-            if (image)
                 DX8_UnlockImgMap(image);
+            }
+            if (read)
+                front->methods->UnlockRect(front);
+            if (code != 0)
+            {
+                // Set after the release, whose freeing of blocks rewrites the last error.
+                bz_ReleaseImgMap(image);
+                bzgLastError = code;
+                image = nullptr;
+            }
         }
     }
     ReleaseObject(front);

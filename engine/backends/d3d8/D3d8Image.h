@@ -84,7 +84,8 @@ void ResizeImgMapSurface(bz_IMGMAP *image, int32_t width, int32_t height);
 // Bytes of every level of a texture.
 uint32_t TextureBytes(IDirect3DTexture8 *texture);
 // Copies the front buffer into the image named "frame" (the whole client area for a null
-// rectangle or one of width 0): the image with one reference for the caller, or null.
+// rectangle or one of width 0): the image with one reference for the caller, or null (no image
+// is left behind; 12 in the last error when the copy of the front buffer cannot be read).
 bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect);
 // The grab of a viewport's rectangle (one of width 0: the whole client area), and of the whole
 // window.

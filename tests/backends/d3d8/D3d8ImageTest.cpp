@@ -4,12 +4,17 @@
 #include "D3d8BackendTestSupport.h"
 
 #include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Renderer.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "core/Bytes.h"
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "device/ImageRecord.h"
 #include "files/File.h"
+#include "models/ImgFile.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "support/ImgFileWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -313,13 +318,14 @@ TEST_F(D3d8ImageTest, AnAlphaSurfaceThatCannotBeReadIsNotWidenedIntoTheTexture)
     EXPECT_EQ(Calls("CreateImageSurface"), std::vector<std::string>{});
 }
 
-// The mip-map slot filters a texture's top level down its chain; an image without a texture, or
-// none, has nothing to filter and is answered 23.
+// The mip-map slot filters a texture's top level down its chain. No image is answered 23
+// ("bz_IMGMAP is void"); an image without a texture has no object to filter and is answered 29
+// ("Invalid parameter/object").
 TEST_F(D3d8ImageTest, MipMapsAreFilteredForAnImageWithATextureAlone)
 {
     EXPECT_EQ(DX8_MakeImgMapMipMaps(nullptr), 23);
     bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 2, 2, BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK);
-    EXPECT_EQ(DX8_MakeImgMapMipMaps(image), 23);
+    EXPECT_EQ(DX8_MakeImgMapMipMaps(image), 29);
     EXPECT_EQ(image->texture, nullptr);
     DX8_MakeImgMapATexture(image);
     ASSERT_NE(image->texture, nullptr);
@@ -730,10 +736,16 @@ TEST_F(D3d8ImageTest, ALevelCountOfZeroLoadsTheFullChain)
 }
 
 // Block levels whose sides are not multiples of 4 take whole blocks, in rows as wide as the
-// device's.
+// device's. DXT2 and DXT4 hold 16-byte blocks of 4 x 4 texels as DXT3 and DXT5 do: on a device
+// that takes them, each level is read block row by block row, and a file that holds exactly
+// those blocks loads.
 TEST_F(D3d8ImageTest, BlockLevelsAreReadInWholeBlocks)
 {
     ScopedTempDir dir;
+    DX8_ShutdownDisplay();
+    Config().textureFormats[Config().textureFormatCount++] = D3DFMT_DXT2;
+    Config().textureFormats[Config().textureFormatCount++] = D3DFMT_DXT4;
+    ASSERT_EQ(Open(), 0);
     struct Level
     {
         size_t rows, rowBytes; // rows of blocks and their bytes
@@ -751,6 +763,10 @@ TEST_F(D3d8ImageTest, BlockLevelsAreReadInWholeBlocks)
         {D3DFMT_DXT5, 8, 6, {{2, 32}, {1, 16}}},
         // DXT3 10 x 5: 3 x 2 blocks; then 5 x 2: 2 x 1 blocks.
         {D3DFMT_DXT3, 10, 5, {{2, 48}, {1, 32}}},
+        // DXT2 (16 bytes a block) 8 x 8: 2 x 2 blocks; then 4 x 4: one block.
+        {D3DFMT_DXT2, 8, 8, {{2, 32}, {1, 16}}},
+        // DXT4 12 x 6: 3 x 2 blocks; then 6 x 3: 2 x 1 blocks.
+        {D3DFMT_DXT4, 12, 6, {{2, 48}, {1, 32}}},
     };
     for (const Case &c : cases)
     {
@@ -774,6 +790,10 @@ TEST_F(D3d8ImageTest, BlockLevelsAreReadInWholeBlocks)
         for (uint32_t level = 0; level < 2; ++level)
         {
             const Level &l = c.levels[level];
+            // The level holds those rows of blocks and nothing more.
+            D3DSURFACE_DESC desc;
+            ASSERT_EQ(texture->methods->GetLevelDesc(texture, level, &desc), D3D_OK);
+            EXPECT_EQ(size_t(desc.Size), l.rows * l.rowBytes);
             D3DLOCKED_RECT locked;
             ASSERT_EQ(texture->methods->LockRect(texture, level, &locked, nullptr, 0), D3D_OK);
             EXPECT_EQ(size_t(locked.Pitch), l.rowBytes);
@@ -786,6 +806,16 @@ TEST_F(D3d8ImageTest, BlockLevelsAreReadInWholeBlocks)
             texture->methods->UnlockRect(texture, level);
         }
     }
+    // A DXT2 file as long as 8 x 8 texels of 2 bytes and a 4 x 4 level after them (160 bytes):
+    // the load reads the two levels' blocks, and no byte lands past a level's 64 or 16 bytes.
+    Tdx longer(D3DFMT_DXT2, 2);
+    longer.data.assign(160, 0x3C);
+    images_.push_back({});
+    bz_IMGMAP *image = &images_.back();
+    image->width = 8;
+    image->height = 8;
+    image->refCount = 1;
+    EXPECT_EQ(longer.Load(image), image);
 }
 
 TEST_F(D3d8ImageTest, DamagedTextureDataIsRefused)
@@ -937,5 +967,131 @@ TEST_F(D3d8ImageTest, APalettisedTextureLoadsItsPaletteBeforeItIsBound)
     const std::vector<std::string> expected = {"SetPaletteEntries 0", "SetCurrentTexturePalette 0",
                                                indexedBind, plainBind};
     EXPECT_EQ(order, expected);
+}
+} // namespace
+
+namespace
+{
+// The back end's table installed under the image-map layer, as the engine runs it; the table
+// and the material release before are put back at the end.
+struct D3d8Table
+{
+    PDRenderFunctionTable saved = bzgRenderTable;
+    void (*savedRelease)(bzMaterial *) = bzgMaterial_releaseBackEnd;
+    D3d8Table() { PDInstallD3DRenderer(&bzgRenderTable); }
+    ~D3d8Table()
+    {
+        bzgRenderTable = saved;
+        bzgMaterial_releaseBackEnd = savedRelease;
+    }
+};
+
+// A render-target image (format 14) takes its texture format as every image does. Made by the
+// image-map layer it never asks for no compression, which gives no format, so the fallback gives
+// the first of the default chain R5G6B5, X1R5G5B5, R8G8B8, X8R8G8B8, A8R8G8B8 that the device
+// takes; asking for no compression gives X8R8G8B8. Either way it is one level, a render target
+// in the default pool.
+TEST_F(D3d8ImageTest, ARenderTargetImageTakesItsFormatThroughTheFallback)
+{
+    struct Case
+    {
+        bool refuse16; // the device takes neither R5G6B5 nor X1R5G5B5 textures
+        uint32_t device;
+        const char *made;
+    };
+    const Case cases[] = {
+        {false, D3DFMT_R5G6B5, "CreateTexture 64x32 1 0x1 23 0"},
+        {true, D3DFMT_X8R8G8B8, "CreateTexture 64x32 1 0x1 22 0"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.device);
+        if (c.refuse16)
+        {
+            DX8_ShutdownDisplay();
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < Config().textureFormatCount; ++i)
+                if (Config().textureFormats[i] != D3DFMT_R5G6B5 &&
+                    Config().textureFormats[i] != D3DFMT_X1R5G5B5)
+                    Config().textureFormats[kept++] = Config().textureFormats[i];
+            Config().textureFormatCount = kept;
+            ASSERT_EQ(Open(), 0);
+        }
+        D3d8Table table;
+        ClearLog();
+        bz_IMGMAP *target = bz_CreateImgMap("target", BZ_IMAGE_RENDER_TARGET, 64, 32, 0);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->deviceFormat, c.device);
+        EXPECT_EQ(target->mipLevels, 1);
+        EXPECT_EQ(Calls("CreateTexture"), std::vector<std::string>{c.made});
+        bz_ReleaseImgMap(target);
+    }
+    bz_IMGMAP *plain =
+        Surface(BZ_IMAGE_RENDER_TARGET, 64, 32, BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS);
+    EXPECT_EQ(plain->deviceFormat, uint32_t(D3DFMT_X8R8G8B8));
+    EXPECT_NE(plain->texture, nullptr);
+}
+
+// Alpha data on a device without A8 textures: a file that asks for no compression gets an
+// A8R8G8B8 texture, each texel white with the data's alpha; one that does not gets DXT5.
+TEST_F(D3d8ImageTest, AlphaDataOnADeviceWithoutA8KeepsTheFilesNoCompressionFlag)
+{
+    ScopedTempDir dir;
+    DX8_ShutdownDisplay();
+    RefuseAlphaTextures(Config());
+    ASSERT_EQ(Open(), 0);
+    D3d8Table table;
+    struct Case
+    {
+        uint8_t flagsA; // 0x40: no compression
+        uint32_t device;
+        bool compressed;
+    };
+    const Case cases[] = {{0x40, D3DFMT_A8R8G8B8, false}, {0x00, D3DFMT_DXT5, true}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(int(c.flagsA));
+        WriteWholeFile("glow.tdx", BuildTdxFile(BZ_TDX_VERSION, 4, 4, c.flagsA, 0, D3DFMT_A8, "",
+                                                std::string(16, '\x80')));
+        bz_IMGMAP *image = LoadTdxTexture("glow");
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->deviceFormat, c.device);
+        EXPECT_EQ((image->flags & BZ_IMGMAP_COMPRESSED) != 0, c.compressed);
+        auto *texture = static_cast<IDirect3DTexture8 *>(image->texture);
+        if (!c.compressed && texture)
+        {
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(texture->methods->LockRect(texture, 0, &locked, nullptr, 0), D3D_OK);
+            uint32_t texel = 0;
+            std::memcpy(&texel, locked.pBits, 4);
+            EXPECT_EQ(texel, 0x80FFFFFFu);
+            texture->methods->UnlockRect(texture, 0);
+        }
+        bz_ReleaseImgMap(image);
+    }
+}
+
+// A screen grab gives the image map "frame" of the display's size; when its copy of the front
+// buffer cannot be read it gives none, leaves none behind and says why (12, "Could not get
+// pixel-address of BZ_IMGMAP").
+TEST_F(D3d8ImageTest, AScreenGrabThatCannotReadTheFrontBufferGivesNoImage)
+{
+    D3d8Table table;
+    bz_IMGMAP *grab = GrabWindowToImgMap();
+    ASSERT_NE(grab, nullptr);
+    EXPECT_STREQ(grab->name, "frame");
+    EXPECT_EQ(grab->width, 640);
+    EXPECT_EQ(grab->height, 480);
+    bz_ReleaseImgMap(grab);
+    ASSERT_EQ(bz_FindImgMap("frame"), nullptr);
+
+    PD3DRecorderFail(Device(), "LockRect", D3DERR_INVALIDCALL, 1);
+    bzgLastError = 0;
+    grab = GrabWindowToImgMap();
+    EXPECT_EQ(grab, nullptr);
+    EXPECT_EQ(bzgLastError, 12);
+    EXPECT_EQ(bz_FindImgMap("frame"), nullptr);
+    if (grab)
+        bz_ReleaseImgMap(grab);
 }
 } // namespace

@@ -231,7 +231,8 @@ TEST_F(D3d8ViewportTest, ATargetImageViewportKeepsAndRestoresTheBackBuffer)
     target.refCount = 1;
     ASSERT_EQ(DX8_UpdateImgMapTexture(&target), 0);
     ASSERT_NE(target.texture, nullptr);
-    EXPECT_EQ(target.deviceFormat, uint32_t(D3DFMT_X8R8G8B8));
+    // No compression not asked for: the first format of the default chain the device takes.
+    EXPECT_EQ(target.deviceFormat, uint32_t(D3DFMT_R5G6B5));
     bzViewport into{};
     into.width = 640;
     into.height = 480;
