@@ -1162,10 +1162,18 @@ TEST(MechStart, TheShutDownFreesTheSynchronisationsMessagePool)
 }
 
 // A round of start and shut-down keeps no memory: the session the mechanics' recorded matrix
-// attribute had in the round before is taken up again, not one more made each round.
+// attribute had in the round before is taken up again, not one more made each round; so are
+// the replay sessions the other parts register at their start.
 TEST(MechStart, ARoundOfStartAndShutDownKeepsNoMemory)
 {
-    // One round first takes down what a test before this one left.
+    // Whatever a test before this one left: the dynamics up, then the replay shut down under
+    // it, which frees every session the parts registered. A part found up already keeps its
+    // state at a start, so it makes its sessions again only at its next start from down.
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    bz_Replay_Shutdown();
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    // One round from down makes them, once: the replay keeps a session until the replay
+    // itself shuts down, so they are not the round's to give back.
     ASSERT_EQ(bz_Dynamics_Init(), 0);
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
     bzMemStats before = {}, after = {};
