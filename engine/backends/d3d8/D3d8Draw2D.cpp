@@ -176,9 +176,9 @@ void WriteLine(LineVertex *v, float x0, float y0, float x1, float y1, uint32_t c
 }
 
 // A pool reservation with its vertices, or null (the record is then skipped).
-bzDX8VertexBuffer *Reserve(uint32_t format, uint32_t n, uint32_t *first)
+VertexBufferRecord *Reserve(uint32_t format, uint32_t n, uint32_t *first)
 {
-    bzDX8VertexBuffer *b = VBPool_Reserve(format, n, first);
+    VertexBufferRecord *b = VBPool_Reserve(format, n, first);
     return b && b->vertices ? b : nullptr;
 }
 
@@ -189,7 +189,7 @@ void DrawRecord(const TwoDPrimRecord *r)
     {
     case BZ_DX8_2D_QUAD:
     {
-        bzDX8VertexBuffer *b = Reserve(kQuadFormat, 4, &first);
+        VertexBufferRecord *b = Reserve(kQuadFormat, 4, &first);
         if (!b)
             return;
         auto *v = reinterpret_cast<QuadVertex *>(b->vertices);
@@ -200,7 +200,7 @@ void DrawRecord(const TwoDPrimRecord *r)
     }
     case BZ_DX8_2D_LINE:
     {
-        bzDX8VertexBuffer *b = Reserve(kLineFormat, 2, &first);
+        VertexBufferRecord *b = Reserve(kLineFormat, 2, &first);
         if (!b)
             return;
         WriteLine(reinterpret_cast<LineVertex *>(b->vertices), r->x[0], r->x[2], r->x[1], r->x[3],
@@ -210,7 +210,7 @@ void DrawRecord(const TwoDPrimRecord *r)
     }
     case BZ_DX8_2D_BOX:
     {
-        bzDX8VertexBuffer *b = Reserve(kLineFormat, 8, &first);
+        VertexBufferRecord *b = Reserve(kLineFormat, 8, &first);
         if (!b)
             return;
         auto *v = reinterpret_cast<LineVertex *>(b->vertices);

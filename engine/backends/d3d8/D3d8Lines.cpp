@@ -75,7 +75,7 @@ int32_t DX8_DrawPolyline(const void *points, int32_t n)
     if (!points || n < 2)
         return 0;
     uint32_t first = 0;
-    bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, uint32_t(n), &first);
+    VertexBufferRecord *r = VBPool_Reserve(kPositionFormat, uint32_t(n), &first);
     if (!r)
         return 10;
     if (r->vertices)
@@ -171,7 +171,7 @@ void DrawBoxCornerMarks(const bzV3 &boxMin, const bzV3 &boxMax, uint32_t colour)
 {
     DX8_SetupLineDrawing(colour);
     uint32_t first = 0;
-    bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, 48, &first);
+    VertexBufferRecord *r = VBPool_Reserve(kPositionFormat, 48, &first);
     if (!r)
         return;
     if (r->vertices)
@@ -201,7 +201,7 @@ void DrawBoxCornerMarks(const bzV3 &boxMin, const bzV3 &boxMax, uint32_t colour)
 void DrawCircleXY(const bzV3 &centre, float radius)
 {
     uint32_t first = 0;
-    bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, 65, &first);
+    VertexBufferRecord *r = VBPool_Reserve(kPositionFormat, 65, &first);
     if (!r)
         return;
     if (r->vertices)
@@ -235,7 +235,7 @@ void DrawClassMesh(const bzDX8ClassVertex *vertices, int32_t vertexCount, const 
     {
         const int32_t n = faceCount - f < kClassBatch / 3 ? faceCount - f : kClassBatch / 3;
         uint32_t first = 0;
-        bzDX8VertexBuffer *r = VBPool_Reserve(kColouredFormat, uint32_t(n * 3), &first);
+        VertexBufferRecord *r = VBPool_Reserve(kColouredFormat, uint32_t(n * 3), &first);
         if (!r)
             return;
         uint32_t written = 0;
@@ -296,7 +296,7 @@ void AxisLines(const bzV3 &at, const bzV3 &boxMin, const bzV3 &boxMax, uint32_t 
 {
     DX8_SetupLineDrawing(colour);
     uint32_t first = 0;
-    bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, 6, &first);
+    VertexBufferRecord *r = VBPool_Reserve(kPositionFormat, 6, &first);
     if (!r)
         return;
     if (r->vertices)
@@ -323,7 +323,7 @@ template <typename Segment> void NormalLines(int32_t count, Segment segment)
     {
         const int32_t n = count - done < kNormalBatch ? count - done : kNormalBatch;
         uint32_t first = 0;
-        bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, uint32_t(2 * n), &first);
+        VertexBufferRecord *r = VBPool_Reserve(kPositionFormat, uint32_t(2 * n), &first);
         if (!r)
             return;
         uint32_t written = 0;
@@ -419,7 +419,7 @@ void DrawModelPoints(const bzLump *lump)
         const int32_t n =
             part.vertexCount - done < kNormalBatch ? part.vertexCount - done : kNormalBatch;
         uint32_t first = 0;
-        bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, uint32_t(n), &first);
+        VertexBufferRecord *r = VBPool_Reserve(kPositionFormat, uint32_t(n), &first);
         if (!r)
             return;
         for (int32_t i = 0; r->vertices && i < n; ++i)
@@ -502,7 +502,7 @@ void DX8_DrawScreenImage(bz_IMGMAP *image, float x, float y, float w, float h, c
     const float ua = uv ? uv[0] : 0.0f, va = uv ? uv[1] : 0.0f;
     const float ub = uv ? uv[2] : 1.0f, vb = uv ? uv[3] : 1.0f;
     uint32_t first = 0;
-    bzDX8VertexBuffer *r = VBPool_Reserve(kScreenImageFormat, 4, &first);
+    VertexBufferRecord *r = VBPool_Reserve(kScreenImageFormat, 4, &first);
     if (!r)
         return;
     if (r->vertices)

@@ -236,7 +236,7 @@ void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
     {
         const uint32_t batch = std::min(remaining, BZ_DX8_QUAD_BATCH);
         uint32_t first = 0;
-        bzDX8VertexBuffer *r = VBPool_Reserve(kQuadFormat, batch * 6, &first);
+        VertexBufferRecord *r = VBPool_Reserve(kQuadFormat, batch * 6, &first);
         if (!r)
             return;
         uint32_t quads = 0;
@@ -316,7 +316,7 @@ void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport)
             const uint32_t n = std::min(uint32_t(list.count), BZ_DX8_QUAD_BATCH);
             list.count -= int32_t(n);
             uint32_t first = 0;
-            bzDX8VertexBuffer *r = VBPool_Reserve(kStreakFormat, n * 6, &first);
+            VertexBufferRecord *r = VBPool_Reserve(kStreakFormat, n * 6, &first);
             if (!r)
             {
                 // The rest of the list is not drawn this frame; its count goes to 0 as on every
@@ -388,7 +388,7 @@ void DX8_DrawSprites(bzLump *lump, bzViewport *viewport)
             const uint32_t n = std::min(uint32_t(rest), BZ_DX8_QUAD_BATCH);
             rest -= int32_t(n);
             uint32_t first = 0;
-            bzDX8VertexBuffer *r = VBPool_Reserve(kQuadFormat, n * 6, &first);
+            VertexBufferRecord *r = VBPool_Reserve(kQuadFormat, n * 6, &first);
             if (!r)
                 return;
             SetBlendKind(int32_t(list.mode));
@@ -466,7 +466,7 @@ void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP
     {
         const uint32_t n = std::min(whole - done, BZ_DX8_QUAD_BATCH * 6);
         uint32_t first = 0;
-        bzDX8VertexBuffer *r = VBPool_Reserve(kQuadFormat, n, &first);
+        VertexBufferRecord *r = VBPool_Reserve(kQuadFormat, n, &first);
         if (!r)
             return;
         if (r->vertices)

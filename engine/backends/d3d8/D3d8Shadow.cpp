@@ -77,7 +77,7 @@ void DrawVolumePass(bzModelPart *part)
 bool DrawScreenCorners(const float corners[4][2], uint32_t type, uint32_t colour)
 {
     uint32_t first = 0;
-    bzDX8VertexBuffer *r = VBPool_Reserve(0x401, 4, &first);
+    VertexBufferRecord *r = VBPool_Reserve(0x401, 4, &first);
     if (!r)
         return false;
     if (r->vertices)

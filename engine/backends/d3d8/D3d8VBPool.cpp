@@ -10,7 +10,7 @@ constexpr uint32_t kRestart = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
 
 struct PoolState
 {
-    bzDX8VertexBuffer *head;
+    VertexBufferRecord *head;
 };
 PoolState gPool;
 
@@ -35,7 +35,7 @@ uint32_t PretransformedFvf(uint32_t format)
 }
 
 // The record's buffer, made for its format; false when the device has none to give.
-bool MakeBuffer(bzDX8VertexBuffer *r)
+bool MakeBuffer(VertexBufferRecord *r)
 {
     IDirect3DDevice8 *d = bzgDX8State.device;
     if (!d)
@@ -55,13 +55,13 @@ bool MakeBuffer(bzDX8VertexBuffer *r)
 }
 
 // A new record of the format with its buffer, linked nowhere yet.
-bzDX8VertexBuffer *NewRecord(uint32_t format)
+VertexBufferRecord *NewRecord(uint32_t format)
 {
     const uint32_t stride = VertexFormatSize(format);
     if (stride == 0)
         return nullptr; // a format without size has no capacity
     auto *r =
-        static_cast<bzDX8VertexBuffer *>(bz_MemAlloc(sizeof(bzDX8VertexBuffer), BZ_MEM_CLEAR));
+        static_cast<VertexBufferRecord *>(bz_MemAlloc(sizeof(VertexBufferRecord), BZ_MEM_CLEAR));
     if (!r)
         return nullptr;
     r->format = format;
@@ -76,15 +76,15 @@ bzDX8VertexBuffer *NewRecord(uint32_t format)
 }
 
 // The first record of the format in the list, whatever its buffer; null when it has none.
-bzDX8VertexBuffer *FirstOfFormat(uint32_t format)
+VertexBufferRecord *FirstOfFormat(uint32_t format)
 {
-    for (bzDX8VertexBuffer *r = gPool.head; r; r = r->next)
+    for (VertexBufferRecord *r = gPool.head; r; r = r->next)
         if (r->format == format)
             return r;
     return nullptr;
 }
 
-void ReleaseRecordBuffer(bzDX8VertexBuffer *r)
+void ReleaseRecordBuffer(VertexBufferRecord *r)
 {
     if (r->buffer && r->lockCount > 0)
         r->buffer->methods->Unlock(r->buffer);
@@ -96,22 +96,22 @@ void ReleaseRecordBuffer(bzDX8VertexBuffer *r)
 }
 } // namespace
 
-bzDX8VertexBuffer *VBPool_Head()
+VertexBufferRecord *VBPool_Head()
 {
     return gPool.head;
 }
 
-bzDX8VertexBuffer *VBPool_Find(uint32_t format)
+VertexBufferRecord *VBPool_Find(uint32_t format)
 {
-    bzDX8VertexBuffer *r = FirstOfFormat(format);
+    VertexBufferRecord *r = FirstOfFormat(format);
     if (r && !r->buffer && !MakeBuffer(r))
         return nullptr;
     return r;
 }
 
-bzDX8VertexBuffer *VBPool_Create(uint32_t format)
+VertexBufferRecord *VBPool_Create(uint32_t format)
 {
-    bzDX8VertexBuffer *r = NewRecord(format);
+    VertexBufferRecord *r = NewRecord(format);
     if (!r)
         return nullptr;
     r->next = gPool.head;
@@ -119,12 +119,12 @@ bzDX8VertexBuffer *VBPool_Create(uint32_t format)
     return r;
 }
 
-bzDX8VertexBuffer *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first)
+VertexBufferRecord *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first)
 {
     if (first)
         *first = 0;
     uint32_t flags = kAppend;
-    bzDX8VertexBuffer *r = VBPool_Find(format);
+    VertexBufferRecord *r = VBPool_Find(format);
     // VBPool_Find gives no record both when the format has none and when the buffer of its
     // first record, released for a device reset, cannot be made again. Only in the first case
     // is a chain started: a second record of the format at the head would stand apart from the
@@ -146,9 +146,9 @@ bzDX8VertexBuffer *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first)
     else if (r->writePosition + n > r->capacity)
     {
         // Walk on through the chain of this format.
-        bzDX8VertexBuffer *last = r;
-        bzDX8VertexBuffer *use = nullptr;
-        for (bzDX8VertexBuffer *c = r->next; c && c->format == format; c = c->next)
+        VertexBufferRecord *last = r;
+        VertexBufferRecord *use = nullptr;
+        for (VertexBufferRecord *c = r->next; c && c->format == format; c = c->next)
         {
             last = c;
             // Only the first record of the chain passes through VBPool_Find, which makes a buffer
@@ -197,7 +197,7 @@ bzDX8VertexBuffer *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first)
     return r;
 }
 
-void VBPool_Unlock(bzDX8VertexBuffer *record)
+void VBPool_Unlock(VertexBufferRecord *record)
 {
     if (!record || !record->buffer || record->lockCount == 0)
         return;
@@ -205,7 +205,7 @@ void VBPool_Unlock(bzDX8VertexBuffer *record)
     --record->lockCount;
 }
 
-void VBPool_UnlockDraw(bzDX8VertexBuffer *record, uint32_t type, uint32_t first,
+void VBPool_UnlockDraw(VertexBufferRecord *record, uint32_t type, uint32_t first,
                        uint32_t primitives)
 {
     if (!record || !record->buffer)
@@ -224,23 +224,23 @@ void VBPool_UnlockDraw(bzDX8VertexBuffer *record, uint32_t type, uint32_t first,
 
 void VBPool_MarkDiscard()
 {
-    for (bzDX8VertexBuffer *r = gPool.head; r; r = r->next)
+    for (VertexBufferRecord *r = gPool.head; r; r = r->next)
         r->discard = 1;
 }
 
 void VBPool_ReleaseBuffers()
 {
-    for (bzDX8VertexBuffer *r = gPool.head; r; r = r->next)
+    for (VertexBufferRecord *r = gPool.head; r; r = r->next)
         ReleaseRecordBuffer(r);
 }
 
 void VBPool_Destroy()
 {
-    bzDX8VertexBuffer *r = gPool.head;
+    VertexBufferRecord *r = gPool.head;
     gPool.head = nullptr;
     while (r)
     {
-        bzDX8VertexBuffer *next = r->next;
+        VertexBufferRecord *next = r->next;
         ReleaseRecordBuffer(r);
         bz_MemFree(r);
         r = next;

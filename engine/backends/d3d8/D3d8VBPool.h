@@ -14,9 +14,9 @@
 
 constexpr uint32_t BZ_DX8_POOL_BUFFER_BYTES = 65535;
 
-struct bzDX8VertexBuffer
+struct VertexBufferRecord
 {
-    bzDX8VertexBuffer *next;
+    VertexBufferRecord *next;
     IDirect3DVertexBuffer8 *buffer; // null while released for a device reset
     uint32_t shader;                // the shader or FVF code last selected for drawing from it
     bzDX8ShaderHint hint;           // its record: the next draw's hint
@@ -33,15 +33,15 @@ struct bzDX8VertexBuffer
 // Reserves and locks n consecutive vertices of the format: the record (its vertices field holds
 // the address, null when the lock failed; first gets the first vertex, 0 then), or null when no
 // buffer can be had, the format has no size or n is 0 or more than one buffer holds.
-bzDX8VertexBuffer *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first);
+VertexBufferRecord *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first);
 // Unlocks one lock; with a primitive count above 0 also draws from the buffer.
-void VBPool_UnlockDraw(bzDX8VertexBuffer *record, uint32_t type, uint32_t first,
+void VBPool_UnlockDraw(VertexBufferRecord *record, uint32_t type, uint32_t first,
                        uint32_t primitives);
-void VBPool_Unlock(bzDX8VertexBuffer *record);
+void VBPool_Unlock(VertexBufferRecord *record);
 // The first record of the format, its buffer made again when it was released.
-bzDX8VertexBuffer *VBPool_Find(uint32_t format);
+VertexBufferRecord *VBPool_Find(uint32_t format);
 // A new record with a new buffer at the head of the list, or null.
-bzDX8VertexBuffer *VBPool_Create(uint32_t format);
+VertexBufferRecord *VBPool_Create(uint32_t format);
 // Every record starts at vertex 0 with a discard lock next time (each present).
 void VBPool_MarkDiscard();
 // Releases every buffer and keeps the records (before a device reset).
@@ -51,7 +51,7 @@ void VBPool_Destroy();
 // Drops the list without releasing anything (a new device).
 void VBPool_Forget();
 // The list's head (newest record), for inspection.
-bzDX8VertexBuffer *VBPool_Head();
+VertexBufferRecord *VBPool_Head();
 
 // A vertex buffer filled once and drawn many times (managed pool).
 struct bzDX8StaticBuffer
@@ -67,8 +67,9 @@ struct bzDX8StaticBuffer
 };
 // Makes the buffer of count vertices of the format; 0 or the device's code.
 int32_t StaticVB_Create(bzDX8StaticBuffer *record, uint32_t format, uint32_t count);
-// A record of its own (engine memory) with its managed buffer of count vertices of the format
-// (a count below 1: as many as fit in 16384 bytes); the FVF only for a format with a position.
+// A static buffer record (not a pool VertexBufferRecord) of its own (engine memory) with its
+// managed buffer of count vertices of the format (a count below 1: as many as fit in 16384
+// bytes); the FVF only for a format with a position.
 // A failed creation leaves the record without a buffer. Null only when memory runs out.
 bzDX8StaticBuffer *CreateVertexBufferRecord(uint32_t format, int32_t count);
 // Releases the record's buffer and frees the record.

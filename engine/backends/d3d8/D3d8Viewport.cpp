@@ -24,7 +24,7 @@ struct ViewportState
 {
     IDirect3DSurface8 *keptTarget; // the back buffer while a target image is drawn into
     IDirect3DSurface8 *keptDepth;
-    bzDX8VertexBuffer *lineRecord;
+    VertexBufferRecord *lineRecord;
     uint32_t lineFirst;
 };
 ViewportState gView;
@@ -341,7 +341,7 @@ void *DX8_LockLineVertices(uint32_t format, int32_t n)
     gView.lineFirst = 0;
     if (n <= 0)
         return nullptr;
-    bzDX8VertexBuffer *r = VBPool_Reserve(format, uint32_t(n), &gView.lineFirst);
+    VertexBufferRecord *r = VBPool_Reserve(format, uint32_t(n), &gView.lineFirst);
     if (!r || !r->vertices)
         return nullptr;
     gView.lineRecord = r;
@@ -389,7 +389,7 @@ int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *imag
     y *= bzgDX82DScaleY;
     h *= bzgDX82DScaleY;
     uint32_t first = 0;
-    bzDX8VertexBuffer *r = VBPool_Reserve(0x1001, 4, &first);
+    VertexBufferRecord *r = VBPool_Reserve(0x1001, 4, &first);
     if (!r || !r->vertices)
         return 10;
     const float u0 = uv ? uv[0] : 0.0f, v0 = uv ? uv[1] : 0.0f;

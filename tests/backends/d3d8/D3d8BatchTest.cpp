@@ -90,7 +90,7 @@ TEST_F(D3d8BatchTest, QuadBlocksDrawInBatchesOf64AndHiddenQuadsTakeNoVertices)
     quads[0] = {{0, 0, 5}, BZ_QUAD_VISIBLE, 2, 1, 0x80FF0000u, 3};
     ClearLog();
     DX8_DrawQuadBlockArray(&viewport_, &lump);
-    bzDX8VertexBuffer *r = VBPool_Find(0x804);
+    VertexBufferRecord *r = VBPool_Find(0x804);
     ASSERT_NE(r, nullptr);
     // The draw began 12 vertices before the write position.
     uint32_t first = r->writePosition - 12;
@@ -238,7 +238,7 @@ TEST_F(D3d8BatchTest, AParticleAtRestTrailsAlongXByTheBaseLength)
     const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
     DX8_SetWorldMatrix(&m, &viewport_);
     DX8_PrepareSprites(&ps.lump, nullptr);
-    bzDX8VertexBuffer *r = VBPool_Find(0x1404);
+    VertexBufferRecord *r = VBPool_Find(0x1404);
     ASSERT_NE(r, nullptr);
     const uint32_t first = r->writePosition - 6;
     ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
@@ -308,7 +308,7 @@ TEST_F(D3d8BatchTest, AKilledEmittersParticlesKeepTheirColourRamp)
         EXPECT_EQ(bz_ParticleEmitter_KillCallback(&ps.lump, nullptr), 0);
         EXPECT_NE(ps.system.flags & BZ_PS_STOPPING, 0u); // the walk did hold it
         DX8_PrepareSprites(&ps.lump, nullptr);
-        bzDX8VertexBuffer *r = VBPool_Find(0x1404);
+        VertexBufferRecord *r = VBPool_Find(0x1404);
         ASSERT_NE(r, nullptr);
         const uint32_t first = r->writePosition - 6;
         ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
@@ -591,7 +591,7 @@ TEST_F(D3d8BatchTest, TheHardOverlayIsAFullScreenStripUnderTheScreensViewport)
     EXPECT_EQ(DrawCounts(D3DPT_TRIANGLESTRIP), (std::vector<uint32_t>{2}));
 
     // The corners: (0, 0), (640, 0), (0, 480), (640, 480).
-    bzDX8VertexBuffer *r = VBPool_Find(0x401);
+    VertexBufferRecord *r = VBPool_Find(0x401);
     ASSERT_NE(r, nullptr);
     const uint32_t first = r->writePosition - 4;
     ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
@@ -828,7 +828,7 @@ TEST_F(D3d8BatchTest, EachDrawingCallerHandsItsLastShaderAsTheNextHint)
          []
          {
              uint32_t first = 0;
-             bzDX8VertexBuffer *b = VBPool_Reserve(0x84, 3, &first);
+             VertexBufferRecord *b = VBPool_Reserve(0x84, 3, &first);
              ASSERT_NE(b, nullptr);
              VBPool_UnlockDraw(b, D3DPT_TRIANGLELIST, first, 1);
          }},
@@ -1038,7 +1038,7 @@ struct ViewModel
 // reservation, so that the vertices of the draws that follow stay in the first buffer.
 void RestartLineBuffers()
 {
-    for (bzDX8VertexBuffer *r = VBPool_Find(4); r && r->format == 4; r = r->next)
+    for (VertexBufferRecord *r = VBPool_Find(4); r && r->format == 4; r = r->next)
         r->discard = 1;
 }
 
@@ -1046,7 +1046,7 @@ void RestartLineBuffers()
 std::vector<bzV3> LastLineVertices(uint32_t count)
 {
     std::vector<bzV3> out;
-    bzDX8VertexBuffer *r = VBPool_Find(4);
+    VertexBufferRecord *r = VBPool_Find(4);
     if (!r || r->writePosition < count)
         return out;
     const uint32_t first = r->writePosition - count;
@@ -1271,7 +1271,7 @@ TEST_F(D3d8BatchTest, ACollisionMeshIsDrawnByClassInBatchesOf750VerticesFromTheC
     EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHABLENDENABLE), 0u);
     // The last batch: faces 250 to 299; face 250's first vertex is of class 250 % 13 = 3
     // (green), its second of class 4 (cyan); class 12 is drawn white.
-    bzDX8VertexBuffer *r = VBPool_Find(0x404);
+    VertexBufferRecord *r = VBPool_Find(0x404);
     ASSERT_NE(r, nullptr);
     const uint32_t first = r->writePosition - 150;
     ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
@@ -1312,7 +1312,7 @@ TEST_F(D3d8BatchTest, AScreenImageIsAStripOfFourWhiteVerticesWithItsStates)
     DX8_DrawScreenImage(&image, 10.7f, 20.2f, 30.9f, 40.0f, uv);
     EXPECT_EQ(Calls("SetVertexShader").back(), "SetVertexShader 0x144");
     EXPECT_EQ(DrawCounts(D3DPT_TRIANGLESTRIP), (std::vector<uint32_t>{2}));
-    bzDX8VertexBuffer *r = VBPool_Find(0x1401);
+    VertexBufferRecord *r = VBPool_Find(0x1401);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->stride, 28u);
     const uint32_t first = r->writePosition - 4;

@@ -17,7 +17,7 @@ TEST_F(D3d8PoolTest, ReservationsAppendAndAPresentRestartsAtVertexZero)
 {
     ASSERT_EQ(Open(), 0);
     uint32_t first = 99;
-    bzDX8VertexBuffer *a = VBPool_Reserve(0x401, 4, &first);
+    VertexBufferRecord *a = VBPool_Reserve(0x401, 4, &first);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->vertices, nullptr);
     EXPECT_EQ(first, 0u);
@@ -26,7 +26,7 @@ TEST_F(D3d8PoolTest, ReservationsAppendAndAPresentRestartsAtVertexZero)
     EXPECT_EQ(a->capacity, 3276u);
     uint8_t *start = a->vertices;
     VBPool_Unlock(a);
-    bzDX8VertexBuffer *b = VBPool_Reserve(0x401, 6, &first);
+    VertexBufferRecord *b = VBPool_Reserve(0x401, 6, &first);
     EXPECT_EQ(b, a);
     EXPECT_EQ(first, 4u);
     EXPECT_EQ(b->lockFlags, kAppend);
@@ -34,7 +34,7 @@ TEST_F(D3d8PoolTest, ReservationsAppendAndAPresentRestartsAtVertexZero)
     VBPool_Unlock(b);
 
     DX8_ShowFrame();
-    bzDX8VertexBuffer *c = VBPool_Reserve(0x401, 3, &first);
+    VertexBufferRecord *c = VBPool_Reserve(0x401, 3, &first);
     EXPECT_EQ(c, a);
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(c->lockFlags, kRestart);
@@ -46,15 +46,15 @@ TEST_F(D3d8PoolTest, AFullBufferGoesOnToTheNextOfItsChainAndChainsStayTogether)
 {
     ASSERT_EQ(Open(), 0);
     uint32_t first = 0;
-    bzDX8VertexBuffer *a = VBPool_Reserve(0x401, 3276, &first);
+    VertexBufferRecord *a = VBPool_Reserve(0x401, 3276, &first);
     ASSERT_NE(a, nullptr);
     VBPool_Unlock(a);
     // Another format made after it stands at the head.
-    bzDX8VertexBuffer *other = VBPool_Reserve(0x1401, 1, &first);
+    VertexBufferRecord *other = VBPool_Reserve(0x1401, 1, &first);
     ASSERT_NE(other, nullptr);
     VBPool_Unlock(other);
     // The full buffer's chain grows directly behind it.
-    bzDX8VertexBuffer *a2 = VBPool_Reserve(0x401, 10, &first);
+    VertexBufferRecord *a2 = VBPool_Reserve(0x401, 10, &first);
     ASSERT_NE(a2, nullptr);
     EXPECT_NE(a2, a);
     EXPECT_EQ(first, 0u);
@@ -66,10 +66,10 @@ TEST_F(D3d8PoolTest, AFullBufferGoesOnToTheNextOfItsChainAndChainsStayTogether)
 
     // Next frame: the first buffer filled again, the second marked for discard.
     DX8_ShowFrame();
-    bzDX8VertexBuffer *again = VBPool_Reserve(0x401, 3276, &first);
+    VertexBufferRecord *again = VBPool_Reserve(0x401, 3276, &first);
     EXPECT_EQ(again, a);
     VBPool_Unlock(again);
-    bzDX8VertexBuffer *next = VBPool_Reserve(0x401, 10, &first);
+    VertexBufferRecord *next = VBPool_Reserve(0x401, 10, &first);
     EXPECT_EQ(next, a2);
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(next->lockFlags, kRestart);
@@ -100,7 +100,7 @@ TEST_F(D3d8PoolTest, AResetReleasesTheBuffersAndKeepsTheRecords)
     Config().caps.VertexShaderVersion = 0;
     ASSERT_EQ(Open(), 0);
     uint32_t first = 0;
-    bzDX8VertexBuffer *a = VBPool_Reserve(0x401, 4, &first);
+    VertexBufferRecord *a = VBPool_Reserve(0x401, 4, &first);
     ASSERT_NE(a, nullptr);
     // Still locked when the reset comes.
     ASSERT_EQ(DX8_ResetDevice(), 0);
@@ -108,7 +108,7 @@ TEST_F(D3d8PoolTest, AResetReleasesTheBuffersAndKeepsTheRecords)
     EXPECT_EQ(a->buffer, nullptr);
     EXPECT_EQ(a->lockCount, 0u);
     ClearLog();
-    bzDX8VertexBuffer *b = VBPool_Reserve(0x401, 4, &first);
+    VertexBufferRecord *b = VBPool_Reserve(0x401, 4, &first);
     EXPECT_EQ(b, a);
     EXPECT_NE(b->buffer, nullptr);
     EXPECT_EQ(first, 0u);
@@ -125,7 +125,7 @@ TEST_F(D3d8PoolTest, ABufferThatCannotBeMadeAgainAfterAResetRefusesAndKeepsTheCh
 {
     ASSERT_EQ(Open(), 0);
     uint32_t first = 0;
-    bzDX8VertexBuffer *a = VBPool_Reserve(0x401, 4, &first);
+    VertexBufferRecord *a = VBPool_Reserve(0x401, 4, &first);
     ASSERT_NE(a, nullptr);
     VBPool_Unlock(a);
     ASSERT_EQ(DX8_ResetDevice(), 0);
@@ -136,7 +136,7 @@ TEST_F(D3d8PoolTest, ABufferThatCannotBeMadeAgainAfterAResetRefusesAndKeepsTheCh
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(VBPool_Head(), a);
     EXPECT_EQ(a->next, nullptr);
-    bzDX8VertexBuffer *again = VBPool_Reserve(0x401, 4, &first);
+    VertexBufferRecord *again = VBPool_Reserve(0x401, 4, &first);
     EXPECT_EQ(again, a);
     EXPECT_NE(a->buffer, nullptr);
     EXPECT_EQ(first, 0u);
