@@ -266,6 +266,14 @@ void DX8_SetFog(const bzDX8Fog *fog)
     SetCachedRenderState(D3DRS_FOGCOLOR, fog->colour | 0xFF000000u);
 }
 
+// The fog slot is handed the viewport being drawn, and nothing in the engine or the game keeps
+// fog distances: a level's "FOG" line gives four numbers, red, green, blue and the top byte, and
+// that colour word (like the one bz_FogColour sets) is written into every viewport's fog colour.
+// The only distances the viewport has are its clip distances, and they are the ones the fog
+// needs: it starts at the nearest point drawn (near) and, with a top byte of 255, the shader's
+// fog factor 1 - (depth - near) / far is down to near / far at the far clip, so scenery has
+// faded almost wholly into the fog colour where it is cut off instead of ending at a hard edge.
+// A smaller top byte stretches the end beyond the far clip, leaving a thinner fog there.
 bzDX8Fog DX8_ViewportFog(const bzViewport *viewport)
 {
     return {viewport->nearClip, viewport->farClip, viewport->fogColour};

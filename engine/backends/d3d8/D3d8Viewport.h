@@ -21,7 +21,8 @@ struct bzDX8Fog
     float end;
     uint32_t colour; // 0xAARRGGBB
 };
-// The viewport's fog: from its near to its far clip distance, in its fog colour.
+// The viewport's fog: from its near to its far clip distance, in its fog colour (the level's
+// "FOG" colour; no fog distances are kept anywhere, see the definition).
 bzDX8Fog DX8_ViewportFog(const bzViewport *viewport);
 
 // Slots (device/RenderTable.h, render/RenderSlots.h, render/DebugDraw.h).
@@ -31,8 +32,9 @@ void DX8_SetProjection(bzViewport *viewport);
 int32_t DX8_SetViewport(bzViewport *viewport);
 // 1 for no viewport, else 0.
 int32_t DX8_ClearViewport(bzViewport *viewport);
-// c16 = (start, E, 1/E, 1) with E = start + (end - start) x 255 / A, A the colour's top byte
-// (0 is taken as 255), and the fog render states.
+// c16 = (start, E, 1/E, 1) with E = start + (end - start) x 255 / A, A the colour's top byte,
+// and the fog render states. A top byte of 0 gives E = infinity and 1/E = 0: no fog at any
+// distance.
 void DX8_SetFog(const bzDX8Fog *fog);
 // The fog slot: the viewport's fog (DX8_ViewportFog).
 void DX8_SetFogSlot(bzViewport *viewport);
