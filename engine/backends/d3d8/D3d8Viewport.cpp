@@ -166,19 +166,20 @@ int32_t DX8_SetViewport(bzViewport *viewport)
     // the back buffer as one without a target does.
     bz_IMGMAP *target = TextureOf(viewport->renderTarget) ? viewport->renderTarget : nullptr;
     SwitchTarget(d, target);
-    D3DVIEWPORT8 vp;
-    if (target)
-        vp = {0, 0, uint32_t(target->width), uint32_t(target->height), 0.0f, 1.0f};
-    else
-        vp = {uint32_t(viewport->x),
-              uint32_t(viewport->y),
-              uint32_t(viewport->width),
-              uint32_t(viewport->height),
-              0.0f,
-              1.0f};
+    // The rectangle the device is given: the whole target, or the viewport's own.
+    const int32_t x = target ? 0 : viewport->x;
+    const int32_t y = target ? 0 : viewport->y;
+    const int32_t w = target ? target->width : viewport->width;
+    const int32_t h = target ? target->height : viewport->height;
+    const D3DVIEWPORT8 vp = {uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), 0.0f, 1.0f};
     bzgDX8Display.currentViewport = vp;
-    if (viewport->x < 0 || viewport->y < 0 || viewport->width < 0 || viewport->height < 0 ||
-        d->methods->SetViewport(d, &vp) != D3D_OK)
+    // The device's viewport fields are unsigned: a negative value would reach it as a number
+    // above 2^31, a rectangle outside every render target, which it refuses. It is refused here
+    // instead, without the device call, so that the answer does not hang on how a device checks
+    // its bounds (one that adds X and Width in 32 bits would see a negative X wrap back into the
+    // target and take it). Only the rectangle handed on is checked: a target viewport is given
+    // the target's size whatever its own rectangle holds.
+    if (x < 0 || y < 0 || w < 0 || h < 0 || d->methods->SetViewport(d, &vp) != D3D_OK)
         return BZ_ERROR_INVALID_PARAMETER;
     return 0;
 }

@@ -261,6 +261,58 @@ TEST_F(D3d8ViewportTest, ATargetImageViewportKeepsAndRestoresTheBackBuffer)
     EXPECT_EQ(Calls("SetViewport").back(), "SetViewport 0 0 640 480");
     DX8_FreeImgMapTexture(&target);
 }
+
+// A negative x, y, width or height is refused (29) without reaching the device, but only in the
+// rectangle the device would be given: a viewport drawing into a target image is given the
+// target's whole size, whatever its own rectangle holds.
+TEST_F(D3d8ViewportTest, ANegativeRectangleIsRefusedOnlyWhenItIsTheOneHandedOn)
+{
+    ASSERT_EQ(Open(), 0);
+    bz_IMGMAP target{};
+    target.width = 64;
+    target.height = 32;
+    target.format = BZ_IMAGE_RENDER_TARGET;
+    target.flags = BZ_IMGMAP_TEXTURE;
+    target.refCount = 1;
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&target), 0);
+    const struct
+    {
+        bool intoTarget;
+        int32_t x, y, width, height;
+        int32_t code;
+        const char *handedOn; // the device's SetViewport line, or "" for none
+    } cases[] = {
+        {false, 10, 20, 100, 50, 0, "SetViewport 10 20 100 50"},
+        {false, -1, 20, 100, 50, 29, ""},
+        {false, 10, -1, 100, 50, 29, ""},
+        {false, 10, 20, -5, 50, 29, ""},
+        {false, 10, 20, 100, -5, 29, ""},
+        {true, -1, 20, 100, 50, 0, "SetViewport 0 0 64 32"},
+        {true, 10, -1, 100, 50, 0, "SetViewport 0 0 64 32"},
+        {true, 10, 20, -5, 50, 0, "SetViewport 0 0 64 32"},
+        {true, 10, 20, 100, -5, 0, "SetViewport 0 0 64 32"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.intoTarget << " " << c.x << " " << c.y << " "
+                                        << c.width << " " << c.height);
+        bzViewport v{};
+        v.x = c.x;
+        v.y = c.y;
+        v.width = c.width;
+        v.height = c.height;
+        v.renderTarget = c.intoTarget ? &target : nullptr;
+        ClearLog();
+        EXPECT_EQ(DX8_SetViewport(&v), c.code);
+        const std::vector<std::string> handedOn = Calls("SetViewport");
+        if (c.handedOn[0])
+            EXPECT_EQ(handedOn, std::vector<std::string>{c.handedOn});
+        else
+            EXPECT_TRUE(handedOn.empty());
+    }
+    DX8_ReleaseViewportTargets();
+    DX8_FreeImgMapTexture(&target);
+}
 } // namespace
 
 namespace
