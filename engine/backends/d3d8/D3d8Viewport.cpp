@@ -351,6 +351,11 @@ void *DX8_LockLineVertices(uint32_t format, int32_t n)
     if (n <= 0)
         return nullptr;
     VertexBufferRecord *r = VBPool_Reserve(format, uint32_t(n), &gView.lineFirst);
+    // A record whose lock failed is not kept: that lock took no lock count and its caller is
+    // handed null, so it writes no vertices. Kept, it would let DX8_UnlockLineVertices release a
+    // lock that another reservation of the same buffer holds (a buffer already locked is one
+    // way a lock fails), and the next line draw would draw from vertex 0 of that buffer whatever
+    // an earlier reservation left there. Forgotten, the unlock and the draw do nothing.
     if (!r || !r->vertices)
         return nullptr;
     gView.lineRecord = r;

@@ -180,6 +180,31 @@ TEST_F(D3d8PoolTest, DebugLineSlotsReserveAndDrawThroughThePool)
     EXPECT_EQ(DX8_LockLineVertices(0x401, 0), nullptr);
 }
 
+// A line lock that fails (here because another reservation holds the buffer's lock) hands out
+// no vertices and keeps nothing: the line unlock leaves the other reservation's lock alone and
+// the line draw that follows draws nothing.
+TEST_F(D3d8PoolTest, AFailedLineLockKeepsNothingToUnlockOrDraw)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    uint32_t first = 0;
+    VertexBufferRecord *held = VBPool_Reserve(0x401, 4, &first);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held->vertices, nullptr);
+    ASSERT_EQ(held->lockCount, 1u);
+    ClearLog();
+    EXPECT_EQ(DX8_LockLineVertices(0x401, 2), nullptr);
+    DX8_UnlockLineVertices(0x401);
+    EXPECT_EQ(held->lockCount, 1u);
+    const bzLineDraw draw = {nullptr, 0x401, 1};
+    DX8_DrawLineStrip(&draw);
+    DX8_DrawLineList(&draw);
+    EXPECT_TRUE(Calls("DrawPrimitive").empty());
+    EXPECT_EQ(held->lockCount, 1u);
+    VBPool_Unlock(held);
+    EXPECT_EQ(held->lockCount, 0u);
+}
+
 TEST_F(D3d8PoolTest, StaticBuffersLockAndDrawThroughTheMirrors)
 {
     ASSERT_EQ(Open(), 0);
