@@ -218,17 +218,14 @@ int32_t DX8_ClearViewport(bzViewport *viewport)
         rect = {0, 0, target->width, target->height};
     else
     {
-        // bz_Viewport_Create and bz_Viewport_SetRect give the inner clear rectangle the
-        // viewport's size, so one that is all zeros was never given (a record filled in field by
-        // field) and the whole viewport is cleared. Any other inner rectangle is taken as given:
-        // one without width or height clears nothing. (bz_Viewport_SetSubRect(v, 0, 0, 0, 0)
-        // cannot be told from a rectangle never given and clears the whole viewport too.)
-        const bool neverGiven = viewport->subX == 0 && viewport->subY == 0 &&
-                                viewport->subWidth == 0 && viewport->subHeight == 0;
+        // The inner clear rectangle as given, placed from the viewport's origin.
+        // bz_Viewport_Create and bz_Viewport_SetRect make it the viewport's whole size; one
+        // without width or height (bz_Viewport_SetSubRect(v, 0, 0, 0, 0) among them) clears
+        // nothing.
         const int32_t left = viewport->x + viewport->subX;
         const int32_t top = viewport->y + viewport->subY;
-        const int32_t w = neverGiven ? viewport->width : viewport->subWidth;
-        const int32_t h = neverGiven ? viewport->height : viewport->subHeight;
+        const int32_t w = viewport->subWidth;
+        const int32_t h = viewport->subHeight;
         if (w <= 0 || h <= 0)
             return 0;
         rect = {left, top, left + w, top + h};

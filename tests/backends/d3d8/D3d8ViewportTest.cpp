@@ -202,6 +202,9 @@ TEST_F(D3d8ViewportTest, ClearsFollowTheViewportsFlags)
     v.y = 20;
     v.width = 100;
     v.height = 50;
+    // The inner clear rectangle as bz_Viewport_Create gives it: the whole viewport.
+    v.subWidth = 100;
+    v.subHeight = 50;
     v.background[0] = 0x10;
     v.background[1] = 0x20;
     v.background[2] = 0x30;
@@ -361,6 +364,8 @@ TEST_F(D3d8ViewportTest, ABackgroundImageReplacesTheColourClear)
     bzViewport v{};
     v.width = 320;
     v.height = 200;
+    v.subWidth = 320;
+    v.subHeight = 200;
     v.flags = BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH;
     v.backgroundImage = &image;
     ClearLog();
@@ -389,7 +394,8 @@ using D3d8ViewportPixelTest = D3d8PixelTest;
 
 // A viewport's colour clear covers its inner clear rectangle, placed from the viewport's origin:
 // the whole viewport as made, a part of it once one is set, nothing when the one set has no
-// width or height; a record filled in by hand, never given one, is cleared whole.
+// width or height (an all-zero one included); a record filled in by hand is cleared as its inner
+// rectangle says.
 TEST_F(D3d8ViewportPixelTest, TheColourClearCoversTheInnerClearRectangleAsGiven)
 {
     bzViewport *made = bz_Viewport_Create(0, nullptr, nullptr, 100, 50, 200, 100);
@@ -399,6 +405,10 @@ TEST_F(D3d8ViewportPixelTest, TheColourClearCoversTheInnerClearRectangleAsGiven)
     byHand.y = 50;
     byHand.width = 200;
     byHand.height = 100;
+    byHand.subX = 10;
+    byHand.subY = 5;
+    byHand.subWidth = 30;
+    byHand.subHeight = 20;
     struct Case
     {
         const char *what;
@@ -412,7 +422,8 @@ TEST_F(D3d8ViewportPixelTest, TheColourClearCoversTheInnerClearRectangleAsGiven)
         {"a part", made, true, 20, 10, 50, 40, 120, 60, 170, 100},
         {"no width", made, true, 20, 10, 0, 40, 0, 0, 0, 0},
         {"no height", made, true, 20, 10, 50, -5, 0, 0, 0, 0},
-        {"by hand", &byHand, false, 0, 0, 0, 0, 100, 50, 300, 150},
+        {"all zero", made, true, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"by hand", &byHand, false, 0, 0, 0, 0, 110, 55, 140, 75},
     };
     for (const Case &c : cases)
     {
