@@ -229,6 +229,10 @@ bool Respond(const char *name)
         {
             if (bz_AsciiCompareLower(name, c.keywords[set][k]) != 0)
                 continue;
+            // A set with keywords but no responses has nothing to reply with: the draw over
+            // its responses would be bz_RandomInt(0, -1), which gives -1 or 0, the slot before
+            // the table or an unfilled one. Its keyword then gives no answer, and the line goes
+            // on to the commands and the evaluator as though no keyword had matched.
             if (c.responseCount[set] == 0)
                 return false;
             const char *response = c.responses[set][bz_RandomInt(0, c.responseCount[set] - 1)];
@@ -635,7 +639,11 @@ void bz_Console_KeyChar(int32_t character)
     }
     else
     {
-        c.cursor += bz_GUI_EditLine(input, BZ_CONSOLE_LINE_LIMIT, c.cursor, character);
+        // The GUI's editor, as every text field has it: with the limit of 95 the line holds 94
+        // characters; a character typed before the end of a full line goes in and the line's
+        // last one drops off, and only 32 to 126 (the default font's glyphs) are typed in.
+        if (gView.editLine)
+            c.cursor += gView.editLine(BZ_CONSOLE_LINE_LIMIT, c.cursor, input, character);
         CopyText(c.completion, sizeof c.completion, input);
     }
     c.typedSinceTab = 1;

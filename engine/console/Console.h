@@ -55,7 +55,10 @@ struct bzConsoleCommand
     int32_t argMode;
 };
 
-// The configuration record, exchanged whole.
+// The configuration record, exchanged whole. The font is a pointer, eight bytes on this 64-bit
+// build, so the record is 72 bytes rather than sixteen 32-bit words; it is only copied whole in
+// memory (bz_Console_Configure, bz_Console_GetConfig) and is never written to a file or sent, so
+// its size and layout are no format anything else reads.
 struct bzConsoleConfig
 {
     bzFont *font; // null for the default font
@@ -148,14 +151,18 @@ void bz_Console_Printf(const char *format, ...) __attribute__((format(printf, 1,
 void bz_Console_VPrintf(const char *format, va_list args);
 void bz_Console_PutChar(char character);
 
-// How the console is drawn and measured. The renderer installs it (see ConsoleView.h); without
-// one the console keeps its text but draws nothing.
+// How the console is drawn and measured, and the editor of its input line. The renderer
+// installs it at engine start (see ConsoleView.h); without one the console keeps its text but
+// draws nothing, and typed characters other than TAB, line feed and carriage return are lost.
 struct bzConsoleView
 {
     // Draws the open console; called by bz_Console_Update while the console is open.
     void (*draw)();
     // The console font's character advance in whole pixels.
     int32_t (*charAdvance)();
+    // The GUI's line editor (bz_GUI_EditLine): edits the text in a buffer of size bytes for one
+    // typed key at the cursor and answers the cursor's movement.
+    int32_t (*editLine)(int32_t size, int32_t cursor, char *text, int32_t key);
 };
 void bz_Console_SetView(const bzConsoleView *view);
 // The installed view's character advance; 0 without a view.

@@ -1,6 +1,7 @@
-// Services of the GUI that the console uses: the screen size and the one-line editor. Kept
-// here, as small as the console needs them, until the GUI provides its own. The typed-key
-// queue is the keyboard's (input/Keyboard.h).
+// The screen size the console is laid out over: set by the display set-up of either back end,
+// read by the console's layout and the frame driver. The typed-key queue is the keyboard's
+// (input/Keyboard.h); the input line's editor is the GUI's, reached through the console's view
+// (console/Console.h).
 #pragma once
 
 #include "input/Keyboard.h"
@@ -16,9 +17,3 @@ struct bzScreenSize
 };
 
 extern bzScreenSize bzgScreenSize;
-
-// Edits a line in place for one typed character: a printable character is inserted at the
-// cursor while the line is shorter than maxLength - 1; 8 deletes before the cursor, 127 at it;
-// 29 moves left, 28 right, 11 to the start, 12 to the end. Returns the cursor movement; a
-// cursor beyond the line's end gives 0 and changes nothing.
-int32_t bz_GUI_EditLine(char *line, int32_t maxLength, int32_t cursor, int32_t character);

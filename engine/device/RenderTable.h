@@ -101,6 +101,12 @@ struct PDRenderFunctionTable
                            int32_t blend); // 27
     int32_t (*PDReserved28)();             // 28
     int32_t (*PDReserved29)();             // 29
+    // Slot 30 queues a one-colour line from (x0, y0) to (x1, y1); both back ends draw it as a
+    // single line, and the slot is named for that. Its callers (the console's frame, separator
+    // and cursor, the front end's hit box, the score sheet's frame) use it for one-pixel-wide
+    // rectangles given by two corners: every stroke they draw is horizontal or vertical, where
+    // the line between the two corners is that rectangle. A filled rectangle of any width is
+    // slot 32.
     int32_t (*PDDraw2DLine)(float x0, float y0, float x1, float y1, uint32_t colour,
                             int32_t blend); // 30
     // The last argument of slots 31 and 32 is the part of the image drawn: u0, v0, u1, v1, or

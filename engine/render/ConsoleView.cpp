@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "render/Draw2D.h"
 #include "render/Font.h"
+#include "render/Gui.h"
 #include "device/RenderTable.h"
 
 #include <cmath>
@@ -159,5 +160,6 @@ void bz_ConsoleView_Attach()
     bzConsoleView view = {};
     view.draw = Draw;
     view.charAdvance = CharAdvance;
+    view.editLine = bz_GUI_EditLine;
     bz_Console_SetView(&view);
 }

@@ -5,6 +5,6 @@
 // Lays the console window out over the current screen size.
 void bz_Console_Layout();
 
-// Lets the console draw itself through this view and measure its font; engine start-up does
-// it once.
+// Lets the console draw itself through this view, measure its font and edit its input line
+// with the GUI's line editor; engine start-up does it once.
 void bz_ConsoleView_Attach();

@@ -664,25 +664,69 @@ TEST_F(ConsoleTest, KeyQueueOpensTypesAndCloses)
 
 TEST_F(ConsoleTest, LineEditor)
 {
-    char line[BZ_CONSOLE_LINE_SIZE] = "abc";
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 1, 'X'), 1);
-    EXPECT_STREQ(line, "aXbc");
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 2, 8), -1);
-    EXPECT_STREQ(line, "abc");
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 0, 127), 0);
-    EXPECT_STREQ(line, "bc");
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 0, 8), 0);
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 1, 11), -1);
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 0, 12), 2);
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 0, 29), 0);
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 1, 28), 1);
-    EXPECT_EQ(bz_GUI_EditLine(line, 95, 7, 'x'), 0);
-    EXPECT_STREQ(line, "bc");
-    EXPECT_EQ(bz_GUI_EditLine(line, 3, 2, 'x'), 0);
-    EXPECT_STREQ(line, "bc");
+    // Each key on the input line "abc" with the cursor at the given place.
+    const struct
+    {
+        int32_t cursor, key;
+        const char *after;
+        int32_t cursorAfter;
+    } cases[] = {
+        {1, 'X', "aXbc", 2}, // inserted at the cursor
+        {2, 8, "ac", 1},     // 8 deletes before the cursor
+        {0, 127, "bc", 0},   // 127 at it
+        {0, 8, "abc", 0},    {1, 11, "abc", 0}, {0, 12, "abc", 3},  {0, 29, "abc", 0},
+        {1, 29, "abc", 0},   {1, 28, "abc", 2}, {7, 'x', "abc", 7}, // a cursor beyond the line
+                                                                    // changes nothing
+    };
+    for (const auto &c : cases)
+    {
+        bz_Console_ClearInput();
+        bzConsoleState *state = bz_Console_GetState();
+        std::strcpy(state->history[0], "abc");
+        state->cursor = c.cursor;
+        bz_Console_KeyChar(c.key);
+        EXPECT_STREQ(state->history[0], c.after) << c.cursor << " " << c.key;
+        EXPECT_EQ(state->cursor, c.cursorAfter) << c.cursor << " " << c.key;
+    }
 
     // Typed lines stop at 94 characters.
+    bz_Console_ClearInput();
     Type(std::string(200, 'k'));
     EXPECT_EQ(Input().size(), static_cast<size_t>(BZ_CONSOLE_LINE_LIMIT - 1));
+}
+
+// Typed characters go to the GUI's line editor, installed by the engine's start-up, with the
+// input line's limit of 95 (94 characters and the terminator).
+TEST_F(ConsoleTest, TypingUsesTheGuisLineEditor)
+{
+    const std::string full(94, 'k');
+    const struct
+    {
+        const char *what;
+        std::string before;
+        int32_t moveKey; // typed before the character: 0, or 11 (to the start)
+        int32_t character;
+        std::string after;
+        int32_t cursor;
+    } cases[] = {
+        // At the end of a full line nothing more goes in.
+        {"end of a full line", full, 0, 'X', full, 94},
+        // Before the end of a full line the character goes in and the last one drops off.
+        {"start of a full line", full, 11, 'X', "X" + std::string(93, 'k'), 1},
+        // 32 to 126 are the printable characters (the default font's glyphs); 200 is none.
+        {"character 200", "abc", 0, 200, "abc", 3},
+        {"character 126", "abc", 0, '~', "abc~", 4},
+    };
+    for (const auto &c : cases)
+    {
+        bz_Console_ClearInput();
+        Type(c.before);
+        if (c.moveKey)
+            bz_Console_KeyChar(c.moveKey);
+        bz_Console_KeyChar(c.character);
+        EXPECT_EQ(Input(), c.after) << c.what;
+        EXPECT_EQ(bz_Console_GetState()->cursor, c.cursor) << c.what;
+        EXPECT_EQ(std::string(bz_Console_GetState()->completion), c.after) << c.what;
+    }
 }
 } // namespace
