@@ -66,9 +66,10 @@ void ClearLayer(bzMaterialLayer *layer)
     layer->transform = nullptr;
 }
 
-// Stores name as the full name (a four-character extension dropped) with its hash and short
-// name; shortAt, when not negative, is where the short name starts.
-void StoreName(bzMaterial *material, const char *name, int32_t shortAt = -1)
+// Stores name as the full name with its hash and short name; shortAt, when not negative, is
+// where the short name starts. A new name (cutExtension) drops a four-character extension such
+// as ".MTL"; a copied name is kept whole.
+void StoreName(bzMaterial *material, const char *name, bool cutExtension, int32_t shortAt = -1)
 {
     bz_MemFree(material->fullName);
     material->fullName = nullptr;
@@ -77,7 +78,7 @@ void StoreName(bzMaterial *material, const char *name, int32_t shortAt = -1)
     if (!name)
         return;
     size_t length = std::strlen(name);
-    if (length >= 4 && name[length - 4] == '.')
+    if (cutExtension && length >= 4 && name[length - 4] == '.')
         length -= 4;
     char *copy = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(length + 1), 0));
     if (!copy)
@@ -321,7 +322,7 @@ bzMaterial *bz_AllocMaterial(const char *name)
     bz_LinkMaterial(material);
     ++bzgMaterial_count;
     material->refCount = 1;
-    StoreName(material, name);
+    StoreName(material, name, true);
     return material;
 }
 
@@ -440,10 +441,12 @@ int32_t bz_CopyMaterial(bzMaterial *destination, const bzMaterial *source, const
         from && shortFrom && shortFrom >= from && shortFrom <= from + std::strlen(from)
             ? static_cast<int32_t>(shortFrom - from)
             : -1;
-    // The name may be the destination's own: copy it before the old one is freed.
+    // The name may be the destination's own: copy it before the old one is freed. It is stored
+    // as given: a source's full name already lost its extension when it was made, and cutting
+    // again would shorten a name such as Set\x.abc to Set\x.
     char *copy = from ? bz_StrDup(from) : nullptr;
     destination->fullName = oldName;
-    StoreName(destination, copy, shortAt);
+    StoreName(destination, copy, false, shortAt);
     bz_MemFree(copy);
     if (from && !destination->fullName)
         result = BZ_ERROR_NO_MEMORY;
@@ -470,7 +473,7 @@ void bz_RenameMaterial(bzMaterial *material, const char *name)
     if (!material)
         return;
     char *copy = name ? bz_StrDup(name) : nullptr;
-    StoreName(material, copy);
+    StoreName(material, copy, true);
     bz_MemFree(copy);
 }
 
@@ -618,6 +621,8 @@ int32_t bz_UpdateMaterial(bzMaterial *material, int32_t mask)
         material->lastActiveLayer = static_cast<uint8_t>(i);
         if (layer.alpha > 1.0f)
             layer.alpha = 1.0f;
+        // A NaN alpha is also set to 0.0: it fails both compares, so it would stay and reach
+        // the device as an undefined blend factor.
         else if (layer.alpha < 0.0f || std::isnan(layer.alpha))
             layer.alpha = 0.0f;
         if (layer.image && !NoTextureSet(layer.texCoordKind))

@@ -167,6 +167,14 @@ void ReadLayer(Cursor &c, LayerShape shape, bzMaterialLayer *layer, char *name)
 }
 
 // Reads the layer count and the layer records of one shape into a new layer array.
+//
+// Three layer counts are refused as a damaged file (59), the material released:
+// - records that run past the end of the file: they cannot be read;
+// - a count of 0: there is no layer 0 to take the first layer's flags 0x60 (the store would
+//   land past an empty array), and a loaded material always keeps its layer 0;
+// - a count above 255: the writer never makes one (a material's layer count is a byte), and
+//   keeping the count's low byte would load another material than the file holds: 256 records
+//   would leave no layer at all, 257 only the first of the eight layers read from it.
 int32_t ReadLayers(Cursor &c, LayerShape shape, bzMaterial *m, LayerNames &names)
 {
     const uint32_t count = c.U32();
@@ -399,9 +407,13 @@ void PutF32(uint8_t *&p, float v)
     Put32(p, std::bit_cast<uint32_t>(v));
 }
 
+// The truncated whole number of v, of which the byte keeps the low eight bits. A value with no
+// 32-bit whole number (NaN, or beyond +-2^31) gives 0: converting it would be undefined.
 uint8_t WholeByte(float v)
 {
-    return static_cast<uint8_t>(v >= 0.0f && v < 256.0f ? static_cast<int32_t>(v) : 0);
+    if (!(v > -2147483648.0f && v < 2147483648.0f))
+        return 0;
+    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(v)));
 }
 } // namespace
 
@@ -471,6 +483,9 @@ int32_t LoadThisMaterial(bzFileHandle *file, bzMaterial *material, const char *f
     LayerNames names = {};
     int32_t code = ReadVersion(c, version, material, names);
     bz_MemFree(data);
+    // A file that ends before its fields do is refused (59): the missing fields cannot be read,
+    // and taken as zeros they would make a material the file does not hold, which an older
+    // version would then write over the file.
     if (!code && c.shortData)
         code = BZ_ERROR_BAD_DATA_FORMAT;
     if (code)
@@ -578,6 +593,8 @@ bzMaterial *bz_LoadMaterial(const char *name)
         if (bzgModelLoadOptions & BZ_MODELOPT_NO_MATERIAL_CONVERSION)
             bz_DebugPrint("bz_LoadMaterial::Conversion blocked on material \"%s\".",
                           material->fullName ? material->fullName : "");
+        // A rewrite that fails says so instead of "converted": the file on disc is still the old
+        // version, and reporting it converted would report a failure as success.
         else if (bz_SaveMaterial(material->fullName, material) != 0)
             bz_DebugPrint("bz_LoadMaterial::material \"%s\" could not be rewritten.",
                           material->fullName ? material->fullName : "");
@@ -597,6 +614,8 @@ bzMaterial *bz_LoadMaterial(const char *name)
 
 int32_t bz_SaveMaterial(const char *fileName, const bzMaterial *material)
 {
+    // No material is answered with 44 ("Not a material", as the library answers it elsewhere):
+    // there are no fields to write, and reading them would follow a null pointer.
     if (!material)
         return BZ_ERROR_NOT_A_MATERIAL;
     if (material == bzgMaterial_default)
@@ -615,6 +634,9 @@ int32_t bz_SaveMaterial(const char *fileName, const bzMaterial *material)
 
     const uint32_t count = material->layerCount;
     const uint32_t size = 2 + 4 + count * kLayerRecordSize + kTailSize;
+    // The file is built in one block before it is created, so that it is written whole. With no
+    // memory for the block nothing is written and the result is 14: the file is not yet opened
+    // (an existing one is not emptied by "wb"), and 0 would report an unsaved material as saved.
     auto *block = static_cast<uint8_t *>(bz_MemAlloc(size, BZ_MEM_CLEAR));
     if (!block)
         return BZ_ERROR_NO_MEMORY;

@@ -28,12 +28,14 @@ constexpr uint16_t BZ_MATERIAL_FILE_VERSION = 0x0407;
 // used.
 bzMaterial *bz_LoadMaterial(const char *name);
 // Reads an open file into a fresh material and closes it: 0, 58 (an older version, converted
-// in memory), 29 (a newer version), 59 (a version no branch reads, a layer count of 0 or above
-// 255, or a file shorter than its fields) or 14 (no memory). folder (drive and directory of
-// the file) is where its texture names are looked up.
+// in memory), 29 (a newer version), 59 (a damaged file: a version no branch reads, a layer
+// count of 0 or above 255, or a file shorter than its fields; each is refused for the reason
+// written where it is refused) or 14 (no memory). folder (drive and directory of the file) is
+// where its texture names are looked up.
 int32_t LoadThisMaterial(bzFileHandle *file, bzMaterial *material, const char *folder);
-// Writes the material in version 0x0407: 0, 34 for the default material, 44 for none, 19 when
-// the file cannot be created or written.
+// Writes the material in version 0x0407: 0, 34 for the default material, 19 when the file
+// cannot be created or written; also 44 for no material (nothing to write) and 14 when there is
+// no memory to build the file in (nothing written, an existing file left as it was).
 int32_t bz_SaveMaterial(const char *fileName, const bzMaterial *material);
 
 // The flag word of a file and of a material, each mapped to the other.

@@ -147,6 +147,30 @@ TEST_F(MaterialFileTest, ATwoLayerMaterialSavesIn193BytesAndReloadsWithOneLayer)
     bz_ReleaseMaterial(back);
 }
 
+TEST_F(MaterialFileTest, EffectValuesTwoAndThreeAreSavedAsTheLowByteOfTheirWholeNumbers)
+{
+    struct Case
+    {
+        float value;
+        uint8_t byte;
+    };
+    // Truncated toward zero, then kept to a byte.
+    const Case cases[] = {{6.9f, 6},     {255.5f, 255}, {256.0f, 0}, {300.7f, 44},
+                          {-1.5f, 0xFF}, {-0.5f, 0},    {-256.0f, 0}};
+    bzMaterial *m = bz_CreateMaterial("effects", 1);
+    for (const Case &c : cases)
+    {
+        m->layers[0].effect[1] = c.value;
+        m->layers[0].effect[2] = c.value;
+        ASSERT_EQ(bz_SaveMaterial("effects", m), 0) << c.value;
+        const std::string bytes = ReadWholeFile("effects.MTL");
+        ASSERT_EQ(bytes.size(), 131u) << c.value;
+        EXPECT_EQ(static_cast<uint8_t>(bytes[6 + 59]), c.byte) << c.value; // effect value 2
+        EXPECT_EQ(static_cast<uint8_t>(bytes[6 + 60]), c.byte) << c.value; // effect value 3
+    }
+    bz_ReleaseMaterial(m);
+}
+
 TEST_F(MaterialFileTest, TheFlagTableMapsBothWays)
 {
     const uint32_t table[][2] = {
@@ -401,6 +425,8 @@ TEST_F(MaterialFileTest, BadFilesAreRefusedAndNeverOverwritten)
         {"a newer version", MaterialFile(0x0408, {plain}), BZ_ERROR_INVALID_PARAMETER},
         {"no layers", MaterialFile(0x0405, {}, 4, 0), BZ_ERROR_BAD_DATA_FORMAT},
         {"a thousand layers", MaterialFile(0x0405, {plain}, 4, 1000), BZ_ERROR_BAD_DATA_FORMAT},
+        {"256 layer records, all there", MaterialFile(0x0407, std::vector<LayerSpec>(256)),
+         BZ_ERROR_BAD_DATA_FORMAT},
         {"more layers than the file", MaterialFile(0x0405, {plain}, 4, 3),
          BZ_ERROR_BAD_DATA_FORMAT},
         {"empty", std::string(), BZ_ERROR_BAD_DATA_FORMAT},

@@ -3,6 +3,7 @@
 #include "ModelsTestSupport.h"
 #include "models/ImgFill.h"
 #include "core/Memory.h"
+#include "core/NameHash.h"
 
 #include <cstdio>
 #include <cstring>
@@ -298,6 +299,32 @@ TEST_F(MaterialTest, CopiesAndDuplicatesOwnTheirLayers)
     bz_ReleaseMaterial(copy);
     EXPECT_EQ(image->refCount, 1);
     bz_ReleaseImgMap(image);
+}
+
+TEST_F(MaterialTest, ACopyStoresTheNameAsGiven)
+{
+    // Creation drops the extension once: Set\x.abc.MTL is stored as Set\x.abc.
+    bzMaterial *source = bz_CreateMaterial("Set\\x.abc.MTL", 0);
+    ASSERT_STREQ(source->fullName, "Set\\x.abc");
+
+    // Without a name the copy takes the source's full name whole, dot and all.
+    bzMaterial *duplicate = bz_DuplicateMaterial(source);
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_STREQ(duplicate->fullName, "Set\\x.abc");
+    EXPECT_STREQ(duplicate->shortName, "x.abc");
+    EXPECT_EQ(duplicate->nameHash, bz_HashString("Set\\x.abc"));
+    EXPECT_EQ(bz_FindMaterial("x.abc"), source); // the first in list order; both answer to it
+
+    // A given name is copied as it stands, its extension included.
+    const char *name = "X\\a.MTL";
+    EXPECT_EQ(bz_CopyMaterial(duplicate, source, name, name + 2), 0);
+    EXPECT_STREQ(duplicate->fullName, "X\\a.MTL");
+    EXPECT_STREQ(duplicate->shortName, "a.MTL");
+    EXPECT_EQ(duplicate->nameHash, bz_HashString("X\\a.MTL"));
+    EXPECT_EQ(bz_FindMaterial("x\\A.mtl"), duplicate);
+
+    bz_ReleaseMaterial(duplicate);
+    bz_ReleaseMaterial(source);
 }
 
 TEST_F(MaterialTest, SortingAndMovingKeepTheListWhole)
