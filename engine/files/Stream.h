@@ -1,7 +1,11 @@
 // Binary streams: typed primitives that write and read the engine's binary formats, either
 // through a file handle or at a memory cursor (a pointer to a byte pointer that each primitive
-// advances). Every value is little-endian without padding, written and read byte by byte, so
-// the files are the same on every host.
+// advances). Every value is little-endian without padding: its bytes are put together or taken
+// apart one by one in a small local buffer, so the files are the same on every host. A file
+// primitive then moves the whole value in one write or read of its 1, 2, 4 or 8 bytes; vectors
+// and matrices take one 4-byte move per float; the string writer and the array primitives move
+// everything at once (array writes go in 256-byte chunks on a big-endian host, which swaps).
+// Only the variable-length writer and the file string reader move one byte at a time.
 //
 // Variable-length unsigned integers take 1 to 5 bytes, the most significant 7-bit part first;
 // every byte but the last has bit 7 set.
