@@ -213,7 +213,12 @@ void CopyBracketed(bzTextReader *reader, char *buffer, uint8_t close)
 }
 
 // Compares a read header or key ("[NAME]" or "<NAME>") with a table name: a table name written
-// with its brackets is compared whole, otherwise the name between the brackets.
+// with its brackets is compared whole, otherwise the name between the brackets. A header's name
+// is the text between its brackets everywhere else in the reader (bz_Text_FindSection takes it
+// bare), while the read gives it with them; a table written either way therefore works. A
+// table written with brackets matches exactly what it would match compared whole, and a bare
+// table name can match no bracketed read compared whole, so the bare form only adds matches
+// that would otherwise be silently missed.
 bool NameMatches(const char *bracketed, const char *tableName)
 {
     if (tableName[0] == bracketed[0])
@@ -1002,9 +1007,12 @@ int32_t bz_Text_NextSection(bzTextReader *reader)
         uint8_t c = At(reader, reader->position);
         if (c == '@')
         {
+            // An at sign directly followed by another is passed over alone; the next one is
+            // then looked at afresh, so the last sign of a run opens the stretch and a "[" up to
+            // the ")" is still no header.
             if (At(reader, reader->position + 1) == '@')
             {
-                reader->position += 2; // "@@" is an at sign of the text itself
+                reader->position++;
                 continue;
             }
             while (reader->position < reader->size && At(reader, reader->position) != ')')
@@ -1056,22 +1064,26 @@ int32_t bz_Script_NextKey(bzTextReader *reader)
 {
     bz_Text_SkipSpace(reader, 1);
     int32_t noKeyBefore = 0;
+    bool ranOut = false; // a block skip met the end of the data
     while (reader->position < reader->size)
     {
         uint8_t c = At(reader, reader->position);
         if (c == '[' || c == '}')
             return 0;
-        if (c == '{')
+        if (c == '{' && !ranOut)
         {
-            if (!SkipNested(reader))
-            {
-                ReportUnmatched(reader);
-                reader->position = reader->size;
-                return 0;
-            }
-            bz_Text_SkipSpace(reader, 1);
+            // A block that is never closed is reported and leaves the reader one byte before
+            // the end, and the scan goes on from there: that last byte may still end the search
+            // ("[" or "}") with the position on it.
+            int32_t open = reader->position;
+            bz_Script_SkipNestedBlock(reader);
+            ranOut = reader->position == (reader->size > 0 ? reader->size - 1 : 0) &&
+                     NestedEnd(reader->text, open, reader->size) < 0;
             continue;
         }
+        // A "{" met after a block ran out of data can open nothing that closes: skipping it
+        // again would only report the same unclosed block once more and leave the position
+        // where it is, so it is passed like any other byte.
         // Any "/" the key search meets starts a comment, one alone as well as "//": a key
         // behind it on the same line is not found.
         if (c == '/')

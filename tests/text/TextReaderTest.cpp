@@ -92,10 +92,28 @@ TEST_F(TextReader, BlocksAndCommentsHideSectionsAndKeys)
     EXPECT_STREQ("[D]", name) << "neither the block nor the comment holds a header";
     EXPECT_FALSE(bz_Text_NextSection(r));
 
-    // An at-sign stretch up to ")" hides a header; "@@" starts none.
-    r = Load("x @C([Q]) y\n@@ [R]\n");
-    ASSERT_TRUE(bz_Text_NextSectionName(r, name));
-    EXPECT_STREQ("[R]", name);
+    // An at-sign stretch up to ")" hides a header. Of "@@" the first sign is passed over
+    // alone and the second opens a stretch, which runs to the ")" or the end of the data.
+    struct Case
+    {
+        const char *text;
+        const char *header; // null: none is found
+    } cases[] = {
+        {"x @C([Q]) y\n[R]\n", "[R]"}, {"@@ [R]\n", nullptr},  {"@@(x [Q]) [R]\n", "[R]"},
+        {"@@@ [Q]\n) [R]\n", "[R]"},   {"a@b [Q]\n", nullptr},
+    };
+    for (const Case &c : cases)
+    {
+        r = Load(c.text);
+        name[0] = 0;
+        if (c.header)
+        {
+            ASSERT_TRUE(bz_Text_NextSectionName(r, name)) << c.text;
+            EXPECT_STREQ(c.header, name) << c.text;
+        }
+        else
+            EXPECT_FALSE(bz_Text_NextSectionName(r, name)) << c.text << " gave " << name;
+    }
 }
 
 TEST_F(TextReader, LineRules)
@@ -308,10 +326,31 @@ TEST_F(TextReader, UnclosedBlocksAreReported)
     ASSERT_TRUE(bz_Text_FindSection(r, "A", 0));
     EXPECT_FALSE(bz_Script_NextKey(r));
     EXPECT_EQ(reports + 3, bz_Error_ReportCount());
+    EXPECT_EQ(r->size, bz_Text_GetPos(r)) << "the last byte, a line feed, is passed";
     // A token search runs out of data inside the block: not found, no report.
     ASSERT_TRUE(bz_Text_FindSection(r, "A", 0));
     EXPECT_FALSE(bz_Text_FindKey(r, "K"));
     EXPECT_EQ(reports + 3, bz_Error_ReportCount());
+
+    // The key search goes on from one byte before the end, where a closing bracket ends it
+    // with the position on that bracket; an opening one there is reported only once.
+    struct Case
+    {
+        const char *text;
+        int32_t fromEnd; // where the search stops, counted back from the end
+    } cases[] = {
+        {"[A]\n{\n{\n}", 1}, {"[A]\n{ <K>\n[", 1}, {"[A]\nx {\n<K>\n", 0},
+        {"[A]\nx { y {", 0}, {"[A]\n{", 0},
+    };
+    for (const Case &c : cases)
+    {
+        r = Load(c.text);
+        ASSERT_TRUE(bz_Text_FindSection(r, "A", 0)) << c.text;
+        uint32_t before = bz_Error_ReportCount();
+        EXPECT_FALSE(bz_Script_NextKey(r)) << c.text;
+        EXPECT_EQ(before + 1, bz_Error_ReportCount()) << c.text;
+        EXPECT_EQ(r->size - c.fromEnd, bz_Text_GetPos(r)) << c.text;
+    }
 
     r = Load("{ { } x } after\n");
     bz_Script_SkipNestedBlock(r);
@@ -319,7 +358,7 @@ TEST_F(TextReader, UnclosedBlocksAreReported)
     r = Load("{ { } x } after\n");
     bz_Script_SkipBlock(r);
     EXPECT_EQ("x } after", Line(bz_Text_ReadLine(r)));
-    EXPECT_EQ(reports + 3, bz_Error_ReportCount());
+    EXPECT_EQ(reports + 3 + std::size(cases), bz_Error_ReportCount());
 }
 
 TEST_F(TextReader, WordsCharactersAndPositions)
