@@ -3,12 +3,14 @@
 #include "core/Ascii.h"
 #include "console/Console.h"
 
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "files/File.h"
 #include "core/Memory.h"
 #include "text/Text.h"
 #include "core/Utility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,10 @@ struct Root
     int32_t lastBlock; // -1 when none
     int32_t used;      // bytes used in the last block
     int32_t memorySource;
+    // On a temporary stack: how many marks this module had pushed on that stack when the root
+    // pushed its own, counting it (1 for the first). Marks come off a stack newest first, so
+    // only the root with the highest number on its stack may pop.
+    int32_t markDepth;
     int32_t saladPool;
     int32_t itemPool;
     int32_t thirdPool;
@@ -875,6 +881,13 @@ int32_t bz_Salad_CreateRoot(const char *name, int32_t memorySource)
     root.lastBlock = -1;
     root.memorySource = memorySource;
     root.inUse = 1;
+    if (memorySource != 0)
+    {
+        for (int32_t k = 0; k < BZ_SALAD_MAX_ROOTS; k++)
+            if (k != slot && gRoots[k].inUse && gRoots[k].memorySource == memorySource)
+                root.markDepth = std::max(root.markDepth, gRoots[k].markDepth);
+        root.markDepth++;
+    }
     bool ready;
     if (memorySource == 0)
     {
@@ -933,6 +946,23 @@ int32_t bz_Salad_Free(bzSalad *salad)
         SetError("Not root salad");
         return 0;
     }
+    // A root on a temporary stack gives its memory back by popping the stack's newest mark. If
+    // a newer root on the same stack still lives, that mark is the newer root's: popping it
+    // would hand the newer root's memory out again while it is in use. Such a free breaks the
+    // contract in the header and is refused; the root stays whole and can be freed once the
+    // newer ones are gone.
+    const Root &root = gRoots[salad->rootSlot];
+    bool newerOnStack = false;
+    if (root.memorySource != 0)
+        for (const Root &other : gRoots)
+            newerOnStack |= other.inUse && other.memorySource == root.memorySource &&
+                            other.markDepth > root.markDepth;
+    BZ_ASSERT(!newerOnStack);
+    if (newerOnStack)
+    {
+        SetError("Salad freed before a newer salad on its temporary stack");
+        return 0;
+    }
     ReleaseRoot(salad->rootSlot);
     return 1;
 }
@@ -979,11 +1009,26 @@ bzSalad *bz_Salad_FromHeading(bzTextReader *reader, const char *heading)
         ReportParseFailure(heading);
         return nullptr;
     }
-    int32_t start = bz_Text_GetPos(reader);
-    bz_Script_NextKey(reader);
-    int32_t end = bz_Text_GetPos(reader);
+    // The salad text ends at the next section header or the next key, whichever comes first.
+    // The key search stops at any "[" or "}", but one that is no header (a bracket inside a
+    // quoted string, say) does not end the text: the search goes on past it.
+    const int32_t start = bz_Text_GetPos(reader);
+    int32_t end = bz_Text_NextSection(reader) ? bz_Text_GetPos(reader) : reader->size;
+    bz_Text_SetPos(reader, start);
+    while (bz_Text_GetPos(reader) < end)
+    {
+        bool key = bz_Script_NextKey(reader) != 0;
+        int32_t at = bz_Text_GetPos(reader);
+        if (key || at >= end)
+        {
+            end = std::min(end, at);
+            break;
+        }
+        bz_Text_SetPos(reader, at + 1);
+    }
     if (end < start)
         end = start;
+    bz_Text_SetPos(reader, end);
     // The text up to the next key or header, deciphered, in a block of its own.
     char *text = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(end - start) + 1, 0));
     if (!text)

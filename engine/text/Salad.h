@@ -70,6 +70,9 @@ int32_t bz_Salad_CreateRoot(const char *name, int32_t memorySource);
 // The root salad of a slot, or null.
 bzSalad *bz_Salad_RootOfSlot(int32_t slot);
 bzSalad *bz_Salad_FindRoot(const char *name);
+// Frees a root salad: 1, or 0 with the reason in bz_Salad_GetError. Roots made on the same
+// temporary stack are freed newest first, as the stack's marks come off; freeing one while a
+// newer root on that stack lives is a fault of the caller and is refused.
 int32_t bz_Salad_Free(bzSalad *salad);
 
 // Parsing. Each gives the new root salad, or null with the reason in bz_Salad_GetError.

@@ -35,9 +35,14 @@ protected:
     }
     void TearDown() override
     {
-        for (int32_t slot = 0; slot < 16; slot++)
-            if (bzSalad *root = bz_Salad_RootOfSlot(slot))
-                bz_Salad_Free(root);
+        // Roots on one temporary stack go newest first, so passes repeat while any is freed.
+        for (bool freed = true; freed;)
+        {
+            freed = false;
+            for (int32_t slot = 0; slot < 16; slot++)
+                if (bzSalad *root = bz_Salad_RootOfSlot(slot))
+                    freed |= bz_Salad_Free(root) != 0;
+        }
         bz_Salad_SetPrinter(previous_);
     }
     static std::string Text(bzSalad *salad)
@@ -396,6 +401,34 @@ TEST_F(Salad, NamedItemsStayBalancedAndOrdered)
     EXPECT_LE(Height(salad->named), 12);
 }
 
+// The salad under a heading runs to the next key or section header; a "[" that opens no
+// header and a "}" are part of it.
+TEST_F(Salad, HeadingTextEndsAtTheNextKeyOrHeader)
+{
+    struct Case
+    {
+        std::string text;
+        std::string printed;
+    } cases[] = {
+        {"[S]\nname = \"x[1\", b = 2\n[T]\nc = 3\n", "{\n  b = 2\n  name = \"x[1\"\n}"},
+        {"[S]\na = \"}\"\nb = 2\n", "{\n  a = \"}\"\n  b = 2\n}"},
+        {"[S]\na = 1\n[T]\nb = 2\n", "{\n  a = 1\n}"},
+        {"[S]\na = 1\n<K>\nb = 2\n", "{\n  a = 1\n}"},
+        {"[S]\na = { 1, 2 }\n<K>\n", "{\n  a = { 1, 2 }\n}"},
+    };
+    for (const Case &c : cases)
+        for (bool enciphered : {false, true})
+        {
+            bzTextReader *reader = ReaderOver(c.text, enciphered);
+            ASSERT_NE(nullptr, reader);
+            bzSalad *salad = bz_Salad_FromHeading(reader, "S");
+            ASSERT_NE(nullptr, salad) << c.text << ": " << bz_Salad_GetError();
+            EXPECT_EQ(c.printed, Text(salad)) << c.text;
+            bz_Salad_Free(salad);
+            bz_Text_Close(reader);
+        }
+}
+
 TEST_F(Salad, HeadingsFilesAndTemporaryStacks)
 {
     const std::string text = "[PLAIN]\nspeed = 3, gear = { 1, 2 }\n<KEY>\nignored = 1\n[NEXT]\n";
@@ -435,6 +468,41 @@ TEST_F(Salad, HeadingsFilesAndTemporaryStacks)
     uint32_t before = bz_TempStack_SpaceLeft(stack, 0);
     EXPECT_TRUE(bz_Salad_Free(temp));
     EXPECT_GT(bz_TempStack_SpaceLeft(stack, 0), before) << "the stack went back to its mark";
+    bz_TempStack_Destroy(stack);
+}
+
+// Two roots on one temporary stack: freeing the older first would pop the newer root's mark
+// and let the stack hand its memory out again while it is in use. That free is refused, the
+// newer root keeps its values through later use of the stack, and newest first frees both.
+TEST_F(Salad, RootsOnOneTemporaryStackAreFreedNewestFirst)
+{
+    KeepAlive keepAlive; // the refused free is a caller's fault, checked by an assertion
+    int32_t stack = bz_TempStack_Create(64 * 1024, 0);
+    ASSERT_GT(stack, 0);
+    const uint32_t empty = bz_TempStack_SpaceLeft(stack, 0);
+    bzSalad *older = bz_Salad_RootOfSlot(bz_Salad_CreateRoot("older", stack));
+    ASSERT_NE(nullptr, older);
+    ASSERT_TRUE(bz_Salad_SetString(older, "a", "first"));
+    bzSalad *newer = bz_Salad_RootOfSlot(bz_Salad_CreateRoot("newer", stack));
+    ASSERT_NE(nullptr, newer);
+    ASSERT_TRUE(bz_Salad_SetString(newer, "b.c", "kept"));
+    ASSERT_TRUE(bz_Salad_SetFloat(newer, "d", 2.5f));
+
+    EXPECT_FALSE(bz_Salad_Free(older));
+    EXPECT_STREQ("Salad freed before a newer salad on its temporary stack", bz_Salad_GetError());
+    EXPECT_EQ(older, bz_Salad_FindRoot("older"));
+
+    // Whatever the stack hands out next lies above both roots.
+    void *block = bz_TempStack_Alloc(stack, 16 * 1024, 0);
+    ASSERT_NE(nullptr, block);
+    memset(block, 0x5A, 16 * 1024);
+    EXPECT_EQ("{\n  b = {\n    c = kept\n  }\n  d = 2.5\n}", Text(newer));
+    EXPECT_EQ("{\n  a = first\n}", Text(older));
+
+    EXPECT_TRUE(bz_Salad_Free(newer));
+    EXPECT_TRUE(bz_Salad_Free(older));
+    EXPECT_EQ(nullptr, bz_Salad_FindRoot("older"));
+    EXPECT_EQ(empty, bz_TempStack_SpaceLeft(stack, 0)) << "both marks came off";
     bz_TempStack_Destroy(stack);
 }
 
