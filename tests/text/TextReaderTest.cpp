@@ -537,50 +537,77 @@ TEST_F(TextReader, EditingAnEncipheredTextKeepsItReadable)
     EXPECT_EQ("3", Line(bz_Text_ReadLine(r)));
 }
 
-// Reading an enciphered file takes time linear in its size: four times the data takes about
-// four times as long (a key stream restarted for every byte would take sixteen times).
-TEST_F(TextReader, EncipheredReadingIsLinear)
+// Reading an enciphered file does the work of reading its plain twin: the file is deciphered in
+// one pass when it is loaded, and no reading operation after that looks at its stored bytes or
+// steps its key stream (a key stream restarted for every byte examined would make every scan
+// quadratic). Shown by the work done, not the time taken: once the file is loaded its stored
+// bytes are wiped and its key stream's place is noted; a whole read (every line, every section,
+// searches that jump back, single characters) gives the plain twin's answers exactly and leaves
+// the key stream where it was.
+TEST_F(TextReader, EncipheredReadingTakesNoKeyStreamSteps)
 {
-    auto makeText = [](size_t bytes)
+    // Several of the key stream's 64 KB snapshot intervals and many of its 4 KB windows.
+    std::string text;
+    size_t headers = 0;
+    for (int k = 0; text.size() < (300u << 10); k++)
     {
-        std::string text;
-        text.reserve(bytes + 64);
-        for (int k = 0; text.size() < bytes; k++)
+        if (k % 50 == 0)
         {
-            if (k % 50 == 0)
-                text += "[SECTION" + std::to_string(k) + "]\n<KEY>\n";
-            text += "value " + std::to_string(k) + ", 1.5 2.5 // note\n";
+            text += "[SECTION" + std::to_string(k) + "]\n<KEY>\n";
+            headers++;
         }
-        return text;
-    };
-    // Processor time of this thread, so that a busy machine does not skew the ratio.
-    auto timeRead = [this](const std::string &text, size_t *lineCount)
+        text += "value " + std::to_string(k) + ", 1.5 2.5 // note\n";
+    }
+    bzTextReader *plain = ReaderOver(text, false, "PLAIN.TXT");
+    bzTextReader *enciphered = ReaderOver(text, true, "ENC.TXT");
+    ASSERT_NE(nullptr, plain);
+    ASSERT_NE(nullptr, enciphered);
+    ASSERT_NE(nullptr, enciphered->cipher);
+    memset(enciphered->data, 0, static_cast<size_t>(enciphered->size));
+    const bzCipherStream noted = *enciphered->cipher;
+
+    struct Answers
     {
-        bzTextReader *r = Load(text, true);
-        double start = ThreadCpuSeconds();
-        size_t lines = 0;
-        while (bz_Text_GetPos(r) < r->size)
-            lines += bz_Text_ReadLine(r) != nullptr;
-        // A second pass over the sections exercises the jumps back.
-        bz_Text_SeekStart(r);
-        while (bz_Text_NextSection(r))
-            bz_Text_NextLine(r, 0);
-        double end = ThreadCpuSeconds();
-        *lineCount = lines;
-        return end - start;
+        std::vector<std::string> lines, sections, found;
+        std::string chars;
     };
-    // Eight times the text: a linear reader takes about eight times as long (a little more
-    // when the small text still sits in the caches), a quadratic one sixty-four times.
-    const std::string small = makeText(1 << 19), large = makeText(4 << 20);
-    size_t smallLines = 0, largeLines = 0;
-    double smallTime = timeRead(small, &smallLines);
-    smallTime = std::min(smallTime, timeRead(small, &smallLines));
-    double largeTime = timeRead(large, &largeLines);
-    largeTime = std::min(largeTime, timeRead(large, &largeLines));
-    EXPECT_GT(largeLines, 7 * smallLines);
-    RecordProperty("ratio", std::to_string(largeTime / smallTime));
-    EXPECT_LT(largeTime / smallTime, 24.0)
-        << smallTime << " s for 0.5 MB, " << largeTime << " s for 4 MB";
+    auto readAll = [](bzTextReader *r)
+    {
+        Answers a;
+        a.lines = AllLines(r);
+        bz_Text_SeekStart(r);
+        char name[BZ_TEXT_LINE_SIZE];
+        while (bz_Text_NextSectionName(r, name))
+            a.sections.push_back(name);
+        for (int k = 4950; k >= 0; k -= 450)
+        {
+            const std::string section = "SECTION" + std::to_string(k);
+            const bool found =
+                bz_Text_FindSection(r, section.c_str(), 0) && bz_Text_FindKey(r, "KEY");
+            a.found.push_back(found ? Line(bz_Text_ReadLine(r)) : "<none>");
+        }
+        bz_Text_SeekStart(r);
+        for (int32_t index = r->size - 1; index >= 0; index -= 4099)
+            a.chars += static_cast<char>(bz_Text_GetChar(r, index));
+        return a;
+    };
+    const Answers fromPlain = readAll(plain), fromEnciphered = readAll(enciphered);
+    EXPECT_GT(fromPlain.lines.size(), 10000u);
+    EXPECT_EQ(headers, fromPlain.sections.size());
+    EXPECT_EQ("value 4950, 1.5 2.5 ", fromPlain.found.front());
+    EXPECT_EQ("value 0, 1.5 2.5 ", fromPlain.found.back());
+    EXPECT_EQ(fromPlain.lines, fromEnciphered.lines);
+    EXPECT_EQ(fromPlain.sections, fromEnciphered.sections);
+    EXPECT_EQ(fromPlain.found, fromEnciphered.found);
+    EXPECT_EQ(fromPlain.chars, fromEnciphered.chars);
+    EXPECT_EQ(noted.cursorPos, enciphered->cipher->cursorPos) << "no key-stream step";
+    EXPECT_EQ(noted.newest, enciphered->cipher->newest);
+    EXPECT_EQ(noted.windowBase[0], enciphered->cipher->windowBase[0]);
+    EXPECT_EQ(noted.windowBase[1], enciphered->cipher->windowBase[1]);
+    EXPECT_EQ(0, memcmp(&noted.cursor, &enciphered->cipher->cursor, sizeof noted.cursor));
+    EXPECT_EQ(noted.marks.count, enciphered->cipher->marks.count);
+    bz_Text_Close(plain);
+    bz_Text_Close(enciphered);
 }
 
 // The whole road: an enciphered archive, mounted, its key set, its file read by name.
