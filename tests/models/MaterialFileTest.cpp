@@ -8,7 +8,7 @@
 
 namespace
 {
-struct LayerSpec
+struct LayerDesc
 {
     std::string texture;
     uint32_t blendKind = 0;
@@ -20,7 +20,7 @@ struct LayerSpec
 
 // A layer record of 62 (version 0x0405 on), 48 (0x0403, 0x0404), 47 (0x0400, 0x0401) or 44
 // (0x0302) bytes.
-std::string LayerRecord(const LayerSpec &l, int size = 62)
+std::string LayerRecord(const LayerDesc &l, int size = 62)
 {
     ByteWriter w;
     w.Name(l.texture, 32).U32(l.blendKind).F32(l.alpha).U32(l.texCoordKind);
@@ -50,12 +50,12 @@ std::string Tail(uint16_t version, uint32_t fileFlags, float effect = 0.75f)
     return w.bytes;
 }
 
-std::string MaterialFile(uint16_t version, const std::vector<LayerSpec> &layers,
+std::string MaterialFile(uint16_t version, const std::vector<LayerDesc> &layers,
                          uint32_t fileFlags = 0x4, uint32_t count = UINT32_MAX)
 {
     ByteWriter w;
     w.U16(version).U32(count == UINT32_MAX ? static_cast<uint32_t>(layers.size()) : count);
-    for (const LayerSpec &l : layers)
+    for (const LayerDesc &l : layers)
         w.Raw(LayerRecord(l));
     w.Raw(Tail(version, fileFlags));
     return w.bytes;
@@ -201,7 +201,7 @@ TEST_F(MaterialFileTest, TheFlagTableMapsBothWays)
 
 TEST_F(MaterialFileTest, AnOlderFileIsConvertedAndRewrittenInTheCurrentVersion)
 {
-    LayerSpec layer;
+    LayerDesc layer;
     layer.addressU = 0; // outside 1..4
     layer.addressV = 5;
     const std::string old = MaterialFile(0x0405, {layer});
@@ -261,7 +261,7 @@ TEST_F(MaterialFileTest, AnOlderFileIsConvertedAndRewrittenInTheCurrentVersion)
 TEST_F(MaterialFileTest, OlderLayoutsAreReadByTheirOwnBranch)
 {
     Put("wall.img", SolidImg());
-    LayerSpec l;
+    LayerDesc l;
     l.texture = "wall";
     l.blendKind = 2;
     l.alpha = 0.5f;
@@ -412,7 +412,7 @@ TEST_F(MaterialFileTest, OlderLayoutsAreReadByTheirOwnBranch)
 
 TEST_F(MaterialFileTest, BadFilesAreRefusedAndNeverOverwritten)
 {
-    LayerSpec plain;
+    LayerDesc plain;
     struct Case
     {
         const char *what;
@@ -425,7 +425,7 @@ TEST_F(MaterialFileTest, BadFilesAreRefusedAndNeverOverwritten)
         {"a newer version", MaterialFile(0x0408, {plain}), BZ_ERROR_INVALID_PARAMETER},
         {"no layers", MaterialFile(0x0405, {}, 4, 0), BZ_ERROR_BAD_DATA_FORMAT},
         {"a thousand layers", MaterialFile(0x0405, {plain}, 4, 1000), BZ_ERROR_BAD_DATA_FORMAT},
-        {"256 layer records, all there", MaterialFile(0x0407, std::vector<LayerSpec>(256)),
+        {"256 layer records, all there", MaterialFile(0x0407, std::vector<LayerDesc>(256)),
          BZ_ERROR_BAD_DATA_FORMAT},
         {"more layers than the file", MaterialFile(0x0405, {plain}, 4, 3),
          BZ_ERROR_BAD_DATA_FORMAT},
@@ -447,7 +447,7 @@ TEST_F(MaterialFileTest, BadFilesAreRefusedAndNeverOverwritten)
 TEST_F(MaterialFileTest, EveryTruncationIsRefusedAndNothingIsRewritten)
 {
     Put("wall.img", SolidImg());
-    LayerSpec l;
+    LayerDesc l;
     l.texture = "wall";
     for (uint16_t version : {uint16_t(0x0407), uint16_t(0x0405)})
     {
@@ -468,7 +468,7 @@ TEST_F(MaterialFileTest, EveryTruncationIsRefusedAndNothingIsRewritten)
 TEST_F(MaterialFileTest, TenLayerRecordsKeepEightLayers)
 {
     Put("wall.img", SolidImg());
-    std::vector<LayerSpec> layers(10);
+    std::vector<LayerDesc> layers(10);
     layers[0].texture = "wall";
     layers[8].texture = "wall"; // the ninth and tenth are read over
     layers[9].texture = "wall";
@@ -484,7 +484,7 @@ TEST_F(MaterialFileTest, TenLayerRecordsKeepEightLayers)
 
 TEST_F(MaterialFileTest, SharingByNameFoldersAndHooks)
 {
-    Put("shared.MTL", MaterialFile(0x0407, {LayerSpec{}}));
+    Put("shared.MTL", MaterialFile(0x0407, {LayerDesc{}}));
     bzMaterial *a = bz_LoadMaterial("shared");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(bz_LoadMaterial("SHARED.mtl"), a);
@@ -501,7 +501,7 @@ TEST_F(MaterialFileTest, SharingByNameFoldersAndHooks)
         bz_ReleaseMaterial(m);
 
     bz_SetMaterialFolder(nullptr, "Mats");
-    Put("Mats/chair.MTL", MaterialFile(0x0407, {LayerSpec{}}));
+    Put("Mats/chair.MTL", MaterialFile(0x0407, {LayerDesc{}}));
     bzMaterial *chair = bz_LoadMaterial("Props\\chair.MTL");
     ASSERT_NE(chair, nullptr);
     EXPECT_STREQ(chair->fullName, "Mats\\chair");
