@@ -507,21 +507,20 @@ public:
         bzgEngineSwitches = {};
         bzgEngineSwitches.particleGuard = system_ != nullptr; // the particles keep still
         bzgEngineSwitches.glow = glow;
-        // Direct3D 8's overlay slot darkens the shadows by the shadow mode (bits 3 and 4 of its
-        // effect word): the soft overlay in mode 2, which its display set-up leaves with the
-        // screen effect made, the hard rectangle that OpenGL draws alike otherwise. The scenes
-        // compared take the hard one (mode 1) unless they ask for the soft one (a case of its
-        // own below). OpenGL does not read the word.
-        bzgDX8Effects.renderToTexture =
-            (bzgDX8Effects.renderToTexture & ~(3u << 3)) | ((softShadows_ ? 2u : 1u) << 3);
+        // Direct3D 8's shadow mode (bits 3 and 4 of its effect word) as the display set-up left
+        // it (2, with the screen effect made), unless the scene asks for another. OpenGL does
+        // not read the word.
+        if (shadowMode_ >= 0)
+            bzgDX8Effects.renderToTexture =
+                (bzgDX8Effects.renderToTexture & ~(3u << 3)) | (uint32_t(shadowMode_) << 3);
         // The frame opens its own scene.
         if (table_.PDEndScene)
             table_.PDEndScene();
         EXPECT_EQ(bz_Engine_RenderFrame(), 0);
     }
 
-    // Direct3D 8's soft shadow overlay for the frame (see Render).
-    void SoftShadows() { softShadows_ = true; }
+    // Direct3D 8's shadow mode for the frame (see Render).
+    void ShadowMode(int mode) { shadowMode_ = mode; }
 
     // Linear fog of the colour (0xAARRGGBB) from the near clip distance 0.5 to the far one.
     void Fog(bzColour colour, float farClip)
@@ -540,7 +539,7 @@ private:
     bzLump *root_ = nullptr;
     bzLump *camera_ = nullptr;
     bzEngineFrameHooks savedHooks_ = bz_Engine_GetFrameHooks();
-    bool softShadows_ = false;
+    int shadowMode_ = -1; // the display set-up's
     std::vector<bzModel *> models_;
     std::vector<bzMaterial *> materials_;
     std::vector<bz_IMGMAP *> images_;
@@ -559,11 +558,10 @@ constexpr float kCasterScale = 0.97f;
 // each casting its stencil shadow onto the ground.
 void LitModelsScene(const PDRenderFunctionTable &t,
                     int32_t (*afterRender)(bzViewport *, int32_t) = nullptr, bool glow = false,
-                    bool softShadows = false)
+                    int shadowMode = -1)
 {
     World3D w(t);
-    if (softShadows)
-        w.SoftShadows();
+    w.ShadowMode(shadowMode);
     w.Sun(0.48f, -0.64f, 0.6f);
     w.Ground(0xFF96AA78);
     static constexpr uint8_t kLight[3] = {240, 200, 80}, kDark[3] = {80, 120, 220};
@@ -596,30 +594,34 @@ TEST_F(BackEndCrossCheckTest, LitTexturedModelsAndTheirShadowsAreDrawnAlike)
     }
 }
 
-// Direct3D 8's soft shadows (shadow mode 2, the display set-up's with the screen effect made) on
-// the lit scene against its hard ones: the sky and the ground away from the shadows are the same
-// pixel for pixel; in the box's and the ball's shadows the soft overlay takes its tint at its
-// weight off the lit ground (0x1FFFF989: red 255, green 249, blue 137 at 31/255, so 31, 30 and
-// 17 levels), less than the hard overlay's halving.
-TEST_F(BackEndCrossCheckTest, Direct3DsSoftShadowsTakeTheTintOffTheLitGround)
+// Direct3D 8's scene shadows are the overlay slot's rectangle, black at alpha 127, whatever the
+// shadow mode of its effect word (bits 3 and 4; the display set-up leaves mode 2 with the screen
+// effect made): the frames drawn in the display set-up's mode and in modes 2, 1 and 0 are the
+// same pixel for pixel, and in the box's and the ball's shadows the lit ground is darkened to
+// 128/255 of itself.
+TEST_F(BackEndCrossCheckTest, Direct3DsSceneShadowsAreTheRectangleWhateverTheShadowMode)
 {
-    const Frame hard = Draw(true, [](const PDRenderFunctionTable &t) { LitModelsScene(t); });
-    const Frame soft =
-        Draw(true, [](const PDRenderFunctionTable &t) { LitModelsScene(t, nullptr, false, true); });
-    WritePicture("d3d8_soft_shadows", soft);
-    for (const auto &[x, y] :
-         {std::pair{320, 100}, std::pair{150, 400}, std::pair{600, 440}, std::pair{40, 300}})
-        EXPECT_EQ(ChannelDifference(hard, size_t(y) * kW + x, soft, size_t(y) * kW + x), 0)
-            << x << ", " << y;
-    const int tint[3] = {31, 30, 17};
+    uint32_t displayMode = 0;
+    const Frame display = Draw(true,
+                               [&](const PDRenderFunctionTable &t)
+                               {
+                                   displayMode = (bzgDX8Effects.renderToTexture >> 3) & 3u;
+                                   LitModelsScene(t);
+                               });
+    EXPECT_EQ(displayMode, 2u);
+    WritePicture("d3d8_scene_shadows", display);
+    for (int mode : {2, 1, 0})
+    {
+        const Frame f = Draw(true, [mode](const PDRenderFunctionTable &t)
+                             { LitModelsScene(t, nullptr, false, mode); });
+        EXPECT_TRUE(f == display) << "shadow mode " << mode;
+    }
+    // The lit ground away from the shadows, and inside them.
     for (const auto &[x, y] : {std::pair{315, 305}, std::pair{450, 308}})
         for (int c = 0; c < 3; ++c)
-        {
-            EXPECT_NEAR(Channel(soft, x, y, c), Channel(soft, 150, 400, c) - tint[c], 3)
+            EXPECT_NEAR(Channel(display, x, y, c),
+                        std::lround(float(Channel(display, 150, 400, c)) * 128.0f / 255.0f), 3)
                 << x << ", " << y << " channel " << c;
-            EXPECT_LT(Channel(hard, x, y, c), Channel(soft, x, y, c) - 10)
-                << x << ", " << y << " channel " << c;
-        }
 }
 
 // Front-lit cubes in a row, each of a material of two or three layers over one checker base: an

@@ -352,6 +352,9 @@ void DrawShadowMask(IDirect3DSurface8 *target, IDirect3DSurface8 *depth)
 }
 } // namespace
 
+// No caller in the game: the scene's shadows are darkened by the overlay slot, whose darkening
+// is the viewport's rectangle at half black; this soft overlay is one of the two that the shadow
+// set's overlay (DrawShadowOverlay) chooses between, and nothing in the game draws a shadow set.
 void DrawSoftShadowOverlay()
 {
     bzDX8Effects &e = bzgDX8Effects;

@@ -75,5 +75,6 @@ void SetScreenQuadStates();
 // The stage clamped, no mip filter, the filter both ways, the key byte its own set.
 void SetScreenStageSampling(uint32_t stage, uint32_t filter);
 // The soft shadow overlay: the stencil-marked pixels into the work target, reduced and blurred
-// between the two blur targets, and laid over the screen as a darkening with soft edges.
+// between the two blur targets, and laid over the screen as a darkening with soft edges. Only
+// the shadow set's overlay (DrawShadowOverlay) draws it, which nothing in the game calls.
 void DrawSoftShadowOverlay();

@@ -212,20 +212,12 @@ void DX8_DrawShadowOverlay(int32_t x, int32_t y, int32_t width, int32_t height)
     SetCachedRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
     SetCachedRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_ZERO);
     SetCachedRenderState(D3DRS_COLORWRITEENABLE, 7);
-    // The shadow mode chooses as the shadow-set overlay does (DrawShadowOverlay): in mode 2 with
-    // the screen effect made (the display set-up leaves that mode), the soft overlay over the
-    // stencil marks; its mask pass zeroes the counts, and its switches of the render target set
-    // the viewport to the whole target, so the viewport drawn is set again after it. Otherwise
-    // this viewport's rectangle darkens, in mode 0 as well: with no screen effect ever made the
-    // mode is 0, and an overlay that drew nothing would leave the volumes' counts and their
-    // colour writes off standing into the rest of the frame.
-    if (SoftOverlayChosen())
-    {
-        DrawSoftShadowOverlay();
-        if (IDirect3DDevice8 *d = Device())
-            d->methods->SetViewport(d, &bzgDX8Display.currentViewport);
-        return;
-    }
+    // The scene's shadows darken here, one rectangle over the viewport at half black, whatever
+    // the shadow mode of the effect word: that mode chooses between the soft and the hard
+    // overlay only for a shadow set drawn as a whole (DrawShadowOverlay). The rectangle darkens
+    // in mode 0 as well: with no screen effect ever made the mode is 0, and an overlay that drew
+    // nothing would leave the volumes' counts and their colour writes off standing into the rest
+    // of the frame.
     SetCachedClipping(0);
     SetCachedTexture(0, nullptr);
     SetStageOps(0, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
@@ -315,6 +307,10 @@ void DrawHardShadowOverlay()
         d->methods->SetViewport(d, &bzgDX8Display.currentViewport);
 }
 
+// Nothing in the game calls this chooser: the scene's shadows are drawn lump by lump through
+// the volume slot and darkened by the overlay slot, whose darkening is the viewport's rectangle
+// whatever the shadow mode; this serves a shadow set drawn as a whole (DrawShadowVolumes), and
+// nothing in the game draws one.
 void DrawShadowOverlay(bzViewport *viewport)
 {
     const uint32_t mode = (bzgDX8Effects.renderToTexture >> 3) & 3u;

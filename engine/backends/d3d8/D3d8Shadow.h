@@ -1,10 +1,10 @@
 // Stencil shadows of the Direct3D 8 back end, by the depth-fail method: a caster's part drawn
 // twice into the stencil buffer only (back faces counting up, front faces counting down), its
 // vertices pushed away from the light by the vertex shader along the extrusion length, with the
-// side quads of its flagged edges from a shadow index buffer; afterwards one darkening wherever
-// the count is not zero clears it there: the screen effects' soft overlay in shadow mode 2,
-// else a rectangle over the viewport. Beside it the shadow-set passes and the hard overlay of
-// the screen effects.
+// side quads of its flagged edges from a shadow index buffer; afterwards one rectangle darkens
+// the viewport wherever the count is not zero and clears it there. Beside it the shadow-set
+// passes and their overlay (the hard one here, or the screen effects' soft one), which nothing
+// in the game draws.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +27,15 @@ void DX8_SetShadowVolumeData(bzModel *model, const bzShadowEdgeRecord *faces, in
 // Slot 104: the volume of a STENCIL_SHADOW lump for light n (a null light: light 0) of those
 // set this frame; nothing without a light, a caster or an extrusion of at least 0.001.
 void DX8_DrawShadowVolume(bzLump *shadowLump, void *light);
-// Slot 103: darkens where the stencil count is at least 1 and zeroes it there: by the shadow
-// mode, in mode 2 with the screen effect the soft overlay (D3d8Effects.h), else the rectangle.
+// Slot 103: darkens the rectangle at half black where the stencil count is at least 1 and
+// zeroes it there, whatever the shadow mode.
 void DX8_DrawShadowOverlay(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // The shadow-set passes: each volume's part drawn front faces then back faces into the stencil.
 void DrawShadowVolumes(int32_t count, bzModel *const *volumes);
 // Darkens the whole stencil-marked screen with the texture factor 0xFF403A20.
 void DrawHardShadowOverlay();
-// By the shadow mode of the effect word (bits 3-4): 2 with the screen effect the soft overlay,
-// any other non-zero mode the hard one; then the viewport.
+// The shadow set's overlay, by the shadow mode of the effect word (bits 3-4): 2 with the screen
+// effect the soft overlay, any other non-zero mode the hard one; then the viewport. No caller in
+// the game: its shadows go through slots 104 and 103.
 void DrawShadowOverlay(bzViewport *viewport);

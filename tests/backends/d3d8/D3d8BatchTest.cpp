@@ -500,13 +500,12 @@ TEST_F(D3d8BatchTest, ShadowModeTwoWithoutTheScreenEffectFallsBackToTheHardOverl
     EXPECT_TRUE(Calls("DrawPrimitive").empty());
 }
 
-// The overlay slot of the installed table chooses by the shadow mode (bits 3 and 4 of the effect
-// word; the display set-up left bit 4 set, mode 2, with the screen effect made): mode 2 with the
-// effect the soft overlay's passes (the mask, its reduction, four blur passes, the second
-// reduction: eight strips; the combine: one list; the darkening: a strip), colour writes put
-// back (red, green, blue) before them since the volume passes leave them off; any other case the
-// viewport's rectangle, one fan of two triangles. Either way the viewport drawn is set again last.
-TEST_F(D3d8BatchTest, TheOverlaySlotDrawsTheSoftOverlayInShadowModeTwo)
+// The overlay slot of the installed table darkens the viewport's rectangle, one fan of two
+// triangles, whatever the shadow mode (bits 3 and 4 of the effect word; the display set-up left
+// mode 2 with the screen effect made) and whether the screen effect is made: no render target is
+// switched and no viewport set. Colour writes are put back (red, green, blue) before the draw,
+// since the volume passes leave them off, and the stencil test is off after it.
+TEST_F(D3d8BatchTest, TheOverlaySlotDrawsTheViewportsRectangleWhateverTheShadowMode)
 {
     ASSERT_EQ((bzgDX8Effects.renderToTexture >> 3) & 3u, 2u);
     ASSERT_EQ(bzgDX8Effects.available & 1u, 1u);
@@ -522,14 +521,7 @@ TEST_F(D3d8BatchTest, TheOverlaySlotDrawsTheSoftOverlayInShadowModeTwo)
     const struct
     {
         uint32_t mode, available;
-        std::vector<uint32_t> strips, lists, fans;
-        bool targetsSwitched; // the viewport is set again after the draws
-    } cases[] = {
-        {2, 1, {2, 2, 2, 2, 2, 2, 2, 2}, {2}, {}, true},
-        {2, 0, {}, {}, {2}, false},
-        {1, 1, {}, {}, {2}, false},
-        {0, 1, {}, {}, {2}, false},
-    };
+    } cases[] = {{2, 1}, {2, 0}, {1, 1}, {0, 1}, {3, 1}};
     for (const auto &c : cases)
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " effect " << c.available);
@@ -538,22 +530,35 @@ TEST_F(D3d8BatchTest, TheOverlaySlotDrawsTheSoftOverlayInShadowModeTwo)
         SetCachedRenderState(D3DRS_COLORWRITEENABLE, 0); // as the volume passes leave it
         ClearLog();
         table.PDDrawShadowOverlay(100, 50, 200, 100);
-        EXPECT_EQ(DrawCounts(D3DPT_TRIANGLESTRIP), c.strips);
-        EXPECT_EQ(DrawCounts(D3DPT_TRIANGLELIST), c.lists);
-        EXPECT_EQ(DrawCounts(D3DPT_TRIANGLEFAN), c.fans);
+        EXPECT_TRUE(DrawCounts(D3DPT_TRIANGLESTRIP).empty());
+        EXPECT_TRUE(DrawCounts(D3DPT_TRIANGLELIST).empty());
+        EXPECT_EQ(DrawCounts(D3DPT_TRIANGLEFAN), (std::vector<uint32_t>{2}));
         const std::string log = Log();
         const size_t firstDraw = log.find("DrawPrimitive ");
         const size_t writes = log.find("SetRenderState 168 0x7");
         ASSERT_NE(firstDraw, std::string::npos);
         EXPECT_LT(writes, firstDraw);
-        EXPECT_EQ(Calls("SetRenderTarget").empty(), !c.targetsSwitched);
-        const size_t viewport = log.rfind("SetViewport ");
-        EXPECT_EQ(viewport != std::string::npos, c.targetsSwitched);
-        if (viewport != std::string::npos)
+        EXPECT_TRUE(Calls("SetRenderTarget").empty());
+        EXPECT_TRUE(Calls("SetViewport").empty());
+        // The rectangle's corners at half black.
+        bzDX8VertexBuffer *r = VBPool_Find(0x401);
+        ASSERT_NE(r, nullptr);
+        const uint32_t first = r->writePosition - 4;
+        ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
+        const float want[4][2] = {{100, 50}, {300, 50}, {300, 150}, {100, 150}};
+        for (uint32_t i = 0; i < 4; ++i)
         {
-            EXPECT_EQ(log.compare(viewport, 26, "SetViewport 100 50 200 100"), 0);
-            EXPECT_LT(log.rfind("DrawPrimitive "), viewport);
+            const uint8_t *v = r->vertices + (first + i) * r->stride;
+            float xy[2];
+            uint32_t colour = 0;
+            std::memcpy(xy, v, sizeof xy);
+            std::memcpy(&colour, v + 16, 4);
+            EXPECT_FLOAT_EQ(xy[0], want[i][0]) << i;
+            EXPECT_FLOAT_EQ(xy[1], want[i][1]) << i;
+            EXPECT_EQ(colour, 0x7F000000u) << i;
         }
+        r->buffer->methods->Unlock(r->buffer);
+        r->vertices = nullptr;
         EXPECT_EQ(GetCachedRenderState(D3DRS_STENCILENABLE), 0u);
     }
     bzgDX8Effects.renderToTexture = word;

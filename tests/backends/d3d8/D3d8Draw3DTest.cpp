@@ -264,8 +264,9 @@ protected:
         DX8_DrawMaterialGroup(&mesh.entry, material, &m, nullptr, 1);
     }
 
-    // The scene of CubeShadowScene (below) drawn, its overlay in the shadow mode.
-    template <typename Scene> void DrawCubeShadow(Scene &s, uint32_t mode)
+    // The scene of CubeShadowScene (below) drawn, and its overlay through the overlay slot in
+    // the shadow mode that the display set-up left.
+    template <typename Scene> void DrawCubeShadow(Scene &s)
     {
         s.ground.Quad({-8, 0, -8}, {-8, 0, 8}, {8, 0, 8}, {8, 0, -8}, {0, 1, 0});
         s.ground.Build();
@@ -288,10 +289,7 @@ protected:
         DX8_SetWorldMatrix(&s.lump.worldMatrix, &viewport_);
         bzgRenderTable.PDDrawShadowVolume(&s.lump, nullptr);
         bzgRenderTable.PDDrawShadowVolume(&s.lump, nullptr);
-        const uint32_t word = bzgDX8Effects.renderToTexture;
-        bzgDX8Effects.renderToTexture = (word & ~(3u << 3)) | (mode << 3);
         bzgRenderTable.PDDrawShadowOverlay(0, 0, kW, kH);
-        bzgDX8Effects.renderToTexture = word;
     }
 
     bzViewport viewport_{};
@@ -369,8 +367,7 @@ TEST_F(D3d8Draw3DTest, ALitTexturedCubeMatchesTheLightingWorkedOutOnTheProcessor
 
 // A white cube from y 1 to 3 over a white ground under a light along (1, -1, 0), which throws its
 // shadow onto x 0 to 4, z -1 to 1 of the ground, both drawn; then the cube's shadow volume twice
-// over the same region (a count of 2 there) through the volume slot, and the overlay slot in the
-// shadow mode given (bits 3 and 4 of the effect word; the word is put back after).
+// over the same region (a count of 2 there) through the volume slot, and the overlay slot.
 struct CubeShadowScene
 {
     LitMaterial white{nullptr};
@@ -386,11 +383,16 @@ int LitGround()
         std::lround(255.0f * (float(0x20) / 255.0f + float(0x80) / 255.0f * std::sqrt(0.5f))));
 }
 
+// The overlay slot darkens with one rectangle at black, alpha 127, over the viewport where the
+// stencil is at least 1: the shadow is the lit ground times 128/255. So it is in the shadow mode
+// the display set-up leaves (2, with the screen effect made), whose soft overlay belongs to the
+// shadow set alone.
 TEST_F(D3d8Draw3DTest, ACubesShadowHalvesExactlyItsRegionOnceWhateverTheVolumes)
 {
+    ASSERT_EQ((bzgDX8Effects.renderToTexture >> 3) & 3u, 2u);
+    ASSERT_EQ(DX8_ScreenEffectsAvailable(), 1);
     CubeShadowScene scene;
-    // The viewport's rectangle darkens in shadow mode 1.
-    DrawCubeShadow(scene, 1);
+    DrawCubeShadow(scene);
     Flush("d3d8_stencil_shadow");
     const int lit = LitGround();
     const int dark = int(std::lround(lit * 128.0f / 255.0f));
@@ -413,24 +415,40 @@ TEST_F(D3d8Draw3DTest, ACubesShadowHalvesExactlyItsRegionOnceWhateverTheVolumes)
     EXPECT_EQ(frame_, before);
 }
 
-// In shadow mode 2 (the display set-up's, with the screen effect made) the overlay slot takes
-// the soft overlay: the marked ground is reduced, blurred and taken off the frame tinted by the
-// factor 0x1FFFF989 (red 255, green 249, blue 137 at the weight 31/255), so the middle of the
-// shadow is the lit ground less 31, 30 and 17 levels; the ground well away keeps its colour;
-// across the shadow's edge the pixels step down through values between (a soft edge); and the
-// counts are cleared, so that a second overlay changes nothing.
-TEST_F(D3d8Draw3DTest, TheSoftOverlayTakesTheTintOffTheCubesShadowWithASoftEdge)
+// The shadow set's overlay in shadow mode 2 with the screen effect made takes the soft overlay:
+// a closed box through the ground (x 1 to 4, z -1.5 to 1.5) marked by the shadow-set passes, the
+// marked ground reduced, blurred and taken off the frame tinted by the factor 0x1FFFF989 (red
+// 255, green 249, blue 137 at the weight 31/255), so the middle of the shadow is the lit ground
+// less 31, 30 and 17 levels; the ground well away keeps its colour; across the shadow's edge the
+// pixels step down through values between (a soft edge); and the counts are cleared, so that a
+// second overlay changes nothing.
+TEST_F(D3d8Draw3DTest, TheSoftOverlayTakesTheTintOffTheMarkedGroundWithASoftEdge)
 {
     ResetGlowParams(); // the blur weighs its taps by the default parameters' colour word
     ASSERT_EQ(DX8_ScreenEffectsAvailable(), 1);
-    CubeShadowScene scene;
-    DrawCubeShadow(scene, 2);
-    Flush("d3d8_soft_stencil_shadow");
+    LitMaterial white(nullptr);
+    Mesh ground;
+    ground.Quad({-8, 0, -8}, {-8, 0, 8}, {8, 0, 8}, {8, 0, -8}, {0, 1, 0});
+    ground.Build();
+    Mesh volume;
+    AddCube(volume, {2.5f, 0, 0}, 1.5f);
+    volume.Build();
+    DirectionalLight({1, -1, 0}, 0x808080);
+    const bzM34 identity = Translation(0, 0, 0);
+    DrawMesh(ground, &white.m, identity);
+    const bzM34 m = Multiply(identity, view_);
+    DX8_SetWorldMatrix(&m, &viewport_);
+    bzModel *const volumes[1] = {&volume.model};
+    DrawShadowVolumes(1, volumes);
+    const uint32_t word = bzgDX8Effects.renderToTexture;
+    bzgDX8Effects.renderToTexture = (word & ~(3u << 3)) | (2u << 3);
+    DrawShadowOverlay(&viewport_);
+    Flush("d3d8_shadow_set_soft_overlay");
     const int lit = LitGround();
     const int tint[3] = {31, 30, 17};
     const uint32_t dark =
         uint32_t(lit - tint[0]) << 16 | uint32_t(lit - tint[1]) << 8 | uint32_t(lit - tint[2]);
-    for (V3 p : {V3{2.5f, 0, 0}, V3{2.0f, 0, 0.3f}, V3{3.0f, 0, -0.3f}})
+    for (V3 p : {V3{2.5f, 0, 0}, V3{2.0f, 0, 0.4f}, V3{3.0f, 0, -0.4f}})
     {
         auto [x, y] = Project(p);
         ExpectNear(x, y, dark, 3);
@@ -440,12 +458,12 @@ TEST_F(D3d8Draw3DTest, TheSoftOverlayTakesTheTintOffTheCubesShadowWithASoftEdge)
         auto [x, y] = Project(p);
         ExpectNear(x, y, uint32_t(lit) * 0x010101u, 3);
     }
-    // Across the near edge (z -1) at x 2.5, from well outside to well inside: never lighter
+    // Across the near edge (z -1.5) at x 2.5, from well outside to well inside: never lighter
     // than the lit ground, falling one way only, through more than two values between.
     int between = 0, previous = lit + 3;
     for (int i = 0; i <= 48; ++i)
     {
-        const int red = int(AtWorld({2.5f, 0, -1.6f + 0.025f * float(i)}) >> 16 & 255);
+        const int red = int(AtWorld({2.5f, 0, -2.1f + 0.025f * float(i)}) >> 16 & 255);
         EXPECT_LE(red, previous + 1) << i;
         between += red < lit - 3 && red > lit - tint[0] + 3;
         previous = std::min(previous, red);
@@ -453,7 +471,8 @@ TEST_F(D3d8Draw3DTest, TheSoftOverlayTakesTheTintOffTheCubesShadowWithASoftEdge)
     EXPECT_GT(between, 2);
     EXPECT_NEAR(previous, lit - tint[0], 3);
     const std::vector<uint32_t> before = frame_;
-    bzgRenderTable.PDDrawShadowOverlay(0, 0, kW, kH);
+    DrawShadowOverlay(&viewport_);
+    bzgDX8Effects.renderToTexture = word;
     Flush();
     EXPECT_EQ(frame_, before);
 }
@@ -463,7 +482,8 @@ TEST_F(D3d8Draw3DTest, TheSoftOverlayTakesTheTintOffTheCubesShadowWithASoftEdge)
 // its top and -0.4 to 2 across its bottom, so the ground beyond the cube from the light is in
 // shadow and the ground between the light and the cube is not; from (4, 6, 0) the same
 // mirrored. The ambient light is black, so the ground is lit by the directional light (second)
-// alone, as in the cube scene above, and the hard overlay halves what the volume marks.
+// alone, as in the cube scene above, and the overlay slot's rectangle halves what the volume
+// marks.
 TEST_F(D3d8Draw3DTest, AnAmbientLightsShadowFallsAwayFromWhereItStands)
 {
     struct Case
@@ -521,10 +541,7 @@ TEST_F(D3d8Draw3DTest, AnAmbientLightsShadowFallsAwayFromWhereItStands)
         s.lump.worldMatrix = Multiply(identity, view_);
         DX8_SetWorldMatrix(&s.lump.worldMatrix, &viewport_);
         bzgRenderTable.PDDrawShadowVolume(&s.lump, nullptr); // light 0: the ambient light
-        const uint32_t word = bzgDX8Effects.renderToTexture;
-        bzgDX8Effects.renderToTexture = (word & ~(3u << 3)) | (1u << 3); // shadow mode 1: hard
         bzgRenderTable.PDDrawShadowOverlay(0, 0, kW, kH);
-        bzgDX8Effects.renderToTexture = word;
         Flush(c.lightX < 0 ? "d3d8_ambient_shadow_left" : "d3d8_ambient_shadow_right");
         for (V3 p : c.inside)
         {

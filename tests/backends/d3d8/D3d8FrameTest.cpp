@@ -5,7 +5,6 @@
 #include "D3d8PixelTestSupport.h"
 
 #include "backends/d3d8/D3d8Effects.h"
-#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8Particles.h"
@@ -177,9 +176,6 @@ TEST_F(D3d8FrameTest, ABoxABallAndTheirShadowsWithFogTextAndATwoDBox)
     bz_Viewport_SetAmbientColour(view, 0xFF333333);
     bz_RenderState_ResetDefaults();
     bz_RenderState_InitDefaults();
-    // The soft shadow's blur weighs its taps by the effect parameters' colour word: the defaults',
-    // whatever an earlier test set.
-    ResetGlowParams();
     bz_ShowDebugMessage(1, "%s", "Tolvane: Direct3D 8");
     bzgEngineSwitches.debugMessages = 1;
 
@@ -196,16 +192,16 @@ TEST_F(D3d8FrameTest, ABoxABallAndTheirShadowsWithFogTextAndATwoDBox)
     EXPECT_GT(int(groundLit >> 8 & 255), 100) << std::hex << groundLit;
     // The box's top edge (x -0.8, y 0.5, z 11 to 13) falls along the sun to x 0.7, z 12.9 to
     // 14.9 on the ground: (0, ground, 13.4) lies in its shadow, right of the box itself.
-    // The display set-up leaves shadow mode 2 with the screen effect made, so the frame's overlay
-    // is the soft one: there the shadow is the lit ground less the overlay's tint at its weight
-    // (0x1FFFF989: red 255, green 249, blue 137 at 31/255), 31, 30 and 17 levels.
+    // The frame's overlay darkens the viewport's rectangle at black, alpha 127, where the volumes
+    // marked: the shadow is the lit ground times 128/255, in the shadow mode the display set-up
+    // leaves as well (2, with the screen effect made).
     ASSERT_EQ((bzgDX8Effects.renderToTexture >> 3) & 3u, 2u);
+    ASSERT_EQ(bzgDX8Effects.available & 1u, 1u);
     auto [sx, sy] = Project(0.0f, kGroundY, 13.4f);
     const uint32_t shaded = At(sx, sy);
-    const int tint[3] = {31, 30, 17};
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(int(shaded >> (16 - 8 * c) & 255),
-                    int(groundLit >> (16 - 8 * c) & 255) - tint[c], 3)
+                    int(std::lround(float(groundLit >> (16 - 8 * c) & 255) * 128.0f / 255.0f)), 3)
             << std::hex << shaded << " against " << groundLit;
     // The box's near face shows both checker colours.
     auto [bx0, by0] = Project(kBoxCentre[0] - 0.5f, kBoxCentre[1] + 0.5f, kBoxCentre[2] - 1.0f);
