@@ -65,7 +65,23 @@ bzErrorCode bz_ParticleEmitter_InitPool()
 {
     InstallHooks();
     if (gReady)
+    {
+        // Every display-mode set resets the pool, the later ones as well as the first: each
+        // record leaves use, and the renderer is told again below. The 32 lumps made the first
+        // time serve on rather than being made again, which would leave the old ones unfreed.
+        // A lump whose effect was playing is taken out of the scene: its record no longer ages,
+        // so it would otherwise stand there for good, and the record's next user attaches it
+        // afresh.
+        for (int32_t i = 0; i < BZ_POOLED_EMITTERS; i++)
+        {
+            gPool[i].inUse = 0;
+            if (gLumps[i])
+                bz_Lump_Detach(gLumps[i]);
+        }
+        if (bzgRenderTable.PDInitEmitterData)
+            bzgRenderTable.PDInitEmitterData();
         return BZ_ERROR_NONE;
+    }
     for (int32_t i = 0; i < BZ_POOLED_EMITTERS; i++)
     {
         bzParticleEmitter *e = &gPool[i];

@@ -50,7 +50,9 @@ struct bzParticleEmitter
 };
 
 // Creates the 32 records' lumps and calls the renderer's emitter set-up; 0, or 14 (nothing is
-// left half made). A second call does nothing.
+// left half made). Called after every display-mode set: a later call resets the pool, each record
+// out of use and its lump (the same one, not made again) out of the scene, and calls the
+// renderer's emitter set-up again.
 bzErrorCode bz_ParticleEmitter_InitPool();
 // The record of pool slot 0-31, or null.
 bzParticleEmitter *bz_ParticleEmitter_GetSlot(int32_t index);

@@ -26,6 +26,7 @@
 #include "render/Viewport.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
+#include "scene/PooledEmitter.h"
 #include "support/CubeModel.h"
 #include "support/InputRecords.h"
 #include "support/RawAllocFailure.h"
@@ -878,6 +879,74 @@ TEST_F(FrameDriverTest, DisplayModesFoundAndChanged)
     bzgRenderTable.PDSetDisplayMode = nullptr;
     bzgRenderTable.PDCreateDeviceBuffers = nullptr;
 }
+int gEmitterInits = 0;
+void InitEmitterData()
+{
+    ++gEmitterInits;
+}
+
+// Each display-mode set resets the emitter pool and ends in the renderer's emitter set-up (slot
+// 23): the first makes the 32 "PPEMIT" lumps (type 21), each record out of use; a later one takes
+// every record out of use again, and the effects that were playing are no longer in the scene,
+// with the same 32 lumps, none made twice, and slot 23 called once more. After it all 32 records
+// can be taken again.
+TEST_F(FrameDriverTest, EveryModeSetResetsTheEmitterPoolAndTellsTheRenderer)
+{
+    bz_ParticleEmitter_FreeAll(); // no pool yet, as before the first mode set
+    bzgRenderTable.PDSetDisplayMode = SetMode;
+    bzgRenderTable.PDCreateDeviceBuffers = CreateBuffers;
+    bzgRenderTable.PDInitEmitterData = InitEmitterData;
+    gModeResult = 0;
+    gEmitterInits = 0;
+    const int32_t lumpsBefore = bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_POOLED_EMITTER);
+
+    ASSERT_EQ(bz_Display_ChangeMode(0, 800, 600, 800, 600, 0.0f, 0, 0), 0);
+    EXPECT_EQ(gEmitterInits, 1);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_POOLED_EMITTER), lumpsBefore + 32);
+    std::vector<bzLump *> made;
+    for (int32_t i = 0; i < 32; ++i)
+    {
+        const bzParticleEmitter *e = bz_ParticleEmitter_GetSlot(i);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(e->lump, nullptr);
+        EXPECT_STREQ(bz_Lump_GetName(e->lump), "PPEMIT");
+        EXPECT_EQ(e->inUse, 0);
+        made.push_back(e->lump);
+    }
+    // Three effects playing in the scene.
+    bzLump *scene = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Scene");
+    ASSERT_NE(scene, nullptr);
+    lumps_.push_back(scene);
+    for (int k = 0; k < 3; ++k)
+    {
+        bzParticleEmitter *e = bz_ParticleEmitter_Create();
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(bz_Lump_AppendChild(scene, e->lump), 0);
+    }
+    ASSERT_EQ(bz_Lump_CountChildren(scene), 3);
+
+    ASSERT_EQ(bz_Display_ChangeMode(0, 1024, 768, 1024, 768, 0.0f, 0, 0), 0);
+    EXPECT_EQ(gEmitterInits, 2);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_POOLED_EMITTER), lumpsBefore + 32);
+    EXPECT_EQ(bz_Lump_CountChildren(scene), 0);
+    for (int32_t i = 0; i < 32; ++i)
+    {
+        const bzParticleEmitter *e = bz_ParticleEmitter_GetSlot(i);
+        EXPECT_EQ(e->lump, made[size_t(i)]) << i;
+        EXPECT_EQ(e->inUse, 0) << i;
+        EXPECT_EQ(e->lump->parent, nullptr) << i;
+    }
+    for (int32_t i = 0; i < 32; ++i)
+        EXPECT_NE(bz_ParticleEmitter_Create(), nullptr) << i;
+    EXPECT_EQ(bz_ParticleEmitter_Create(), nullptr);
+
+    bz_ParticleEmitter_FreeAll();
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_POOLED_EMITTER), lumpsBefore);
+    bzgRenderTable.PDSetDisplayMode = nullptr;
+    bzgRenderTable.PDCreateDeviceBuffers = nullptr;
+    bzgRenderTable.PDInitEmitterData = nullptr;
+}
+
 // The display layer's windowed flag, as a back end's display set-up leaves it, decides: a display
 // in a window has no modes to find (27), a full-screen one finds them.
 TEST_F(FrameDriverTest, AModeIsNotLookedForWhileTheDisplayRunsInAWindow)
