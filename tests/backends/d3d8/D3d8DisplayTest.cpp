@@ -383,18 +383,42 @@ TEST_F(D3d8DisplayTest, ReactivationCostsOneWaitWithoutReset)
     EXPECT_EQ(Calls("Present").size(), 1u);
 }
 
+// Showing the frame ends the scene the back end opened (EndScene once, before the Present, and
+// the in-scene flag cleared), and ends none when no scene is open; the present turns alpha
+// blending off through the cache, the one render state it sets.
 TEST_F(D3d8DisplayTest, PresentTurnsBlendingOffAndEndsAnOpenScene)
 {
     ASSERT_EQ(Open(), 0);
-    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    ClearLog();
-    DX8_ShowFrame();
-    EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHABLENDENABLE), 0u);
-    const std::vector<std::string> sets = Calls("SetRenderState");
-    ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0], "SetRenderState 27 0x0");
-    EXPECT_EQ(Waits(), 0u);
-    EXPECT_EQ(PD3DRecorderPresentCount(Device()), 1u);
+    for (const bool open : {true, false})
+    {
+        SCOPED_TRACE(open ? "a scene open" : "no scene open");
+        if (open)
+        {
+            DX8_BeginScene();
+            ASSERT_EQ(InSceneFlag(), 1);
+        }
+        ASSERT_EQ(InSceneFlag(), open ? 1 : 0);
+        SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        const uint32_t presents = PD3DRecorderPresentCount(Device());
+        ClearLog();
+        DX8_ShowFrame();
+        EXPECT_EQ(InSceneFlag(), 0);
+        EXPECT_EQ(Calls("EndScene").size(), open ? 1u : 0u);
+        EXPECT_TRUE(Calls("BeginScene").empty());
+        const std::string log = Log();
+        const size_t present = log.find("Present");
+        ASSERT_NE(present, std::string::npos);
+        if (open)
+        {
+            EXPECT_LT(log.find("EndScene"), present);
+        }
+        EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHABLENDENABLE), 0u);
+        const std::vector<std::string> sets = Calls("SetRenderState");
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0], "SetRenderState 27 0x0");
+        EXPECT_EQ(Waits(), 0u);
+        EXPECT_EQ(PD3DRecorderPresentCount(Device()), presents + 1);
+    }
 }
 
 // The display set-up gives the engine's display the picture's shape: pixel aspect = aspect /
