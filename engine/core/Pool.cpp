@@ -46,7 +46,8 @@ void DestroyPoolRecord(int32_t id)
     bz_MemFree(p);
 }
 
-void AddSizeEntry(uint32_t size, int32_t poolId, int32_t madeHere)
+// Adds the entry and keeps the table sorted by size; false when the full table cannot grow.
+bool AddSizeEntry(uint32_t size, int32_t poolId, int32_t madeHere)
 {
     if (gSizeCount == gSizeRoom)
     {
@@ -54,13 +55,14 @@ void AddSizeEntry(uint32_t size, int32_t poolId, int32_t madeHere)
         auto *table =
             static_cast<SizeEntry *>(bz_MemRealloc(gSizeTable, room * sizeof(SizeEntry), 0));
         if (!table)
-            return;
+            return false;
         gSizeTable = table;
         gSizeRoom = room;
     }
     gSizeTable[gSizeCount++] = {size, poolId, madeHere};
     std::sort(gSizeTable, gSizeTable + gSizeCount,
               [](const SizeEntry &a, const SizeEntry &b) { return a.size < b.size; });
+    return true;
 }
 
 int32_t BasePoolForSize(uint32_t size)
@@ -505,6 +507,20 @@ int32_t bz_Pool_ForSize(uint32_t s, uint32_t b)
         if (!id)
             return 0;
     }
-    AddSizeEntry(s, id, madeHere);
+    if (!AddSizeEntry(s, id, madeHere))
+    {
+        // The table is full and cannot grow. A pool made here would be named by no entry: the
+        // shut-down, which destroys the pools the table names, would never destroy it, and
+        // every later find of the size would make another. It goes again, and the find fails
+        // with the failed growth's status. A base pool lives on without an entry and is
+        // handed back; the next find of its size tries the entry again.
+        if (madeHere)
+        {
+            bz_Pool_Destroy(id);
+            bzgMemStatus = BZ_MEM_RAW_FAILED;
+            return 0;
+        }
+        bzgMemStatus = BZ_MEM_OK;
+    }
     return id;
 }

@@ -2,6 +2,7 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "ClockVirtualCounter.h"
+#include "RawAllocFailure.h"
 #include "TestSupport.h"
 #include "pc/PcMemory.h"
 
@@ -823,6 +824,48 @@ TEST_F(MemoryTest, PoolForSizeUsesTheBasePools)
     EXPECT_EQ(bz_Pool_FindForSize(297), made); // rounds to 300 and finds the new entry
     int32_t small = bz_Pool_FindForSize(4);
     EXPECT_EQ(bz_Pool_GetPerBlock(small), 24u);
+}
+
+// The size table starts with room for 16 entries and grows by 8 when full. When it cannot
+// grow, a pool made for a new size would be named by no entry: the shut-down would never
+// destroy it and every later find of the size would make another. The find fails with status
+// 80 and leaves nothing behind; a base pool, which lives on without an entry, is handed back.
+TEST_F(MemoryTest, PoolForSizeWithNoRoomForItsEntryLeavesNothingBehind)
+{
+    // A fresh start: the size 64 has a base pool and no entry yet.
+    bz_Mem_Init(nullptr);
+    bool full = false;
+    for (uint32_t size = 1000; size < 1000 + 4 * 64 && !full; size += 4)
+    {
+        // The new pool's record and first block are had; anything after them fails.
+        const bzMemStats before = Stats();
+        RawAllocFailure failure(2);
+        const int32_t id = bz_Pool_FindForSize(size);
+        const int32_t status = bz_Mem_GetStatus();
+        failure.Restore();
+        if (RawAllocFailure::Calls() <= 2)
+        {
+            ASSERT_NE(id, 0) << size; // the table had room
+            continue;
+        }
+        full = true; // the table had to grow, and could not
+        EXPECT_EQ(id, 0) << size;
+        EXPECT_EQ(status, BZ_MEM_RAW_FAILED);
+        EXPECT_EQ(bz_GetLastError(), BZ_ERROR_NO_MEMORY);
+        EXPECT_EQ(Stats().blockCount, before.blockCount);
+        EXPECT_EQ(Stats().bytesInUse, before.bytesInUse);
+        {
+            RawAllocFailure none;
+            EXPECT_EQ(bz_Pool_FindForSize(64), bz_Pool_SharedId(2));
+            EXPECT_EQ(bz_Mem_GetStatus(), BZ_MEM_OK);
+        }
+        // With memory the size gets its pool and its entry: the next find names the same pool.
+        const int32_t made = bz_Pool_FindForSize(size);
+        ASSERT_NE(made, 0);
+        EXPECT_EQ(bz_Pool_FindForSize(size), made);
+        EXPECT_EQ(bz_Pool_GetElementSize(made), size);
+    }
+    EXPECT_TRUE(full);
 }
 
 TEST_F(MemoryTest, BadPoolIdsAndFullTable)
