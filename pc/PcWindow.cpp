@@ -581,6 +581,14 @@ void PDCentreOnDesktop(int32_t width, int32_t height, int32_t *left, int32_t *to
         *top = y;
 }
 
+// Sizes and places the client area, not the outer window with its frame: the window layer
+// sizes and places client areas, and the frame's size is known only after the window manager
+// has decorated the shown window (and not at all for one that is still hidden), so an outer
+// size cannot be set reliably. A client area of exactly width by height is also what the
+// window was made with, and the display copies its back buffer of that size into the client
+// area pixel for pixel: an outer window of that size would leave a client area smaller by
+// the frame, which would cut the right and bottom edges off the picture after every reset
+// of a windowed display. Full screen the window has no frame and the two are the same.
 void PDSetWindowPos(int32_t width, int32_t height)
 {
     PDCentreOnDesktop(width, height, &gLeft, &gTop);

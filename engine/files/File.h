@@ -93,7 +93,9 @@ size_t bz_FileWrite(bzFileHandle *file, const void *buffer, size_t size);
 size_t bz_FileWriteItems(const void *buffer, size_t size, size_t count, bzFileHandle *file);
 size_t bz_FileReadItems(void *buffer, size_t size, size_t count, bzFileHandle *file);
 // Loads the whole file into a block one byte longer, ending in a 0 byte; free it with
-// bz_MemFree. Null for a missing, empty or short file (last-error 19) or no memory (14).
+// bz_MemFree. Null for a file that cannot be opened (the last-error is what the failing
+// open left: the open sets no code of its own), for an empty or short file (last-error 19),
+// and for one too large for a block or no memory (14).
 void *bz_LoadFileToMemory(const char *name, int32_t *outLength);
 // Loads the whole file into a block of the temporary stack (free it with bz_TempStack_Free).
 // Null for a missing or short file (last-error 19), an empty one (59) or no room (14).
