@@ -20,7 +20,7 @@ namespace
 struct LinkEntry
 {
     void *child;
-    ChildNode *node;
+    bzMemChildNode *node;
 };
 
 LinkEntry *gLinks;
@@ -35,7 +35,7 @@ inline uint32_t LinkSlot(const void *p)
     return static_cast<uint32_t>(h >> 32) & (gLinkCap - 1);
 }
 
-bool LinkInsert(void *child, ChildNode *node)
+bool LinkInsert(void *child, bzMemChildNode *node)
 {
     if ((gLinkCount + 1) * 2 > gLinkCap)
     {
@@ -98,18 +98,18 @@ void LinkRemove(const void *child)
     gLinks[hole] = {nullptr, nullptr};
 }
 
-ChildNode *TakeNode()
+bzMemChildNode *TakeNode()
 {
-    Pool *cp = PoolOf(gChildPool);
+    bzMemPool *cp = PoolOf(gChildPool);
     if (!cp)
         return nullptr;
-    if (cp->used == cp->capacity && !PoolGrow(cp))
+    if (cp->used == cp->capacity && !bz_Pool_Grow(cp))
         return nullptr;
-    return static_cast<ChildNode *>(PoolTakeRaw(cp));
+    return static_cast<bzMemChildNode *>(PoolTakeRaw(cp));
 }
 
 // The node that holds a pool element in a parent's list, or null.
-ChildNode *LinkFind(const void *child)
+bzMemChildNode *LinkFind(const void *child)
 {
     if (!gLinkCap)
         return nullptr;
@@ -122,18 +122,18 @@ ChildNode *LinkFind(const void *child)
     }
 }
 
-void ReturnNode(ChildNode *node)
+void ReturnNode(bzMemChildNode *node)
 {
-    Pool *cp = PoolOf(gChildPool);
+    bzMemPool *cp = PoolOf(gChildPool);
     if (cp)
         PoolGiveRaw(cp, node);
 }
 
 // Takes the node out of its parent's list without releasing the child.
-void UnlinkNode(ChildNode *node)
+void UnlinkNode(bzMemChildNode *node)
 {
-    BlockHeader *ph = HeaderOf(node->parent);
-    for (ChildNode **link = &ph->children; *link; link = &(*link)->next)
+    bzMemBlockHeader *ph = HeaderOf(node->parent);
+    for (bzMemChildNode **link = &ph->children; *link; link = &(*link)->next)
     {
         if (*link == node)
         {
@@ -144,7 +144,7 @@ void UnlinkNode(ChildNode *node)
     if (node->poolId)
     {
         LinkRemove(node->child);
-        if (Pool *p = PoolOf(node->poolId))
+        if (bzMemPool *p = PoolOf(node->poolId))
             --p->linked;
     }
     else
@@ -154,9 +154,9 @@ void UnlinkNode(ChildNode *node)
     ReturnNode(node);
 }
 
-ChildNode *FindNode(void *parent, const void *child)
+bzMemChildNode *FindNode(void *parent, const void *child)
 {
-    for (ChildNode *n = HeaderOf(parent)->children; n; n = n->next)
+    for (bzMemChildNode *n = HeaderOf(parent)->children; n; n = n->next)
     {
         if (n->child == child)
             return n;
@@ -165,12 +165,12 @@ ChildNode *FindNode(void *parent, const void *child)
 }
 
 // Releases a child of a list that is being dissolved: the node is already out of the list.
-void ReleaseChild(ChildNode *node)
+void ReleaseChild(bzMemChildNode *node)
 {
     if (node->poolId)
     {
         LinkRemove(node->child);
-        if (Pool *p = PoolOf(node->poolId))
+        if (bzMemPool *p = PoolOf(node->poolId))
         {
             --p->linked;
             PoolGiveRaw(p, node->child);
@@ -198,26 +198,26 @@ void ReleaseLinkIndex()
 
 bool CreateChildPool()
 {
-    gChildPool = bz_Pool_Create(sizeof(ChildNode), 512, 5, 0);
+    gChildPool = bz_Pool_Create(sizeof(bzMemChildNode), 512, 5, 0);
     return gChildPool != 0;
 }
 
-void LeaveParent(BlockHeader *h, void *block)
+void LeaveParent(bzMemBlockHeader *h, void *block)
 {
-    if (ChildNode *node = FindNode(h->parent, block))
+    if (bzMemChildNode *node = FindNode(h->parent, block))
         UnlinkNode(node);
     h->parent = nullptr;
 }
 
 void UnlinkElement(const void *element)
 {
-    if (ChildNode *node = LinkFind(element))
+    if (bzMemChildNode *node = LinkFind(element))
         UnlinkNode(node);
 }
 
 void UnlinkPoolElements(int32_t id)
 {
-    Pool *p = PoolOf(id);
+    bzMemPool *p = PoolOf(id);
     if (!p || !p->linked)
         return;
     for (uint32_t i = 0; i < gLinkCap && p->linked;)
@@ -229,9 +229,9 @@ void UnlinkPoolElements(int32_t id)
     }
 }
 
-void FreeAllChildren(BlockHeader *h)
+void bz_MemChild_FreeAll(bzMemBlockHeader *h)
 {
-    while (ChildNode *node = h->children)
+    while (bzMemChildNode *node = h->children)
     {
         h->children = node->next;
         ReleaseChild(node);
@@ -246,15 +246,15 @@ int32_t AddChild(void *parent, int32_t poolId, void *child)
     // A child has one parent: moving it drops the old link first.
     if (poolId)
     {
-        if (ChildNode *old = LinkFind(child))
+        if (bzMemChildNode *old = LinkFind(child))
             UnlinkNode(old);
     }
     else if (void *oldParent = HeaderOf(child)->parent)
     {
-        if (ChildNode *old = FindNode(oldParent, child))
+        if (bzMemChildNode *old = FindNode(oldParent, child))
             UnlinkNode(old);
     }
-    ChildNode *node = TakeNode();
+    bzMemChildNode *node = TakeNode();
     if (!node)
         return BZ_MEM_NO_CHILD_NODE;
     node->child = child;
@@ -267,14 +267,14 @@ int32_t AddChild(void *parent, int32_t poolId, void *child)
             ReturnNode(node);
             return BZ_MEM_NO_CHILD_NODE;
         }
-        if (Pool *p = PoolOf(poolId))
+        if (bzMemPool *p = PoolOf(poolId))
             ++p->linked;
     }
     else
     {
         HeaderOf(child)->parent = parent;
     }
-    BlockHeader *ph = HeaderOf(parent);
+    bzMemBlockHeader *ph = HeaderOf(parent);
     node->next = ph->children;
     ph->children = node;
     return BZ_MEM_OK;
@@ -305,10 +305,10 @@ void bz_MemChild_Remove(void *parent, void *child)
     bzgMemStatus = BZ_MEM_OK;
     if (!parent || !child)
         return;
-    BlockHeader *ph = HeaderOf(parent);
-    for (ChildNode **link = &ph->children; *link; link = &(*link)->next)
+    bzMemBlockHeader *ph = HeaderOf(parent);
+    for (bzMemChildNode **link = &ph->children; *link; link = &(*link)->next)
     {
-        ChildNode *node = *link;
+        bzMemChildNode *node = *link;
         if (node->child == child)
         {
             *link = node->next;

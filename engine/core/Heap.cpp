@@ -107,7 +107,7 @@ inline void LoadingTick()
     void *block = reinterpret_cast<void *>(b);
     CountBlock(size + kHeaderSize);
 
-    BlockHeader *h = HeaderOf(block);
+    bzMemBlockHeader *h = HeaderOf(block);
     uint32_t pad = static_cast<uint32_t>((b - r - kHeaderSize) / 4);
     WriteHeader(h, size, pad);
 
@@ -182,7 +182,7 @@ namespace
 // Counts a block out, checks the heap limit and releases the raw block. The usual block sits
 // right after its header: testing for that, rather than computing the start from the padding,
 // lets the release go ahead before the header word is read back.
-[[gnu::always_inline]] inline void Release(void *block, const BlockHeader *h)
+[[gnu::always_inline]] inline void Release(void *block, const bzMemBlockHeader *h)
 {
     const uint64_t sizePad = h->sizePad;
     gBlockCount -= 1;
@@ -200,12 +200,12 @@ namespace
 
 // Frees a block that has a parent or children: it leaves its parent's list and its children
 // are freed before it.
-[[gnu::noinline]] void FreeInFamily(void *block, BlockHeader *h)
+[[gnu::noinline]] void FreeInFamily(void *block, bzMemBlockHeader *h)
 {
     if (h->parent)
         LeaveParent(h, block);
     if (h->children)
-        FreeAllChildren(h);
+        bz_MemChild_FreeAll(h);
     bzgMemStatus = BZ_MEM_OK;
     Release(block, h);
 }
@@ -217,7 +217,7 @@ void bz_MemFree(void *block)
     bzgMemStatus = BZ_MEM_OK;
     if (!block)
         return;
-    BlockHeader *h = HeaderOf(block);
+    bzMemBlockHeader *h = HeaderOf(block);
     if (h->parent || h->children) [[unlikely]]
         return FreeInFamily(block, h);
     Release(block, h);

@@ -9,7 +9,7 @@ using namespace bzMem;
 
 namespace
 {
-struct MemBuffer
+struct bzMemBuffer
 {
     uint8_t *base;
     uint32_t growth;
@@ -17,7 +17,7 @@ struct MemBuffer
     uint32_t size;
 };
 
-MemBuffer gBuffers[BZ_MEM_MAX_BUFFERS];
+bzMemBuffer gBuffers[BZ_MEM_MAX_BUFFERS];
 } // namespace
 
 int32_t bz_MemBuffer_Create(uint32_t initialSize, uint32_t growthStep, uint32_t reserve)
@@ -25,7 +25,7 @@ int32_t bz_MemBuffer_Create(uint32_t initialSize, uint32_t growthStep, uint32_t 
     bzgLastError = BZ_ERROR_NO_MEMORY;
     for (int32_t i = 0; i < BZ_MEM_MAX_BUFFERS; ++i)
     {
-        MemBuffer &mb = gBuffers[i];
+        bzMemBuffer &mb = gBuffers[i];
         if (mb.base)
             continue;
         // The allocation set the status (0, or 80 with no block).
@@ -52,7 +52,7 @@ void bz_MemBuffer_Ensure(int32_t id, uint8_t **cursor)
     bzgMemStatus = BZ_MEM_OK;
     if (!cursor)
         return;
-    MemBuffer &mb = gBuffers[id - 1];
+    bzMemBuffer &mb = gBuffers[id - 1];
     int64_t offset = *cursor ? *cursor - mb.base : 0;
     while (offset > static_cast<int64_t>(mb.size) - static_cast<int64_t>(mb.reserve))
     {

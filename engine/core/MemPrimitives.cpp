@@ -25,7 +25,7 @@ namespace
 const char *gDiagFile = "Memory.cpp";
 int32_t gDiagLine;
 
-void MemDiagnostic(const char *text)
+void bz_MemDiagnostic(const char *text)
 {
     char line[1024];
     std::snprintf(line, sizeof line, "%s Ln%d: %s", gDiagFile, static_cast<int>(gDiagLine), text);
@@ -69,7 +69,7 @@ void *MemCopy(size_t length, void *dest, const void *src)
     if (length == 0)
     {
         if (bzgMemDebugFlags & 0x10)
-            MemDiagnostic("MemCopy called with zero length");
+            bz_MemDiagnostic("MemCopy called with zero length");
         return nullptr;
     }
     return gPrim.copy(dest, src, length);
@@ -80,7 +80,7 @@ void *MemMove(size_t length, void *dest, const void *src)
     if (length == 0)
     {
         if (bzgMemDebugFlags & 0x10)
-            MemDiagnostic("MemMove called with zero length");
+            bz_MemDiagnostic("MemMove called with zero length");
         return nullptr;
     }
     return gPrim.move(dest, src, length);
@@ -91,7 +91,7 @@ void *MemFill(void *dest, int value, size_t length)
     if (length == 0)
     {
         if (bzgMemDebugFlags & 0x10)
-            MemDiagnostic("MemFill called with zero length");
+            bz_MemDiagnostic("MemFill called with zero length");
         return nullptr;
     }
     return gPrim.fill(dest, value, length);

@@ -141,11 +141,11 @@ void bz_Mem_Init(const bzMemSettings *settings)
     gInitialised = true;
     if (bz_TempStack_Create(gTempStackSize, 1) != 1)
         ReportFatal("Cannot allocate temporary memory stack", __LINE__);
-    CreateBasePools();
+    bz_Mem_CreateBasePools();
     if (!CreateChildPool())
         ReportFatal("Cannot allocate child memory pool", __LINE__);
     bz_MemBuffer_ClearAll();
-    InitSizeTable();
+    bz_Pool_InitSizeTable();
     bzgMemStatus = BZ_MEM_OK;
 }
 

@@ -203,9 +203,8 @@ void bz_MemReadAdvance(const uint8_t **cursor, void *dest, size_t length);
 // arguments and elements held in a parent's list go out of line. The records below belong to
 // the memory manager: nothing else reads or writes them.
 
-namespace bzMem
-{
-struct Pool
+// One fixed-size element pool, held by its id in the table of pools.
+struct bzMemPool
 {
     uint32_t perBlock;
     uint32_t elementSize; // rounded to the pool alignment
@@ -219,7 +218,9 @@ struct Pool
     uint32_t linked; // elements of this pool that sit in a parent's child list
 };
 
-extern Pool *gPools[BZ_MEM_MAX_POOLS];
+namespace bzMem
+{
+extern bzMemPool *gPools[BZ_MEM_MAX_POOLS];
 
 // The flags that put optional arguments in the list.
 constexpr uint32_t kArgumentFlags = BZ_MEM_LABEL | BZ_MEM_SOURCE | BZ_MEM_EXTRA | BZ_MEM_PARENT;
@@ -236,14 +237,14 @@ inline void StoreLink(void *at, const void *p)
     std::memcpy(at, &p, sizeof p);
 }
 
-inline Pool *PoolOf(int32_t id)
+inline bzMemPool *PoolOf(int32_t id)
 {
     if (id < 1 || id > BZ_MEM_MAX_POOLS)
         return nullptr;
     return gPools[id - 1];
 }
 
-inline void *PoolTakeRaw(Pool *p)
+inline void *PoolTakeRaw(bzMemPool *p)
 {
     uint8_t *el = p->freeHead;
     p->freeHead = static_cast<uint8_t *>(LoadLink(el));
@@ -251,7 +252,7 @@ inline void *PoolTakeRaw(Pool *p)
     return el;
 }
 
-inline void PoolGiveRaw(Pool *p, void *el)
+inline void PoolGiveRaw(bzMemPool *p, void *el)
 {
     StoreLink(el, p->freeHead);
     p->freeHead = static_cast<uint8_t *>(el);
@@ -261,12 +262,12 @@ inline void PoolGiveRaw(Pool *p, void *el)
 
 // Takes an element when the pool has none free or it is to be cleared: grows the pool first
 // when every element is in use.
-void *TakeElementSlow(Pool *p, uint32_t flags);
+void *TakeElementSlow(bzMemPool *p, uint32_t flags);
 // Returns an element of a pool some of whose elements sit in a parent's list: the element
 // leaves the list that holds it, if any, before it goes on the free list. Left in the list,
 // the parent's release would put it on the free list a second time, while it may already
 // have been handed out again.
-void GiveLinkedElement(Pool *p, void *element);
+void GiveLinkedElement(bzMemPool *p, void *element);
 // bz_Pool_Alloc with optional arguments, read in the order of bz_Pool_AllocV.
 void *PoolAllocArgs(int32_t poolId, uint32_t flags, ...);
 
@@ -281,7 +282,7 @@ void *AllocArgs(uint32_t size, uint32_t flags, ...);
 inline void *TakeElement(int32_t poolId, uint32_t flags)
 {
     bzgLastError = BZ_ERROR_NO_MEMORY;
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     if (!p) [[unlikely]]
     {
         bzgMemStatus = BZ_MEM_BAD_ID;
@@ -325,7 +326,7 @@ inline void bz_Pool_FreeElement(int32_t poolId, void *element)
     bzgLastError = BZ_ERROR_NO_MEMORY;
     if (!element)
         return;
-    bzMem::Pool *p = bzMem::PoolOf(poolId);
+    bzMemPool *p = bzMem::PoolOf(poolId);
     if (!p) [[unlikely]]
     {
         bzgMemStatus = BZ_MEM_BAD_ID;

@@ -9,23 +9,33 @@
 #include <algorithm>
 #include <cstring>
 
-namespace bzMem
-{
 // The header in front of every heap and temporary-stack block. The size word holds the size
 // asked for in bits 5-31 and, in bits 0-4, the padding in 4-byte words between the raw
 // allocation and the header. The parent lets a child leave its parent's list when it is freed
 // on its own, so that no block is ever released twice.
-struct ChildNode;
-struct BlockHeader
+struct bzMemChildNode;
+struct bzMemBlockHeader
 {
     void *parent;
     // Size and padding in the low 32 bits, 0 above. The word is written in one store: the C
     // library's free reads these eight bytes of a released block as one word, and a word
     // stored in two halves just before cannot be forwarded to that load, which then waits.
     uint64_t sizePad;
-    ChildNode *children;
+    bzMemChildNode *children;
 };
-constexpr uint32_t kHeaderSize = sizeof(BlockHeader);
+
+// One entry of a block's child list; the nodes come from the child-list pool.
+struct bzMemChildNode
+{
+    bzMemChildNode *next;
+    void *child;
+    void *parent;
+    int32_t poolId; // 0 for a heap child
+};
+
+namespace bzMem
+{
+constexpr uint32_t kHeaderSize = sizeof(bzMemBlockHeader);
 static_assert(kHeaderSize % 8 == 0);
 // Heap and temporary-stack blocks are placed on a multiple of this: the header and the
 // callers' records hold pointers. An alignment that is not a multiple of it (the default may
@@ -34,14 +44,6 @@ constexpr uint32_t kMinBlockAlign = alignof(void *);
 // The padding field reaches back at most 31 words, enough for blocks aligned to 128 bytes.
 constexpr uint32_t kMaxBlockAlign = 128;
 constexpr uint32_t kAlignFlagBits = BZ_MEM_ALIGN | (7u << BZ_MEM_ALIGN_SHIFT);
-
-struct ChildNode
-{
-    ChildNode *next;
-    void *child;
-    void *parent;
-    int32_t poolId; // 0 for a heap child
-};
 
 // --- settings and statistics (Memory.cpp) ----------------------------------------------------
 
@@ -105,25 +107,25 @@ inline void FreeRaw(void *raw)
 
 // --- block helpers ---------------------------------------------------------------------------
 
-inline BlockHeader *HeaderOf(const void *block)
+inline bzMemBlockHeader *HeaderOf(const void *block)
 {
-    return reinterpret_cast<BlockHeader *>(reinterpret_cast<uintptr_t>(block) - kHeaderSize);
+    return reinterpret_cast<bzMemBlockHeader *>(reinterpret_cast<uintptr_t>(block) - kHeaderSize);
 }
 
 // Writes the header of a new block without children.
-inline void WriteHeader(BlockHeader *h, uint32_t size, uint32_t padWords)
+inline void WriteHeader(bzMemBlockHeader *h, uint32_t size, uint32_t padWords)
 {
     h->parent = nullptr;
     h->sizePad = (padWords & 31) | (uint64_t(size) << 5);
     h->children = nullptr;
 }
 
-inline uint32_t BlockSize(const BlockHeader *h)
+inline uint32_t BlockSize(const bzMemBlockHeader *h)
 {
     return static_cast<uint32_t>(h->sizePad >> 5);
 }
 
-inline uint32_t BlockPadWords(const BlockHeader *h)
+inline uint32_t BlockPadWords(const bzMemBlockHeader *h)
 {
     return static_cast<uint32_t>(h->sizePad & 31);
 }
@@ -162,11 +164,11 @@ inline uint32_t BlockAlignment(uint32_t flags)
 // --- pools (Pool.cpp) ------------------------------------------------------------------------
 
 // Adds one block of elements to the pool; null when it cannot be had.
-uint8_t *PoolGrow(Pool *p);
+uint8_t *bz_Pool_Grow(bzMemPool *p);
 // Makes the seven base pools of the common small sizes.
-void CreateBasePools();
+void bz_Mem_CreateBasePools();
 // Fills the size table with the sizes the engine asks for most.
-void InitSizeTable();
+void bz_Pool_InitSizeTable();
 // Destroys the pools the size table made, then the base pools, then the size table.
 void DestroySharedPools();
 
@@ -179,8 +181,8 @@ bool CreateChildPool();
 // Links the child (a pool element when poolId is not 0) into the parent's list: 0 or 99.
 int32_t AddChild(void *parent, int32_t poolId, void *child);
 // Takes a heap block out of the list of the parent that holds it.
-void LeaveParent(BlockHeader *h, void *block);
-void FreeAllChildren(BlockHeader *h);
+void LeaveParent(bzMemBlockHeader *h, void *block);
+void bz_MemChild_FreeAll(bzMemBlockHeader *h);
 // Takes a pool element out of the parent's list that holds it, if any.
 void UnlinkElement(const void *element);
 // Unlinks every element of a pool from the parents that hold it.

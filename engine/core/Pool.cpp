@@ -8,7 +8,7 @@
 
 namespace bzMem
 {
-Pool *gPools[BZ_MEM_MAX_POOLS];
+bzMemPool *gPools[BZ_MEM_MAX_POOLS];
 }
 
 using namespace bzMem;
@@ -29,19 +29,19 @@ uint32_t gSizeRoom;
 
 // The elements, then the link to the block made before: a pointer, so eight bytes here where
 // the word is four on a 32-bit machine.
-inline size_t BlockBytes(const Pool *p)
+inline size_t BlockBytes(const bzMemPool *p)
 {
     return static_cast<size_t>(p->perBlock) * p->stride + sizeof(void *);
 }
 
-inline uint8_t *BlockLink(const Pool *p, uint8_t *block)
+inline uint8_t *BlockLink(const bzMemPool *p, uint8_t *block)
 {
     return static_cast<uint8_t *>(LoadLink(block + static_cast<size_t>(p->perBlock) * p->stride));
 }
 
 void DestroyPoolRecord(int32_t id)
 {
-    Pool *p = gPools[id - 1];
+    bzMemPool *p = gPools[id - 1];
     gPools[id - 1] = nullptr;
     bz_MemFree(p);
 }
@@ -82,9 +82,9 @@ int32_t BasePoolForSize(uint32_t size)
 
 namespace bzMem
 {
-void *TakeElementSlow(Pool *p, uint32_t flags)
+void *TakeElementSlow(bzMemPool *p, uint32_t flags)
 {
-    if (p->used == p->capacity && !PoolGrow(p))
+    if (p->used == p->capacity && !bz_Pool_Grow(p))
     {
         bzgMemStatus = BZ_MEM_POOL_GROW;
         return nullptr;
@@ -96,7 +96,7 @@ void *TakeElementSlow(Pool *p, uint32_t flags)
     return el;
 }
 
-void GiveLinkedElement(Pool *p, void *element)
+void GiveLinkedElement(bzMemPool *p, void *element)
 {
     UnlinkElement(element);
     PoolGiveRaw(p, element);
@@ -111,7 +111,7 @@ void *PoolAllocArgs(int32_t poolId, uint32_t flags, ...)
     return el;
 }
 
-uint8_t *PoolGrow(Pool *p)
+uint8_t *bz_Pool_Grow(bzMemPool *p)
 {
     size_t bytes = BlockBytes(p);
     if (bytes > BZ_MEM_MAX_BLOCK)
@@ -133,7 +133,7 @@ uint8_t *PoolGrow(Pool *p)
     return block;
 }
 
-void CreateBasePools()
+void bz_Mem_CreateBasePools()
 {
     static const uint32_t sizes[7] = {24, 48, 64, 8, 12, 16, 24};
     static const uint32_t blocks[7] = {1, 4, 1, 1, 1, 1, 1};
@@ -141,7 +141,7 @@ void CreateBasePools()
         gSharedIds[i] = bz_Pool_Create(sizes[i], 0, blocks[i], 0);
 }
 
-void InitSizeTable()
+void bz_Pool_InitSizeTable()
 {
     gSizeRoom = 16;
     gSizeCount = 0;
@@ -223,7 +223,7 @@ int32_t bz_Pool_Create(uint32_t s, uint32_t b, uint32_t k, uint32_t flags)
         while (align > 1 && s % align)
             align /= 2;
     }
-    auto *p = static_cast<Pool *>(bz_MemAlloc(sizeof(Pool), BZ_MEM_CLEAR));
+    auto *p = static_cast<bzMemPool *>(bz_MemAlloc(sizeof(bzMemPool), BZ_MEM_CLEAR));
     if (!p)
     {
         bzgMemStatus = BZ_MEM_RAW_FAILED;
@@ -238,7 +238,7 @@ int32_t bz_Pool_Create(uint32_t s, uint32_t b, uint32_t k, uint32_t flags)
     gPools[slot] = p;
     int32_t id = slot + 1;
 
-    if (!PoolGrow(p))
+    if (!bz_Pool_Grow(p))
     {
         DestroyPoolRecord(id);
         bzgMemStatus = BZ_MEM_POOL_FIRST_BLOCK;
@@ -246,7 +246,7 @@ int32_t bz_Pool_Create(uint32_t s, uint32_t b, uint32_t k, uint32_t flags)
     }
     for (uint32_t made = 1; made < k; ++made)
     {
-        if (!PoolGrow(p))
+        if (!bz_Pool_Grow(p))
         {
             bz_Pool_Destroy(id);
             bzgMemStatus = BZ_MEM_POOL_GROW;
@@ -286,7 +286,7 @@ void *bz_Pool_AllocV(int32_t poolId, uint32_t flags, va_list args)
 void bz_Pool_FreeAllElements(int32_t poolId)
 {
     bzgLastError = BZ_ERROR_NO_MEMORY;
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     if (!p)
     {
         bzgMemStatus = BZ_MEM_BAD_ID;
@@ -310,7 +310,7 @@ void bz_Pool_FreeAllElements(int32_t poolId)
 int32_t bz_Pool_Destroy(int32_t poolId)
 {
     bzgLastError = BZ_ERROR_NO_MEMORY;
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     if (!p)
         return bzgMemStatus = BZ_MEM_BAD_ID;
     UnlinkPoolElements(poolId);
@@ -360,7 +360,7 @@ uint32_t bz_Pool_Trim(int32_t poolId)
         }
         return total;
     }
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     if (!p)
     {
         bzgMemStatus = BZ_MEM_BAD_ID;
@@ -447,31 +447,31 @@ uint32_t bz_Pool_Trim(int32_t poolId)
 
 uint32_t bz_Pool_GetUsed(int32_t poolId)
 {
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     return p ? p->used : 0;
 }
 
 uint32_t bz_Pool_GetCapacity(int32_t poolId)
 {
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     return p ? p->capacity : 0;
 }
 
 uint32_t bz_Pool_GetPerBlock(int32_t poolId)
 {
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     return p ? p->perBlock : 0;
 }
 
 uint32_t bz_Pool_GetElementSize(int32_t poolId)
 {
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     return p ? p->elementSize : 0;
 }
 
 uint32_t bz_Pool_GetAlignment(int32_t poolId)
 {
-    Pool *p = PoolOf(poolId);
+    bzMemPool *p = PoolOf(poolId);
     return p ? p->alignment : 0;
 }
 

@@ -18,9 +18,9 @@ struct OverflowEntry
 
 constexpr uint32_t kEntriesPerNode = 15;
 
-struct OverflowNode
+struct bzTempStackOverflowNode
 {
-    OverflowNode *next; // the node before, with older entries
+    bzTempStackOverflowNode *next; // the node before, with older entries
     OverflowEntry entries[kEntriesPerNode];
 };
 
@@ -30,24 +30,25 @@ struct OverflowNode
 // depth, so the depths never fall from older to newer entries: the blocks of the current depth
 // are always the newest ones, and a pop of a mark takes only them off the top. A released
 // block's entry is taken out and the newer ones close up, so the list never has gaps.
-struct TempStack
+struct bzTempStack
 {
     uint8_t *base;
     uint8_t *top;
     uint8_t *end;
     uint32_t size;
     int32_t overflowAllowed;
-    OverflowNode *overflow;
+    bzTempStackOverflowNode *overflow;
     uint32_t overflowUsed; // entries in use in the newest node
-    OverflowNode *spare;   // one emptied node, kept so that a burst does not make and free one
+    bzTempStackOverflowNode
+        *spare; // one emptied node, kept so that a burst does not make and free one
     int32_t depth;
     uint8_t *marks[BZ_MEM_MAX_MARKS];
 };
 
-TempStack *gStacks[BZ_MEM_MAX_TEMP_STACKS];
+bzTempStack *gStacks[BZ_MEM_MAX_TEMP_STACKS];
 void *gScratch;
 
-TempStack *StackOf(int32_t id)
+bzTempStack *StackOf(int32_t id)
 {
     if (id < 1 || id > BZ_MEM_MAX_TEMP_STACKS)
         return nullptr;
@@ -55,22 +56,22 @@ TempStack *StackOf(int32_t id)
 }
 
 // The newest overflow entry, or null when the list is empty.
-OverflowEntry *NewestEntry(TempStack *s)
+OverflowEntry *NewestEntry(bzTempStack *s)
 {
     return s->overflow ? &s->overflow->entries[s->overflowUsed - 1] : nullptr;
 }
 
 // Adds an entry for the block at the current depth; false when no node could be had.
-bool PushEntry(TempStack *s, void *block)
+bool PushEntry(bzTempStack *s, void *block)
 {
     if (!s->overflow || s->overflowUsed == kEntriesPerNode)
     {
-        OverflowNode *node = s->spare;
+        bzTempStackOverflowNode *node = s->spare;
         s->spare = nullptr;
         if (!node)
         {
-            node = static_cast<OverflowNode *>(
-                bz_MemAlloc(sizeof(OverflowNode), BZ_MEM_CLEAR | BZ_MEM_LABEL, ""));
+            node = static_cast<bzTempStackOverflowNode *>(
+                bz_MemAlloc(sizeof(bzTempStackOverflowNode), BZ_MEM_CLEAR | BZ_MEM_LABEL, ""));
             if (!node)
                 return false;
         }
@@ -83,11 +84,11 @@ bool PushEntry(TempStack *s, void *block)
 }
 
 // Drops the newest entry (its block is already released); an emptied node goes.
-void DropNewestEntry(TempStack *s)
+void DropNewestEntry(bzTempStack *s)
 {
     if (--s->overflowUsed > 0)
         return;
-    OverflowNode *node = s->overflow;
+    bzTempStackOverflowNode *node = s->overflow;
     s->overflow = node->next;
     s->overflowUsed = s->overflow ? kEntriesPerNode : 0;
     if (s->spare)
@@ -97,7 +98,7 @@ void DropNewestEntry(TempStack *s)
 }
 
 // Frees the overflow blocks taken at the current depth: the newest entries.
-void FreeOverflowAtDepth(TempStack *s)
+void FreeOverflowAtDepth(bzTempStack *s)
 {
     while (OverflowEntry *e = NewestEntry(s))
     {
@@ -111,9 +112,9 @@ void FreeOverflowAtDepth(TempStack *s)
 // Frees the block and takes its entry out of the overflow list; false when no entry holds the
 // block. The search starts at the newest entry, where blocks released in the reverse order of
 // taking are found at once; the entries newer than the one taken out each move one place down.
-bool FreeOverflowBlock(TempStack *s, void *block)
+bool FreeOverflowBlock(bzTempStack *s, void *block)
 {
-    OverflowNode *node = s->overflow;
+    bzTempStackOverflowNode *node = s->overflow;
     uint32_t i = s->overflowUsed; // the entry looked at is node->entries[i - 1]
     while (node && node->entries[i - 1].block != block)
     {
@@ -125,7 +126,7 @@ bool FreeOverflowBlock(TempStack *s, void *block)
     }
     if (!node)
         return false;
-    OverflowNode *n = s->overflow;
+    bzTempStackOverflowNode *n = s->overflow;
     uint32_t j = s->overflowUsed - 1;
     OverflowEntry carry = n->entries[j];
     while (n != node || j != i - 1)
@@ -147,7 +148,7 @@ bool FreeOverflowBlock(TempStack *s, void *block)
 // is the heap allocation's. The heap block takes the flags without their optional arguments:
 // a stack allocation reads only the source, which is copied here, and a parent or label the
 // heap would read after it is not in the caller's list.
-void *AllocPastEnd(TempStack *s, uint32_t size, uint32_t flags, const void *src)
+void *AllocPastEnd(bzTempStack *s, uint32_t size, uint32_t flags, const void *src)
 {
     if (!s->overflowAllowed)
     {
@@ -195,7 +196,7 @@ int32_t bz_TempStack_Create(uint32_t size, int32_t overflowAllowed)
     {
         if (gStacks[i])
             continue;
-        auto *s = static_cast<TempStack *>(bz_MemAlloc(sizeof(TempStack), BZ_MEM_CLEAR));
+        auto *s = static_cast<bzTempStack *>(bz_MemAlloc(sizeof(bzTempStack), BZ_MEM_CLEAR));
         uint8_t *buffer = s ? static_cast<uint8_t *>(bz_MemAlloc(size, BZ_MEM_LABEL, "")) : nullptr;
         if (!buffer)
         {
@@ -230,7 +231,7 @@ void *bz_TempStack_Alloc(int32_t id, uint32_t size, uint32_t flags, ...)
         src = va_arg(ap, const void *);
         va_end(ap);
     }
-    TempStack *s = StackOf(id);
+    bzTempStack *s = StackOf(id);
     if (!s)
     {
         bzgMemStatus = BZ_MEM_BAD_ID;
@@ -262,7 +263,7 @@ void *bz_TempStack_Alloc(int32_t id, uint32_t size, uint32_t flags, ...)
     void *result = reinterpret_cast<void *>(block);
     if (flags & BZ_MEM_CLEAR)
         MemFill(oldTop, 0, blockEnd - reinterpret_cast<uintptr_t>(oldTop));
-    BlockHeader *h = HeaderOf(result);
+    bzMemBlockHeader *h = HeaderOf(result);
     WriteHeader(h, size, static_cast<uint32_t>((block - top - kHeaderSize) / 4));
     // A null source (or none asked for) has nothing to copy from: reading through it would
     // crash, so the copy is left out and the block is handed back all the same.
@@ -275,7 +276,7 @@ void *bz_TempStack_Alloc(int32_t id, uint32_t size, uint32_t flags, ...)
 int32_t bz_TempStack_Free(int32_t id, void *block)
 {
     bzgLastError = BZ_ERROR_NO_MEMORY;
-    TempStack *s = StackOf(id);
+    bzTempStack *s = StackOf(id);
     if (!s)
         return bzgMemStatus = BZ_MEM_BAD_ID;
     if (!block)
@@ -283,7 +284,7 @@ int32_t bz_TempStack_Free(int32_t id, void *block)
     auto *b = static_cast<uint8_t *>(block);
     if (b >= s->base + kHeaderSize && b <= s->end)
     {
-        BlockHeader *h = HeaderOf(block);
+        bzMemBlockHeader *h = HeaderOf(block);
         uint8_t *start = b - kHeaderSize - 4 * BlockPadWords(h);
         if (start < s->base)
             return bzgMemStatus = BZ_MEM_NOT_IN_STACK;
@@ -300,7 +301,7 @@ int32_t bz_TempStack_Free(int32_t id, void *block)
 int32_t bz_TempStack_PushMark(int32_t id)
 {
     bzgLastError = BZ_ERROR_NO_MEMORY;
-    TempStack *s = StackOf(id);
+    bzTempStack *s = StackOf(id);
     if (!s)
         return bzgMemStatus = BZ_MEM_BAD_ID;
     if (s->depth >= BZ_MEM_MAX_MARKS)
@@ -312,7 +313,7 @@ int32_t bz_TempStack_PushMark(int32_t id)
 int32_t bz_TempStack_PopMark(int32_t id)
 {
     bzgLastError = BZ_ERROR_NO_MEMORY;
-    TempStack *s = StackOf(id);
+    bzTempStack *s = StackOf(id);
     if (!s)
         return bzgMemStatus = BZ_MEM_BAD_ID;
     if (s->depth == 0)
@@ -326,7 +327,7 @@ int32_t bz_TempStack_PopMark(int32_t id)
 
 uint32_t bz_TempStack_SpaceLeft(int32_t id, uint32_t flags)
 {
-    TempStack *s = StackOf(id);
+    bzTempStack *s = StackOf(id);
     uint32_t a = BlockAlignment(flags);
     if (!s || !a)
         return 0;
@@ -337,7 +338,7 @@ uint32_t bz_TempStack_SpaceLeft(int32_t id, uint32_t flags)
 
 uint32_t bz_TempStack_GetSize(int32_t id)
 {
-    TempStack *s = StackOf(id);
+    bzTempStack *s = StackOf(id);
     return s ? s->size : 0;
 }
 
@@ -354,7 +355,7 @@ int32_t bz_TempStack_GetId()
 int32_t bz_TempStack_Destroy(int32_t id)
 {
     bzgLastError = BZ_ERROR_NO_MEMORY;
-    TempStack *s = StackOf(id);
+    bzTempStack *s = StackOf(id);
     if (!s)
         return bzgMemStatus = BZ_MEM_BAD_ID;
     while (OverflowEntry *e = NewestEntry(s))
