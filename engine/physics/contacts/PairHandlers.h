@@ -58,6 +58,17 @@ bzPhysPairHandler bz_PhysColl_SetOverlapHandler(uint32_t row, uint32_t column,
 bzV3 bz_PhysColl_NormalToWorld(int32_t body, const bzV3 &normal, float t);
 // A world normal into the body's frame by the same blend, made unit.
 bzV3 bz_PhysColl_NormalFromWorld(int32_t body, const bzV3 &world, float t);
+// The time a touch found by a swept or point test carries in the pair's list. A touch found
+// exactly at the end of the step (t = 1) takes the end-of-step mark (the pair's 1.05 unless
+// another is given), as the touches found in the band at the end of the step do. Left at 1.0 it
+// would be the key of shapes resting on each other at the start of the step
+// (BZ_PHYS_PAIR_TIME_RESTING): the pair would be taken for a resting one (every contact kept
+// beside it marked so), and the touch could take the place of a resting contact in the list.
+// Normals are the same either way: the blends above clamp the time to 1.
+constexpr float bz_PhysColl_EndOfStepTime(float t, float mark = BZ_PAIR_TIME_END_TOUCH)
+{
+    return t == 1.0f ? mark : t;
+}
 // Adds a contact whose row body is pair body `body1` (the other pair body is body 2): the
 // world normal pushes body 1 away from body 2; each point in its own body's frame.
 void bz_PhysColl_Add(int32_t body1, const bzV3 &worldNormal, float time, const bzV3 &point1,

@@ -75,8 +75,7 @@ void bz_PhysColl_VerticesOnFaces(int32_t own, const bzPhysShapePoint *points, in
                 bz_PhysColl_MarkInside(own);
             return;
         }
-        if (result & BZ_NEAR_SURFACE)
-            t = BZ_PAIR_TIME_END_TOUCH;
+        t = result & BZ_NEAR_SURFACE ? BZ_PAIR_TIME_END_TOUCH : bz_PhysColl_EndOfStepTime(t);
         const bzV3 world = Scale(bz_PhysColl_NormalToWorld(other, n, t), -1.0f);
         bz_PhysColl_Add(own, world, t, bz_PhysColl_OwnPoint(s.shape[own], i), hit,
                         BZ_PHYS_CONTACT_VERTEX_FACE);

@@ -56,8 +56,19 @@ bzSweptFrames FramesOf(int32_t fixed)
 // feature, the moving body is the row body.
 void AddSwept(int32_t fixed, const bzCollisionContact &found, uint32_t tag)
 {
-    bz_PhysColl_Add(1 - fixed, Scale(found.normal, -1.0f), found.key, found.otherPoint, found.point,
-                    tag);
+    bz_PhysColl_Add(1 - fixed, Scale(found.normal, -1.0f), bz_PhysColl_EndOfStepTime(found.key),
+                    found.otherPoint, found.point, tag);
+}
+
+// bz_SweptContact_Sink for the pair's list, with a touch exactly at the end of the step given the
+// end-of-step mark (bz_PhysColl_EndOfStepTime).
+int32_t PairSweptSink(void *context, const bzCollisionContact *contact, int32_t count)
+{
+    if (!contact)
+        return bz_SweptContact_Sink(context, contact, count);
+    bzCollisionContact c = *contact;
+    c.key = bz_PhysColl_EndOfStepTime(c.key);
+    return bz_SweptContact_Sink(context, &c, count);
 }
 
 // bz_SweptSphereSegment for the tic-tac pair: the fixed ball centre m against the moving segment
@@ -84,14 +95,16 @@ int32_t BallOnSegment(float r1, float r2, const bzV3 &m, const bzV3 &a, const bz
 // bz_SweptPointAgainstSphere: that test answers a ball lying in the shell at the end of the step
 // with the resting fraction 1.0, which no "time below 1" takes, and a ball starting in the shell
 // with no touch at all, so two balls at rest on each other would get no contact and sink into
-// each other; the pair's contacts carry such touches as 0 and 1.05, as this test gives them.
+// each other; the pair's contacts carry such touches as 0 and 1.05, as this test gives them. A
+// ball that reaches the shell exactly at the end of the step (the test's root t = 1) touches at
+// the end of the step as well: 1.05.
 bool BallOnBall(const bzV3 &c0, const bzV3 &c1, const bzV3 &k, float r, float *time, bzV3 *normal)
 {
     const bzV3 d = Sub(c1, c0);
     bzCollisionContact found{};
     if (!bz_SweptPointSphere(&found, &c0, &d, &k, r, nullptr))
         return false;
-    *time = found.key;
+    *time = bz_PhysColl_EndOfStepTime(found.key);
     *normal = found.normal;
     return true;
 }
@@ -529,8 +542,11 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                     // car seat rests on such touches, its torso's corner balls beside the edges of
                     // the car's boxes; with them at 1.05, ranked after the others, the torso works
                     // its way down through the car's floor.
+                    // A root exactly at the end of the step takes the same 1.01.
                     const int32_t got = bz_SweptSphereSegment(rC, rM, &centre, &p0, &v, &e0, &w,
                                                               &segments[k], &frames);
+                    segments[k].key =
+                        bz_PhysColl_EndOfStepTime(segments[k].key, BZ_SWEPT_END_SEGMENT);
                     if (got > 0 && segments[k].key < earliest)
                     {
                         earliest = segments[k].key;
@@ -622,7 +638,7 @@ void TicTacConvex(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_
     const bzSweptFrames frames = FramesOf(1);
     bzSweptInsertTarget target{s.body[1], s.body[0], s.out};
     s.count = bz_SweptPointsTicTac(0.0f, rt, own, s.codes[1], vertices, &axis.a, &axis.v, &axis.e,
-                                   &axis.w, &frames, bz_SweptContact_Sink, &target, s.count);
+                                   &axis.w, &frames, PairSweptSink, &target, s.count);
     // The edges against the axis; where the lines meet only beyond an end, the end balls are
     // swept against the edge held in the shape's frame (bz_SweptSphereAgainstCylinder). That is
     // the touch bz_SweptSphereAgainstLine finds with the edge moving against a ball held still,

@@ -196,6 +196,72 @@ TEST_F(PairHandlersTest, SpheresTouchWithinTheStepAtTheEndOrNotAtAll)
     }
 }
 
+// Features that come to touch exactly at the end of the step (the moving body's end pose puts
+// them just in touch: balls at the sum of their radii, corners on a face) touch at the end of the
+// step: the end-of-step mark (1.05; 1.01 for a ball beside a segment), never the time 1.0 of
+// bodies resting on each other at the start, and the pair is not taken for a resting one. B moves
+// along -x by 2 to its end; either body is the first (the lighter one is).
+TEST_F(PairHandlersTest, FeaturesMeetingExactlyAtTheEndOfTheStepTouchAtTheEnd)
+{
+    struct Case
+    {
+        const char *what;
+        pairtest::FormPtr (*fixed)();
+        pairtest::FormPtr (*moving)();
+        float endX;
+        float tolerance; // 0: the default
+    };
+    const Case cases[] = {
+        {"two balls", [] { return pairtest::Sphere(V(0, 0, 0), 1.0f); },
+         [] { return pairtest::Sphere(V(0, 0, 0), 1.0f); }, 2.0f, 0.0f},
+        {"ball on a tic-tac's end", [] { return pairtest::TicTac(V(-2, 0, 0), V(0, 0, 0), 0.5f); },
+         [] { return pairtest::Sphere(V(0, 0, 0), 0.5f); }, 1.0f, 0.0f},
+        {"tic-tacs end to end", [] { return pairtest::TicTac(V(-2, 0, 0), V(0, 0, 0), 0.5f); },
+         [] { return pairtest::TicTac(V(0, 0, 0), V(2, 0, 0), 0.25f); }, 0.75f, 0.0f},
+        {"crossed tic-tacs", [] { return pairtest::TicTac(V(0, -2, 0), V(0, 2, 0), 0.5f); },
+         [] { return pairtest::TicTac(V(0, 0, -2), V(0, 0, 2), 0.25f); }, 0.75f, 0.0f},
+        {"tic-tac across a rounded box's edges",
+         []
+         {
+             return pairtest::Hull(BZ_SHAPE_ROUNDED_POLYHEDRON,
+                                   pairtest::BoxPoints(V(-1, -1, -1), V(1, 1, 1)), 0.25f);
+         },
+         [] { return pairtest::TicTac(V(0, -3, 0), V(0, 3, 0), 0.25f); }, 1.5f, 0.0f},
+        {"box corners onto a polyhedron's face", [] { return PolyCube(); },
+         [] { return Cube(0.5f); }, 1.5f, 0.0f},
+        {"polyhedron corners onto a box's face", [] { return Cube(); },
+         [] { return PolyCube(0.5f); }, 1.5f, 0.0f},
+        // The vertex test grows the tic-tac by the tolerance over the step: 0.1875 + 0.0625.
+        {"tic-tac on a pyramid's apex",
+         []
+         {
+             return pairtest::Hull(BZ_SHAPE_POLYHEDRON, {V(1, 0, 0), V(-1, -1, -1), V(-1, 1, -1),
+                                                         V(-1, -1, 1), V(-1, 1, 1)});
+         },
+         [] { return pairtest::TicTac(V(0, 0, -2), V(0, 0, 2), 0.1875f); }, 1.25f, 0.0625f},
+    };
+    const float keptTolerance = bzCollisionTolerance;
+    for (const Case &c : cases)
+    {
+        for (int order = 0; order < 2; order++)
+        {
+            SCOPED_TRACE(std::string(c.what) + (order ? ", fixed body first" : ""));
+            bzCollisionTolerance = c.tolerance > 0.0f ? c.tolerance : keptTolerance;
+            PairBody a(c.fixed(), order ? 0.5f : 2.0f), b(c.moving());
+            b.Move(V(c.endX + 2.0f, 0, 0), V(c.endX, 0, 0));
+            const int n = Collide(a, b);
+            bzCollisionTolerance = keptTolerance;
+            ASSERT_GE(n, 1);
+            for (int i = 0; i < n; i++)
+            {
+                EXPECT_TRUE(contacts_[i].key == 1.05f || contacts_[i].key == 1.01f)
+                    << "contact " << i << " key " << contacts_[i].key;
+                EXPECT_EQ(contacts_[i].restingPair, 0) << "contact " << i;
+            }
+        }
+    }
+}
+
 // Two balls of radius 1 that start the step inside each other find no entry in the sweep.
 // While the moving one does not end the step apart (more than the collision tolerance beyond
 // touching) they touch at the start, time 0, with the normal of a touch along the line of the
