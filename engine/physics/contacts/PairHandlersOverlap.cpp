@@ -547,6 +547,112 @@ void bz_PhysColl_OverlapPolyhedronPair(const bzPhysShapePoint *p1, const bzPhysS
     PushOutAlongLeastDepth(points, counts, mayLink);
 }
 
+namespace
+{
+bool IsBoxKind(const bzShape *shape)
+{
+    return shape->kind == BZ_SHAPE_ALIGNED_CUBOID || shape->kind == BZ_SHAPE_CRUSHABLE_CUBOID;
+}
+
+// A box kind as the plain polyhedron it is: its eight corners (x fastest, the order of its
+// prepared points), its twelve edges and its six face planes. The box's own record holds no face
+// planes.
+struct BoxAsPolyhedron
+{
+    bzPolyhedronShape shape{};
+    bzV3 corners[8];
+    bzPlane planes[6];
+
+    explicit BoxAsPolyhedron(const bzShape *box)
+    {
+        const bzBox &b = static_cast<const bzBoundedShape *>(box)->bounds;
+        for (int32_t k = 0; k < 8; k++)
+            corners[k] = V((k & 1) ? b.max.x : b.min.x, (k & 2) ? b.max.y : b.min.y,
+                           (k & 4) ? b.max.z : b.min.z);
+        for (int32_t axis = 0; axis < 3; axis++)
+        {
+            bzPlane &hi = planes[axis], &lo = planes[axis + 3];
+            hi.n = V(0.0f, 0.0f, 0.0f);
+            lo.n = V(0.0f, 0.0f, 0.0f);
+            hi.n.v[axis] = 1.0f;
+            hi.d = b.max.v[axis];
+            lo.n.v[axis] = -1.0f;
+            lo.d = -b.min.v[axis];
+        }
+        shape.kind = BZ_SHAPE_POLYHEDRON;
+        shape.bounds = b;
+        bzHull &hull = shape.hull;
+        hull.vertexCount = hull.vertexRoom = 8;
+        hull.edgeCount = hull.edgeRoom = BZ_CUBOID_EDGE_COUNT;
+        hull.faceCount = hull.faceRoom = 6;
+        hull.vertices = corners;
+        hull.edges = const_cast<bzHullEdge *>(CuboidEdges);
+        hull.planes = planes;
+    }
+    BoxAsPolyhedron(const BoxAsPolyhedron &) = delete;
+    BoxAsPolyhedron &operator=(const BoxAsPolyhedron &) = delete;
+};
+
+// Whether an edge of the wire frame of body `wire` (start positions, in the other body's frame)
+// reaches into the other shape's hull: passes through it or has an end inside.
+bool WireFrameEntersHull(int32_t wire, const bzPhysShapePoint *points, int32_t count)
+{
+    bzPhysCollPair &s = bz_PhysColl_Pair();
+    const bzHull *hull = bz_Shape_Hull(s.shape[1 - wire]);
+    if (!hull || !hull->planes || hull->faceCount <= 0)
+        return false;
+    int32_t edgeCount = 0;
+    const bzHullEdge *edges = bz_PhysColl_Edges(s.shape[wire], &edgeCount);
+    for (int32_t i = 0; edges && i < edgeCount; i++)
+    {
+        const bzHullEdge &e = edges[i];
+        if (e.a >= count || e.b >= count)
+            continue;
+        bzV3 hit;
+        float t = 2.0f;
+        if (bz_Segment_Hull(&points[e.a].start, &points[e.b].start, hull, 0.0f, &hit, &t) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the pair's two shapes, both taken as plain polyhedra (a rounded shape without its
+// rounding), lie in each other at the start of the step: the separating test of two convex
+// polyhedra. That test reads the faces each shape's record holds and finds nothing inside a
+// shape that holds none, so taken as it stands it would never find a rounded shape inside a
+// crushable box or a wire frame (nor, for a wire frame first, find more than a corner of the wire
+// frame inside): such a shape would sink into the other unseen by the overlap pass. A box is
+// therefore tested with its own six faces. A wire frame has no solid, only its edges, so it lies
+// in the other shape where one of its edges reaches into that shape's hull.
+// No rounding counts here, for a box either (unlike the rounded box test of the box-first
+// cells): the rest of the handler takes the rounded shape for a plain polyhedron, so shapes that
+// meet only within the rounding would get none of its contacts, and with the overlap found the
+// contact pass, whose rounded tests hold them, would not run for the pair.
+bool PlainPolyhedraOverlap(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
+                           int32_t n2)
+{
+    bzPhysCollPair &s = bz_PhysColl_Pair();
+    if (s.shape[0]->kind == BZ_SHAPE_WIRE_FRAME)
+        return WireFrameEntersHull(0, p1, n1);
+    if (s.shape[1]->kind == BZ_SHAPE_WIRE_FRAME)
+        return WireFrameEntersHull(1, p2, n2);
+    // The separating test reads the pair's shapes from the pair globals; the prepared points
+    // interleave each vertex with a second vector, hence stride 2.
+    bzgPairLower = s.shape[0];
+    bzgPairHigher = s.shape[1];
+    if (!IsBoxKind(s.shape[0]) && !IsBoxKind(s.shape[1]))
+        return ConvexPolyhedraTest(0.0f, 0.0f, &p1[0].start, &p2[0].start, 2) != 0;
+    const int32_t boxSide = IsBoxKind(s.shape[0]) ? 0 : 1;
+    const BoxAsPolyhedron box(s.shape[boxSide]);
+    (boxSide == 0 ? bzgPairLower : bzgPairHigher) = &box.shape;
+    const bool overlap = ConvexPolyhedraTest(0.0f, 0.0f, &p1[0].start, &p2[0].start, 2) != 0;
+    // The stand-in goes out of scope here: the globals name the pair's own shapes again.
+    bzgPairLower = s.shape[0];
+    bzgPairHigher = s.shape[1];
+    return overlap;
+}
+} // namespace
+
 void bz_PhysColl_RoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
                              int32_t n2)
 {
@@ -554,11 +660,7 @@ void bz_PhysColl_RoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint 
     if (!bz_PhysColl_ClipPoints(p1, n1, p2, n2, s.codes[0], s.codes[1],
                                 bz_PhysColl_Rounding(s.shape[0]), bz_PhysColl_Rounding(s.shape[1])))
         return;
-    // The separating test reads the pair's shapes from the pair globals; the prepared points
-    // interleave each vertex with a second vector, hence stride 2.
-    bzgPairLower = s.shape[0];
-    bzgPairHigher = s.shape[1];
-    if (!ConvexPolyhedraTest(0.0f, 0.0f, &p1[0].start, &p2[0].start, 2))
+    if (!PlainPolyhedraOverlap(p1, p2, n1, n2))
         return;
     AsPolyhedra plain;
     const int32_t before = s.count;

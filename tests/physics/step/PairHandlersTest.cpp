@@ -713,6 +713,84 @@ TEST_F(PairHandlersTest, RoundedPairsInTheOverlapPassKeepContactsAlongTheCentreD
     }
 }
 
+// A wire frame as a model gives it: the box's eight corners joined by its twelve edges, and no
+// face planes.
+pairtest::FormPtr WireBox(bzV3 lo, bzV3 hi)
+{
+    pairtest::FormPtr form = pairtest::Hull(BZ_SHAPE_WIRE_FRAME, pairtest::BoxPoints(lo, hi));
+    bzHull *hull = bz_Shape_Hull(form->firstShape);
+    for (int i = 0; i < 12; i++)
+        hull->edges[i] = CuboidEdges[i];
+    hull->edgeCount = 12;
+    hull->faceCount = 0;
+    return form;
+}
+
+// The overlap pass of a rounded polyhedron against a crushable box or a wire frame (shapes
+// without face planes of their own): the two shapes, taken as plain polyhedra (the rounding left
+// out), are found inside each other when they are, and pushed apart at time 0, each body away from
+// the other. A crushable box inside the rounding only, or apart, and a wire frame apart are not
+// overlapping. A wire frame overlaps by its edges: passing through the rounded box with no
+// corner inside it, or with a corner inside. The rounded box (half edge 1, rounding 0.1) is at the
+// origin; the crushable box has half edge 0.8.
+TEST_F(PairHandlersTest, ARoundedPolyhedronInABoxOrAWireFrameIsFoundOverlapping)
+{
+    struct Case
+    {
+        const char *what;
+        pairtest::FormPtr (*other)();
+        bzV3 at; // the other body's place
+        bool roundedFirst;
+        bool overlap;
+    };
+    auto crushable = []
+    { return pairtest::CrushableCuboid(V(-0.8f, -0.8f, -0.8f), V(0.8f, 0.8f, 0.8f)); };
+    auto wireThrough = [] { return WireBox(V(-1.25f, -0.5f, -3), V(1.25f, 0.5f, 3)); };
+    auto wireCorner = [] { return WireBox(V(-1.25f, -1.25f, -1.25f), V(1.25f, 1.25f, 1.25f)); };
+    const Case cases[] = {
+        {"crushable box 5 cm in", crushable, V(1.75f, 0.3f, 0.0f), true, true},
+        {"crushable box in the rounding only", crushable, V(1.85f, 0.3f, 0.0f), true, false},
+        {"crushable box apart", crushable, V(3.0f, 0.3f, 0.0f), true, false},
+        {"wire frame through, rounded first", wireThrough, V(1.75f, 0, 0), true, true},
+        {"wire frame through, wire frame first", wireThrough, V(1.75f, 0, 0), false, true},
+        {"wire frame corner inside, rounded first", wireCorner, V(1.75f, 1.75f, 1.75f), true, true},
+        {"wire frame corner inside, wire frame first", wireCorner, V(1.75f, 1.75f, 1.75f), false,
+         true},
+        {"wire frame apart, rounded first", wireThrough, V(2.75f, 0, 0), true, false},
+        {"wire frame apart, wire frame first", wireThrough, V(2.75f, 0, 0), false, false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The lighter body is the first.
+        PairBody rounded(pairtest::Hull(BZ_SHAPE_ROUNDED_POLYHEDRON,
+                                        pairtest::BoxPoints(V(-1, -1, -1), V(1, 1, 1)), 0.1f),
+                         c.roundedFirst ? 0.5f : 2.0f),
+            other(c.other(), 1.0f);
+        other.Move(c.at, c.at);
+        rounded.body.collisionState = BZ_BODY_INTERPENETRATING;
+        bz_PhysColl_Pair().overlap = 0;
+        const int n = Collide(rounded, other);
+        const bool found = bz_PhysColl_Pair().overlap != 0;
+        EXPECT_EQ(found, c.overlap);
+        EXPECT_EQ(rounded.form->firstShape->kind, BZ_SHAPE_ROUNDED_POLYHEDRON);
+        if (!c.overlap || !found)
+            continue;
+        EXPECT_EQ(rounded.body.collisionState & BZ_BODY_OVERLAPPING, BZ_BODY_OVERLAPPING);
+        EXPECT_GE(n, 1);
+        for (int i = 0; i < n; i++)
+        {
+            const bzCollisionContact &k = contacts_[i];
+            EXPECT_EQ(k.key, 0.0f) << i;
+            bzV3 normal, away;
+            bz_RotateV3Into(&k.body->startTransform, &normal, &k.normal);
+            bz_V3_SubInto(&k.body->startTransform.row[3], &k.otherBody->startTransform.row[3],
+                          &away);
+            EXPECT_GT(bz_V3_Dot(&normal, &away), 0.0f) << i;
+        }
+    }
+}
+
 TEST_F(PairHandlersTest, ARoundedFormSharedByBothBodiesKeepsItsKindThroughTheOverlapPass)
 {
     // Bodies of one template share its form: both pair shapes are then the same shape, which
