@@ -1220,6 +1220,19 @@ TEST_F(PairHandlersTest, AStoredContactIsAddedAgainAsAVertexContact)
     const bzCollisionContact stored = contacts_[0];
     bzPhysCollPair &s = bz_PhysColl_Pair();
     bzCollisionContact list[4];
+    // The pair's list is this local one only while the test runs: the pair state gets its own
+    // list back however the test ends, so that nothing after it writes into a dead array.
+    struct KeepList
+    {
+        bzPhysCollPair &s;
+        bzCollisionContact *out;
+        int32_t count;
+        ~KeepList()
+        {
+            s.out = out;
+            s.count = count;
+        }
+    } keep{s, s.out, s.count};
     s.out = list;
     s.count = 0;
     ASSERT_EQ(bz_PhysColl_ReAddContact(&stored), 1);
