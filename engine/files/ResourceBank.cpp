@@ -309,7 +309,11 @@ int32_t Grow(bzBank bank, uint32_t offset, uint32_t count)
     uint8_t *block = static_cast<uint8_t *>(bz_MemRealloc(bank->block, bank->blockSize + count, 0));
     if (!block)
         return NoMemory();
-    memmove(block + offset + count, block + offset, bank->blockSize - offset);
+    // Moves of the block go through the memory manager's move (its primitive table). An entry
+    // put at the very end leaves nothing to move, and the call is skipped: the manager's
+    // zero-length check would take a normal insertion for a caller's mistake.
+    if (bank->blockSize > offset)
+        MemMove(bank->blockSize - offset, block + offset + count, block + offset);
     memset(block + offset, 0, count);
     bank->block = block;
     bank->blockSize += count;
@@ -319,7 +323,9 @@ int32_t Grow(bzBank bank, uint32_t offset, uint32_t count)
 
 void Shrink(bzBank bank, uint32_t offset, uint32_t count)
 {
-    memmove(bank->block + offset, bank->block + offset + count, bank->blockSize - offset - count);
+    if (bank->blockSize > offset + count)
+        MemMove(bank->blockSize - offset - count, bank->block + offset,
+                bank->block + offset + count);
     bank->blockSize -= count;
     void *smaller = bz_MemRealloc(bank->block, bank->blockSize, 0);
     if (smaller)
@@ -836,6 +842,9 @@ int32_t bz_Bank_Save(bzBank bank)
         bz_PutU32LE(bank->block + 4, bz_GetU32LE(bank->block + 4) & ~BZ_BANK_MODIFIED);
     }
     bz_MemFree(image);
+    // A failed write gives 19: the engine's table has no code for a failed write, and every
+    // writer of the engine (containers, models, whole files) reports one with 19, so callers
+    // see the one code for "the file could not be written". The bank stays marked modified.
     return written ? static_cast<int32_t>(BZ_BANK_OK)
                    : static_cast<int32_t>(BZ_ERROR_FILE_NOT_FOUND);
 }

@@ -7,7 +7,15 @@
 //   resource tables, R x 16 bytes each sorted by id: u32 id, u32 size (low 24 bits) and flags,
 //     u32 file offset, u32 data;
 //   the data of the resources stored inside the bank.
-// Every operation gives 0 or one of the bank codes below.
+// Every operation gives 0, one of the bank codes below, or one of the engine's own codes
+// (core/Error.h) where a failure is not the bank's but one the engine already names, with its
+// message in the engine's table (the bank codes have none): 14, memory ran out (also left in the
+// last-error word); 19, no file to load from or save into, a file or dump output that does not
+// open, or a write that failed (the engine has no code of its own for a failed write; every
+// writer of it reports one with 19); 20, data given with a size but no bytes, or data or a saved
+// image past the 16 MB the size words can hold; 29, no bank (a null handle or place for one);
+// 59, a damaged or cut-short bank file (a header, directory or data range that does not fit the
+// file, a failed seek, or data that cannot be read back).
 #pragma once
 
 #include <cstdint>

@@ -744,3 +744,98 @@ TEST_F(ResourceBank, FailedFetchReportsNoMemory)
         EXPECT_TRUE(fetched) << "never fetched";
     }
 }
+
+namespace
+{
+// The lengths of the moves asked of the memory manager's primitive table while one lives.
+class MoveRecorder
+{
+public:
+    MoveRecorder()
+    {
+        count_ = 0;
+        bz_Mem_GetPrimitives(&saved_);
+        move_ = saved_.move;
+        bzMemPrimitiveTable recording = saved_;
+        recording.move = [](void *dest, const void *src, size_t length) -> void *
+        {
+            if (count_ < kMax)
+                lengths_[count_] = length;
+            count_++;
+            return move_(dest, src, length);
+        };
+        bz_Mem_SetPrimitives(&recording);
+    }
+    ~MoveRecorder() { bz_Mem_SetPrimitives(&saved_); }
+    MoveRecorder(const MoveRecorder &) = delete;
+    MoveRecorder &operator=(const MoveRecorder &) = delete;
+
+    std::vector<size_t> Lengths() const
+    {
+        return std::vector<size_t>(lengths_, lengths_ + (count_ < kMax ? count_ : kMax));
+    }
+
+private:
+    static constexpr int kMax = 8;
+    static inline int count_;
+    static inline size_t lengths_[kMax];
+    static inline void *(*move_)(void *, const void *, size_t);
+    bzMemPrimitiveTable saved_{};
+};
+} // namespace
+
+// Removing and inserting resources move the rest of the bank with the memory manager's move:
+// the bytes behind the entry, and nothing when the entry is the bank's last.
+TEST_F(ResourceBank, EditsMoveTheBankThroughTheMemoryManager)
+{
+    // DATA 9 at 28, TEXT 1 at 44, TEXT 2 at 60; the bank ends at 76 (the data is held apart).
+    bzBank bank = MakeBank("MOVE.BZR");
+    ASSERT_NE(nullptr, bank);
+    const struct
+    {
+        bool insert;
+        uint32_t type, id;
+        std::vector<size_t> moves;
+    } steps[] = {
+        {false, kText, 1, {16}}, // TEXT 2's entry moves down over it
+        {true, kData, 5, {32}},  // DATA 9 and TEXT 2 move up to make room
+        {true, kText, 7, {}},    // at the end: nothing behind it
+        {false, kData, 5, {48}}, // DATA 9, TEXT 2 and TEXT 7 move down over it
+        {false, kText, 7, {}},   // the last entry: nothing behind it
+        // TEXT's last entry, the bank's last too; then the emptied type's 8-byte entry goes,
+        // DATA 9's entry moving down over it.
+        {false, kText, 2, {16}},
+    };
+    for (const auto &step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << (step.insert ? "insert " : "remove ") << step.id);
+        MoveRecorder moves;
+        ASSERT_EQ(0, step.insert ? bz_Bank_InsertResource(bank, step.type, step.id)
+                                 : bz_Bank_RemoveResource(bank, step.type, step.id));
+        EXPECT_EQ(step.moves, moves.Lengths());
+    }
+    EXPECT_EQ(1, bz_Bank_TypeCount(bank));
+    EXPECT_EQ(12u + 8 + 16, Word(bz_Bank_Block(bank) + 4) & BZ_BANK_SIZE_MASK);
+    const uint8_t *binary = (const uint8_t *)bz_Bank_FetchById(bank, kData, 9);
+    ASSERT_NE(nullptr, binary);
+    EXPECT_EQ(255, binary[3]);
+    bz_Bank_Free(bank);
+}
+
+// A bank whose file takes no writes (opened for reading only) cannot be saved: the save gives
+// 19, as every failed write of the engine does, the file keeps its bytes and the bank stays
+// marked modified.
+TEST_F(ResourceBank, FailedWriteGivesNineteenAndKeepsTheBankModified)
+{
+    bzBank made = MakeBank("W.BZR");
+    ASSERT_NE(nullptr, made);
+    ASSERT_EQ(0, bz_Bank_Close(made));
+    const std::string before = ReadWholeFile("W.BZR");
+    bzBank bank = LoadBank("W.BZR", 1, 0);
+    ASSERT_NE(nullptr, bank);
+    ASSERT_EQ(0, bz_Bank_SetDataById(bank, kText, 2, "changed", 7));
+    EXPECT_EQ(19, bz_Bank_Save(bank));
+    EXPECT_TRUE(Word(bz_Bank_Block(bank) + 4) & BZ_BANK_MODIFIED);
+    EXPECT_EQ(19, bz_Bank_Close(bank)) << "the close's save fails the same way";
+    EXPECT_EQ(before, ReadWholeFile("W.BZR"));
+}
