@@ -305,6 +305,11 @@ bool IsLetterText(const char *data, uint32_t length)
 
 // Decodes letter pairs of text until the terminator, an odd last letter or a foreign
 // character; the number of bytes written to out (which holds at least strlen(text) / 2).
+// The foreign character ends it too: letter text travels over the network, where it can be
+// damaged or forged, and a character outside a-p carries no four-bit value. Taken as its distance
+// from "a" it would give more than 15, spilling into the other half of the byte (or less than 0), a
+// byte the encoder never wrote; so damaged or hostile text gives only its whole, valid front and no
+// made-up bytes.
 uint32_t DecodeLetters(const char *text, uint8_t *out)
 {
     uint32_t n = 0;
@@ -366,6 +371,15 @@ constexpr int64_t kBadLength = -2;
 // status line and right before its ":"; the value is decimal digits alone, blanks around
 // them allowed. kNoLength when there is none; kBadLength when a value is anything else
 // (a sign, letters, nothing) or two such lines disagree. Values past 32 bits stay at 2^32.
+// Stricter than finding the name anywhere and taking the first digits after it, because the
+// length decides what is written to disc and when the file counts as whole:
+// - the name must begin a line and end at its ":", so that the words inside another header's
+//   value ("X-Note: no content-length 12") or the status line's reason set no length;
+// - digits alone, so that "-5", "1,000" or "12abc" (a damaged or hostile head) is not read
+//   as the 5, 1 or 12 it does not say;
+// - two lines that disagree are refused, as HTTP asks: there is no telling which is true, and
+//   when two readers of one message take different lengths, bytes of one message are read as
+//   another's (the trick behind request smuggling).
 int64_t ContentLength(const char *head, uint32_t length)
 {
     static const char kName[] = "content-length";
@@ -1020,6 +1034,10 @@ int32_t bz_Http_ConnectAndSend(bzHttpRequest *request, uint32_t timeoutMs)
 {
     if (!request)
         return BZ_HTTP_NOT_SENT;
+    // Returned, not kept in the status: this call did nothing, and the status goes on
+    // describing the exchange that was sent. Keeping 11 there would hide a wait's time-out (1)
+    // from bz_Http_GetStatus, or turn a taken answer's 0 into a failure, so that every field
+    // read after a stray second send would give 7.
     if (request->sent)
         return BZ_HTTP_ALREADY_SENT;
     auto finish = [request](int32_t code)
@@ -1027,6 +1045,10 @@ int32_t bz_Http_ConnectAndSend(bzHttpRequest *request, uint32_t timeoutMs)
         request->status = code;
         return code;
     };
+    // The length line, with the blank line that ends the head, goes in once. A send that
+    // failed (no connection, refused, timed out) leaves the request unsent and may be tried
+    // again; a second line would follow the blank line, so the server would read it as the
+    // start of the body and take the form for a different one.
     if (!request->lengthAdded)
     {
         if (bz_HttpText_Printf(request->header, "Content-length: %d\r\n\r\n",
@@ -1133,6 +1155,10 @@ int32_t bz_Http_TakeBody(bzHttpRequest *request)
         return BZ_HTTP_NOT_SENT;
     if (request->busy)
         return BZ_HTTP_BUSY;
+    // Taken already: the response now holds the decoded body, not the answer, so checking it
+    // again for "HTTP/" would always fail and turn a good answer into 7 (its fields then
+    // unreadable). The documented order takes the body in bz_Http_EndResponse, so a caller
+    // that calls bz_Http_TakeBody after it as well keeps the body and gets 0.
     if (request->bodyTaken && request->status == BZ_HTTP_OK)
         return BZ_HTTP_OK;
     if ((request->status != BZ_HTTP_OK && request->status != BZ_HTTP_CLOSED) ||
@@ -1235,6 +1261,10 @@ void bz_Http_Close(bzHttpRequest *request)
 {
     if (!request)
         return;
+    // The body is not taken here: taking it changes only the request's response and status,
+    // which are freed a few lines on, and its result would be thrown away. It would be a parse
+    // and an allocation (of up to BZ_HTTP_MAX_RESPONSE bytes for a hostile answer) with no
+    // effect anyone could see.
     request->busy = 0;
     CloseSocket(request);
     bz_HttpText_Free(request->header);

@@ -49,7 +49,12 @@ enum : int32_t
 
 // The most a response may hold; a longer one ends the wait with BZ_HTTP_BAD_RESPONSE.
 constexpr uint32_t BZ_HTTP_MAX_RESPONSE = 64 * 1024;
-// The largest file the blocking download accepts.
+// The largest file the blocking download accepts. The size comes from the server's
+// "Content-Length", and the file grows on disc as the data comes (twice over: the download file,
+// then the final copy), all on the game's own thread. Nothing in the game calls the download
+// (its network use is posting forms to the score server and reading the short answers), so
+// the cap takes nothing from it, while a lying or hostile server could otherwise announce up
+// to 4 GB and keep the game writing until the player's disc is full.
 constexpr uint32_t BZ_HTTP_MAX_DOWNLOAD = 16 * 1024 * 1024;
 // The longest URL the client parses.
 constexpr uint32_t BZ_HTTP_MAX_URL = 1024;
@@ -85,7 +90,8 @@ struct bzHttpRequest
     // What was received; once taken, the body's form line (still encoded: each field is split
     // off first and decoded as it is read); null until awaited.
     bzHttpText *response;
-    int32_t lengthAdded; // the Content-length line is in the header
+    int32_t lengthAdded; // the Content-length line is in the header (added once: a send may be
+                         // tried again after a failed connection)
     int32_t bodyTaken;   // response holds the taken body
 };
 
@@ -131,7 +137,8 @@ int32_t bz_Http_IsBusy(const bzHttpRequest *request);
 bzHttpText *bz_Http_UrlEncode(const void *data, uint32_t length);
 bzHttpText *bz_EncodeNibbleText(const void *data, uint32_t length);
 // The reverse of the letter encoding; stops at the terminator, an odd last letter or a
-// character that is not a letter a-p.
+// character that is not a letter a-p (which carries no four-bit value: damaged text gives
+// its valid front, never made-up bytes).
 bzHttpText *bz_Http_DecodeNibbleText(const char *text);
 // The same into a plain block for bz_MemFree, with its length.
 uint8_t *bz_Http_DecodeNibbleBlock(const char *text, uint32_t *length);
