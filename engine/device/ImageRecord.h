@@ -68,10 +68,10 @@ struct bz_IMGMAP
     char *name;           // owned; the given name without its extension, or null
     char *lookupName; // owned; the ".img" file the given name reads, or null (bz_FindLoadedImgMap)
     int32_t refCount;
-    uint16_t pitch;         // back end: bytes per row
-    uint16_t bytesPerPixel; // back end
-    uint8_t *pixels;        // back end: the pixels while locked or before the texture is made
-    uint8_t *extraData;     // owned: the extra block of an image file, or null
+    uint16_t pitch;        // back end: bytes per row
+    uint8_t bytesPerPixel; // back end: at most 4
+    uint8_t *pixels;       // back end: the pixels while locked or before the texture is made
+    uint8_t *extraData;    // owned: the extra block of an image file, or null
     uint32_t extraSize;
     uint32_t deviceFormat; // back end: the device's pixel-format code
     void *texture;         // back end: texture handle

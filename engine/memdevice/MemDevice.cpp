@@ -46,7 +46,7 @@ template <class... Args> int32_t Record(int32_t slot, Args... args)
     return gForced[slot];
 }
 
-uint16_t BytesPerPixel(uint8_t format)
+uint8_t BytesPerPixel(uint8_t format)
 {
     switch (format)
     {
@@ -308,7 +308,7 @@ int32_t UpdateTexture(bz_IMGMAP *image)
         return BZ_ERROR_IMGMAP_VOID;
     if (image->width <= 0 || image->height <= 0 || (image->flags & BZ_IMGMAP_LOCKED))
         return BZ_ERROR_INVALID_PARAMETER;
-    const uint16_t bpp = BytesPerPixel(image->format);
+    const uint8_t bpp = BytesPerPixel(image->format);
     const uint32_t pitch = static_cast<uint32_t>(image->width) * bpp;
     if (pitch > 0xFFFF)
         return BZ_ERROR_UNSUPPORTED; // the row pitch is a 16-bit field

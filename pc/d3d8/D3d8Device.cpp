@@ -1308,7 +1308,7 @@ void Destroy(PD3DDevice *device)
 const PD3DBackEnd kGLBackEnd = {
     nullptr,    Activate,    TextureFormat, DisplayMode, CooperativeLevel, MakeTexture, SizeBuffers,
     BindTarget, Clear,       Draw,          DrawShader,  ForgetShader,     EndScene,    Present,
-    ReadFront,  UploadLevel, ReadBack,      Forget,      Destroy,          nullptr,
+    ReadFront,  UploadLevel, ReadBack,      Forget,      Destroy,          nullptr,     nullptr,
 };
 } // namespace
 

@@ -77,6 +77,9 @@ struct PD3DBackEnd
     // Called by LockRect of a surface or a texture level once its checks pass: 0 to go on, or
     // the code the lock fails with. A lock is no device call: nothing logs it. May be null.
     int32_t (*lock)(PD3DDevice *device);
+    // Called by GetLevelDesc of a texture once its checks pass: 0 to go on, or the code the
+    // description fails with. Not logged, as a lock is not. May be null.
+    int32_t (*describe)(PD3DDevice *device);
 };
 
 // The device record: its back end's part follows it.

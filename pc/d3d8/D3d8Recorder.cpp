@@ -84,6 +84,13 @@ int32_t Lock(PD3DDevice *device)
     return Failure(AsRecorder(device), kLock, sizeof kLock - 1);
 }
 
+// Texture level descriptions are not logged either, and fail as "GetLevelDesc" when asked.
+int32_t Describe(PD3DDevice *device)
+{
+    constexpr char kDescribe[] = "GetLevelDesc";
+    return Failure(AsRecorder(device), kDescribe, sizeof kDescribe - 1);
+}
+
 bool TextureFormat(PD3DDevice *device, uint32_t format, uint32_t usage)
 {
     const PD3DRecorderConfig &c = AsRecorder(device)->config;
@@ -159,7 +166,7 @@ void Destroy(PD3DDevice *device)
 const PD3DBackEnd kRecorderBackEnd = {
     Call,       nullptr, TextureFormat, DisplayMode, CooperativeLevel, MakeTexture, SizeBuffers,
     BindTarget, Clear,   Draw,          nullptr,     nullptr,          EndScene,    Present,
-    ReadFront,  Upload,  ReadBack,      Forget,      Destroy,          Lock,
+    ReadFront,  Upload,  ReadBack,      Forget,      Destroy,          Lock,        Describe,
 };
 
 RecorderDevice *Recorder(IDirect3DDevice8 *device)

@@ -40,7 +40,8 @@ IDirect3D8 *PD3DCreateRecorder(const PD3DRecorderConfig *config);
 const char *PD3DRecorderLog(IDirect3DDevice8 *device);
 void PD3DRecorderClearLog(IDirect3DDevice8 *device);
 // The next times calls named call (the first word of its log line) fail with code. "LockRect"
-// names the locks of surfaces and texture levels, which are not logged.
+// names the locks of surfaces and texture levels, and "GetLevelDesc" the descriptions of
+// texture levels, which are not logged.
 void PD3DRecorderFail(IDirect3DDevice8 *device, const char *call, int32_t code, uint32_t times);
 // Loses the device: Present answers DEVICELOST, TestCooperativeLevel answers DEVICELOST for
 // lostTests calls, then DEVICENOTRESET until a Reset succeeds.

@@ -238,6 +238,10 @@ int32_t TexGetLevelDesc(IDirect3DTexture8 *self, uint32_t level, D3DSURFACE_DESC
 {
     if (!self || !out || level >= AsTexture(self)->levels)
         return D3DERR_INVALIDCALL;
+    if (const PD3DDevice *device = AsTexture(self)->base.device;
+        device && device->backEnd->describe)
+        if (const int32_t refused = device->backEnd->describe(AsTexture(self)->base.device))
+            return refused;
     Describe(&AsTexture(self)->surfaces[level], out);
     return D3D_OK;
 }

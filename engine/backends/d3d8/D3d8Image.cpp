@@ -453,7 +453,7 @@ int32_t DX8_LockImgMap(bz_IMGMAP *image, int32_t mode)
     {
         if (t->methods->GetLevelDesc(t, 0, &desc) == D3D_OK)
         {
-            image->bytesPerPixel = uint16_t(BytesPerPixelOfFormat(desc.Format));
+            image->bytesPerPixel = uint8_t(BytesPerPixelOfFormat(desc.Format));
             image->deviceFormat = desc.Format;
         }
         else
@@ -471,7 +471,7 @@ int32_t DX8_LockImgMap(bz_IMGMAP *image, int32_t mode)
             return BZ_ERROR_IMGMAP_NO_PIXELS;
         if (s->methods->GetDesc(s, &desc) == D3D_OK)
         {
-            image->bytesPerPixel = uint16_t(BytesPerPixelOfFormat(desc.Format));
+            image->bytesPerPixel = uint8_t(BytesPerPixelOfFormat(desc.Format));
             image->deviceFormat = desc.Format;
         }
         else
@@ -590,13 +590,16 @@ void DX8_MakeImgMapATexture(bz_IMGMAP *image)
         D3DXFilterTexture(texture, palette, 0, D3DX_FILTER_BOX);
     image->deviceFormat = format;
     image->flags |= BZ_IMGMAP_TEXTURE;
-    if (!bzgDX8Image.keepSystemCopies && source)
+    // Without kept system copies the surface goes and the image takes its format back from the
+    // texture's. An image that had no surface (a texture made again, or one never given pixels)
+    // takes it back as well: its texture is of the format just chosen, and an engine format left
+    // as it was would not describe it (an image held compressed, format 13, made again into a
+    // plain texture could never be locked to write it).
+    if (!bzgDX8Image.keepSystemCopies)
     {
         ReleaseObject(source);
         image->surface = nullptr;
         image->format = FormatFromDevice(image);
-        if (IsBlock(format))
-            image->flags |= BZ_IMGMAP_COMPRESSED;
     }
 }
 
@@ -734,6 +737,13 @@ int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
                 format, target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture) != D3D_OK ||
             !texture)
             return BZ_ERROR_TEXTURE_NOT_CREATED;
+        // A lock still open is given back before anything is replaced, as when a texture is
+        // made: a lock through the old texture would leave the pixel address in a released
+        // texture and the next unlock aimed at the new one, never locked; a lock through the
+        // system surface would go on reading and writing its pixels by the new texture's device
+        // format, stored below.
+        if (image->flags & BZ_IMGMAP_LOCKED)
+            DX8_UnlockImgMap(image);
         ReleaseObject(reinterpret_cast<IDirect3DTexture8 *&>(image->texture));
         image->texture = texture;
         if (target && TargetIndex(image) < 0)
@@ -753,6 +763,10 @@ int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
                                            format, &surface) != D3D_OK ||
             !surface)
             return BZ_ERROR_TEXTURE_NOT_CREATED;
+        // Likewise here: a lock through the old surface would leave the pixel address in a
+        // released surface, and one through a texture would go on by the new surface's format.
+        if (image->flags & BZ_IMGMAP_LOCKED)
+            DX8_UnlockImgMap(image);
         ReleaseObject(reinterpret_cast<IDirect3DSurface8 *&>(image->surface));
         image->surface = surface;
         image->deviceFormat = format;
@@ -821,6 +835,22 @@ int32_t FullChainLevels(int64_t width, int64_t height)
     for (int64_t side = width > height ? width : height; side > 1; side /= 2)
         ++levels;
     return levels;
+}
+
+// A side of a chain's level: halved once a level, never below 1.
+uint64_t LevelSide(int64_t side, uint32_t level)
+{
+    const uint64_t halved = level < 63 ? uint64_t(side) >> level : 0;
+    return halved > 1 ? halved : 1;
+}
+
+// Moves the file past one level of data that is not read; false when the file runs short.
+bool PassOverLevel(bzFileHandle *file, uint64_t width, uint64_t height, uint32_t bits,
+                   uint32_t block)
+{
+    const uint64_t skip = LevelBytes(width, height, bits, block);
+    const int64_t left = int64_t(bz_FileLength(file)) - bz_FileTell(file);
+    return left >= 0 && skip <= uint64_t(left) && bz_FileSeek(file, int32_t(skip), SEEK_CUR) == 0;
 }
 
 // Reads one level of rows into a locked level; false when the file runs short.
@@ -956,7 +986,15 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
     {
         D3DSURFACE_DESC desc;
         if (texture->methods->GetLevelDesc(texture, level, &desc) != D3D_OK)
+        {
+            // A level the device cannot describe is skipped, and its bytes are passed over in
+            // the file as a level whose surface cannot be made is: left in place, they would be
+            // read as the next level, and every later level from the wrong place. Its size is
+            // the chain's at this level, max(1, side >> level), in the data's own geometry.
+            ok = PassOverLevel(file, LevelSide(width, level), LevelSide(height, level), dataBits,
+                               dataBlock);
             continue;
+        }
         if (format == dataFormat)
         {
             D3DLOCKED_RECT locked;
@@ -979,10 +1017,7 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
             // file.
             bz_Debug_Text(
                 DXGetErrorDescription8A(created != D3D_OK ? created : D3DERR_INVALIDCALL));
-            const uint64_t skip = LevelBytes(desc.Width, desc.Height, dataBits, dataBlock);
-            const int64_t left = int64_t(bz_FileLength(file)) - bz_FileTell(file);
-            ok = left >= 0 && skip <= uint64_t(left) &&
-                 bz_FileSeek(file, int32_t(skip), SEEK_CUR) == 0;
+            ok = PassOverLevel(file, desc.Width, desc.Height, dataBits, dataBlock);
             continue;
         }
         D3DLOCKED_RECT locked;
@@ -1015,6 +1050,12 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
         bzgLastError = BZ_ERROR_IMGMAP_VOID;
         return nullptr;
     }
+    // A lock still open is given back before the texture is replaced, as when a texture is
+    // made: a lock through the old texture would leave the pixel address in a released texture
+    // and the next unlock aimed at the loaded one, never locked; a lock through the system
+    // surface would go on by the loaded texture's device format and size, stored below.
+    if (image->flags & BZ_IMGMAP_LOCKED)
+        DX8_UnlockImgMap(image);
     ReleaseObject(reinterpret_cast<IDirect3DTexture8 *&>(image->texture));
     image->texture = texture;
     image->width = int16_t(width);

@@ -21,7 +21,7 @@ uint16_t Word(const uint8_t *p)
 }
 } // namespace
 
-uint16_t OGL_BytesPerPixel(uint8_t format)
+uint8_t OGL_BytesPerPixel(uint8_t format)
 {
     switch (format)
     {
@@ -167,7 +167,7 @@ int32_t OGL_LockImgMap(bz_IMGMAP *image, int32_t)
     {
         if (image->width <= 0 || image->height <= 0)
             return BZ_ERROR_INVALID_PARAMETER;
-        const uint16_t bpp = OGL_BytesPerPixel(image->format);
+        const uint8_t bpp = OGL_BytesPerPixel(image->format);
         const uint64_t pitch = static_cast<uint64_t>(image->width) * bpp;
         const uint64_t bytes = pitch * static_cast<uint64_t>(image->height);
         if (pitch > 0xFFFF)

@@ -32,7 +32,7 @@ void OGL_FreeImgMapTexture(bz_IMGMAP *image);
 bz_IMGMAP *OGL_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *file);
 
 // Bytes a pixel of the image's own copy: 4 for 888 and 8888, 1 for alpha-only, else 2.
-uint16_t OGL_BytesPerPixel(uint8_t format);
+uint8_t OGL_BytesPerPixel(uint8_t format);
 
 // Uploads the image's pixels into its (bound) texture with its mip levels. 0, 14 when the
 // scratch block cannot be had, 68 for a format that cannot be converted.

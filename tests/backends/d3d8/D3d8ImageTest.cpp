@@ -39,8 +39,8 @@ protected:
             DX8_FreeImgMapTexture(&image);
         D3d8BackendTest::TearDown();
     }
-    // A record of the test (freed at the end) with its system surface made.
-    bz_IMGMAP *Surface(uint8_t format, int16_t w, int16_t h, uint8_t flags = 0)
+    // A record of the test (freed at the end) without device objects.
+    bz_IMGMAP *Record(uint8_t format, int16_t w, int16_t h, uint8_t flags = 0)
     {
         images_.push_back({});
         bz_IMGMAP *image = &images_.back();
@@ -49,6 +49,12 @@ protected:
         image->format = format;
         image->flags = flags;
         image->refCount = 1;
+        return image;
+    }
+    // A record of the test with its system surface made (with flag 0x01, its texture).
+    bz_IMGMAP *Surface(uint8_t format, int16_t w, int16_t h, uint8_t flags = 0)
+    {
+        bz_IMGMAP *image = Record(format, w, h, flags);
         EXPECT_EQ(DX8_UpdateImgMapTexture(image), 0);
         return image;
     }
@@ -115,6 +121,7 @@ TEST_F(D3d8ImageTest, LockRulesAndPixelBounds)
     EXPECT_EQ(DX8_LockImgMap(image, BZ_LOCK_READ), 13);
     EXPECT_EQ(image->pitch, 16);
     EXPECT_EQ(image->bytesPerPixel, 4);
+    EXPECT_EQ(sizeof image->bytesPerPixel, 1u); // bytes per pixel: u8
     for (const auto &xy : {std::pair{4, 0}, std::pair{0, 4}, std::pair{-1, 0}, std::pair{0, -1},
                            std::pair{32767, 32767}})
     {
@@ -471,19 +478,31 @@ TEST_F(D3d8ImageTest, TexturesTakeTheirFormatFromTheImageFlags)
         {BZ_IMAGE_888, uint8_t(plain | deep), D3DFMT_X8R8G8B8, BZ_IMAGE_888},
         {BZ_IMAGE_ALPHA, 0, D3DFMT_A8, BZ_IMAGE_ALPHA},
     };
-    for (const Case &c : cases)
-    {
-        SCOPED_TRACE(int(c.format) * 1000 + c.flags);
-        bz_IMGMAP *image = Surface(c.format, 8, 8, c.flags);
-        image->textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
-        DX8_MakeImgMapATexture(image);
-        ASSERT_NE(image->texture, nullptr);
-        EXPECT_EQ(image->deviceFormat, c.device);
-        EXPECT_EQ(image->format, c.after);
-        EXPECT_EQ(image->mipLevels, 1);
-        EXPECT_NE(image->flags & BZ_IMGMAP_TEXTURE, 0);
-        EXPECT_EQ(image->surface, nullptr);
-    }
+    // The format comes back from the texture's whether or not the image had a surface to copy.
+    for (const bool surface : {true, false})
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(int(surface) * 100000 + int(c.format) * 1000 + c.flags);
+            bz_IMGMAP *image =
+                surface ? Surface(c.format, 8, 8, c.flags) : Record(c.format, 8, 8, c.flags);
+            image->textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+            DX8_MakeImgMapATexture(image);
+            ASSERT_NE(image->texture, nullptr);
+            EXPECT_EQ(image->deviceFormat, c.device);
+            EXPECT_EQ(image->format, c.after);
+            EXPECT_EQ(image->mipLevels, 1);
+            EXPECT_NE(image->flags & BZ_IMGMAP_TEXTURE, 0);
+            EXPECT_EQ(image->surface, nullptr);
+        }
+    // An image held compressed (13), without a surface, made into a texture: no format is wanted,
+    // the fallback gives R5G6B5, and the image becomes 565, which locks for writing.
+    bz_IMGMAP *held = Record(BZ_IMAGE_INVALID, 8, 8, plain);
+    DX8_MakeImgMapATexture(held);
+    ASSERT_NE(held->texture, nullptr);
+    EXPECT_EQ(held->deviceFormat, uint32_t(D3DFMT_R5G6B5));
+    EXPECT_EQ(held->format, BZ_IMAGE_565);
+    EXPECT_EQ(DX8_LockImgMap(held, BZ_LOCK_WRITE), 0);
+    EXPECT_EQ(DX8_UnlockImgMap(held), 0);
 }
 
 // Writes data as t.tdx and loads it into a fresh image of the size.
@@ -875,6 +894,119 @@ TEST_F(D3d8ImageTest, DamagedTextureDataIsRefused)
         bz_IMGMAP *shorter = fresh(4, 4);
         EXPECT_EQ(unknown.Load(shorter, cut), nullptr) << cut;
         EXPECT_EQ(shorter->texture, nullptr) << cut;
+    }
+}
+
+// A texture level the device cannot describe is skipped, and its bytes are passed over in the
+// file: the next levels load from their own places. Both reads are covered, straight into the
+// texture and converted through an image surface (R8G8B8 data, an X8R8G8B8 texture).
+TEST_F(D3d8ImageTest, ALevelTheDeviceCannotDescribeIsPassedOverInTheFile)
+{
+    ScopedTempDir dir;
+    struct Case
+    {
+        uint32_t format; // of the data
+        int16_t side;
+        uint16_t levels;
+        size_t texelBytes; // in the file
+    };
+    const Case cases[] = {{D3DFMT_A8R8G8B8, 4, 3, 4}, {D3DFMT_R8G8B8, 2, 2, 3}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        // Level n holds side >> n squared texels, every byte 0x10 n + its place in the level.
+        Tdx tdx(c.format, c.levels);
+        std::vector<size_t> offsets;
+        for (int level = 0, side = c.side; level < c.levels; ++level, side /= 2)
+        {
+            offsets.push_back(tdx.data.size());
+            for (size_t i = 0; i < size_t(side) * size_t(side) * c.texelBytes; ++i)
+                tdx.data.push_back(uint8_t(0x10 * level + i));
+        }
+        bz_IMGMAP *image = Record(0, c.side, c.side);
+        PD3DRecorderFail(Device(), "GetLevelDesc", D3DERR_INVALIDCALL, 1);
+        ASSERT_EQ(tdx.Load(image), image);
+        EXPECT_EQ(image->mipLevels, c.levels);
+        auto *texture = static_cast<IDirect3DTexture8 *>(image->texture);
+        ASSERT_NE(texture, nullptr);
+        // Every level after the first starts with its own first texel's colour bytes.
+        for (uint32_t level = 1; level < c.levels; ++level)
+        {
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(texture->methods->LockRect(texture, level, &locked, nullptr, 0), D3D_OK);
+            EXPECT_EQ(std::memcmp(locked.pBits, tdx.data.data() + offsets[level], 3), 0)
+                << "level " << level;
+            texture->methods->UnlockRect(texture, level);
+        }
+    }
+}
+
+// Device objects replaced while the image is locked: the lock is given back first, through the
+// object it went through, so that no pixel address is left in a released object and the next
+// unlock is not aimed at a new object that was never locked. A texture made again, a system
+// surface made again, and loaded texture data each close a lock open through the texture or
+// through the kept system surface.
+TEST_F(D3d8ImageTest, ReplacingAnImagesDeviceObjectsGivesBackAnOpenLockFirst)
+{
+    ScopedTempDir dir;
+    Tdx tdx(D3DFMT_A8R8G8B8, 1);
+    tdx.data.assign(4 * 4 * 4, 0x5C);
+    struct Case
+    {
+        bool kept;    // a kept system surface beside the texture, else a texture alone
+        int32_t mode; // of the open lock
+        int32_t how;  // 0 texture made again, 1 surface made again, 2 texture data loaded
+    };
+    const Case cases[] = {
+        {false, BZ_LOCK_WRITE, 0}, {true, BZ_LOCK_READ, 0},   {true, BZ_LOCK_WRITE, 1},
+        {true, BZ_LOCK_READ, 1},   {false, BZ_LOCK_WRITE, 2}, {true, BZ_LOCK_READ, 2},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.how * 100 + c.mode * 10 + c.kept);
+        std::optional<KeptSystemCopies> kept;
+        if (c.kept)
+            kept.emplace();
+        const uint8_t flags = BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+        bz_IMGMAP *image = c.kept ? Surface(BZ_IMAGE_8888, 4, 4, flags)
+                                  : Surface(BZ_IMAGE_8888, 4, 4, flags | BZ_IMGMAP_TEXTURE);
+        image->textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+        if (c.kept)
+            DX8_MakeImgMapATexture(image);
+        ASSERT_NE(image->texture, nullptr);
+        ASSERT_EQ(image->surface != nullptr, c.kept);
+        ASSERT_EQ(DX8_LockImgMap(image, c.mode), 0);
+        void *texture = image->texture;
+        void *surface = image->surface;
+        if (c.how == 2)
+        {
+            ASSERT_EQ(tdx.Load(image), image);
+        }
+        else
+        {
+            if (c.how == 1)
+                image->flags &= uint8_t(~BZ_IMGMAP_TEXTURE);
+            ASSERT_EQ(DX8_UpdateImgMapTexture(image), 0);
+        }
+        EXPECT_EQ(image->texture != texture, c.how != 1);
+        EXPECT_EQ(image->surface != surface, c.how == 1);
+        // The lock is closed: nothing points at pixels, and there is nothing left to unlock.
+        EXPECT_EQ(image->flags & BZ_IMGMAP_LOCKED, 0);
+        EXPECT_EQ(image->pixels, nullptr);
+        EXPECT_EQ(image->pitch, 0);
+        EXPECT_EQ(image->bytesPerPixel, 0);
+        EXPECT_EQ(DX8_UnlockImgMap(image), 12);
+        // The objects the image holds now are all free to lock.
+        auto *now = static_cast<IDirect3DTexture8 *>(image->texture);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(now->methods->LockRect(now, 0, &locked, nullptr, 0), D3D_OK);
+        now->methods->UnlockRect(now, 0);
+        if (c.kept)
+        {
+            EXPECT_TRUE(SurfaceIsFree(image));
+        }
+        ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+        EXPECT_EQ(DX8_UnlockImgMap(image), 0);
     }
 }
 } // namespace
