@@ -123,6 +123,8 @@ void DX8_DefaultDisplayHooks()
 // one answers 5 as a missing library would.
 int32_t DX8_CreateDisplayInterface(const bzInitRecord *)
 {
+    // A second call keeps the object it made: a new one would strand the first, with the device
+    // and every resource made through it.
     if (bzgDX8Display.d3d)
         return 0;
     IDirect3D8 *d3d = bzgDX8DisplayHooks.createObject
@@ -533,6 +535,9 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
                            int32_t viewHeight, float aspect, uint32_t flags, int32_t refreshRate)
 {
     bzDX8Display &s = bzgDX8Display;
+    // The display shut-down releases the object with the device, so a set-up after it (or one
+    // made before the engine's start-up made the object) makes it here as the start-up would,
+    // rather than reading its modes through a null object.
     if (!s.d3d)
     {
         if (int32_t code = DX8_CreateDisplayInterface(nullptr))
