@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace
 {
@@ -312,7 +313,12 @@ bzErrorCode bz_Portals_Read(bzLump *root, const uint32_t *parameters, bzFileHand
 {
     if (!file)
         return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
-    const int32_t length = bz_FileLength(file);
+    // The world may stand anywhere in the file, with other records after it: the rest of the
+    // file from the handle's position is taken in one read and parsed, and the handle is then
+    // put back just past the world's last field, where a caller reads its next record. Reading
+    // the whole length from a later position would be a short read and lose the world.
+    const int32_t start = bz_FileTell(file);
+    const int32_t length = start >= 0 ? bz_FileLength(file) - start : 0;
     auto *buffer =
         static_cast<uint8_t *>(bz_MemAlloc(length > 0 ? static_cast<uint32_t>(length) : 1, 0));
     if (!buffer)
@@ -321,6 +327,8 @@ bzErrorCode bz_Portals_Read(bzLump *root, const uint32_t *parameters, bzFileHand
     Cursor c = {buffer, buffer + got};
     bzErrorCode failure;
     bzPortalWorld *world = Parse(c, &failure);
+    if (got > 0)
+        bz_FileSeek(file, start + static_cast<int32_t>(c.p - buffer), SEEK_SET);
     bz_MemFree(buffer);
     if (!world)
         return bzgLastError = failure;

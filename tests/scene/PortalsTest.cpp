@@ -160,6 +160,40 @@ TEST_F(PortalsTest, ReadThenWriteGivesTheSameBytes)
 }
 
 // Each room lists its portals by the room on the other side, portals leading nowhere last.
+// A world embedded in a larger file, between a record before it and one after it, is read
+// from where the handle stands, and the handle is left at the record after it, from a disk
+// file and from an archive entry alike.
+TEST_F(PortalsTest, AWorldInsideAFileLeavesTheHandleAtTheNextRecord)
+{
+    const Bytes world = TwoRooms();
+    const std::string head = "HEAD", tail = "TAIL";
+    const std::string whole = head + std::string(world.b.begin(), world.b.end()) + tail;
+    WriteWholeFile("embedded.bin", whole);
+    WadTree root{"LEVEL", {}, {{"EMBEDDED.BIN", whole}}};
+    WriteWholeFile("EMBED.WAD", BuildWad(root));
+    for (const bool archive : {false, true})
+    {
+        if (archive)
+            bz_WAD_Init("EMBED", 0, 1, 0, nullptr);
+        bzFileHandle *file = bz_FileOpen(archive ? "LEVEL\\EMBEDDED.BIN" : "embedded.bin", "rb");
+        ASSERT_NE(file, nullptr) << archive;
+        char record[4];
+        ASSERT_EQ(bz_FileRead(file, record, 4), 4u);
+        EXPECT_EQ(bz_Portals_Read(nullptr, nullptr, file), 0) << archive;
+        EXPECT_EQ(bz_FileTell(file), static_cast<int32_t>(head.size() + world.b.size())) << archive;
+        EXPECT_EQ(bz_FileRead(file, record, 4), 4u) << archive;
+        EXPECT_EQ(std::string(record, 4), tail) << archive;
+        bz_FileClose(file);
+        if (archive)
+            bz_WAD_Close();
+        const bzPortalWorld *w = bz_Portals_GetWorld();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->portalCount, 2) << archive;
+        EXPECT_EQ(w->roomCount, 3) << archive;
+        bz_Portals_FreeWorld();
+    }
+}
+
 TEST_F(PortalsTest, RoomPortalListsAreSortedByTheOtherRoom)
 {
     const Bytes b = World({{1, 0, 0xFFFF, true}, {2, 0, 2, true}, {3, 1, 0, true}, {4, 0, 1, true}},
