@@ -195,7 +195,9 @@ int32_t PortalEdgePlaneNormal(const bzV3 *directions, int32_t i, int32_t count, 
 // hangs it from the world's root lump (its matrix then places it in the world) and places it in
 // the room of its box centre. 1, or 0 without a world or when a record cannot be had.
 int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room);
-// One more record of the lump in the room (-1: the unplaced list), chained after its first.
+// One more record of the lump in the room (-1: the unplaced list), chained after its first. It
+// stays in that room when the lump moves: a move takes the lump's first record only, and drops
+// and makes again only the records of its spread.
 bzRoomLink *bz_Portals_AddLumpRecord(bzLump *lump, int32_t room);
 // Tracks a moved lump: its new position is its box centre placed by its matrix; a lump in no
 // room looks its room up (kept in none with a safe radius of 5.0 when there is none); a lump

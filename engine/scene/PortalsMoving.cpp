@@ -75,14 +75,24 @@ bzV3 PositionOf(const bzPortalMover &m)
     return out;
 }
 
-// Frees the lump's records after the first.
+// Frees the records a spread made for the lump. They describe the rooms its box reached from
+// where it stood, so they go when it is placed again (a spanning lump is spread anew from its new
+// place, and one that no longer spans is left in its own room). Records added for a room by
+// registering the lump again are the caller's and stay with it wherever it moves.
 void DropSpread(bzLump *lump)
 {
     bzRoomLink *first = lump->roomLink;
-    if (first && first->nextOfLump)
+    for (bzRoomLink **link = first ? &first->nextOfLump : nullptr; link && *link;)
     {
-        bz_Portals_FreeLumpRecords(first->nextOfLump);
-        first->nextOfLump = nullptr;
+        bzRoomLink *r = *link;
+        if (!r->spread)
+        {
+            link = &r->nextOfLump;
+            continue;
+        }
+        *link = r->nextOfLump;
+        r->nextOfLump = nullptr;
+        bz_Portals_FreeLumpRecords(r);
     }
 }
 
@@ -92,8 +102,8 @@ void SetSafeRadius(bzPortalMover &m, int32_t room)
     m.safeRadius = d > 0.0f ? d : 0.0f;
 }
 
-// Moves the lump's first record to the room, the records of its spread dropped and made again
-// from its box centre (from its origin when it has no box).
+// Moves the lump's first record to the room, the records of its spread dropped and, for a lump
+// that spans rooms, made again from its box centre (from its origin when it has no box).
 void MoveTo(bzPortalMover &m, int32_t room)
 {
     DropSpread(m.lump);
@@ -412,6 +422,7 @@ int32_t PortalsSpreadLump(bzLump *lump, bzRoomLink *record, float minRadius, int
         // Each new record goes right after the record spread from, so the last one made comes
         // first.
         made->mover = r->mover;
+        made->spread = 1;
         made->nextOfLump = r->nextOfLump;
         r->nextOfLump = made;
         added++;

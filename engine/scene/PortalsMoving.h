@@ -22,6 +22,7 @@ struct bzRoomLink
     bzRoomLink *prev;       //
     bzRoomLink *nextOfLump; // the lump's record of its next room
     int16_t room;           // -1 for none
+    uint8_t spread;         // 1: made by spreading the lump from its room (PortalsSpreadLump)
     bzPortalMover *mover;   // the lump portal record of a tracked lump, or null
 };
 

@@ -987,6 +987,68 @@ TEST_F(PortalsCalcTest, LumpsThatStayPutAreMovedThenTakenOffTheMovingList)
     bz_Lump_Destroy(holder);
 }
 
+// A record added for a room by registering a tracked lump again is the caller's: every way of
+// moving the lump to another room takes its first record there and leaves the added one where it
+// was; only the records of a spread are made again.
+TEST_F(PortalsCalcTest, ARecordAddedToATrackedLumpStaysThroughItsMoves)
+{
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    const bzPortal door = bz_Portals_GetWorld()->portals[0];
+    const int32_t east = door.roomB;
+    const struct
+    {
+        const char *what;
+        void (*move)(bzLump *crate, int32_t east);
+        int32_t inWest; // spread back through the door
+    } cases[] = {
+        {"tracked through the door",
+         [](bzLump *crate, int32_t)
+         {
+             bz_M34_SetTranslation(&crate->matrix, 15, 1, 5);
+             bz_Portals_ReplaceMovingLumps();
+         },
+         0},
+        {"moved by hand", [](bzLump *crate, int32_t room) { bz_Portals_LumpMoved(crate, room); },
+         0},
+        {"kept put", [](bzLump *crate, int32_t room) { bz_Portals_LumpStaysPut(crate, room); }, 0},
+        {"placed", [](bzLump *crate, int32_t room) { bz_Portals_PlaceInRoom(crate, room); }, 0},
+        {"placed astride the door, spanning rooms, twice",
+         [](bzLump *crate, int32_t room)
+         {
+             bz_M34_SetTranslation(&crate->matrix, 10.1f, 1, 5);
+             bz_Portals_SetSpansRooms(crate, 1);
+             bz_Portals_PlaceInRoom(crate, room);
+             bz_Portals_PlaceInRoom(crate, room);
+         },
+         1},
+    };
+    for (const auto &c : cases)
+    {
+        bzLump *crate = bz_Lump_CreateModel(
+            models.NewMesh("crate", FakeBoxCorners(B(-0.2f, -0.2f, -0.2f, 0.2f, 0.2f, 0.2f))));
+        bz_M34_SetIdentity(&crate->matrix);
+        bz_M34_SetTranslation(&crate->matrix, 3, 1, 5);
+        ASSERT_EQ(bz_Portals_RegisterLump(crate, -1), 1) << c.what;
+        ASSERT_EQ(bz_Portals_RoomOfLump(crate), door.roomA) << c.what;
+        bz_Portals_ReplaceMovingLumps(); // takes its position
+        // Registered again: one more record, in no room.
+        ASSERT_EQ(bz_Portals_RegisterLump(crate, -1), 1) << c.what;
+        ASSERT_EQ(bz_Portals_CountRoomLumps(-1), 1) << c.what;
+
+        c.move(crate, east);
+        EXPECT_EQ(bz_Portals_RoomOfLump(crate), east) << c.what;
+        EXPECT_EQ(bz_Portals_IsLumpInRoom(crate, -1), 1) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(-1), 1) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomA), c.inWest) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(east), 1) << c.what;
+        bz_Lump_Destroy(crate);
+        EXPECT_EQ(bz_Portals_CountRoomLumps(-1), 0) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomA), 0) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(east), 0) << c.what;
+    }
+}
+
 // A lump that spans rooms is spread, when placed, from its box centre: a box beside the doorway,
 // its plane through the box but the box clear of the door, reaches no other room.
 TEST_F(PortalsCalcTest, APlacedLumpSpreadsFromItsBoxCentre)
