@@ -507,8 +507,8 @@ bool OctreeBoxEdgeHitsTriangle(int32_t a, int32_t b, const bzBox *box, const bzP
     return u >= 0 && v >= 0 && u + v <= 1;
 }
 
-void OctreeSphereWalk(const bzOctreeNode *node, const bzBox *cell, const bzV3 *centre, float r2,
-                      int32_t depth)
+void SphereWalkNode(const bzOctreeNode *node, const bzBox *cell, const bzV3 *centre, float r2,
+                    int32_t depth)
 {
     gWalkedNodes++;
     for (int32_t octant = 0; octant < 8; octant++)
@@ -517,8 +517,8 @@ void OctreeSphereWalk(const bzOctreeNode *node, const bzBox *cell, const bzV3 *c
         if (!OctreeChildBox(cell, node, &child, octant) || (node->leafMask & (1u << octant)))
             continue;
         if (bz_Box_PointDistanceSq(&child, centre) <= r2 && depth < BZ_OCTREE_MAX_DEPTH)
-            OctreeSphereWalk(static_cast<const bzOctreeNode *>(node->child[octant]), &child, centre,
-                             r2, depth + 1);
+            SphereWalkNode(static_cast<const bzOctreeNode *>(node->child[octant]), &child, centre,
+                           r2, depth + 1);
     }
 }
 
@@ -749,14 +749,15 @@ int32_t bzOctree_WalkPlanes(bzOctree *octree, int32_t count, const bzPlane *plan
     return 0;
 }
 
-int32_t bzOctree_WalkSphere(bzOctree *octree, const bzV3 *centre, float radius)
+// Unlike the plane walk this starts no query: it reads no face marks or object stamps and
+// does nothing at the leaves, so it has no use for fresh ones, and it leaves those of a query
+// it runs beside (from one of its callbacks) as they were.
+int32_t OctreeSphereWalk(bzOctree *octree, const bzV3 *centre, float radius)
 {
     gWalkedNodes = 0;
     if (!octree || !octree->root || !centre)
         return 0;
-    Active active;
-    bzOctree_BeginQuery(octree);
-    OctreeSphereWalk(octree->root, &octree->bounds, centre, radius * radius, 0);
+    SphereWalkNode(octree->root, &octree->bounds, centre, radius * radius, 0);
     return 0;
 }
 

@@ -40,10 +40,12 @@ void bzOctree_BeginQuery(bzOctree *octree);
 void bzOctree_ResetFaceMarks(bzOctree *octree);
 // Non-zero while a query runs (the number running, one inside another's callback).
 int32_t bzOctree_IsQueryActive();
-// Walks the nodes whose cells are not wholly in front of one of the planes; returns 0.
+// Starts a query and walks the nodes whose cells are not wholly in front of one of the planes;
+// returns 0.
 int32_t bzOctree_WalkPlanes(bzOctree *octree, int32_t count, const bzPlane *planes);
-// Walks the nodes whose cells come within the radius of the point; returns 0.
-int32_t bzOctree_WalkSphere(bzOctree *octree, const bzV3 *centre, float radius);
+// Walks the nodes whose cells come within the radius of the point, without starting a query
+// (the face marks and the object stamp stay as they were); returns 0.
+int32_t OctreeSphereWalk(bzOctree *octree, const bzV3 *centre, float radius);
 // The number of nodes the last walk entered (for the tests of the walks).
 int32_t bzOctree_GetWalkedNodes();
 

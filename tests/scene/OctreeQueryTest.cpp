@@ -693,12 +693,18 @@ TEST(OctreeWalks, PlanesCullCellsInFrontAndTheSphereReachesNearCells)
     bzOctree_WalkPlanes(o, 1, &behind);
     EXPECT_EQ(bzOctree_GetWalkedNodes(), all);
     const bzV3 corner = {{{0, 0, 0}}};
-    bzOctree_WalkSphere(o, &corner, 1.0f);
+    OctreeSphereWalk(o, &corner, 1.0f);
     const int32_t near = bzOctree_GetWalkedNodes();
     EXPECT_GE(near, 1);
     EXPECT_LT(near, all);
-    bzOctree_WalkSphere(o, &corner, 1000.0f);
+    OctreeSphereWalk(o, &corner, 1000.0f);
     EXPECT_EQ(bzOctree_GetWalkedNodes(), all);
+    // The plane walk starts a query (the stamp moves on); the sphere walk starts none.
+    const uint32_t stamp = o->queryStamp;
+    OctreeSphereWalk(o, &corner, 1000.0f);
+    EXPECT_EQ(o->queryStamp, stamp);
+    bzOctree_WalkPlanes(o, 1, &front);
+    EXPECT_NE(o->queryStamp, stamp);
     bz_Lump_DestroyTree(root);
 }
 } // namespace
