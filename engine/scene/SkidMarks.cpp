@@ -98,8 +98,8 @@ void FreeSkidMarkSet(bzSkidMarkSet *set)
     bz_MemFree(set);
 }
 
-bzSkidPoint *bz_SkidTrail_AddPoint(bzSkidTrail *t, const bzV3 *edgeA, const bzV3 *edgeB,
-                                   float intensity)
+bzSkidPoint *bz_SkidRing_AddPoint(bzSkidTrail *t, const bzV3 *edgeA, const bzV3 *edgeB,
+                                  float intensity)
 {
     if (!t || !t->points || t->capacity < 2)
         return nullptr;
@@ -191,7 +191,7 @@ void SkidMarks_UpdateTrails(bzSkidMarkSet *set, const bzSkidVehicle *vehicle)
             t->openPoint->marker != BZ_SKID_START ||
             bz_V3_DistanceSq(&t->lastPosition, &contact) >= spacing * 0.05f * set->spacing;
         if (add)
-            bz_SkidTrail_AddPoint(t, &a, &b, t->intensity);
+            bz_SkidRing_AddPoint(t, &a, &b, t->intensity);
         else
         {
             t->openPoint->edgeA = a;

@@ -95,10 +95,14 @@ bzSkidMarkSet *bz_SkidMarks_CreateSet(int32_t trailCount, int32_t capacity, bz_I
 // the trail array and the set. The lump code calls it when the last lump holding the set lets it
 // go (destroyed, or given another object); null is ignored.
 void FreeSkidMarkSet(bzSkidMarkSet *set);
-// Adds a point to a trail's ring: a strip start when the trail is not active (the trail then
-// is), else a continuation. Returns the point.
-bzSkidPoint *bz_SkidTrail_AddPoint(bzSkidTrail *trail, const bzV3 *edgeA, const bzV3 *edgeB,
-                                   float intensity);
+// Adds a point to a trail's ring: a strip start (0x8000) when the trail is not active (the trail
+// then is), else a continuation (0x7FFF); wraps at the capacity, dropping the oldest point when
+// full, and makes the point the trail's open point. Returns the point.
+// The ring's add-a-point lives here with the records it writes rather than with the rest of the
+// ring in the models area (models/SkidMarkRing.h): the trail update below calls it, and the scene
+// area lies below models and may not reach up into it. It uses nothing of the models area.
+bzSkidPoint *bz_SkidRing_AddPoint(bzSkidTrail *trail, const bzV3 *edgeA, const bzV3 *edgeB,
+                                  float intensity);
 // Number of points the ring holds.
 int32_t bz_SkidTrail_Count(const bzSkidTrail *trail);
 

@@ -102,7 +102,7 @@ TEST(SkidRibbon, FromATrailOfTheRingCode)
     {
         const bzV3 a{{{static_cast<float>(i) * 10.0f, 0.0f, 0.0f}}};
         const bzV3 b{{{static_cast<float>(i) * 10.0f, 1.0f, 0.0f}}};
-        ASSERT_NE(bz_SkidTrail_AddPoint(trail, &a, &b, 1.0f), nullptr);
+        ASSERT_NE(bz_SkidRing_AddPoint(trail, &a, &b, 1.0f), nullptr);
     }
     std::vector<bzRibbonVertex> v(static_cast<size_t>(bz_SkidRibbon_MaxVertices(trail)));
     v.resize(static_cast<size_t>(bz_SkidRibbon_Fill(trail, v.data())));

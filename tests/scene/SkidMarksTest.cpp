@@ -155,7 +155,7 @@ TEST(SkidMarks, RingKeepsCapacityLessOne)
     for (int i = 0; i < 5; i++)
     {
         const bzV3 a = V((float)i, 0, 0);
-        bz_SkidTrail_AddPoint(&t, &a, &a, 1.0f);
+        bz_SkidRing_AddPoint(&t, &a, &a, 1.0f);
     }
     EXPECT_EQ(bz_SkidTrail_Count(&t), 3);
     EXPECT_EQ(t.tail, 2);
