@@ -65,6 +65,8 @@ bzAnimChannel *NewChannel(uint16_t count, uint8_t kind, uint8_t format)
     return channel;
 }
 
+// The animation's channels are its own: the loader made each for it and hands none out, so
+// freeing only the track array would leak every channel's times, values and record.
 void FreeTracks(bzKeyAnim *anim)
 {
     for (uint32_t i = 0; anim->tracks && i < anim->trackCount; i++)
@@ -430,6 +432,9 @@ void bz_AnimInstance_Destroy(bzAnimInstance *instance)
 
 void bz_AnimInstance_SetTime(bzAnimInstance *instance, float t)
 {
+    // A NaN time (or an infinite one, which the wrap turns into inf - inf) would be kept as the
+    // current time, and every later advance and per-frame update adds to NaN: the instance would
+    // never move again. Ignoring it keeps the last good time.
     if (!instance || !std::isfinite(t))
         return;
     const float length = instance->anim->length;

@@ -219,11 +219,17 @@ void bz_Flare_Draw(const bzFlare *flare, float x, float y, float stepX, float st
 {
     if (!flare || !gShapesMade)
         return;
+    // Clamped again because this is public and may be called directly: above 1 the alpha would
+    // pass 255 and lose its top bits in the colour word (a disc at 1.5 would get a faint 0x7E), and
+    // a negative intensity has no unsigned alpha at all.
     intensity = Clamp01(intensity);
     if (bzgRenderTable.PDDrawFlares)
         bzgRenderTable.PDDrawFlares(gTexture);
     for (const bzFlareElement &e : flare->elements)
     {
+        // bz_Flare_Init gives shapes 0 to 7 only; any other value in a record filled elsewhere
+        // would index past the shape table. Such an element is not drawn, and as its distance
+        // factor is no more to be trusted than its shape, the position does not move on for it.
         if (e.shape < 0 || e.shape >= BZ_FLARE_SHAPES)
             continue;
         bzFlareShape &s = gShapes[e.shape];

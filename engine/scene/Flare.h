@@ -37,7 +37,9 @@ constexpr int32_t BZ_FLARE_SHAPES = 8;
 constexpr int32_t BZ_FLARE_HISTORY = 4;
 
 // The viewport a flare is projected into: its rectangle in pixels, its aspect factor and its
-// view-projection transform (row vectors, p' = p M).
+// view-projection transform (row vectors, p' = p M). The caller fills it from the viewport
+// rather than this module reading the viewport record: the projection is built by the render
+// area's bz_Viewport_SetupProjection, and the scene area sits below render and may not call it.
 struct bzFlareView
 {
     float x, y, width, height;

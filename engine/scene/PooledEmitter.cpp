@@ -20,6 +20,7 @@ void TakeEmitter(bzLump *, void *object)
     static_cast<bzParticleEmitter *>(object)->refCount++;
 }
 
+// As bz_ParticleEmitter_Release: a count already at 0 stays 0 rather than wrapping to 255.
 void ReleaseEmitter(bzLump *, void *object)
 {
     bzParticleEmitter *e = static_cast<bzParticleEmitter *>(object);
@@ -139,6 +140,10 @@ bzParticleEmitter *bz_ParticleEmitter_Clone(const bzParticleEmitter *source)
     bzParticleEmitter *e = bz_ParticleEmitter_Create();
     if (!e || e == source)
         return e;
+    // Everything is copied but what belongs to the slot: the lump stays the slot's own, the count
+    // stays 1 as its holders are not the source's (a copied count of 3 would leave the copy in
+    // use for good after its one holder let go, a pool slot lost), and it stays in use even when
+    // the source has left use, else the pool would hand the slot out again while it is held.
     bzLump *lump = e->lump;
     const uint8_t refCount = e->refCount;
     *e = *source;
@@ -148,12 +153,18 @@ bzParticleEmitter *bz_ParticleEmitter_Clone(const bzParticleEmitter *source)
     return e;
 }
 
+// The count is one byte: a 256th reference would wrap it to 0 with holders left, and the next
+// release would give the record back to the pool while it is still held. Held at 255 the record
+// can no longer leave use by releases, only by its time running out, ClearInUse or DetachAll.
 void bz_ParticleEmitter_AddRef(bzParticleEmitter *e)
 {
     if (e && e->refCount < 255)
         e->refCount++;
 }
 
+// A release at a count of 0 is one too many (a record taken with bz_ParticleEmitter_Take keeps
+// whatever count it had): wrapping to 255 would keep the record in use through 255 more
+// releases, a pool slot lost, so the count stays 0 and the record leaves use.
 void bz_ParticleEmitter_Release(bzParticleEmitter *e)
 {
     if (!e)
@@ -192,6 +203,9 @@ void bz_ParticleEmitter_UpdateAllBy(float dt)
         else if (e.kind == BZ_POOLED_KIND_TIMED)
         {
             e.timeCopy = e.time;
+            // A duration of 0 gets here only at time 0 (any step forward has run it out): the
+            // start, so fraction 0 rather than 0/0, a NaN that would spread into whatever the
+            // drawing computes from the fraction.
             e.fraction = e.duration != 0.0f ? e.time / e.duration : 0.0f;
             e.frameNumber = e.time * 60.0f;
         }
