@@ -31,9 +31,10 @@
 //   surface more than the precipice depth below the edge, makes a precipice: onto that surface's
 //   face when it is a walkable face of the world (a join of kind 2), else into nothing
 //   (reference 0x4001). A surface found higher than that (a wall top, ground not in the mesh)
-//   makes a bar.
+//   gives the edge no link at all.
 // - Edge references follow the links: one face of the group, one precipice into nothing, one
-//   bar, one join, or a multi-join of every link. A same-group face number above 0x3FFF does not
+//   bar, one join, or a multi-join of every link; an edge without a link gets a multi-join of no
+//   join, which a move treats as barred. A same-group face number above 0x3FFF does not
 //   fit the reference and goes through a join instead.
 // - Work blocks. The build's records live in three fixed blocks: the walkable faces in 24,000,000
 //   bytes (300,000 faces), the links across edges in 786,420 (65,535 links) and a region's joins,
@@ -407,7 +408,7 @@ int32_t FaceOf(const Work &w, const bzLump *lump, uint32_t number)
     return -1;
 }
 
-// The open edges' drop probes: a precipice or a bar link each.
+// The open edges' drop probes: a precipice link for a deep drop, none otherwise.
 bool ProbeOpenEdges(Work &w)
 {
     const Limits &l = w.limits;
@@ -452,12 +453,9 @@ bool ProbeOpenEdges(Work &w)
                 }
             }
             const float below = nearest == FLT_MAX ? FLT_MAX : mid.y - (ray.origin.y - nearest);
+            // A shallow drop, or a surface above the edge, leaves the edge without a link.
             if (!(below > l.precipiceDepth))
-            {
-                if (!AddLink(w, f, i, -1, kBar, false))
-                    return false;
                 continue;
-            }
             // Onto a walkable face of the world, when that is what the probe met.
             const int32_t target = hitLump ? FaceOf(w, hitLump, hitFace) : -1;
             if (!AddLink(w, f, i, target, kPrecipice, false))

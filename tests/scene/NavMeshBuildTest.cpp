@@ -212,9 +212,10 @@ TEST_F(NavMeshBuild, TheRiseBetweenTwoFloorsGivesTheLinkKind)
         {"a ledge", 1.2f, 0.5f, 2, 0x8000, 0x8000, {1, 0, 0, 1}, {2, 0, 1, 0}, BZ_NAV_LA_PRECIPICE},
         // Above the bar height: barred going up, a precipice onto the low face coming down.
         {"a bar", 1.8f, 0.5f, 2, 0x7FFF, 0x8000, {}, {2, 0, 1, 0}, BZ_NAV_LA_PRECIPICE},
-        // Too far apart to be neighbours: the low edge's probe meets the high floor above it (a
-        // bar); the high edge's probe falls 3 onto the low floor's face 1 (a precipice onto it).
-        {"a precipice edge", 3.0f, 0.5f, 2, 0x7FFF, 0x8000, {}, {2, 0, 1, 0}, BZ_NAV_LA_PRECIPICE},
+        // Too far apart to be neighbours: the low edge's probe meets the high floor above it, no
+        // drop, so the edge has no link (a multi-join of none); the high edge's probe falls 3
+        // onto the low floor's face 1 (a precipice onto it).
+        {"a precipice edge", 3.0f, 0.5f, 2, 0xC000, 0x8000, {}, {2, 0, 1, 0}, BZ_NAV_LA_PRECIPICE},
     };
     for (const auto &c : cases)
     {
@@ -238,8 +239,8 @@ TEST_F(NavMeshBuild, TheRiseBetweenTwoFloorsGivesTheLinkKind)
             ExpectJoins(0, {c.lowJoin, c.highJoin});
         else
         {
-            ExpectJoins(0, c.lowEdge == 0x7FFF ? std::vector<JoinWanted>{}
-                                               : std::vector<JoinWanted>{c.lowJoin});
+            ExpectJoins(0, (c.lowEdge & 0xC000) != 0x8000 ? std::vector<JoinWanted>{}
+                                                          : std::vector<JoinWanted>{c.lowJoin});
             ExpectJoins(1, {c.highJoin});
         }
         // From (2.3, 0.3) on high face 0 by -0.6 in x: over its x = 2 edge at z = 0.3, onto the
@@ -380,15 +381,22 @@ TEST_F(NavMeshBuild, DropProbesMeetTheObstacleAndProbeLumps)
     bzLump *ground = bz_Lump_CreateModel(
         models.NewMesh("ground", {{{{-5, 4.5f, -5}}}, {{{10, 4.5f, -5}}}, {{{-5, 4.5f, 10}}}}));
     bz_Lump_AppendChild(below, ground);
-    // Ground 0.5 below every edge: no precipice but a bar.
+    // Ground 0.5 below every edge: no precipice, so no link: each edge a multi-join of no join,
+    // in the order the edges are encoded. A walker may not step off.
     mesh = bz_NavMesh_BuildMesh(&setup, nullptr, below);
     ASSERT_NE(mesh, nullptr);
-    ExpectGroup(0, 0, 0, {{0, 0x7FFF, 1, 0x7FFF}, {1, 0x7FFF, 0x7FFF, 0}});
+    ExpectGroup(0, 0, 0, {{0, 0xC000, 1, 0xC001}, {1, 0xC002, 0xC003, 0}});
+    ExpectJoins(0, {});
+    ASSERT_EQ(mesh->regions[0].multiJoinCount, 4);
+    for (int m = 0; m < 4; m++)
+        EXPECT_EQ(mesh->regions[0].multiJoins[m].count, 0) << m;
+    ASSERT_NO_FATAL_FAILURE(
+        LocateAndMove({{{0.5f, 5, 0.3f}}}, {{{0, 0, -1}}}, BZ_NAV_LA_BARRED, nullptr));
     bz_NavMesh_Free(mesh);
     // Through the obstacle lump the same.
     mesh = bz_NavMesh_BuildMesh(&setup, below, nullptr);
     ASSERT_NE(mesh, nullptr);
-    EXPECT_EQ(mesh->regions[0].groups[0].faces[0].edges[0], 0x7FFF);
+    EXPECT_EQ(mesh->regions[0].groups[0].faces[0].edges[0], 0xC000);
     bz_NavMesh_Free(mesh);
     // Ground 4.5 below: precipices into nothing of the mesh.
     ground->matrix.row[3] = {{{0, -4, 0}}};
@@ -702,9 +710,11 @@ TEST_F(NavMeshGrid, RegionsAndEdgesFollowTheRises)
                     }
                     const float rise = height[nx][nz] - height[x][z];
                     const bool same = regionOf[x][z] == regionOf[nx][nz];
-                    int wantedKind; // join kind, or 3 for a bar reference
-                    if (rise > 1.5f)
-                        wantedKind = 3; // above the bar height, or a wall the probe meets
+                    int wantedKind; // join kind, 3 for a bar reference, 4 for no link
+                    if (rise > 2.0f)
+                        wantedKind = 4; // too high to be neighbours: the probe meets a wall
+                    else if (rise > 1.5f)
+                        wantedKind = 3; // above the bar height
                     else if (-rise > 1.0f)
                         wantedKind = 2; // a precipice onto the lower cell
                     else
@@ -715,6 +725,12 @@ TEST_F(NavMeshGrid, RegionsAndEdgesFollowTheRises)
                                                          : BZ_NAV_LA_BARRED;
                     if (wantedKind == 3)
                         EXPECT_EQ(edge, 0x7FFF);
+                    else if (wantedKind == 4)
+                    {
+                        ASSERT_EQ(edge & 0xC000, 0xC000);
+                        ASSERT_LT(edge & 0x3FFF, r.multiJoinCount);
+                        EXPECT_EQ(r.multiJoins[edge & 0x3FFF].count, 0);
+                    }
                     else
                     {
                         ASSERT_EQ(edge & 0xC000, 0x8000);
