@@ -27,6 +27,13 @@ void FreeList(void *list)
 // last entry, which is looked at in its turn. The mark the calculation also reads on a lump's
 // dynamics element (flag 0x400) has no bit among this controller's element flags (a byte), so
 // the lump's own mark is the one read.
+// The mark is read on the lump because a face entry's source is the model lump its face belongs
+// to, and 0x8000000 is that lump's container flag byte 6: a container marks with it the lumps a
+// room calculation leaves out. The game's level loading sets the same bit on every lump it
+// loads, so a calculation run on a level the game has loaded would keep no face. A calculation
+// belongs to a tree read straight from its containers (bz_Lump_LoadCNT, then
+// bz_Portals_LoadText), before any such marking, and the game runs none; reading the mark from
+// another record would lose the exclusion marks the containers carry.
 void PurgeExcludedFaces(bzDynFaceList *faces)
 {
     int32_t i = 0;

@@ -88,6 +88,8 @@ bzLump *LoadContainer(const char *base, const char *folder, const char *name)
     return lump;
 }
 
+// The engine's portal room calculation leaves out the faces of lumps with this bit, so a
+// calculation belongs to containers as they are read, before this marking; the game runs none.
 intptr_t MarkLevel(bzLump *lump, void *)
 {
     lump->flags |= BZ_LUMP_LEVEL;
