@@ -236,9 +236,8 @@ void Game_ClampSettings()
     r.environmentComplexity = Clamp(r.environmentComplexity, 0, 3);
     r.motorcadeComplexity = Clamp(r.motorcadeComplexity, 0, 3);
     // PSYCHO_LEVEL is kept as stored: a level other than 1 or 2 reacts with 0 %.
-    // A renderer choice outside the three known ones is the default choice.
-    if (r.api < 0 || r.api > 2)
-        r.api = 0;
+    // "API" is kept as stored: the renderer's chooser reads 2 as OpenGL, 0 as Direct3D 8 that
+    // may fall back to OpenGL without a word, and every other value as Direct3D 8 only.
     if (r.textureSize < kSmallestTexture)
         r.textureSize = kSmallestTexture;
     int32_t *switches[] = {

@@ -3,8 +3,8 @@
 // file "DATA\General". The options screen changes some of them and writes them back; the
 // run-time copies (sound switches, blood, mouse inversion, crowd reaction) are made by
 // Game_ApplySettings. Every value is kept in its range when it is read: complexities 0 to 3,
-// the crowd reaction level 0 to 2, switches 0 or 1, the renderer choice 0 to 2 and the largest
-// texture edge 16 or more.
+// switches 0 or 1 and the largest texture edge 16 or more. The crowd reaction level and the
+// renderer choice are kept as stored: their readers give every value a meaning.
 #pragma once
 
 #include <cstdint>

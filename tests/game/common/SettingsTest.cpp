@@ -52,8 +52,8 @@ protected:
         // The reaction level is kept as stored; its percentage follows it.
         const int32_t percent = r.psychoLevel == 1 ? 50 : r.psychoLevel == 2 ? 95 : 0;
         EXPECT_EQ(gGameSettings.runtime.reactionPercent, percent) << r.psychoLevel;
-        EXPECT_GE(r.api, 0);
-        EXPECT_LE(r.api, 2);
+        // The renderer choice is kept as stored; of the options only "-openGL" sets it (to 2).
+        EXPECT_TRUE(r.api == 0 || r.api == 2) << r.api;
         EXPECT_GE(r.textureSize, 16);
         for (int32_t v : {r.noVsync, r.prerender, r.blood, r.music, r.ambient, r.invertMouse,
                           r.particlesOff, r.enhancedVisualsOff, r.vehicleShadowsOff})
@@ -144,7 +144,9 @@ TEST_F(SettingsTest, RegistryValuesOutOfRangeAreClampedOrReactWithNothingWhenRea
     EXPECT_EQ(r.motorcadeComplexity, 3);
     EXPECT_EQ(r.textureSize, 16);
     EXPECT_EQ(r.blood, 1);
-    EXPECT_EQ(r.api, 0);
+    // The renderer choice is kept as stored: the chooser reads a value other than 0, 1 or 2 as
+    // Direct3D 8 only.
+    EXPECT_EQ(r.api, 77);
     // A value of another size is unreadable and keeps the default.
     ASSERT_EQ(bz_Registry_WriteString(kKey, LM, "WIDTH", "wide"), 1);
     Game_ResetSettings();

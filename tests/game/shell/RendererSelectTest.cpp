@@ -5,10 +5,12 @@
 #include "core/Error.h"
 #include "device/RenderTable.h"
 #include "models/ModelLoad.h"
+#include "settings/Registry.h"
 #include "game/shell/Platform.h"
 #include "game/common/Settings.h"
 #include "startup/RendererChoice.h"
 
+#include "RegistryStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,51 @@ TEST_F(RendererSelectTest, ApiAndDirectXVersionChooseTheTableTheFlagAndTheReport
             std::snprintf(text, sizeof text, kTooOld, major, minor);
             EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind(text, 0), 0u)
                 << bz_Error_LastReportText();
+        }
+    }
+}
+
+// The "API" value as the registry holds it reaches the choice through the game's settings: only 0
+// lets an old DirectX fall back to OpenGL without a word, only 2 forces OpenGL, and any other
+// value (one the options screen never writes) leaves the choice to the Direct3D flag, so on
+// DirectX 8.0 it stops with the version message.
+TEST_F(RendererSelectTest, AnApiValueOutsideTheThreeKnownOnesActsAsDirect3DOnly)
+{
+    struct Case
+    {
+        int32_t stored;
+        const char *driver;
+        int32_t direct3D;
+        bool reported;
+    };
+    const Case cases[] = {
+        {0, "OpenGL", 0, false},     {1, "Direct3D 8", 1, true}, {2, "OpenGL", 0, false},
+        {-1, "Direct3D 8", 1, true}, {3, "Direct3D 8", 1, true}, {77, "Direct3D 8", 1, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        ScopedRegistryStore store;
+        ASSERT_EQ(bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "API",
+                                         static_cast<uint32_t>(c.stored)),
+                  1);
+        Game_ResetSettings();
+        Game_ParseCommandLine("");
+        KeepAlive keep;
+        const uint32_t before = bz_Error_ReportCount();
+        gGamePlatform.direct3D = 1;
+        gDirectX = 0x800;
+        bzgRenderTable = {};
+        const bzRendererProbes probes = {NoDevice, SystemVersion, DirectX, InstallDirect3D,
+                                         PDInstallGLRenderer};
+        Game_SelectRenderer(&probes);
+        ASSERT_NE(bzgRenderTable.PDGetDriverName, nullptr);
+        EXPECT_STREQ(bzgRenderTable.PDGetDriverName(), c.driver);
+        EXPECT_EQ(gGamePlatform.direct3D, c.direct3D);
+        EXPECT_EQ(bz_Error_ReportCount(), before + (c.reported ? 1 : 0));
+        if (c.reported && bz_Error_ReportCount() > before)
+        {
+            EXPECT_STREQ(bz_Error_LastReportCaption(), "DirectX version error.");
         }
     }
 }
