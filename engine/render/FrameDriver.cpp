@@ -102,6 +102,7 @@ int32_t gDisplayWidth = 640;
 int32_t gDisplayHeight = 480;
 float gDisplayAspect = 640.0f / 480.0f;
 bz_IMGMAP *gCurrentDisplay = nullptr;
+bzFrameReader gFrameReader = nullptr;
 
 // Glow.
 float gGlowA = 0.0f, gGlowB = 0.0f;
@@ -602,6 +603,16 @@ void bz_Display_GetSize(int32_t *width, int32_t *height)
         *width = gDisplayWidth;
     if (height)
         *height = gDisplayHeight;
+}
+
+void bz_Display_SetFrameReader(bzFrameReader reader)
+{
+    gFrameReader = reader;
+}
+
+int32_t bz_Display_ReadFrame(uint8_t *rgba, int32_t width, int32_t height)
+{
+    return gFrameReader ? gFrameReader(rgba, width, height) : BZ_ERROR_INVALID_PARAMETER;
 }
 
 void bz_Display_SetAspect(float aspect)

@@ -114,6 +114,15 @@ void bz_Engine_DrawScreenFade();
 void bz_Display_SetSize(int32_t width, int32_t height);
 // The size last set (either pointer may be null).
 void bz_Display_GetSize(int32_t *width, int32_t *height);
+// Reading back the frame about to be shown, for developer pictures: each back end installs its
+// reader as it sets up a display (the last set up is asked). A reader copies the back buffer's
+// width x height pixels from the top left into rgba as red, green, blue and alpha bytes, top row
+// first (width x height x 4 bytes), and answers 0, or 29 for a null buffer, a size that is not
+// positive or larger than its display, or a display that is not up.
+typedef int32_t (*bzFrameReader)(uint8_t *rgba, int32_t width, int32_t height);
+void bz_Display_SetFrameReader(bzFrameReader reader);
+// The installed reader's answer; 29 while no display has installed one.
+int32_t bz_Display_ReadFrame(uint8_t *rgba, int32_t width, int32_t height);
 // display aspect = aspect, ratio = width / height, pixel aspect = aspect / ratio; then every
 // viewport's aspect is recomputed. Called by a back end's display set-up, where the step is
 // also known as the engine's frame-ratio update (bz_Engine_SetFrameTime): one function, kept

@@ -1,11 +1,8 @@
 #include "game/view/Screenshot.h"
 
-#include "backends/d3d8/D3d8Display.h"
-#include "backends/d3d8/D3d8ReadBack.h"
-#include "backends/gl/GlDisplay.h"
-#include "backends/gl/GlReadBack.h"
 #include "core/Memory.h"
 #include "device/RenderTable.h"
+#include "render/FrameDriver.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,31 +21,18 @@ struct ScreenshotState
 };
 ScreenshotState gShot;
 
-// The display that draws the frame: the Direct3D 8 device once made, else OpenGL's.
-void ScreenSize(int32_t *w, int32_t *h, int32_t (**read)(uint8_t *, int32_t, int32_t))
-{
-    if (bzgDX8Display.device)
-    {
-        *w = bzgDX8Display.width;
-        *h = bzgDX8Display.height;
-        *read = DX8_ReadFrame;
-        return;
-    }
-    *w = bzgOGLDisplay.screenWidth;
-    *h = bzgOGLDisplay.screenHeight;
-    *read = OGL_ReadFrame;
-}
-
 void CaptureAndShow()
 {
     void (*show)() = gShot.realShow;
     bzgRenderTable.PDShowFrame = show;
+    // The whole display that was set up last, read back by its own back end.
     int32_t w = 0, h = 0;
-    int32_t (*read)(uint8_t *, int32_t, int32_t) = nullptr;
-    ScreenSize(&w, &h, &read);
+    bz_Display_GetSize(&w, &h);
     const uint32_t bytes = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4;
     auto *rgba = w > 0 && h > 0 ? static_cast<uint8_t *>(bz_MemAlloc(bytes, 0)) : nullptr;
-    gShot.state = rgba && read(rgba, w, h) == 0 && Game_WritePng(gShot.file, w, h, rgba) ? 1 : -1;
+    gShot.state =
+        rgba && bz_Display_ReadFrame(rgba, w, h) == 0 && Game_WritePng(gShot.file, w, h, rgba) ? 1
+                                                                                               : -1;
     if (gShot.state < 0)
         std::fprintf(stderr, "tolvane: cannot write the picture %s\n", gShot.file);
     bz_MemFree(rgba);

@@ -4,6 +4,7 @@
 #include "backends/d3d8/D3d8Effects.h"
 #include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Particles.h"
+#include "backends/d3d8/D3d8ReadBack.h"
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8Mdx.h"
 #include "backends/d3d8/D3d8State.h"
@@ -528,6 +529,8 @@ void NoteDisplayShape(int32_t width, int32_t height, int32_t viewWidth, int32_t 
     // buffers); the table's installer leaves both alone.
     bz_Render_SetVideoInfoSource(DX8_DescribeVideo);
     bzgModel_mdxLoader = PDLoadMdxModel;
+    // A developer picture reads this display's back buffer.
+    bz_Display_SetFrameReader(DX8_ReadFrame);
 }
 } // namespace
 

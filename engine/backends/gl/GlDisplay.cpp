@@ -2,6 +2,7 @@
 
 #include "backends/gl/GlExtensions.h"
 #include "backends/gl/GlMaterial.h"
+#include "backends/gl/GlReadBack.h"
 #include "backends/gl/GlStageState.h"
 #include "backends/gl/GlWindowSystem.h"
 #include "console/ConsoleServices.h"
@@ -156,6 +157,8 @@ int32_t OGL_SetDisplayMode(int32_t, int32_t width, int32_t height, int32_t, int3
     // both alone.
     bz_Render_SetVideoInfoSource(OGL_DescribeVideo);
     bzgModel_mdxLoader = nullptr;
+    // A developer picture reads this display's back buffer.
+    bz_Display_SetFrameReader(OGL_ReadFrame);
     // The input devices start again for the new display, which the mouse and the cursor read.
     // Input and sound start before the first frame turn below, because that turn updates the
     // input.

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -357,6 +358,35 @@ TEST_F(SeamGuardTest, EveryEntryOfTheRunningGameDoesItsStepAndEachPlantedFaultIs
                 "gGameSoundWorld\\.filmCameraView: PlantedFilmCameraView\\(\\) does nothing; "
                 "gScriptPersonCalls\\.keyTest: KeyTestWithoutCharacters\\(int, float\\) does "
                 "nothing\n");
+}
+
+// The game reaches whichever back end is installed only through the renderer table and the
+// engine's display: no source of the game includes a back end's header or names a back end's
+// function or record (DX8_ and OGL_ functions, bzgDX8 and bzgOGL records).
+TEST(SeamGuardSources, NoSourceOfTheGameNamesABackEnd)
+{
+    const char *top = std::getenv("TOLVANE_SOURCE_DIR");
+    ASSERT_NE(top, nullptr) << "TOLVANE_SOURCE_DIR names the source tree";
+    const std::regex named(R"(#\s*include\s*"backends/|\b(DX8|OGL)_\w|\bbzg(DX8|OGL)\w)");
+    int32_t files = 0;
+    std::vector<std::string> found;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(fs::path(top) / "game"))
+    {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+            continue;
+        ++files;
+        std::ifstream in(e.path());
+        std::string line;
+        for (int32_t n = 1; std::getline(in, line); ++n)
+            if ((line.find("DX8") != std::string::npos || line.find("OGL") != std::string::npos ||
+                 line.find("backends/") != std::string::npos) &&
+                std::regex_search(line, named))
+                found.push_back(fs::relative(e.path(), top).string() + ":" + std::to_string(n) +
+                                ": " + line);
+    }
+    EXPECT_GT(files, 100);
+    EXPECT_TRUE(found.empty()) << Joined(found);
 }
 
 // The body reader on a few shapes of body: alone, and resolving the functions it calls.
