@@ -159,18 +159,20 @@ void Startup_Shutdown()
     if (!gStartup.engineStarted)
         return;
     gStartup.engineStarted = false;
-    // The menu screens give their pictures back while the display still stands.
-    FrontEnd_Shutdown();
-    Hud_Free();
-    Text_FreeFonts();
     // Every sound stops, the wave stream's thread ends and the sound device goes; the game
     // sound forgets its cues and instances.
     bz_Sound_Shutdown();
     Sound_Reset();
-    // The renderer's device buffers are the first of its resources to go.
+    // The renderer's device buffers are the first of its resources to go, before any other
+    // renderer call of the shut-down.
     const PDRenderFunctionTable &renderer = bzgRenderTable;
     if (renderer.PDReleaseDeviceBuffers)
         renderer.PDReleaseDeviceBuffers();
+    // The menu screens, the HUD and the fonts give their pictures back while the display still
+    // stands (the device buffers hold none of them: their textures are freed one by one).
+    FrontEnd_Shutdown();
+    Hud_Free();
+    Text_FreeFonts();
     // The start-up's own block; the particle emitters still in use.
     Game_ReleaseHeapShift();
     // The rag-dolls: their live records, the types' templates with their pool slots, the

@@ -566,6 +566,46 @@ TEST(StartupRendererDeathTest, TheShutDownGivesBackTheFlareTextureBeforeTheDispl
                 ::testing::ExitedWithCode(0), "");
 }
 
+// The engine started and the video mode set on the sample content (the game's fonts are read
+// from it, each with its image map), then shut down: the renderer's device buffers go before
+// any other renderer call of the shut-down, and the fonts' and the other image maps' textures
+// are given back after them.
+void ExpectTheDeviceBuffersGoFirst(bool direct3D)
+{
+    ASSERT_TRUE(PDSetCurrentDirectory(TOLVANE_SAMPLE_DATA) == 1);
+    StartRendered(direct3D);
+    RecordRenderSlot<&PDRenderFunctionTable::PDFreeImgMapTexture>("PDFreeImgMapTexture");
+    RecordRenderSlot<&PDRenderFunctionTable::PDReleaseHardwareData>("PDReleaseHardwareData");
+    RecordRenderSlot<&PDRenderFunctionTable::PDFreeModelBuffers>("PDFreeModelBuffers");
+    RecordRenderSlot<&PDRenderFunctionTable::PDFreeLineVertices>("PDFreeLineVertices");
+    ASSERT_NE(Text_GetFont(0), nullptr);
+    ASSERT_NE(Text_GetFont(0), bz_Font_GetDefault());
+    RenderTableLog().clear();
+    Startup_Shutdown();
+    const std::vector<std::string> &log = RenderTableLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "PDReleaseDeviceBuffers");
+    EXPECT_NE(std::find(log.begin(), log.end(), "PDFreeImgMapTexture"), log.end());
+    // The child's failures go to its standard output: the calls go to the error output too.
+    for (const std::string &name : log)
+        std::fprintf(stderr, "%s ", name.c_str());
+    std::fprintf(stderr, "\n");
+}
+
+TEST(StartupRendererDeathTest, OpenGLShutDownReleasesTheDeviceBuffersFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit([] { ExpectTheDeviceBuffersGoFirst(false); }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupRendererDeathTest, Direct3D8ShutDownReleasesTheDeviceBuffersFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit([] { ExpectTheDeviceBuffersGoFirst(true); }),
+                ::testing::ExitedWithCode(0), "");
+}
+
 // The program's quit on the sample content, in a program of its own: after a first round that
 // leaves the heap's count afresh, the engine started and the video mode set (which loads the
 // game's fonts from the content), then the exit state's own way out (the text table freed,
