@@ -541,7 +541,7 @@ TEST_F(D3d8BatchTest, TheOverlaySlotDrawsTheViewportsRectangleWhateverTheShadowM
         EXPECT_TRUE(Calls("SetRenderTarget").empty());
         EXPECT_TRUE(Calls("SetViewport").empty());
         // The rectangle's corners at half black.
-        bzDX8VertexBuffer *r = VBPool_Find(0x401);
+        VertexBufferRecord *r = VBPool_Find(0x401);
         ASSERT_NE(r, nullptr);
         const uint32_t first = r->writePosition - 4;
         ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
