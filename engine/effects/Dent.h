@@ -58,12 +58,19 @@ struct bzDentServices
 void bz_Dent_SetServices(const bzDentServices *services);
 
 // Dents the model; with no model, the single point is dented as one vertex (no rebuild, no
-// record). 1 when anything moved, else 0.
+// record). 1 when anything moved, else 0. The point has an argument of its own instead of
+// coming in the model's place: the model argument is a typed model pointer, and a vector handed
+// through it would have to be cast between unrelated records.
 int32_t bz_Dent_Apply(bzModel *model, bzDentRequest *request, bzV3 *point);
 // The same for a model only; 0 at once without a model or a model part.
 int32_t bz_Dent_ApplyToModel(bzModel *model, bzDentRequest *request);
 // 1 when the dent cannot reach the model (bounds of the model against the shape grown by the
-// reach, the radius and the back limit; half-spaces against their plane).
+// reach, the radius and the back limit; half-spaces against their plane). It takes the request
+// and the model rather than the reach and the radius: the test also needs the request's shape
+// and back limit and the model's vertex bounds, which it would otherwise read from module
+// globals holding the dent in progress. The module keeps no such globals (its only state is
+// the service table), so each test reads its own request and nothing of one dent is left for
+// the next.
 int32_t bz_Dent_Overlaps(const bzDentRequest *request, const bzModel *model);
 // Limits the request's depth to the first contact of its shape with the target form (both in
 // one frame): 0 when the shape already intersects the form, the depth times the time of impact
