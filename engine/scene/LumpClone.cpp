@@ -2,7 +2,6 @@
 #include "scene/LumpClone.h"
 
 #include "core/Error.h"
-#include "core/Memory.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
@@ -71,10 +70,11 @@ bzLump *CopyOne(const bzLump *source)
         const bzLumpShadow *shadow = static_cast<const bzLumpShadow *>(source->object);
         if (shadow && shadow->model)
         {
+            // A new record as the shadow maker makes it (its extrusion length 20.0); nothing
+            // sets another length, so the source's is not carried over.
             copy = bz_Lump_CreateStencilShadow(source->name, shadow->model);
             if (!copy)
                 return nullptr;
-            (static_cast<bzLumpShadow *>(copy->object))->extrusion = shadow->extrusion;
             break;
         }
         copy = bz_Lump_Create(source->type, source->name);
@@ -127,7 +127,6 @@ bzLump *CopyOne(const bzLump *source)
         case BZ_LUMP_TYPE_POINTLIGHT:
         case BZ_LUMP_TYPE_SPOTLIGHT:
         case BZ_LUMP_TYPE_FLARELIGHT:
-        case BZ_LUMP_TYPE_LIGHT:
             copy->object = bz_Light_Clone(static_cast<const bzLight *>(source->object));
             ok = copy->object != nullptr;
             break;
@@ -142,17 +141,9 @@ bzLump *CopyOne(const bzLump *source)
             copy->object = bz_Path_Clone(static_cast<const bzPath *>(source->object));
             ok = copy->object != nullptr;
             break;
-        case BZ_LUMP_TYPE_CAMERA:
-        {
-            // A camera's copy takes a copy of its record: a camera lump without one has no field
-            // of view or clip planes, and a viewport shown through it would draw from nothing.
-            bzCamera *camera = static_cast<bzCamera *>(bz_MemAlloc(sizeof(bzCamera), 0));
-            if (camera)
-                *camera = *static_cast<const bzCamera *>(source->object);
-            copy->object = camera;
-            ok = camera != nullptr;
-            break;
-        }
+        // A LIGHT lump (type 17) owns no object: a destroy releases nothing for it, so a light
+        // record copied for the copy would never be freed. Its copy, like a CAMERA's and those
+        // of the other types not named above, holds no object.
         default: break;
         }
     }

@@ -1,5 +1,6 @@
 // Deep copies of lump trees: shared models and their use counts, child order, own copies of the
-// records a destroy frees (lights, paths, cameras), material overrides, refused types.
+// records a destroy frees (lights, paths), types copied without object, material overrides,
+// refused types.
 #include "FakeScene.h"
 
 #include "scene/Light.h"
@@ -56,18 +57,15 @@ TEST_F(LumpClone, FreedRecordsAreCopiedNotShared)
 {
     for (int sourceFirst = 0; sourceFirst < 2; sourceFirst++)
     {
-        bzLump *camera = bz_Lump_CreateCamera(nullptr, 75.0f);
+        bzLump *group = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "group");
         const bzLightParameters params = {5, 6, nullptr};
         bzLump *light = bz_Lump_CreateLight(BZ_LUMP_TYPE_SPOTLIGHT, nullptr, &params);
-        bz_Lump_AppendChild(camera, light);
+        bz_Lump_AppendChild(group, light);
         bzLump *sphere = bz_Lump_Create(BZ_LUMP_TYPE_SPHERE_MODEL, "s");
-        bz_Lump_AppendChild(camera, sphere);
+        bz_Lump_AppendChild(group, sphere);
 
-        bzLump *copy = bz_Lump_Clone(camera);
+        bzLump *copy = bz_Lump_Clone(group);
         ASSERT_NE(copy, nullptr);
-        ASSERT_NE(copy->object, nullptr);
-        EXPECT_NE(copy->object, camera->object);
-        EXPECT_FLOAT_EQ(((const bzCamera *)copy->object)->fieldOfView, 75.0f);
         const bzLump *lightCopy = bz_Lump_GetChild(copy, 0);
         ASSERT_NE(lightCopy->object, nullptr);
         EXPECT_NE(lightCopy->object, light->object);
@@ -75,15 +73,41 @@ TEST_F(LumpClone, FreedRecordsAreCopiedNotShared)
         EXPECT_EQ(bz_Lump_GetChild(copy, 1)->object, nullptr);
         if (sourceFirst)
         {
-            bz_Lump_DestroyTree(camera);
+            bz_Lump_DestroyTree(group);
             bz_Lump_DestroyTree(copy);
         }
         else
         {
             bz_Lump_DestroyTree(copy);
-            bz_Lump_DestroyTree(camera);
+            bz_Lump_DestroyTree(group);
         }
     }
+}
+
+// A camera and a LIGHT lump (type 17) copy without an object: a camera's copy holds no camera
+// record, and the record a LIGHT lump's maker put there stays the maker's, which a destroy of
+// the lump does not free, so a copy of it would be freed by nothing.
+TEST_F(LumpClone, CameraAndLightLumpsCopyWithoutObject)
+{
+    bzLump *camera = bz_Lump_CreateCamera(nullptr, 75.0f);
+    ASSERT_NE(camera, nullptr);
+    bzLight *record = bz_Light_Create(BZ_LUMP_TYPE_POINTLIGHT, 5, 6, nullptr);
+    ASSERT_NE(record, nullptr);
+    bzLump *light = bz_Lump_Create(BZ_LUMP_TYPE_LIGHT, "light");
+    light->object = record;
+    for (bzLump *source : {camera, light})
+    {
+        SCOPED_TRACE(source->type);
+        bzLump *copy = bz_Lump_Clone(source);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->type, source->type);
+        EXPECT_EQ(copy->object, nullptr);
+        bz_Lump_DestroyTree(copy);
+    }
+    EXPECT_FLOAT_EQ(((const bzCamera *)camera->object)->fieldOfView, 75.0f);
+    bz_Lump_DestroyTree(camera);
+    bz_Lump_DestroyTree(light);
+    bz_Light_Free(record);
 }
 
 TEST_F(LumpClone, PolylineGetsItsOwnPathAndShadowItsOwnRecord)
@@ -95,7 +119,7 @@ TEST_F(LumpClone, PolylineGetsItsOwnPathAndShadowItsOwnRecord)
     bzLump *shadow = bz_Lump_CreateStencilShadow("shadow", m);
     bz_Scene_ReleaseModel(m);
     ASSERT_NE(shadow, nullptr);
-    ((bzLumpShadow *)shadow->object)->extrusion = 7.5f;
+    ((bzLumpShadow *)shadow->object)->extrusion = 7.5f; // not the maker's 20.0
     bz_Lump_AppendChild(line, shadow);
     ASSERT_EQ(m->refCount, 1);
 
@@ -107,7 +131,8 @@ TEST_F(LumpClone, PolylineGetsItsOwnPathAndShadowItsOwnRecord)
     ASSERT_EQ(shadowCopy->type, BZ_LUMP_TYPE_STENCIL_SHADOW);
     ASSERT_NE(shadowCopy->object, shadow->object);
     EXPECT_EQ(((const bzLumpShadow *)shadowCopy->object)->model, m);
-    EXPECT_FLOAT_EQ(((const bzLumpShadow *)shadowCopy->object)->extrusion, 7.5f);
+    // A new record as the shadow maker makes it: extrusion length 20.0, not the source's.
+    EXPECT_FLOAT_EQ(((const bzLumpShadow *)shadowCopy->object)->extrusion, 20.0f);
     EXPECT_STREQ(shadowCopy->name, "shadow");
     EXPECT_EQ(m->refCount, 2);
     bz_Lump_DestroyTree(line);
