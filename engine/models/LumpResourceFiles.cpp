@@ -66,8 +66,16 @@ int32_t bz_SaveMaterialRun(const char *folder, bzMaterial *first)
     int32_t result = 0;
     for (bzMaterial *material = first; material; material = material->next)
     {
+        // The default material is the library's own, made when it opens rather than read from a
+        // file, and the material writer refuses it (34): no file of it can be written, and asking
+        // for one would fail the whole save of a tree that merely uses it.
         if (material == bzgMaterial_default || !material->shortName || !material->shortName[0])
             continue;
+        // The file is named by the short name: the full name of a loaded material is the path it
+        // was read from (its folders, perhaps a drive), which under the folder names no file
+        // that can be made there; the short name is how models name their materials, and the
+        // loader, given the folder and the short name, opens "<short name>.MTL" in that folder
+        // (when the material folder holds none).
         char path[kPathBytes];
         if (!JoinPath(path, folder ? folder : "", material->shortName, ".MTL"))
         {
@@ -86,10 +94,25 @@ int32_t bz_SaveImageRun(const char *folder, bz_IMGMAP *first)
     {
         if (!image->name || !image->name[0])
             continue;
+        // The file part of the name without its folders or extension, as the material writer
+        // names the layer's texture: a material written beside it looks its textures up by that
+        // part in its own folder, so the image must stand there by it, not under the folders
+        // of its whole name.
         char name[kPathBytes];
         std::snprintf(name, sizeof name, "%s", bz_GetPathFileName(image->name));
         char path[kPathBytes];
-        if (!name[0] || !JoinPath(path, folder ? folder : "", name, ".img"))
+        if (!name[0] || !JoinPath(path, folder ? folder : "", name, ""))
+        {
+            Keep(&result, bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+            continue;
+        }
+        // ".img" is added as a load of the path adds it: not when the path already holds ".img"
+        // anywhere (a folder such as "maps.img\"), where a load opens the path as it stands and
+        // would never find "<path>.img".
+        const size_t length = std::strlen(path);
+        if (bz_ImgFileNameAddsExtension(path) &&
+            std::snprintf(path + length, sizeof path - length, ".img") >=
+                static_cast<int>(sizeof path - length))
         {
             Keep(&result, bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE);
             continue;

@@ -21,7 +21,8 @@ int32_t bz_SaveModelRun(const char *folder, bzModel *first);
 // materials without a name are left out.
 int32_t bz_SaveMaterialRun(const char *folder, bzMaterial *first);
 // The same for a run of image maps, each as "<folder><name>.img" (the name's own folder left
-// off); image maps without a name are left out.
+// off; ".img" not added when the path already holds ".img", as the image loader does not add
+// it then); image maps without a name are left out.
 int32_t bz_SaveImageRun(const char *folder, bz_IMGMAP *first);
 
 // The distinct materials of the tree's models (their material entries, not the lumps'

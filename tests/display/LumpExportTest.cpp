@@ -5,6 +5,7 @@
 #include "ModelsTestSupport.h"
 #include "models/ImgFile.h"
 #include "models/ImgFill.h"
+#include "models/MaterialFile.h"
 #include "models/ModelPrepare.h"
 #include "models/SceneLink.h"
 #include "scene/Lump.h"
@@ -86,6 +87,45 @@ TEST_F(LumpExportTest, EachFlagWritesItsPartIntoThePathsFolder)
     EXPECT_EQ(bz_Lump_Export(nullptr, "Out\\level", 1), BZ_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(bz_Lump_Export(root, nullptr, 1), BZ_ERROR_INVALID_PARAMETER);
     bz_Lump_DestroyTree(root);
+}
+
+// The image loader adds ".img" to a name only when the name holds no ".img" anywhere, its folders
+// included. Exported into a folder whose name holds it, an image is written as the file that a
+// load of "<folder>\<name>" opens: it loads back by that name, and the material exported beside
+// it finds it as its texture.
+TEST_F(LumpExportTest, AnImageExportedIntoAFolderNamedWithTheExtensionLoadsBack)
+{
+    bz_IMGMAP *sign = bz_MakeColourImgMap("textures\\sign", BZ_IMAGE_8888, 4, 0xFF204080);
+    ASSERT_NE(sign, nullptr);
+    bzMaterial *shiny = bz_CreateMaterialFromTextureHandle(sign);
+    bz_RenameMaterial(shiny, "shiny");
+    bzModel *post = MakeMaterialTriangles("post", {shiny});
+    bzLump *lump = bz_Lump_CreateModel(post);
+    bz_ReleaseModel(post);
+    std::filesystem::remove_all("maps.img");
+    std::filesystem::create_directories("maps.img");
+    ASSERT_EQ(bz_Lump_Export(lump, "maps.img\\post", BZ_EXPORT_MATERIALS | BZ_EXPORT_IMAGES), 0)
+        << bzgLastError;
+    EXPECT_TRUE(Exists("maps.img/sign"));
+    EXPECT_FALSE(Exists("maps.img/sign.img"));
+
+    bzMaterial *loaded = bz_LoadMaterial("maps.img\\shiny");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_GE(loaded->layerCount, 1);
+    bz_IMGMAP *texture = loaded->layers[0].image;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_NE(texture, sign);
+    EXPECT_EQ(texture->width, 4);
+    bz_ReleaseMaterial(loaded);
+
+    bz_IMGMAP *back = bz_Image_Load("maps.img\\sign");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->width, 4);
+    EXPECT_EQ(back->height, 4);
+    bz_ReleaseImgMap(back);
+    bz_Lump_DestroyTree(lump);
+    bz_ReleaseMaterial(shiny);
+    bz_ReleaseImgMap(sign);
 }
 
 // A LOD root's materials and image maps are gathered per level model and written into the
