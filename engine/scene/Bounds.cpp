@@ -100,6 +100,32 @@ void Push(SplitList *list, int side, bzLump *lump)
     lump->renderLink = list->lumps[side];
     list->lumps[side] = lump;
 }
+
+// Moves a listed lump of the split under its side's root, taking its cached transform as its
+// matrix. What the attach refuses is left where it stands with its own matrix, checked before
+// anything changes: a camera (the attach raises its error and changes nothing) and a lump that
+// the root lies below (it would close a loop); detaching such a lump first would leave it, with
+// its subtree, a loose root that nothing destroys.
+void MoveUnder(bzLump *root, bzLump *lump)
+{
+    if (lump->type == BZ_LUMP_TYPE_CAMERA)
+    {
+        bz_Lump_Attach(root, lump);
+        return;
+    }
+    for (const bzLump *above = root->parent; above; above = above->parent)
+        if (above == lump)
+            return;
+    // The cached transform is the product of the matrices from the lump up to the split's root,
+    // each read as relative to its parent (the cache pass reads no world-relative flag): a
+    // transform into the root's space, which the lump takes as relative to its new parent. A
+    // world-relative flag kept on the lump would have that matrix read as a world transform
+    // instead, leaving the new parent's transform out of its place.
+    lump->matrix = lump->worldMatrix;
+    lump->flags &= ~BZ_LUMP_WORLD;
+    bz_Lump_Detach(lump);
+    bz_Lump_Attach(root, lump);
+}
 } // namespace
 
 void bz_Box_SetEmpty(bzBox *box)
@@ -320,12 +346,7 @@ bzErrorCode bz_Lump_SplitByPlane(bzLump *root, bzLump *negativeRoot, bzLump *pos
             bzLump *next = l->renderLink;
             l->renderLink = nullptr;
             if (roots[side] && roots[side] != l)
-            {
-                l->matrix = l->worldMatrix;
-                l->flags &= ~BZ_LUMP_WORLD;
-                bz_Lump_Detach(l);
-                bz_Lump_Attach(roots[side], l);
-            }
+                MoveUnder(roots[side], l);
             l = next;
         }
     }

@@ -57,8 +57,10 @@ bzLump *bz_Lump_CreateGrid(float halfSize, float spacing, bzColour centreColour,
 // Sorts the lumps below the root to the two sides of the world plane: models by their sphere,
 // a straddling model cut in two (itself kept for the positive side; its copy for the negative
 // side is kept only when there is a negative root), other lumps by their position. Each moved lump
-// takes its world transform as its matrix and becomes the first child of the negative or positive
-// root (when given). 0, or 29 for a missing root or plane.
+// takes its world transform as its matrix (relative to its new parent: its world-relative flag is
+// cleared) and becomes the first child of the negative or positive root (when given). A lump the
+// attach refuses stays where it is, unchanged: a camera (with the attach's error report) and a
+// lump that its side's root lies below. 0, or 29 for a missing root or plane.
 bzErrorCode bz_Lump_SplitByPlane(bzLump *root, bzLump *negativeRoot, bzLump *positiveRoot,
                                  const bzPlane *plane);
 

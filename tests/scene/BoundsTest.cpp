@@ -8,6 +8,7 @@
 #include "scene/Bounds.h"
 #include "scene/Octree.h"
 #include "scene/Path.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,50 @@ TEST(Bounds, SplitWithoutANegativeRootKeepsNoCopyOfACutModel)
     bz_Lump_DestroyTree(root);
     bz_Lump_DestroyTree(positive);
     EXPECT_EQ(model->refCount, uses - 1);
+}
+
+// A lump that the attach would refuse stays where it is with its own matrix: a camera (only a
+// link made by hand puts one below the root; the attach's error is reported) and a lump that
+// the side's root lies below. The others still move.
+TEST(Bounds, SplitLeavesWhatTheAttachRefusesInPlace)
+{
+    KeepAlive keep;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *negative = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "neg");
+    bzLump *above = Child(root, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "above"), 0, 3);
+    bzLump *group = Child(above, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "group"), 5);
+    bzLump *positive = Child(group, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "pos"), 1);
+    bzLump *holder = Child(root, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "holder"), 0, -4);
+    bzLump *camera = bz_Lump_CreateCamera(nullptr, 60.0f);
+    bz_M34_SetTranslation(&camera->matrix, 2, 0, 0);
+    camera->parent = holder;
+    holder->firstChild = camera;
+    bzLump *marker = Child(root, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "marker"), -3);
+    const uint32_t reports = bz_Error_ReportCount();
+    const bzPlane plane = {{{{1, 0, 0}}}, 0};
+
+    EXPECT_EQ(bz_Lump_SplitByPlane(root, negative, positive, &plane), 0);
+    EXPECT_EQ(marker->parent, negative);
+    EXPECT_EQ(holder->parent, positive);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Error whilst trying to attach a lump.");
+    struct Kept
+    {
+        const bzLump *lump, *parent;
+        float x, y;
+    };
+    const Kept kept[] = {
+        {camera, holder, 2, 0}, {above, root, 0, 3}, {group, above, 5, 0}, {positive, group, 1, 0}};
+    for (const Kept &k : kept)
+    {
+        SCOPED_TRACE(k.lump->name);
+        EXPECT_EQ(k.lump->parent, k.parent);
+        EXPECT_EQ(k.lump->matrix.row[3].x, k.x);
+        EXPECT_EQ(k.lump->matrix.row[3].y, k.y);
+    }
+    EXPECT_EQ(bz_Lump_CountTree(root), 6); // all but the marker
+    bz_Lump_DestroyTree(root);
+    bz_Lump_DestroyTree(negative);
 }
 
 TEST(Bounds, TheOctreeOfALumpIsBuiltAndFreed)
