@@ -1,6 +1,7 @@
 // Vectors and 3x4 transforms: the out-of-line operations and the constant vectors.
 #include "maths/Vector.h"
 
+#include "core/Error.h"
 #include "core/Memory.h"
 #include "maths/Matrix.h"
 
@@ -57,17 +58,21 @@ bzV2 *bz_V2_Zero()
     return &gV2Zero;
 }
 
-// Both are memory operations and leave the memory status word at success. MemCopy and
-// bz_MemCompare themselves leave the word alone, so that a copy made between an allocation and
-// the test of its status cannot hide a failure.
+// Both are memory operations: like every other one they leave the memory status word at
+// success and the engine's last error at 14, so that the two words always read the same after a
+// memory operation, whichever it was. MemCopy and bz_MemCompare themselves leave both words
+// alone, so that a copy made between an allocation and the test of its status cannot hide a
+// failure.
 void bz_V3_CopyBytes(const bzV3 *a, bzV3 *out)
 {
+    bzgLastError = BZ_ERROR_NO_MEMORY;
     MemCopy(sizeof(bzV3), out, a);
     bzgMemStatus = BZ_MEM_OK;
 }
 
 int32_t bz_V3_SameBytes(const bzV3 *a, const bzV3 *b)
 {
+    bzgLastError = BZ_ERROR_NO_MEMORY;
     const int32_t same = bz_MemCompare(a, b, sizeof(bzV3)) == 0;
     bzgMemStatus = BZ_MEM_OK;
     return same;

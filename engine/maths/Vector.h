@@ -358,7 +358,7 @@ inline void bz_V3_CatmullRom(const bzV3 *q0, const bzV3 *q1, const bzV3 *q2, con
     bz_V3_Hermite(t, &p1, &p2, &m0, &m1, out);
 }
 // 12-byte copy and byte comparison through the memory primitives; both set the memory status
-// word to 0 (success).
+// word to 0 (success) and leave the engine's last error at 14, as every memory operation does.
 void bz_V3_CopyBytes(const bzV3 *a, bzV3 *out);
 int32_t bz_V3_SameBytes(const bzV3 *a, const bzV3 *b);
 

@@ -340,17 +340,22 @@ TEST(Vector, ByteCopyAndCompareSeeTheBits)
 }
 
 // The byte copy and compare are memory operations: each leaves the memory status word at 0
-// (success), whatever an earlier operation left there.
+// (success) and, as every memory operation does, the engine's last error at 14 ("Out of memory
+// for operation"), whatever an earlier operation left in either.
 TEST(Vector, ByteCopyAndCompareLeaveTheMemoryStatusAtSuccess)
 {
     const bzV3 a = {1, 2, 3};
     bzV3 b = {};
     bzgMemStatus = BZ_MEM_POOL_GROW;
+    bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
     bz_V3_CopyBytes(&a, &b);
     EXPECT_EQ(bzgMemStatus, 0);
+    EXPECT_EQ(bzgLastError, 14);
     bzgMemStatus = BZ_MEM_POOL_GROW;
+    bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
     EXPECT_EQ(bz_V3_SameBytes(&a, &b), 1);
     EXPECT_EQ(bzgMemStatus, 0);
+    EXPECT_EQ(bzgLastError, 14);
 }
 
 // (0, 0) is a zero-initialised static that callers may write, unlike the three read-only 2-D
