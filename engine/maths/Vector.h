@@ -14,6 +14,12 @@
 // ---------------------------------------------------------------------------------------------
 // Scalars
 
+// Neither conversion below touches the processor's rounding mode, so neither has one to put
+// back: on this platform float arithmetic runs in the SSE unit, where the language's conversion
+// to an integer is the truncating instruction (cvttss2si), which ignores the mode, and
+// std::floor is exact in every mode. Nothing in the system leaves another mode set
+// (bz_SetSinglePrecision sets round-to-nearest), so all other arithmetic rounds to nearest.
+//
 // Truncated toward zero. A value outside the 32-bit range or a NaN gives INT32_MIN, as the
 // processor's own conversion does.
 inline int32_t bz_FloatToInt(float f)
@@ -435,6 +441,16 @@ void bz_V3_RotateAboutAxis(bzV3 *v, const bzV3 *axis, float deg);
 
 // ---------------------------------------------------------------------------------------------
 // Matrix products and point transforms
+//
+// The three-term sums of bz_MulM34Into, bz_M34_TransformPointInto and bz_RotateV3Into round
+// every product and every partial sum to single precision, left to right; none is held wider
+// until it is stored. On this platform float arithmetic runs in the SSE unit, whose registers
+// hold a float at single precision, and the build forbids fusing (-ffp-contract=off). The
+// engine's other forms of these formulas are held to these rounding steps bit for bit: the batch
+// point transform (maths/TransformBatch.h), the lane kernels (maths/Lanes.h) and the
+// collision's frame products (physics/contacts/PairCollision.cpp). Sums kept wider would round
+// differently from those forms, so the same transform would give different bits on the plain
+// and the fast paths.
 
 // out = b then a: out.row[i] = b.row[i] a (directions), out.row[3] = b.row[3] a + a.row[3].
 inline void bz_MulM34Into(const bzM34 *a, bzM34 *out, const bzM34 *b)

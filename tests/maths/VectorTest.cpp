@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -441,6 +442,26 @@ TEST(Vector, ScalarConversionsTruncateAndFloor)
     EXPECT_EQ(bz_ExpApprox(0.0f), 1.0f);
     EXPECT_NEAR(bz_ExpApprox(1.0f), std::pow(1.0f + 1.0f / 32.0f, 32.0f), 1e-5f);
     EXPECT_NEAR(bz_ExpApprox(1.0f), 2.7183f, 0.05f);
+}
+// The conversion truncates and the floor rounds down whatever rounding mode the processor is
+// left in, so neither has a mode to set or to put back.
+TEST(Vector, ScalarConversionsIgnoreTheRoundingMode)
+{
+    const float values[] = {2.5f, -2.5f, 2.7f, -2.7f, 0.5f, -0.5f, 1e9f + 64.0f};
+    const int32_t truncated[] = {2, -2, 2, -2, 0, 0, 1000000064};
+    const float floored[] = {2.0f, -3.0f, 2.0f, -3.0f, 0.0f, -1.0f, 1e9f + 64.0f};
+    const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST};
+    for (int mode : modes)
+        for (int i = 0; i < 7; i++)
+        {
+            volatile float in = values[i];
+            ASSERT_EQ(std::fesetround(mode), 0);
+            volatile int32_t t = bz_FloatToInt(in);
+            volatile float f = bz_Floor(in);
+            std::fesetround(FE_TONEAREST);
+            EXPECT_EQ(t, truncated[i]) << mode << " " << values[i];
+            EXPECT_EQ(f, floored[i]) << mode << " " << values[i];
+        }
 }
 TEST(Vector, SmallOperationsOfTwoThreeAndFourComponents)
 {
