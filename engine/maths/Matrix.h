@@ -361,10 +361,11 @@ template <bzRotationRows M> inline float bz_M33_Determinant(const M *m, int32_t 
 }
 // Cofactor inverse. A determinant with |det| <= FLT_EPSILON is reported as
 // "matrix has no inverse(1)", one that cancels (|det / (P - N)| < FLT_EPSILON) as "(2)"; when
-// the report returns, the inverse is computed anyway. One report at most: a matrix that fails
-// the first test is not tested again. The threshold is FLT_EPSILON itself, so a determinant of
-// 1e-6 (a uniform scale by 0.01, as a model made in centimetres has) is inverted without a
-// report: the report ends the program, and such a transform is sound.
+// the report returns, the inverse is computed anyway. The two tests are made one after the
+// other, so with the keep-alive switch set a matrix that fails both (a zero determinant of
+// non-zero terms) is reported twice, "(1)" first. The threshold is FLT_EPSILON itself, so a
+// determinant of 1e-6 (a uniform scale by 0.01, as a model made in centimetres has) is inverted
+// without a report: the report ends the program, and such a transform is sound.
 void bz_InverseM33Into(const bzM33 *m, bzM33 *out);
 // The same inverse with no test.
 template <bzRotationRows M, bzRotationRows O>

@@ -191,12 +191,15 @@ void ReportTests(const SplitDet &s, Tests tests, const char *caption)
 {
     if (tests == Tests::TwoTests)
     {
+        // The two tests are separate: when the report returns (the keep-alive switch), a matrix
+        // that fails both is reported twice, "(1)" first. A zero determinant of non-zero terms
+        // fails both; the zero matrix (0 / 0 is no number) fails only the first.
         if (std::fabs(s.det) <= BZ_EPSILON)
         {
             BZ_SET_ORIGIN();
             bz_ReportError(caption, "matrix has no inverse(1)");
         }
-        else if (std::fabs(s.det / s.magnitude) < BZ_EPSILON)
+        if (std::fabs(s.det / s.magnitude) < BZ_EPSILON)
         {
             BZ_SET_ORIGIN();
             bz_ReportError(caption, "matrix has no inverse(2)");

@@ -238,7 +238,8 @@ TEST(Matrix, NearSingularMatricesAreReported)
     {
         const char *what;
         bzM33 m;
-        const char *text; // null: no report
+        uint32_t reports;
+        const char *text; // the last report's text; null: no report
         int32_t flag;
     };
     // Entries near 1e8 (2^26 and its neighbours) whose determinant is exactly 1 but whose six
@@ -247,17 +248,28 @@ TEST(Matrix, NearSingularMatricesAreReported)
     const Case cases[] = {
         {"determinant 1e-8",
          {{{{{1e-2f, 0, 0}}}, {{{0, 1e-3f, 0}}}, {{{0, 0, 1e-3f}}}}},
+         1,
          "matrix has no inverse(1)",
          0},
-        {"zero", {}, "matrix has no inverse(1)", 1},
+        // 0 / 0 is not below FLT_EPSILON: only the first test holds.
+        {"zero", {}, 1, "matrix has no inverse(1)", 1},
         {"cancelling",
          {{{{{a, b, 0}}}, {{{c, d, 0}}}, {{{0, 0, 1.0f / 64}}}}},
+         1,
+         "matrix has no inverse(2)",
+         1},
+        // Determinant 0 from the products 4 and -4: both tests hold, and each is reported, the
+        // first, then the second.
+        {"dependent rows",
+         {{{{{1, 2, 0}}}, {{{2, 4, 0}}}, {{{0, 0, 1}}}}},
+         2,
          "matrix has no inverse(2)",
          1},
         // The test is |det| <= FLT_EPSILON (1.19e-7): a determinant of 1e-6 is above it and not
         // reported.
         {"determinant 1e-6",
          {{{{{1e-2f, 0, 0}}}, {{{0, 1e-2f, 0}}}, {{{0, 0, 1e-2f}}}}},
+         0,
          nullptr,
          0},
     };
@@ -271,7 +283,7 @@ TEST(Matrix, NearSingularMatricesAreReported)
             EXPECT_EQ(bz_Error_ReportCount(), before) << k.what;
             continue;
         }
-        EXPECT_EQ(bz_Error_ReportCount(), before + 1) << k.what;
+        EXPECT_EQ(bz_Error_ReportCount(), before + k.reports) << k.what;
         EXPECT_STREQ(bz_Error_LastReportCaption(), "bz_InverseM33Into") << k.what;
         EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind(k.text, 0), 0u)
             << k.what << ": " << bz_Error_LastReportText();
@@ -289,6 +301,15 @@ TEST(Matrix, NearSingularMatricesAreReported)
     bzM34 inv;
     bz_InverseM34Into(&m34, &inv);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "bz_InverseM34Into");
+    // The 3x4 inverse makes both reports of the dependent rows too.
+    for (int r = 0; r < 3; r++)
+        m34.row[r] = cases[3].m.row[r];
+    const uint32_t before = bz_Error_ReportCount();
+    bz_InverseM34Into(&m34, &inv);
+    EXPECT_EQ(bz_Error_ReportCount(), before + 2);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "bz_InverseM34Into");
+    EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("matrix has no inverse(2)", 0), 0u);
+    m34 = {};
     bz_M34_Invert(&m34, &inv);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "bz_M34_Invert");
     EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("matrix has no inverse(1)", 0), 0u);
@@ -301,12 +322,19 @@ struct ReferenceInverse
     double det;
     double magnitude;
     float inv[9];
-    int outcome;  // what the checked inverse reports: 0 nothing, else the text's number
+    int outcome;  // what the checked inverse reports: bit 0 "(1)", bit 1 "(2)", each in turn
     int32_t flag; // the bz_M33_Determinant flag
 };
 
-const char *const kReportText[3] = {nullptr, "matrix has no inverse(1)",
-                                    "matrix has no inverse(2)"};
+// The reports an outcome makes, and the text of its last one.
+uint32_t ReportsOf(int outcome)
+{
+    return (outcome & 1) + (outcome >> 1);
+}
+const char *LastReportOf(int outcome)
+{
+    return outcome & 2 ? "matrix has no inverse(2)" : "matrix has no inverse(1)";
+}
 
 ReferenceInverse Reference(const bzM33 &m)
 {
@@ -331,7 +359,8 @@ ReferenceInverse Reference(const bzM33 &m)
     for (int i = 0; i < 9; i++)
         r.inv[i] = (float)(cof[i] * (1.0 / r.det));
     const double epsilon = 1.1920929e-7f; // FLT_EPSILON
-    r.outcome = std::fabs(r.det) <= epsilon ? 1 : std::fabs(r.det / r.magnitude) < epsilon ? 2 : 0;
+    r.outcome =
+        (std::fabs(r.det) <= epsilon ? 1 : 0) | (std::fabs(r.det / r.magnitude) < epsilon ? 2 : 0);
     r.flag = std::fabs(r.det) <= 1e-14 || std::fabs(r.det / r.magnitude) < 1e-14;
     return r;
 }
@@ -353,7 +382,7 @@ TEST(Matrix, ThreeByThreeInversesAgreeWithAPlainDoubleComputation)
 {
     KeepAlive keep;
     MathsRandom rnd(2024);
-    int reports[3] = {}; // none, (1), (2)
+    int reports[4] = {}; // none, (1), (2), both
     for (int n = 0; n < 20000; n++)
     {
         bzM33 m;
@@ -376,10 +405,11 @@ TEST(Matrix, ThreeByThreeInversesAgreeWithAPlainDoubleComputation)
         const uint32_t before = bz_Error_ReportCount();
         bzM33 checked, unchecked, inPlace = m;
         bz_InverseM33Into(&m, &checked);
-        ASSERT_EQ(bz_Error_ReportCount(), before + (ref.outcome ? 1 : 0)) << n;
+        ASSERT_EQ(bz_Error_ReportCount(), before + ReportsOf(ref.outcome)) << n;
         if (ref.outcome)
         {
-            ASSERT_EQ(std::string(bz_Error_LastReportText()).rfind(kReportText[ref.outcome], 0), 0u)
+            ASSERT_EQ(std::string(bz_Error_LastReportText()).rfind(LastReportOf(ref.outcome), 0),
+                      0u)
                 << n << ": " << bz_Error_LastReportText();
         }
         reports[ref.outcome]++;
@@ -401,6 +431,7 @@ TEST(Matrix, ThreeByThreeInversesAgreeWithAPlainDoubleComputation)
     EXPECT_GT(reports[0], 1000);
     EXPECT_GT(reports[1], 100);
     EXPECT_GT(reports[2], 100);
+    EXPECT_GT(reports[3], 100);
 }
 
 // Every general 3x3 inverse of m against the plain double computation: the checked inverse
@@ -412,11 +443,11 @@ TEST(Matrix, ThreeByThreeInversesAgreeWithAPlainDoubleComputation)
     const ReferenceInverse ref = Reference(m);
     auto reported = [](uint32_t before, int outcome, const char *caption) -> std::string
     {
-        if (bz_Error_ReportCount() != before + (outcome ? 1 : 0))
+        if (bz_Error_ReportCount() != before + ReportsOf(outcome))
             return "report count " + std::to_string(bz_Error_ReportCount() - before);
         if (outcome && std::string(bz_Error_LastReportCaption()) != caption)
             return std::string("caption ") + bz_Error_LastReportCaption();
-        if (outcome && std::string(bz_Error_LastReportText()).rfind(kReportText[outcome], 0) != 0)
+        if (outcome && std::string(bz_Error_LastReportText()).rfind(LastReportOf(outcome), 0) != 0)
             return std::string("text ") + bz_Error_LastReportText();
         return "";
     };
@@ -471,7 +502,7 @@ TEST(Matrix, ThreeByThreeInversesOfHugeAndTinyEntriesAgreeWithAPlainDoubleComput
 {
     KeepAlive keep;
     MathsRandom rnd(77);
-    int reports[3] = {};
+    int reports[4] = {};
     const int exponents[] = {-135, -100, -60, -30, -12, 12, 30, 60, 100, 120};
     for (int e : exponents)
     {
@@ -503,6 +534,7 @@ TEST(Matrix, ThreeByThreeInversesOfHugeAndTinyEntriesAgreeWithAPlainDoubleComput
     EXPECT_GT(reports[0], 500);
     EXPECT_GT(reports[1], 500);
     EXPECT_GT(reports[2], 50);
+    EXPECT_GT(reports[3], 50);
 }
 
 // A NaN or an infinity at each place of an invertible matrix, and matrices made of them.
@@ -555,7 +587,7 @@ TEST(Matrix, ThreeByThreeInversesNearTheSingularityBoundsAgreeWithAPlainDoubleCo
                        // with t = a and s = b: det = s^2 t against products of magnitude
                        // s^2 (2 + t)
         bool diagonal;
-        int outcome; // worked out by hand: 0 none, else the report's number
+        int outcome; // worked out by hand: bit 0 "(1)", bit 1 "(2)"
     };
     const Case cases[] = {
         {"det FLT_EPSILON", 1, 1, eps, true, 1},
@@ -572,7 +604,7 @@ TEST(Matrix, ThreeByThreeInversesNearTheSingularityBoundsAgreeWithAPlainDoubleCo
         {"det/magnitude about 2^-11", 0x1p-10f, 1, 0, false, 0},
         {"det/magnitude about 2^-11, scaled", 0x1p-10f, 0x1p6f, 0, false, 0},
         {"det/magnitude about 2^-24", 0x1p-23f, 0x1p12f, 0, false, 2},
-        {"det 2^-23 from cancelling products", 0x1p-23f, 1, 0, false, 1},
+        {"det 2^-23 from cancelling products", 0x1p-23f, 1, 0, false, 3},
     };
     for (const Case &k : cases)
     {
