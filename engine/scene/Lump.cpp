@@ -96,6 +96,9 @@ void ReleaseObject(bzLump *lump)
         return;
     switch (lump->type)
     {
+    // A type-22 lump holds a use of its model, taken when the model was set (TakeObject), as a
+    // MODEL lump does; it is let go here as there. Without it the model would keep a use that
+    // nothing drops: it would never be freed, and it would outlive every lump that showed it.
     case BZ_LUMP_TYPE_MODEL:
     case BZ_LUMP_TYPE_SPHERE_MODEL: bz_Scene_ReleaseModel(static_cast<bzModel *>(object)); break;
     case BZ_LUMP_TYPE_POLYLINE: bz_Path_Release(static_cast<bzPath *>(object)); break;
@@ -118,6 +121,11 @@ void ReleaseObject(bzLump *lump)
         bz_Scene_ReleaseModel((static_cast<bzLumpShadow *>(object))->model);
         bz_MemFree(object);
         break;
+    // The skin instance is a block of its own, made by the models before the lump (and by the
+    // container reader after it), not a child block of the lump record, so freeing the record
+    // would not free it; and it holds a use of its model, taken when it was made. Freeing it
+    // here gives back both: left alone, each destroyed skinned lump would leak its instance and
+    // keep its model alive for good.
     case BZ_LUMP_TYPE_SKINNED_MODEL:
         bz_Lump_FreeSkinInstance(static_cast<bzSkinInstance *>(object));
         break;
@@ -335,6 +343,9 @@ bzErrorCode bz_Lump_AddLodLevel(bzLump *lump, int32_t level, bzModel *model)
 {
     if (!lump || (lump->type != BZ_LUMP_TYPE_MODEL && lump->type != BZ_LUMP_TYPE_LOD))
         return Refuse();
+    // The level is checked before a MODEL lump becomes a LOD lump: a call that is refused with
+    // 20 changes nothing, so a MODEL lump given a level out of range stays a MODEL lump with its
+    // model, and its type counters stay where they were.
     if (level < 0 || level >= BZ_LUMP_LOD_LEVELS)
     {
         bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
@@ -506,6 +517,7 @@ bzErrorCode bz_Lump_SetObject(bzLump *lump, void *object)
     case BZ_LUMP_TYPE_SKIDMARKS:
     case BZ_LUMP_TYPE_QUADBLOCKARRAY:
     case BZ_LUMP_TYPE_POOLED_EMITTER:
+    // Type 22 lets its old model go on replacement as on destroy (ReleaseObject says why).
     case BZ_LUMP_TYPE_SPHERE_MODEL: ReleaseObject(lump); break;
     case BZ_LUMP_TYPE_PARTICLE_EMITTER:
         // Only the old particle system's back-link is cleared; the system lives on.

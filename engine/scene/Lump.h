@@ -159,9 +159,12 @@ struct bzLump
     uint32_t userWord;           // the word a container stores for the lump
     uint32_t idWord;             // the game's id word (kind in its low byte, bone id above it)
     void *appData;               // application data (a script actor, a vehicle)
-    char name[17];               // at most 16 characters and a terminator
-    uint32_t lastDrawnFrame;     // frame stamp of the render walk
-    bzRoomLink *roomLink;        // the lump's room record in the portal system, or null
+    // At most 16 characters and a terminator. A container stores the 16 characters alone (a
+    // name of 16 has no terminator there); the record keeps one byte more, so that a name of 16
+    // read back is still terminated and every reader can take the field as a C string.
+    char name[17];
+    uint32_t lastDrawnFrame; // frame stamp of the render walk
+    bzRoomLink *roomLink;    // the lump's room record in the portal system, or null
 };
 
 // The object of a CAMERA lump.
@@ -219,8 +222,9 @@ struct bzLightParameters
 };
 
 // What owners of other types' objects do when a lump takes or releases one; installed by the
-// owners of splines, particle systems, stencil shadows, skid marks, quad-block arrays and the
-// pooled emitters. Types without an installed release let go of the object without freeing it.
+// owners of splines, particle systems, skid marks, quad-block arrays and the pooled emitters
+// (the lump module releases stencil shadows itself). Types without an installed release let go
+// of the object without freeing it.
 struct bzLumpObjectHooks
 {
     void (*take)(bzLump *lump, void *object);    // the reference a new object gets

@@ -470,20 +470,27 @@ TEST(LumpModel, DestroyLowersTheModelCountOnce)
     EXPECT_EQ(models.releases, 1);
 }
 
+// A MODEL lump and a type-22 lump alike: setting a model takes a use of it, replacing it lets
+// the old one go, and destroying the lump lets the last one go.
 TEST(LumpModel, SetObjectReleasesTheOldModelAndTakesTheNew)
 {
     FakeModels models;
-    bzModel *m1 = models.NewModel("m1");
-    bzModel *m2 = models.NewModel("m2");
-    bzLump *lump = bz_Lump_CreateModel(m1);
-    EXPECT_EQ(bz_Lump_SetObject(lump, m1), 0);
-    EXPECT_EQ(m1->refCount, 2);
-    EXPECT_EQ(bz_Lump_SetObject(lump, m2), 0);
-    EXPECT_EQ(m1->refCount, 1);
-    EXPECT_EQ(m2->refCount, 2);
-    bz_Lump_Destroy(lump);
-    EXPECT_EQ(m2->refCount, 1);
-    EXPECT_EQ(bz_Lump_SetObject(nullptr, m2), 29);
+    for (uint8_t type : {BZ_LUMP_TYPE_MODEL, BZ_LUMP_TYPE_SPHERE_MODEL})
+    {
+        bzModel *m1 = models.NewModel("m1");
+        bzModel *m2 = models.NewModel("m2");
+        bzLump *lump = bz_Lump_Create(type, "model");
+        EXPECT_EQ(bz_Lump_SetObject(lump, m1), 0);
+        EXPECT_EQ(m1->refCount, 2) << int(type);
+        EXPECT_EQ(bz_Lump_SetObject(lump, m1), 0);
+        EXPECT_EQ(m1->refCount, 2) << int(type);
+        EXPECT_EQ(bz_Lump_SetObject(lump, m2), 0);
+        EXPECT_EQ(m1->refCount, 1) << int(type);
+        EXPECT_EQ(m2->refCount, 2) << int(type);
+        bz_Lump_Destroy(lump);
+        EXPECT_EQ(m2->refCount, 1) << int(type);
+    }
+    EXPECT_EQ(bz_Lump_SetObject(nullptr, nullptr), 29);
 }
 
 TEST(LumpModel, MaterialsCountedAndUncounted)
@@ -539,6 +546,17 @@ TEST(LumpModel, LodLevels)
     bzLump *lump = bz_Lump_CreateModel(level0);
     const int32_t modelCount = bz_Lump_GetTypeCounter(1);
     const int32_t lodCount = bz_Lump_GetTypeCounter(5);
+
+    // A level out of range is refused before anything changes: the MODEL lump stays one.
+    for (int32_t level : {-1, 5})
+    {
+        EXPECT_EQ(bz_Lump_AddLodLevel(lump, level, level1), 20) << level;
+        EXPECT_EQ(lump->type, 1) << level;
+        EXPECT_EQ(lump->object, level0) << level;
+        EXPECT_EQ(bz_Lump_GetTypeCounter(1), modelCount) << level;
+        EXPECT_EQ(bz_Lump_GetTypeCounter(5), lodCount) << level;
+        EXPECT_EQ(level1->refCount, 1) << level;
+    }
 
     EXPECT_EQ(bz_Lump_AddLodLevel(lump, 1, level1), 0);
     EXPECT_EQ(lump->type, 5);
