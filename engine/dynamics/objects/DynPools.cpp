@@ -12,6 +12,7 @@
 #include "dynamics/mechanics/MechFrame.h"
 #include "dynamics/mechanics/Mechanics.h"
 #include "dynamics/objects/Medium.h"
+#include "maths/Pack.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
 #include "replay/ReplayUndoModes.h"
@@ -1628,19 +1629,6 @@ const bzBox *bz_DynObject_GetSlotUserData(const bzLump *lump)
 // ---------------------------------------------------------------------------------------
 // Velocity
 
-void bz_PackV3_16(const bzV3 *v, uint16_t out[3])
-{
-    for (int i = 0; i < 3; i++)
-    {
-        float c = v->v[i];
-        if (!(c >= -500.0f)) // NaN too
-            c = -500.0f;
-        if (c > 500.0f)
-            c = 500.0f;
-        out[i] = static_cast<uint16_t>(std::lround((c + 500.0f) / 1000.0f * 65534.0f));
-    }
-}
-
 void bz_UnpackV3_16(const uint16_t in[3], bzV3 *v)
 {
     for (int i = 0; i < 3; i++)
@@ -1653,6 +1641,6 @@ void bz_DynObject_RecordVelocity(bzLump *lump)
     if (!body || !bz_Replay_IsRecording())
         return;
     uint16_t packed[4] = {}; // the session's events are whole words
-    bz_PackV3_16(&body->linearVelocity, packed);
+    bz_PackV3_16(&body->linearVelocity, packed, -BZ_DYN_VELOCITY_RANGE, BZ_DYN_VELOCITY_RANGE);
     bz_Replay_RecordEvent(bz_DynPool_VelocitySession(), reinterpret_cast<uintptr_t>(lump), packed);
 }

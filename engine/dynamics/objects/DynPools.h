@@ -308,8 +308,9 @@ void bz_DynPool_SetKillHeight(float height);
 // The box of the slot's template form, for the collision code; null when unbound.
 const bzBox *bz_DynObject_GetSlotUserData(const bzLump *lump);
 
-// Velocity packing of the replay, over [-500, 500].
-void bz_PackV3_16(const bzV3 *v, uint16_t out[3]);
+// The velocity event of the replay: the velocity is packed by the maths library's bz_PackV3_16
+// over [-range, range] and unpacked here, each code c as c (1/65535) 1000 - 500.
+constexpr float BZ_DYN_VELOCITY_RANGE = 500.0f;
 void bz_UnpackV3_16(const uint16_t in[3], bzV3 *v);
 void bz_DynObject_RecordVelocity(bzLump *lump);
 bzReplaySession *bz_DynPool_BindSession();

@@ -13,6 +13,7 @@
 #include "core/Memory.h"
 #include "dynamics/objects/DynPools.h"
 #include "dynamics/objects/Medium.h"
+#include "maths/Pack.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
@@ -737,6 +738,8 @@ TEST_F(DynPoolsTest, ActivatingChildrenInAStepKeepsTheStepSwitchAsItWas)
     bz_Mech_SetAddToRunningStep(1);
 }
 
+// The velocity event's codes: the maths library's packing over [-500, 500], each component
+// clamped and stored as round((v + 500) / 1000 x 65534); unpacked as u (1/65535) 1000 - 500.
 TEST_F(DynPoolsTest, VelocitiesPackInSixBytes)
 {
     struct Case
@@ -753,7 +756,7 @@ TEST_F(DynPoolsTest, VelocitiesPackInSixBytes)
     {
         const bzV3 v{{{c.v, -c.v, c.v}}};
         uint16_t packed[3];
-        bz_PackV3_16(&v, packed);
+        bz_PackV3_16(&v, packed, -500.0f, 500.0f);
         EXPECT_EQ(packed[0], c.packed) << c.v;
         bzV3 back;
         bz_UnpackV3_16(packed, &back);
@@ -792,7 +795,7 @@ TEST_F(DynPoolsTest, BindAndVelocityEventsReplayBothWays)
     // The velocity event sets the velocity through the controller.
     uint16_t packed[4] = {};
     const bzV3 v = V(10, 20, -30);
-    bz_PackV3_16(&v, packed);
+    bz_PackV3_16(&v, packed, -500.0f, 500.0f);
     velocity->apply(velocity, packed, nullptr, reinterpret_cast<uintptr_t>(a), 1.0f);
     EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.y, 20.0f, 0.02f);
     // The unbind event: backwards gives the body back, forwards takes it.
