@@ -616,6 +616,19 @@ bool WireFrameEntersHull(int32_t wire, const bzPhysShapePoint *points, int32_t c
     return false;
 }
 
+// Whether two rows are the same contact: every word the contact's maker writes alike (the floats
+// bit for bit). The solver's words are left out; a row takes them over from the slot it lands in.
+bool SameContact(const bzCollisionContact &a, const bzCollisionContact &b)
+{
+    auto same = [](const void *x, const void *y, size_t n) { return std::memcmp(x, y, n) == 0; };
+    return same(&a.key, &b.key, sizeof a.key) && a.body == b.body && a.otherBody == b.otherBody &&
+           a.feature == b.feature && a.type == b.type && a.shape == b.shape &&
+           a.otherShape == b.otherShape && same(&a.point, &b.point, sizeof a.point) &&
+           same(&a.normal, &b.normal, sizeof a.normal) &&
+           same(&a.otherPoint, &b.otherPoint, sizeof a.otherPoint) &&
+           same(&a.otherNormal, &b.otherNormal, sizeof a.otherNormal);
+}
+
 // Whether the pair's two shapes, both taken as plain polyhedra (a rounded shape without its
 // rounding), lie in each other at the start of the step: the separating test of two convex
 // polyhedra. That test reads the faces each shape's record holds and finds nothing inside a
@@ -663,7 +676,11 @@ void bz_PhysColl_RoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint 
     if (!PlainPolyhedraOverlap(p1, p2, n1, n2))
         return;
     AsPolyhedra plain;
-    const int32_t before = s.count;
+    // The contacts earlier shape pairs of the bodies left, to tell this call's from them below.
+    bzCollisionContact earlier[BZ_CONTACTS_PER_BODY];
+    const int32_t before = s.count < BZ_CONTACTS_PER_BODY ? s.count : BZ_CONTACTS_PER_BODY;
+    for (int32_t i = 0; i < before; i++)
+        earlier[i] = s.out[i];
     s.overlap = 0;
     bz_PhysColl_OverlapPolyhedronPair(p1, p2, n1, n2);
     if (!s.overlap)
@@ -678,12 +695,22 @@ void bz_PhysColl_RoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint 
     // out of the shapes that made them, which need not lie along the line between the bodies'
     // centres; sifting those here would keep or drop them by where the rounded shape stands in
     // the form.
-    int32_t kept = before;
-    for (int32_t i = before; i < s.count; i++)
+    // This call's contacts are told from the earlier ones by what they hold, not by where they
+    // stand: each is slotted in by its time, so one of time 0 lands before a later earlier
+    // contact, pushes the latest out of a full list, or takes the place of a resting contact it
+    // meets, and the rows from `before` on are then not this call's alone. An earlier contact
+    // pushed out by one the sieve drops stays out, as the list's rule has it.
+    bool matched[BZ_CONTACTS_PER_BODY] = {};
+    int32_t kept = 0;
+    for (int32_t i = 0; i < s.count; i++)
     {
         const bzCollisionContact &c = s.out[i];
+        bool earlierOne = false;
+        for (int32_t j = 0; j < before && !earlierOne; j++)
+            if (!matched[j] && SameContact(c, earlier[j]))
+                matched[j] = earlierOne = true;
         const int32_t own = c.body == s.body[0] ? 0 : 1;
-        if (Dot(c.normal, s.centreDirection[own]) >= kKeepAlong)
+        if (earlierOne || Dot(c.normal, s.centreDirection[own]) >= kKeepAlong)
         {
             if (kept != i)
                 s.out[kept] = s.out[i];

@@ -713,6 +713,144 @@ TEST_F(PairHandlersTest, RoundedPairsInTheOverlapPassKeepContactsAlongTheCentreD
     }
 }
 
+// What an earlier shape pair of the same two bodies left in the pair's list before the rounded
+// pair's handler runs: each row's time, its row body (0 the first body, 1 the second), its world
+// normal and its point on the row body (own frame).
+struct EarlierRow
+{
+    float key;
+    int body;
+    bzV3 normal;
+    bzV3 point;
+};
+std::vector<EarlierRow> gEarlierRows;
+bzPhysPairHandler gRoundedCell = nullptr;
+
+void EarlierRowsThenRoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
+                                int32_t n2)
+{
+    for (const EarlierRow &r : gEarlierRows)
+        bz_PhysColl_Add(r.body, r.normal, r.key, r.point, V(0, 0, 0), BZ_PHYS_CONTACT_SPHERE);
+    gRoundedCell(p1, p2, n1, n2);
+}
+
+// The overlap pass's rounded pair keeps only those of its own contacts whose normal lies at least
+// 0.1 along its body's centre direction; what earlier shape pairs put in the list stays, whatever
+// its normal, although the list is kept in time order and the handler's contacts (time 0) land
+// before later earlier ones, push the latest out of a full list or take a resting contact's place.
+// The first body is a rounded box (half edge 1) at the origin; the second a rounded pyramid or a
+// tall rounded wedge with its apex 5 cm inside the box's face x = 1 (its base tilted, so that no
+// face of it is parallel to that face and the box's face gives the least depth), pushed out
+// along +x at its apex alone: along the centre direction for the pyramid (centre at
+// (1.75, 0.3, 0)), turned away from it for the wedge (centre at (1.75, 19.5, 0); 1.75 / 19.58 is
+// below 0.1).
+TEST_F(PairHandlersTest, TheRoundedOverlapSiftsItsOwnContactsWhereverTheyLandInTheList)
+{
+    struct Case
+    {
+        const char *what;
+        bool turnedAway;              // the wedge, else the pyramid
+        std::vector<EarlierRow> rows; // the earlier pair's
+        std::vector<int> mustStay;    // indices into rows
+    };
+    const bzV3 pyramidAt = V(1.75f, 0.3f, 0.0f), wedgeAt = V(1.75f, 19.5f, 0.0f);
+    // Earlier rows of the first body, turned away from its centre direction (towards the second
+    // body) or along it (from the second body's centre towards the first's).
+    const bzV3 away = V(1, 0, 0);
+    auto along = [](bzV3 at)
+    {
+        bzV3 d = V(-at.x, -at.y, -at.z);
+        bz_V3_Normalise(&d);
+        return d;
+    };
+    const bzV3 wedgeApex = V(-0.8f, -19.5f, 0.0f);
+    const std::vector<EarlierRow> fullList = {{0.5f, 0, away, V(0, 0, 0)},
+                                              {0.6f, 0, along(wedgeAt), V(0, 0, 0)},
+                                              {0.7f, 0, away, V(0, 0, 0)},
+                                              {0.8f, 0, along(wedgeAt), V(0, 0, 0)}};
+    const Case cases[] = {
+        {"nothing earlier, own contact along", false, {}, {}},
+        {"nothing earlier, own contact turned away", true, {}, {}},
+        {"a later earlier contact turned away", false, {{0.5f, 0, away, V(0, 0, 0)}}, {0}},
+        {"own contact turned away before a later earlier one",
+         true,
+         {{0.5f, 0, along(wedgeAt), V(0, 0, 0)}},
+         {0}},
+        {"a full list, own contact turned away", true, fullList, {0, 1, 2}},
+        {"a full list, own contact along", false, fullList, {0, 1, 2}},
+        {"own contact turned away in a resting contact's place",
+         true,
+         {{BZ_PHYS_PAIR_TIME_RESTING, 1, V(1, 0, 0), wedgeApex}},
+         {}},
+    };
+    gRoundedCell = bz_PhysColl_SetOverlapHandler(
+        BZ_SHAPE_ROUNDED_POLYHEDRON, BZ_SHAPE_ROUNDED_POLYHEDRON, EarlierRowsThenRoundedPair);
+    struct Restore
+    {
+        ~Restore()
+        {
+            bz_PhysColl_SetOverlapHandler(BZ_SHAPE_ROUNDED_POLYHEDRON, BZ_SHAPE_ROUNDED_POLYHEDRON,
+                                          gRoundedCell);
+            gEarlierRows.clear();
+        }
+    } restore;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const bzV3 at = c.turnedAway ? wedgeAt : pyramidAt;
+        const std::vector<bzV3> second =
+            c.turnedAway
+                ? std::vector<bzV3>{wedgeApex, V(0.8f, -20, -0.8f), V(0.5f, -20, 0.8f),
+                                    V(0.8f, 20, -0.8f), V(0.5f, 20, 0.8f)}
+                : std::vector<bzV3>{V(-0.8f, 0, 0), V(0.8f, -0.8f, -0.8f), V(0.5f, -0.8f, 0.8f),
+                                    V(0.8f, 0.8f, -0.8f), V(0.5f, 0.8f, 0.8f)};
+        // The lighter body is the first.
+        PairBody a(pairtest::Hull(BZ_SHAPE_ROUNDED_POLYHEDRON,
+                                  pairtest::BoxPoints(V(-1, -1, -1), V(1, 1, 1)), 0.1f),
+                   1.0f),
+            b(pairtest::Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, second, 0.1f), 2.0f);
+        b.Move(at, at);
+        a.body.collisionState = BZ_BODY_INTERPENETRATING;
+        gEarlierRows = c.rows;
+        const int n = Collide(a, b);
+        bool stayed[BZ_CONTACTS_PER_BODY] = {};
+        int own = 0;
+        for (int i = 0; i < n; i++)
+        {
+            const bzCollisionContact &k = contacts_[i];
+            bzV3 normal;
+            bz_RotateV3Into(&k.body->startTransform, &normal, &k.normal);
+            if (k.key == 0.0f)
+            {
+                // The handler's own: its normal lies at least 0.1 along its body's centre
+                // direction (the centres are the shapes' box middles: the origin and `at`).
+                own++;
+                bzV3 dir = k.body == b.get() ? at : V(-at.x, -at.y, -at.z);
+                bz_V3_Normalise(&dir);
+                EXPECT_GE(bz_V3_Dot(&normal, &dir), 0.1f) << i;
+                continue;
+            }
+            // Any other row is an earlier one, unchanged.
+            size_t r = 0;
+            while (r < c.rows.size() && c.rows[r].key != k.key)
+                r++;
+            ASSERT_LT(r, c.rows.size()) << "a row of time " << k.key;
+            stayed[r] = true;
+            EXPECT_EQ(k.body, c.rows[r].body == 0 ? a.get() : b.get()) << i;
+            EXPECT_NEAR(normal.x, c.rows[r].normal.x, 1e-6f) << i;
+            EXPECT_NEAR(normal.y, c.rows[r].normal.y, 1e-6f) << i;
+            EXPECT_NEAR(normal.z, c.rows[r].normal.z, 1e-6f) << i;
+        }
+        for (int r : c.mustStay)
+            EXPECT_TRUE(stayed[r]) << "earlier row " << r;
+        // The resting case is one: the apex's contact took the resting contact's place.
+        EXPECT_EQ(bz_PhysColl_Pair().restingMet != 0,
+                  !c.rows.empty() && c.rows[0].key == BZ_PHYS_PAIR_TIME_RESTING);
+        // The pyramid's apex is pushed out along the centre direction: that contact stays.
+        EXPECT_EQ(own, c.turnedAway ? 0 : 1);
+    }
+}
+
 // A wire frame as a model gives it: the box's eight corners joined by its twelve edges, and no
 // face planes.
 pairtest::FormPtr WireBox(bzV3 lo, bzV3 hi)
