@@ -699,7 +699,8 @@ void bz_PhysColl_RoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint 
     // stand: each is slotted in by its time, so one of time 0 lands before a later earlier
     // contact, pushes the latest out of a full list, or takes the place of a resting contact it
     // meets, and the rows from `before` on are then not this call's alone. An earlier contact
-    // pushed out by one the sieve drops stays out, as the list's rule has it.
+    // pushed out, or a resting one replaced, by one the sieve drops stays out, as the list's
+    // rules have it.
     bool matched[BZ_CONTACTS_PER_BODY] = {};
     int32_t kept = 0;
     for (int32_t i = 0; i < s.count; i++)
