@@ -107,7 +107,15 @@ struct bzModelPart
     uint32_t memSize;
     int32_t vertexCount;
     int32_t entryCount;
-    int32_t shadowSeamTriangles; // the extra edge triangles of a shadow model's volume
+    // The extra triangles that close the seams of a shadow model's volume (two for each edge
+    // where faces meet at the same positions through different vertices). The model code never
+    // reads or writes it: the back ends' shadow set-up (PDSetShadowVolumeData) notes the count
+    // in the part of the model it is handed, so the count lives and dies with that model. The
+    // record lives in memory only (no file, table or back end reads it by offset), so the word
+    // may sit anywhere; here it fills the four bytes that the 8-byte entries pointer would
+    // otherwise leave as padding, and the record keeps the 312 bytes memSize counts (at the end
+    // it would add eight).
+    int32_t shadowSeamTriangles;
     bzMaterialEntry *entries;
     bzModel *model;
     void *deviceBuffers[2];
@@ -263,6 +271,9 @@ int32_t bz_ForEachModelMaterial(bzModel *model, int32_t (*callback)(bzMaterial *
 
 // Geometry summaries.
 uint32_t bz_ModelChecksum(bzModel *model, int32_t withVertices, int32_t withFaces, int32_t rotate);
-// Sets each material entry's centre to the midpoint of its box; 71 for a null model.
+// Recomputes each material entry's centre: the midpoint of the box of the positions its strip
+// indices (plus baseVertex) and list indices (plus listBaseVertex) name, (0, 0, 0) for an entry
+// without indices; the entry's boxMin and boxMax are not read. 0; 71 for a null model; 76 for a
+// model without a part or without positions, changing nothing.
 int32_t bz_RecalcModelEntryCentres(bzModel *model);
 int32_t bz_ModelCentroid(bzModel *model, bzV3 *out);
