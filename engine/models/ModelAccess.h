@@ -112,5 +112,11 @@ const char *bz_GetBoneName(int32_t id);
 const char *bz_GetBoneNameFromTable(int32_t table, int32_t bone);
 // For each bone of table to, the matching bone of table from; made once, then kept.
 const uint8_t *bz_GetBoneRemap(int32_t from, int32_t to);
-// Forgets every name and table (engine shut-down and tests).
+// Forgets every name and table. Only tests call it, to start from empty slots: the engine
+// never frees the tables, they live for the program, and its shut-down does not call this.
+// Skeletons, animations and model files keep just a table's slot number (and callers keep the
+// remap arrays handed out), so freeing the tables while any of those is still held would leave
+// its number naming a freed table or a later, different one. The blocks are ordinary heap
+// blocks, which outlive the memory manager's pools, so a later start of the engine finds them
+// as they were.
 void bz_ResetBoneNameTables();
