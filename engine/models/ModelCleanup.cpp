@@ -392,7 +392,11 @@ int32_t bz_CleanModelGeometry(bzModel *model, int32_t *removedVertices, int32_t 
         kept[keptCount++] = p;
     }
     // 3. Sorted by their indices, counting the comparisons that find two polygons equal;
-    // 4. nothing to do without welds, degenerate or equal ones.
+    // 4. nothing to do without welds, degenerate or equal ones. The count of equal comparisons
+    // (the duplicate-face counter) is a local the comparison captures, not an engine-wide word:
+    // it exists only while this clean-up runs and nothing reads it afterwards, and a comparison
+    // that can carry its own state needs no global to count in. Kept here, it also leaves the
+    // clean-up re-entrant.
     int32_t equal = 0;
     const auto before = [&equal](const bzModelPolygon &a, const bzModelPolygon &b)
     {

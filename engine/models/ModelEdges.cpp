@@ -204,6 +204,10 @@ bzLump *bz_BuildModelLineLump(bzLump *lump)
             if (face.flags & kEdgeBits[k])
                 continue;
             const bzV3 &a = p[face.v[k]], &b = p[face.v[(k + 1) % 3]];
+            // The path module's append (through bz_Path_AppendPointWord, the one place that
+            // links a new point at a path's end) builds exactly the line's node: a new
+            // zero-filled point (next link, word -1, a zero word, x, y, z, a zero word) linked
+            // at the end, the count raised by one. An appender of its own here would repeat it.
             bz_Path_AppendPoint(path, a.x, a.y, a.z);
             bz_Path_AppendPoint(path, b.x, b.y, b.z);
         }
