@@ -96,11 +96,6 @@ void Apply(GameContactEvent *e, float time)
         r.startRagdoll(e);
 }
 
-bool IsModel(const bzLump *lump)
-{
-    return lump->type == BZ_LUMP_TYPE_MODEL;
-}
-
 template <typename T> void Fill(T &slot, T from)
 {
     if (!slot)
@@ -121,7 +116,7 @@ void FillEmpty(GamePhysicsWorld &w, const GamePhysicsWorld &from)
     Fill(w.contactValue, from.contactValue);
     Fill(w.secondData, from.secondData);
     Fill(w.matrix, from.matrix);
-    Fill(w.buildEdgeLines, from.buildEdgeLines);
+    Fill(w.addEdgeLines, from.addEdgeLines);
 }
 
 void FillEmpty(GameContactReactions &r, const GameContactReactions &from)
@@ -221,7 +216,7 @@ const GamePhysicsWorld gGameMechanicsWorld = {
     ContactValue,
     SecondData,
     BodyMatrix,
-    bz_BuildModelLineLump,
+    bz_AddModelLineLumps,
 };
 
 int32_t Game_QueueContactRows(bzPhysRow *rows, int32_t count)
@@ -415,22 +410,14 @@ int32_t Game_ShowPhysicsEdges(int32_t, char **)
 {
     GamePhysicsHooks &h = gGamePhysicsHooks;
     bzLump *track = gGameViewPorts.level;
-    if (h.edgesBuilt || !track || !h.world.buildEdgeLines)
+    if (h.edgesBuilt || !track || !h.world.addEdgeLines)
         return 0;
     h.edgesBuilt = 1;
-    // The models as they stand now; the lines attached below them are not walked again.
-    for (bzLump *l = track; l; l = bz_Lump_NextPreOrder(l, track))
-    {
-        if (!IsModel(l))
-            continue;
-        bool hasLines = false;
-        for (bzLump *child = l->firstChild; child; child = child->next)
-            hasLines = hasLines || child->type == BZ_LUMP_TYPE_POLYLINE;
-        if (hasLines)
-            continue;
-        if (bzLump *lines = h.world.buildEdgeLines(l))
-            bz_Lump_Attach(l, lines);
-    }
+    // The models library's walk of the tree gives the lines: the track's moving objects (lumps
+    // bound to the dynamics or to a pooled object) get none, only what stands still for the
+    // physics to collide with. Only this first call builds, and nothing else gives the track's
+    // models line lumps, so no model lump has one yet.
+    h.world.addEdgeLines(track);
     return 0;
 }
 

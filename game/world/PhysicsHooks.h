@@ -107,8 +107,9 @@ struct GamePhysicsWorld
     uint32_t (*contactValue)(const BZDObject *body);
     void *(*secondData)(const BZDObject *body);
     const bzM34 *(*matrix)(const BZDObject *body);
-    // Builds the line lump of a model lump's edges; null when it cannot.
-    bzLump *(*buildEdgeLines)(bzLump *model);
+    // Gives the model lumps of a tree line lumps of their edges (lumps bound to the dynamics or
+    // to a pooled object get none).
+    void (*addEdgeLines)(bzLump *root);
 };
 
 // The reactions of the other game modules.

@@ -70,10 +70,15 @@ const GamePhysicsWorld kFakeWorld = {
     [](const BZDObject *b) { return Of(b).value; },
     [](const BZDObject *b) { return Of(b).secondData; },
     [](const BZDObject *b) -> const bzM34 * { return &Of(b).matrix; },
-    [](bzLump *) -> bzLump *
+    // Every model lump of the tree gets a poly-line child, each one counted.
+    [](bzLump *root)
     {
-        ++gWorld->edgeBuilds;
-        return bz_Lump_Create(BZ_LUMP_TYPE_POLYLINE, "edges");
+        for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+            if (l->type == BZ_LUMP_TYPE_MODEL)
+            {
+                ++gWorld->edgeBuilds;
+                bz_Lump_Attach(l, bz_Lump_Create(BZ_LUMP_TYPE_POLYLINE, "edges"));
+            }
     },
 };
 
@@ -382,30 +387,48 @@ TEST_F(PhysicsHooksTest, PhysicsEdgesTwiceBuildsTheLinesOnce)
     gGameViewPorts = saved;
 }
 
-// The real builder: a cube model lump of the track gets a white line lump through the visible
-// edges of its faces (the diagonals of its sides lie flat and stay hidden), and a lump that is
-// not a model none.
-TEST_F(PhysicsHooksTest, PhysicsEdgesBuildsTheLinesOfTheTracksModels)
+// The real builder, as the game's set-up installs it, through the console command: a cube
+// model lump of the track gets a white line lump through the visible edges of its faces (the
+// diagonals of its sides lie flat and stay hidden), and a lump that is not a model none. The
+// track's moving objects, a model lump bound to the dynamics and one bound to a pooled object,
+// get no lines either: the switch shows what stands still for the physics to collide with.
+TEST_F(PhysicsHooksTest, PhysicsEdgesBuildsTheLinesOfTheTracksStandingModels)
 {
     bz_Models_InstallSceneServices();
     GameViewPorts saved = gGameViewPorts;
-    gGamePhysicsHooks.world.buildEdgeLines = gGameMechanicsWorld.buildEdgeLines;
+    gGamePhysicsHooks.world.addEdgeLines = nullptr;
+    Game_SetupPhysicsHooks();
     bzModel *cube = MakeCubeModel("cube", nullptr, 0.0f, 1.0f);
     ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(bz_MarkModelEdges(cube), 0);
     bzLump *track = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
     bzLump *model = bz_Lump_CreateModel(cube);
+    bzLump *bound = bz_Lump_CreateModel(cube);
+    bzLump *pooled = bz_Lump_CreateModel(cube);
+    static int32_t element;
+    bound->dynamicsElement = &element;
+    pooled->poolSlot = 2;
+    bz_Lump_Attach(track, pooled);
+    bz_Lump_Attach(track, bound);
     bz_Lump_Attach(track, model);
     gGameViewPorts.level = track;
-    EXPECT_EQ(gGameMechanicsWorld.buildEdgeLines(track), nullptr);
-    ASSERT_EQ(bz_MarkModelEdges(cube), 0);
-    Game_ShowPhysicsEdges(0, nullptr);
-    Game_ShowPhysicsEdges(0, nullptr);
+    EXPECT_EQ(bz_Console_ExecLine("PhysicsEdges"), 1);
+    EXPECT_EQ(bz_Console_ExecLine("PhysicsEdges"), 1);
     ASSERT_NE(model->firstChild, nullptr);
     EXPECT_EQ(model->firstChild->next, nullptr); // built once
     EXPECT_EQ(model->firstChild->type, BZ_LUMP_TYPE_POLYLINE);
+    EXPECT_STREQ(model->firstChild->name, "line");
     const auto *path = static_cast<const bzPath *>(model->firstChild->object);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->count, 24); // twelve edges, two points each
+    EXPECT_EQ(bound->firstChild, nullptr);
+    EXPECT_EQ(pooled->firstChild, nullptr);
+    // The track's root is no model: its children are the three model lumps and nothing more.
+    int32_t children = 0;
+    for (bzLump *c = track->firstChild; c; c = c->next)
+        children += c->type == BZ_LUMP_TYPE_MODEL ? 1 : 100;
+    EXPECT_EQ(children, 3);
+    bound->dynamicsElement = nullptr;
     bz_Lump_DestroyTree(track);
     bz_ReleaseModel(cube);
     gGameViewPorts = saved;
