@@ -90,8 +90,10 @@ void CalcMaterialEntryBounds(bzModel *model);
 int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
                        int32_t withPrepData);
 // Cuts the path's extension in place (at its last dot, when that is not the first character and
-// no backslash follows it), appends ".MDL" and writes the file: 0, 19 when it cannot be created,
-// else the code of WriteModelFile.
+// no backslash follows it), appends ".MDL" and writes the file: 0, 19 when it cannot be created
+// or written, else the code of WriteModelFile. The model is checked and its image made before
+// the file is touched, and the bytes go to "<name>.new", which takes the name only once whole:
+// a refused or failed save leaves a file already of that name as it was.
 int32_t bz_SaveModel(char *path, bzModel *model, int32_t withAppData, int32_t withPrepData);
 // The same with the file name as given.
 int32_t bz_SaveModelToFile(const char *fileName, bzModel *model, int32_t withAppData,

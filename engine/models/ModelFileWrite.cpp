@@ -96,7 +96,16 @@ struct Out
             std::memcpy(at, text, length < n ? length : n);
         }
     }
-    ~Out() { bz_MemFree(bytes); }
+    // Gives the image back. The memory manager leaves the last error at 14 after each call, so
+    // a writer that fails releases the image before it stores its own code.
+    void Release()
+    {
+        if (bytes)
+            bz_MemFree(bytes);
+        bytes = nullptr;
+        size = capacity = 0;
+    }
+    ~Out() { Release(); }
 };
 
 // What a model must hold for the file's 16-bit fields and for the reader to take the file back;
@@ -237,7 +246,8 @@ void WriteBoneBlock(Out &out, const bzModelBoneData *bones)
     {
         if (uint8_t *at = out.Room(32))
             std::memcpy(at, records[b].name, 32);
-        out.U16(static_cast<uint8_t>(records[b].parent));
+        // The signed byte widened with its sign (-1 is 0xFFFF); the reader keeps the low byte.
+        out.U16(static_cast<uint16_t>(static_cast<int16_t>(records[b].parent)));
         for (const bzV3 &row : records[b].rows)
             out.V3(row);
         out.V3(records[b].position);
@@ -267,15 +277,14 @@ uint32_t MaterialNumber(const bzModelPart *part, const bzMaterial *material, uin
             return static_cast<uint32_t>(i);
     return none;
 }
-} // namespace
 
-int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
-                       int32_t withPrepData)
+// Checks the model and makes the whole file image in out: 0, or the code (last error set) of a
+// model the file cannot hold or of memory that ran out. Nothing reaches a file here, so that a
+// refused model never costs the file it would have replaced.
+int32_t MakeModelImage(Out &out, bzModel *model, int32_t withAppData, int32_t withPrepData)
 {
     if (!model)
         return bzgLastError = BZ_ERROR_NO_MODEL;
-    if (!file)
-        return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
     const bool prep = withPrepData != 0;
     const bool app = withAppData != 0 && model->vertexData != nullptr;
     bzModelPart *part = model->part;
@@ -305,7 +314,6 @@ int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
     const uint32_t checksum = bz_ModelChecksum(model, 1, 1, 1);
     model->fileWord2 = checksum;
 
-    Out out;
     out.U16(BZ_MODEL_FILE_MAGIC);
     out.U16(BZ_MODEL_FILE_VERSION);
     out.U32(checksum);
@@ -405,26 +413,53 @@ int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
     if (out.failed)
         return bzgLastError = BZ_ERROR_NO_MEMORY;
     // The file image is made in memory, so its payload size goes into the header before any
-    // byte reaches the file (no seek back over written bytes), and it goes out in one write
-    // that is checked: a short write (a full disk) is reported with 19, never as success.
+    // byte reaches the file (no seek back over written bytes).
     bz_PutU32LE(out.bytes + payloadStart - 4, out.size - payloadStart);
-    if (bz_FileWrite(file, out.bytes, out.size) != out.size)
+    return 0;
+}
+} // namespace
+
+int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
+                       int32_t withPrepData)
+{
+    if (!model)
+        return bzgLastError = BZ_ERROR_NO_MODEL;
+    if (!file)
         return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+    Out out;
+    int32_t result = MakeModelImage(out, model, withAppData, withPrepData);
+    // One write that is checked: a short write (a full disk) is reported with 19, never as
+    // success.
+    if (result == 0 && bz_FileWrite(file, out.bytes, out.size) != out.size)
+        result = BZ_ERROR_FILE_NOT_FOUND;
+    out.Release();
     // 0 on success and a code on failure, as every engine function reports: the writer can
     // fail (counts that do not fit, memory, the write), and bz_SaveModel hands its code on. The
     // payload size that a count of bytes would give is in the file's header for whoever needs it.
-    return 0;
+    if (result != 0)
+        bzgLastError = result;
+    return result;
 }
 
+// The model is checked and its image made before the file is touched, and the image goes to
+// the file layer's replacement ("<name>.new", put in place of the name only once whole and
+// closed): a model that is refused (71, 76, 29, 20), memory that runs out, or a write that
+// fails half-way leaves a model file already there as it was, rather than empty or cut short.
 int32_t bz_SaveModelToFile(const char *fileName, bzModel *model, int32_t withAppData,
                            int32_t withPrepData)
 {
-    bzFileHandle *file = bz_FileOpen(fileName, "wb");
-    if (!file)
-        return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
-    int32_t result = WriteModelFile(file, model, withAppData, withPrepData);
-    if (bz_FileClose(file) != 0 && result == 0)
-        result = bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+    Out out;
+    int32_t result = MakeModelImage(out, model, withAppData, withPrepData);
+    if (result == 0)
+    {
+        bzFileHandle *file = bz_FileOpenReplacement(fileName, "wb");
+        const bool whole = file && bz_FileWrite(file, out.bytes, out.size) == out.size;
+        if (!file || !bz_FileCommitReplacement(file, fileName, whole ? 1 : 0))
+            result = BZ_ERROR_FILE_NOT_FOUND;
+    }
+    out.Release();
+    if (result != 0)
+        bzgLastError = result;
     return result;
 }
 

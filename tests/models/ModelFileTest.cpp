@@ -917,6 +917,52 @@ TEST_F(ModelFileTest, WriteFailuresAndCountsThatDoNotFitAreReported)
     bz_ReleaseModel(m);
 }
 
+// A save that is refused, or whose write fails, leaves the file it would have replaced as it
+// was: the model is checked and its image made before the file is touched, and the bytes go to
+// a file beside it that takes the name only once whole.
+TEST_F(ModelFileTest, ARefusedOrFailedSaveLeavesTheOldFileAsItWas)
+{
+    bzModel *cube = bz_CreateCubeModel("c", nullptr, 1.0f);
+    ASSERT_EQ(bz_SaveModelToFile("keep.MDL", cube, 1, 1), 0);
+    const std::string before = ReadWholeFile("keep.MDL");
+    ASSERT_GT(before.size(), 16u);
+    bzModel *bare = bz_CreateModel(0, 0); // neither part nor vertex data
+    bzModel *big = bz_CreateCubeModel("big", nullptr, 1.0f);
+    ASSERT_EQ(bz_GrowModelVertices(big, 70000), 8);
+    struct Row
+    {
+        const char *what;
+        bzModel *model;
+        int32_t app, prep, code;
+        bool failingWrite;
+    };
+    const Row rows[] = {
+        {"no model", nullptr, 1, 1, 71, false},
+        {"prep data of a model without part", bare, 0, 1, 76, false},
+        {"neither form", cube, 0, 0, 29, false},
+        {"more data vertices than 16 bits count", big, 1, 0, 20, false},
+        {"a write that fails", cube, 1, 1, 19, true},
+    };
+    bzFileIOHandlers saved;
+    bz_FileIO_GetHandlers(&saved);
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        bzFileIOHandlers failing = saved;
+        failing.write = [](const void *, size_t, size_t, bzFileHandle *) -> size_t { return 0; };
+        if (row.failingWrite)
+            bz_FileIO_SetHandlers(&failing);
+        const int32_t result = bz_SaveModelToFile("keep.MDL", row.model, row.app, row.prep);
+        bz_FileIO_SetHandlers(&saved);
+        EXPECT_EQ(result, row.code);
+        EXPECT_TRUE(ReadWholeFile("keep.MDL") == before);
+        EXPECT_FALSE(std::filesystem::exists("keep.MDL.new"));
+    }
+    bz_ReleaseModel(big);
+    bz_ReleaseModel(bare);
+    bz_ReleaseModel(cube);
+}
+
 TEST_F(ModelFileTest, SharingAndFreshLoads)
 {
     Put("tri.MDL", TriangleFile({}));
@@ -1184,6 +1230,10 @@ TEST_F(ModelFileTest, SourceBonesRoundTripAndOverfullSkinRecordsAreRefused)
     // them the skin count and the two 82-byte bones.
     const size_t second = bytes.size() - 2 - (2 + 2 * 18);
     const size_t knee = second - 2 - 4 - 82;
+    // Each bone's parent follows its 32-byte name as a u16 carrying the signed byte: the hip's
+    // -1 is 0xFFFF, the knee's 0 is 0x0000.
+    EXPECT_EQ(bytes.substr(knee - 82 + 32, 2), std::string("\xFF\xFF", 2));
+    EXPECT_EQ(bytes.substr(knee + 32, 2), std::string("\x00\x00", 2));
     struct Row
     {
         const char *what;
