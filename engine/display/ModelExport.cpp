@@ -1,6 +1,7 @@
 #include "display/ModelExport.h"
 
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "files/File.h"
 #include "models/ModelFile.h"
 
@@ -29,16 +30,34 @@ intptr_t SaveLumpModel(bzLump *lump, void *packed)
         return 0;
     const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(packed));
     // Polygons without a material take the lump's counted override while they are written.
+    // Which ones were lent it is noted in a block of one bit a polygon, not in the polygons'
+    // flags: every flag bit already means something (0x0100 is the copy selection of the
+    // construction tools), so a mark there would take a bit from a polygon that had it. Without
+    // memory for the note nothing is lent and the model is not written (14), rather than be
+    // written without the lump's material.
     bzMaterial *override =
         lump->material && !(lump->flags & BZ_LUMP_UNCOUNTED) ? lump->material : nullptr;
     bzModelVertexData *data = model->vertexData;
-    if (override && data)
-        for (int32_t i = 0; i < data->polygonCount; ++i)
+    const int32_t polygons = override && data && data->polygons ? data->polygonCount : 0;
+    uint8_t *lent = nullptr;
+    if (polygons > 0)
+    {
+        lent = static_cast<uint8_t *>(
+            bz_MemAlloc((static_cast<uint32_t>(polygons) + 7) / 8, BZ_MEM_CLEAR));
+        if (!lent)
+        {
+            bzgLastError = BZ_ERROR_NO_MEMORY;
+            if (gFirstError == 0)
+                gFirstError = BZ_ERROR_NO_MEMORY;
+            return 0;
+        }
+        for (int32_t i = 0; i < polygons; ++i)
             if (!data->polygons[i].material)
             {
                 data->polygons[i].material = override;
-                data->polygons[i].flags |= 0x0100; // given for the write
+                lent[i / 8] = static_cast<uint8_t>(lent[i / 8] | (1u << (i % 8)));
             }
+    }
     char path[BZ_FILE_PATH_SIZE + BZ_EXPORT_FOLDER_SIZE];
     std::snprintf(path, sizeof path, "%s", bzgModel_exportFolder);
     bz_AppendBackslash(path);
@@ -50,13 +69,12 @@ intptr_t SaveLumpModel(bzLump *lump, void *packed)
     // so that a file that failed never passes for a saved one; the walk still goes on to the rest.
     if (result != 0 && gFirstError == 0)
         gFirstError = result;
-    if (override && data)
-        for (int32_t i = 0; i < data->polygonCount; ++i)
-            if (data->polygons[i].flags & 0x0100)
-            {
-                data->polygons[i].material = nullptr;
-                data->polygons[i].flags &= static_cast<uint16_t>(~0x0100);
-            }
+    // The writer changes no polygon's material nor the polygon count, so the noted polygons
+    // are the ones to give back.
+    for (int32_t i = 0; i < polygons; ++i)
+        if (lent[i / 8] & (1u << (i % 8)))
+            data->polygons[i].material = nullptr;
+    bz_MemFree(lent);
     return 0;
 }
 

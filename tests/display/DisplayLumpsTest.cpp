@@ -1,6 +1,7 @@
 #include "display/DisplayLumps.h"
 
 #include "ModelsTestSupport.h"
+#include "RawAllocFailure.h"
 #include "core/Bytes.h"
 #include "display/ModelExport.h"
 #include "maths/Matrix.h"
@@ -139,6 +140,52 @@ TEST_F(DisplayLumpsTest, TheOverrideStandsInForMissingMaterialsDuringTheWrite)
         EXPECT_STREQ(back->vertexData->polygons[i].material->shortName, "paint");
     }
     bz_ReleaseModel(back);
+}
+
+// The export gives back exactly what it lent: every polygon's own material and its flags, the
+// copy selection (0x0100) among them, are as they were before, whether or not it was lent the
+// override. Without memory to note the lent polygons nothing is lent or written (14).
+TEST_F(DisplayLumpsTest, TheExportGivesBackExactlyWhatItLent)
+{
+    std::filesystem::create_directories("Lend");
+    bzMaterial *paint = bz_CreateMaterial("paint", 1);
+    bzMaterial *own = bz_CreateMaterial("own", 1);
+    bzLump *cube = bz_CreateCubeLump("lent", 1.0f, nullptr);
+    bz_Lump_SetMaterial(cube, paint);
+    bzModel *model = bz_Lump_GetModel(cube);
+    bzModelPolygon *polygons = model->vertexData->polygons;
+    polygons[0].material = own;
+    polygons[0].flags |= 0x0100;  // its own material, selected for copying
+    polygons[1].flags |= 0x0100;  // no material, selected for copying
+    polygons[2].material = paint; // the override's material as its own
+    ASSERT_EQ(bz_PrepareModelGeometry(model, 0xFFBF), 0);
+    bzMaterial *materials[12];
+    uint16_t flags[12];
+    for (int32_t i = 0; i < 12; ++i)
+    {
+        materials[i] = polygons[i].material;
+        flags[i] = polygons[i].flags;
+    }
+    auto same = [&](const char *what)
+    {
+        for (int32_t i = 0; i < 12; ++i)
+        {
+            EXPECT_EQ(polygons[i].material, materials[i]) << what << " " << i;
+            EXPECT_EQ(polygons[i].flags, flags[i]) << what << " " << i;
+        }
+    };
+    {
+        RawAllocFailure failure;
+        EXPECT_EQ(bz_SaveLumpModels("Lend", cube, 1, 1), 14);
+    }
+    same("without memory");
+    EXPECT_FALSE(std::filesystem::exists("Lend/lent.MDL"));
+    EXPECT_EQ(bz_SaveLumpModels("Lend", cube, 1, 1), 0);
+    same("written");
+    EXPECT_TRUE(std::filesystem::exists("Lend/lent.MDL"));
+    bz_Lump_DestroyTree(cube);
+    bz_ReleaseMaterial(own);
+    bz_ReleaseMaterial(paint);
 }
 
 TEST_F(DisplayLumpsTest, TheSceneLoadsModelsThroughTheBridge)
