@@ -10,7 +10,6 @@
 #include "models/ModelFileCursor.h"
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace
@@ -23,10 +22,15 @@ int32_t Compare(const bzV3 &a, const bzV3 &b)
     return CompareVerticesWithTolerance(&a, &b);
 }
 
+// A zero-filled block of count records from the memory manager (one record's room for none);
+// null without memory, or for a count whose bytes no block can hold (rather than a size that
+// wraps round to a small block).
 template <typename T> T *Alloc(size_t count)
 {
-    return static_cast<T *>(
-        bz_MemAlloc(static_cast<uint32_t>(std::max<size_t>(count, 1) * sizeof(T)), BZ_MEM_CLEAR));
+    const size_t n = std::max<size_t>(count, 1);
+    if (n > BZ_MEM_MAX_BLOCK / sizeof(T))
+        return nullptr;
+    return static_cast<T *>(bz_MemAlloc(static_cast<uint32_t>(n * sizeof(T)), BZ_MEM_CLEAR));
 }
 
 uint32_t ByteSize(const bzMeshWorkData *work)
@@ -38,33 +42,50 @@ uint32_t ByteSize(const bzMeshWorkData *work)
            12 * static_cast<uint32_t>(work->pointCount + 2 * work->edgeCount) + 4 * listed;
 }
 
-// Stores the lists as the record's own blocks; false without memory.
-bool StoreLists(bzMeshWorkData *work, const std::vector<std::vector<uint32_t>> &lists)
+// The working arrays of one build, given back when it ends.
+struct Scratch
 {
-    for (size_t p = 0; p < lists.size(); ++p)
+    bzVertexRecord *vertices = nullptr;
+    uint32_t *order = nullptr;
+    uint32_t *pointOf = nullptr;
+    ~Scratch()
     {
-        bzMeshPointEdges &out = work->pointEdges[p];
-        out.edges = Alloc<uint32_t>(lists[p].size());
-        if (!out.edges)
-            return false;
-        std::copy(lists[p].begin(), lists[p].end(), out.edges);
-        out.count = static_cast<uint32_t>(lists[p].size());
+        for (void *block : {static_cast<void *>(vertices), static_cast<void *>(order),
+                            static_cast<void *>(pointOf)})
+            if (block)
+                bz_MemFree(block);
     }
-    return true;
-}
+};
 
+// Frees the whole record and ends the part's access that the build began: a part left marked
+// as being read would stay so for good.
 int32_t Fail(bzModel *model, int32_t code)
 {
     FreeMeshWorkData(model->meshWork);
     model->meshWork = nullptr;
+    model->part->flags &= ~static_cast<uint32_t>(BZ_PART_ACCESSING);
     bzgLastError = code;
     return code;
 }
 
-void AddOnce(std::vector<uint32_t> &list, uint32_t edge)
+// Adds the edge to the point's list unless it is there already. A list starts with room for two
+// and then grows by one. False without memory (the list as it was).
+bool AddOnce(bzMeshPointEdges &list, uint32_t edge)
 {
-    if (std::find(list.begin(), list.end(), edge) == list.end())
-        list.push_back(edge);
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.edges[i] == edge)
+            return true;
+    if (!list.edges || list.count >= 2)
+    {
+        const uint32_t room = list.edges ? list.count + 1 : 2;
+        auto *grown = static_cast<uint32_t *>(
+            bz_MemRealloc(list.edges, room * static_cast<uint32_t>(sizeof(uint32_t)), 0));
+        if (!grown)
+            return false;
+        list.edges = grown;
+    }
+    list.edges[list.count++] = edge;
+    return true;
 }
 } // namespace
 
@@ -101,57 +122,83 @@ int32_t bz_BuildMeshWorkData(bzModel *model)
     FreeMeshWorkData(model->meshWork);
     model->meshWork = Alloc<bzMeshWorkData>(1);
     bzMeshWorkData *work = model->meshWork;
+    part->flags |= BZ_PART_ACCESSING;
     if (!work)
         return Fail(model, BZ_ERROR_NO_MEMORY);
-    part->flags |= 0x8000;
     work->faceCount = faceCount;
+    work->faces = Alloc<bzMeshFace>(static_cast<size_t>(faceCount));
+    if (!work->faces)
+        return Fail(model, BZ_ERROR_NO_MEMORY);
 
     // Points: all vertices, read through the model's vertex access, in tolerance order, each
-    // run of equal ones one point.
-    bzVertexRecord *vertices = Alloc<bzVertexRecord>(static_cast<size_t>(vertexCount));
-    if (!vertices)
+    // vertex equal to the one that opened the last point taking that point.
+    const auto count = static_cast<uint32_t>(vertexCount);
+    Scratch scratch;
+    scratch.vertices = Alloc<bzVertexRecord>(count);
+    scratch.order = Alloc<uint32_t>(count);
+    scratch.pointOf = Alloc<uint32_t>(count);
+    if (!scratch.vertices || !scratch.order || !scratch.pointOf)
         return Fail(model, BZ_ERROR_NO_MEMORY);
-    if (vertexCount > 0)
-        bz_GetModelVertices(model, 0, vertices, -1);
-    std::vector<uint32_t> order(static_cast<size_t>(vertexCount));
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b)
-                     { return Compare(vertices[a].position, vertices[b].position) < 0; });
-    std::vector<uint32_t> pointOf(static_cast<size_t>(vertexCount));
-    std::vector<bzV3> points;
-    for (uint32_t v : order)
+    const bzVertexRecord *vertices = scratch.vertices;
+    uint32_t *order = scratch.order;
+    uint32_t *pointOf = scratch.pointOf;
+    if (count > 0)
+        bz_GetModelVertices(model, 0, scratch.vertices, -1);
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = i;
+    if (!bz_SortByPositionWithTolerance(order, count, vertices, sizeof(bzVertexRecord)))
+        return Fail(model, BZ_ERROR_NO_MEMORY);
+    uint32_t pointCount = 0;
+    const bzV3 *opened = nullptr;
+    for (uint32_t i = 0; i < count; ++i)
     {
-        if (points.empty() || Compare(vertices[v].position, points.back()) != 0)
-            points.push_back(vertices[v].position);
-        pointOf[v] = static_cast<uint32_t>(points.size() - 1);
+        const bzV3 &at = vertices[order[i]].position;
+        if (!opened || Compare(at, *opened) != 0)
+        {
+            opened = &at;
+            ++pointCount;
+        }
+        pointOf[order[i]] = pointCount - 1;
     }
-    bz_MemFree(vertices);
-    work->pointCount = static_cast<int32_t>(points.size());
+    work->points = Alloc<bzV3>(pointCount);
+    if (!work->points)
+        return Fail(model, BZ_ERROR_NO_MEMORY);
+    work->pointCount = static_cast<int32_t>(pointCount);
+    for (uint32_t i = 0, filled = 0; i < count; ++i)
+        if (pointOf[order[i]] == filled)
+            work->points[filled++] = vertices[order[i]].position;
 
     // Edges: an edge met against the direction of one used once is its second use.
-    std::vector<bzMeshEdge> edges;
-    std::vector<bzMeshFace> faces(static_cast<size_t>(faceCount));
-    std::vector<std::vector<uint32_t>> lists(points.size());
+    const size_t room = 3 * static_cast<size_t>(faceCount);
+    work->edges = Alloc<bzMeshEdge>(room);
+    work->pointEdges = Alloc<bzMeshPointEdges>(pointCount);
+    if (!work->edges || !work->pointEdges)
+        return Fail(model, BZ_ERROR_NO_MEMORY);
+    bzMeshEdge *edges = work->edges;
+    uint32_t edgeCount = 0;
     for (int32_t f = 0; f < faceCount; ++f)
     {
-        bzMeshFace &face = faces[static_cast<size_t>(f)];
+        bzMeshFace &face = work->faces[f];
         for (int32_t c = 0; c < 3; ++c)
             face.points[c] = pointOf[part->faces[f].v[c]];
         for (int32_t c = 0; c < 3; ++c)
         {
             const uint32_t a = face.points[c], b = face.points[(c + 1) % 3];
+            const bzMeshPointEdges &atA = work->pointEdges[a];
             uint32_t found = UINT32_MAX;
-            for (uint32_t e : lists[a])
-                if (edges[e].a == b && edges[e].b == a && edges[e].useCount == 1)
+            for (uint32_t i = 0; i < atA.count; ++i)
+            {
+                const bzMeshEdge &e = edges[atA.edges[i]];
+                if (e.a == b && e.b == a && e.useCount == 1)
                 {
-                    found = e;
+                    found = atA.edges[i];
                     break;
                 }
+            }
             if (found == UINT32_MAX)
             {
-                found = static_cast<uint32_t>(edges.size());
-                edges.push_back({found, a, b, static_cast<uint32_t>(f), 0, 1});
+                found = edgeCount++;
+                edges[found] = {found, a, b, static_cast<uint32_t>(f), 0, 1};
             }
             else
             {
@@ -159,27 +206,24 @@ int32_t bz_BuildMeshWorkData(bzModel *model)
                 edges[found].secondFace = static_cast<uint32_t>(f);
             }
             face.edges[c] = found;
-            AddOnce(lists[a], found);
-            AddOnce(lists[b], found);
+            if (!AddOnce(work->pointEdges[a], found) || !AddOnce(work->pointEdges[b], found))
+                return Fail(model, BZ_ERROR_NO_MEMORY);
         }
     }
-    for (bzMeshFace &face : faces)
+    for (int32_t f = 0; f < faceCount; ++f)
         for (int32_t c = 0; c < 3; ++c)
-            if (edges[face.edges[c]].useCount == 2)
-                face.flags |= static_cast<uint8_t>(1u << c);
-    work->edgeCount = static_cast<int32_t>(edges.size());
-    work->points = Alloc<bzV3>(points.size());
-    work->edges = Alloc<bzMeshEdge>(edges.size());
-    work->faces = Alloc<bzMeshFace>(faces.size());
-    work->pointEdges = Alloc<bzMeshPointEdges>(points.size());
-    if (!work->points || !work->edges || !work->faces || !work->pointEdges ||
-        !StoreLists(work, lists))
-        return Fail(model, BZ_ERROR_NO_MEMORY);
-    std::copy(points.begin(), points.end(), work->points);
-    std::copy(edges.begin(), edges.end(), work->edges);
-    std::copy(faces.begin(), faces.end(), work->faces);
+            if (edges[work->faces[f].edges[c]].useCount == 2)
+                work->faces[f].flags |= static_cast<uint8_t>(1u << c);
+    work->edgeCount = static_cast<int32_t>(edgeCount);
+    // The edge array is cut to the edges made. When no smaller block can be had the larger one
+    // stays: it holds every edge, and only its spare room is lost.
+    if (edgeCount < room)
+        if (void *cut = bz_MemRealloc(
+                work->edges,
+                std::max<uint32_t>(edgeCount, 1) * static_cast<uint32_t>(sizeof(bzMeshEdge)), 0))
+            work->edges = static_cast<bzMeshEdge *>(cut);
     work->byteSize = ByteSize(work);
-    part->flags &= ~0xC000u;
+    part->flags &= ~static_cast<uint32_t>(BZ_PART_ACCESSING | BZ_PART_CHANGED);
     return 0;
 }
 

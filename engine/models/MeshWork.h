@@ -50,7 +50,8 @@ struct bzMeshWorkData
 // every axis share a point; an edge met in the opposite direction of an edge used once becomes
 // that edge's second use. 0, 71 for no model, 76 without a part, 29 for a part without
 // positions or a face naming a vertex it does not have, 14 without memory (meshWork is then
-// null).
+// null and the part no longer marked as being read). Its working arrays come from the memory
+// manager and temporary stack 1, none from the system heap.
 int32_t bz_BuildMeshWorkData(bzModel *model);
 // The edge list of the last point at the position within 0.0001 on every axis; null with 56.
 bzMeshPointEdges *bz_FindMeshPoint(bzMeshWorkData *work, const bzV3 *position);

@@ -276,6 +276,20 @@ int32_t bz_VerticesEqual(const bzV3 *a, const bzV3 *b)
     return CompareWithTolerance(a->v, b->v) == 0 ? 1 : 0;
 }
 
+bool bz_SortByPositionWithTolerance(uint32_t *order, uint32_t count, const void *records,
+                                    size_t stride)
+{
+    if (count < 2)
+        return true;
+    const auto *base = static_cast<const uint8_t *>(records);
+    const auto before = [base, stride](uint32_t a, uint32_t b)
+    {
+        return CompareWithTolerance(reinterpret_cast<const float *>(base + a * stride),
+                                    reinterpret_cast<const float *>(base + b * stride)) < 0;
+    };
+    return SortWork(order, count, before);
+}
+
 namespace
 {
 constexpr float kSquaredEpsilon = 1.4210855e-14f;
@@ -290,9 +304,7 @@ uint32_t *SortedVertices(const bzModelVertexData *data)
         return nullptr;
     for (uint32_t i = 0; i < count; ++i)
         order[i] = i;
-    const auto before = [data](uint32_t a, uint32_t b)
-    { return CompareWithTolerance(&data->vertices[a].x, &data->vertices[b].x) < 0; };
-    if (!SortWork(order, count, before))
+    if (!bz_SortByPositionWithTolerance(order, count, data->vertices, sizeof(bzModelDataVertex)))
     {
         GiveWork(order);
         return nullptr;

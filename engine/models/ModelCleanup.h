@@ -6,6 +6,7 @@
 #include "models/Model.h"
 #include "models/ModelAccess.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct bzLump;
@@ -28,6 +29,14 @@ int32_t bz_RemoveDegeneratePolygons(bzModel *model);
 int32_t CompareVerticesWithTolerance(const bzV3 *a, const bzV3 *b);
 // 1 when the positions are equal within 0.0001 on every axis.
 int32_t bz_VerticesEqual(const bzV3 *a, const bzV3 *b);
+// Orders the record indices in order by the positions they name, in the order of
+// CompareVerticesWithTolerance: record i starts at records + i x stride bytes with its x, y and
+// z floats. A stable merge sort with a scratch array on temporary memory stack 1: the tolerance
+// comparison is not transitive (a and c may differ where each equals b), which a library sort
+// does not allow, and the merge takes only one answer for each pair it compares, so every index
+// is still there once. False without memory, the indices then as they were.
+bool bz_SortByPositionWithTolerance(uint32_t *order, uint32_t count, const void *records,
+                                    size_t stride);
 // The full clean-up: coincident vertices merged, polygons whose corners make no area dropped,
 // each polygon turned (winding kept) to start at its smallest vertex, equal polygons dropped
 // and the vertices renumbered in order of use; the part is then rebuilt. A model with nothing

@@ -6,11 +6,15 @@
 #include "ModelsTestSupport.h"
 #include "support/RawAllocFailure.h"
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
+
+// The counter of the program's operator new (support/CountingNew.h, included once elsewhere).
+inline std::atomic<long> gNewCalls{0};
 
 namespace
 {
@@ -146,6 +150,37 @@ TEST_F(MeshWorkTest, OpenEdgesAndTheTolerance)
     ASSERT_EQ(bz_BuildMeshWorkData(twice), 0);
     EXPECT_EQ(twice->meshWork->edgeCount, 6);
     bz_ReleaseModel(twice);
+}
+
+// The build takes its working arrays from the engine's memory manager, none from the system
+// heap; memory that runs out at any step frees what was made, leaves no record, ends the part's
+// access and gives 14.
+TEST_F(MeshWorkTest, TheBuildTakesItsMemoryFromTheManagerAndRunsOutCleanly)
+{
+    bzModel *cube = bz_CreateCubeModel("Box", nullptr, 1.0f);
+    ASSERT_NE(cube, nullptr);
+    const long before = gNewCalls.load();
+    ASSERT_EQ(bz_BuildMeshWorkData(cube), 0);
+    EXPECT_EQ(gNewCalls.load(), before);
+    bool built = false;
+    for (int succeeding = 0; succeeding < 256 && !built; ++succeeding)
+    {
+        bzgLastError = 0;
+        RawAllocFailure failure(succeeding);
+        const int32_t result = bz_BuildMeshWorkData(cube);
+        failure.Restore();
+        built = result == 0;
+        if (built)
+            continue;
+        EXPECT_EQ(result, BZ_ERROR_NO_MEMORY) << succeeding;
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY) << succeeding;
+        EXPECT_EQ(cube->meshWork, nullptr) << succeeding;
+        EXPECT_EQ(cube->part->flags & 0x8000u, 0u) << succeeding;
+    }
+    ASSERT_TRUE(built);
+    EXPECT_EQ(cube->meshWork->pointCount, 8);
+    EXPECT_EQ(cube->meshWork->edgeCount, 18);
+    bz_ReleaseModel(cube);
 }
 
 TEST_F(MeshWorkTest, BadModelsBuildNothing)
