@@ -103,7 +103,7 @@ struct bzModelPart
     bzSkeleton *skeleton;
     // The bytes the part holds: its own record, its faces, entries, arrays and indices, each
     // counted at the size it takes here. The records hold 8-byte pointers, so the part counts
-    // 312 bytes and an entry 208, where a build with 4-byte pointers counts 172 and 148.
+    // 312 bytes and an entry 208, where a build with 4-byte pointers would count 172 and 168.
     uint32_t memSize;
     int32_t vertexCount;
     int32_t entryCount;

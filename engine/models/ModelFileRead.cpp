@@ -150,6 +150,9 @@ void SwapInvertedBounds(bzModel *model, const char *path)
             const float t = *lo[k];
             *lo[k] = *hi[k];
             *hi[k] = t;
+            // The message ends its line: standard output adds no line end of its own, and every
+            // other line the engine prints there carries one, so without it a second axis's
+            // message, or whatever is printed next, would run on behind the path.
             std::printf("model has invalid %c bounding box, auto fixing! %s\n", kAxes[k], path);
         }
 }
@@ -233,7 +236,11 @@ bool ReadFaces(Reader &r)
 }
 
 // Reads an index array of count u32 values, each below 65,536 and with base below limit. Strip
-// words may carry the join mark in bit 31, which is dropped.
+// words may carry the join mark in bit 31, which is dropped. A word above 0xFFFF without the mark
+// names a vertex that a 16-bit index cannot hold, and its low 16 bits alone would name another
+// vertex and draw a wrong triangle, so such a file is refused (29, the "Box" model) rather than
+// cut. No file the engine writes has one (its writer puts out 16-bit indices and the join mark
+// only), and the model files of the game's data are all written by it.
 bool ReadIndices(Reader &r, uint32_t count, uint32_t base, uint32_t limit, uint16_t **out,
                  bool strip)
 {
@@ -265,6 +272,9 @@ bool ReadMeshBlock(Reader &r)
 {
     bzModelPart *part = r.model->part;
     const uint32_t vertexCount = r.cur.U32();
+    // The cap never refuses a file by itself: at 44 bytes a record a payload, which is below
+    // 4 GiB, bears out fewer than 0x7FFFFFF vertices, so the payload test refuses first. It says
+    // that the count fits the part's signed vertex count and every block made from it.
     if (r.cur.bad || !r.cur.NeedRecords(vertexCount, kVertexRecord) || vertexCount > 0x7FFFFFF)
         return false;
     // Faces name part vertices: each index must lie inside the mesh.
@@ -478,6 +488,8 @@ bool ReadModelSkeletonBlock(Reader &r)
 bool ReadBoneBlock(Reader &r, bzModelVertexData *data)
 {
     const uint32_t boneCount = r.cur.U16();
+    // The record keeps the count as a signed 16-bit word: 0x8000 and more would read back as a
+    // negative count, bones that every walk over them and the writer take for none.
     if (r.cur.bad || boneCount > 0x7FFF || !r.cur.NeedRecords(boneCount, kDataBoneRecord))
         return false;
     auto *boneData =
@@ -506,7 +518,10 @@ bool ReadBoneBlock(Reader &r, bzModelVertexData *data)
         }
     }
     const uint32_t skinCount = r.cur.U32();
-    // Each record holds at least its count.
+    // Each record holds at least its count, 2 bytes, while one takes 364 bytes in memory: the
+    // payload alone lets counts through whose bytes, count x 364 in 32 bits, wrap round (from
+    // 11,799,163 on) to a small block that the records would then be written far past. 0xFFFFF
+    // keeps the product below 2^29; a count above it is refused with the file (29).
     if (r.cur.bad || !r.cur.NeedRecords(skinCount, 2) || skinCount > 0xFFFFF)
         return false;
     boneData->weightCount = skinCount;
@@ -540,6 +555,11 @@ bool ReadBoneBlock(Reader &r, bzModelVertexData *data)
 bool ReadAppData(Reader &r, uint32_t polygonCount, uint32_t dataVertexCount)
 {
     const Layout &l = r.layout;
+    // The vertex data's blocks are count x 144 bytes a polygon and count x 32 a data vertex,
+    // their sizes cut to 32 bits, where the file takes 132 to 137 and 12 or 16 bytes a record: the
+    // payload alone lets counts through whose sizes wrap round to a small block that the records
+    // would then be written past. 0x7FFFFF keeps both below 2^31; a count above it is refused with
+    // the file (29).
     if (!r.cur.NeedRecords(polygonCount, l.polygonRecord) ||
         !r.cur.NeedRecords(dataVertexCount, l.dataVertexRecord) || polygonCount > 0x7FFFFF ||
         dataVertexCount > 0x7FFFFF)
