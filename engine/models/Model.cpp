@@ -595,8 +595,14 @@ int32_t CopyModelPart(bzModel *destination, const bzModel *source)
                     bz_AddRefMaterial(entry.material);
                 entry.stripIndices = nullptr;
                 entry.listIndices = nullptr;
+                // The copy starts with no back-end words of either kind (its renderer words
+                // are cleared with its vertex format below): the source's index buffers and
+                // display-list names are the source's. Kept, the back end would delete the
+                // source's lists when it records the copy's and again when the copy is freed,
+                // and the source would draw nothing (or another model's list).
                 entry.stripBuffer = nullptr;
                 entry.listBuffer = nullptr;
+                std::memset(entry.displayLists, 0, sizeof entry.displayLists);
                 entry.nextEntry = nullptr;
                 copy(entry.listIndices, src.listIndices, src.listIndexCount);
                 copy(entry.stripIndices, src.stripIndices, src.stripIndexCount);

@@ -140,6 +140,12 @@ void SetModelEntryVertexFormat(bzModelPart *part)
         bzMaterialEntry &entry = part->entries[i];
         entry.vertexFormat = part->vertexFormat;
         entry.vertexStride = part->vertexStride;
+        // The renderer words cleared here are backEnd, which only notes per pass what the back
+        // end last drew with. The display-list names beside them name lists that the OpenGL
+        // context holds and only the back end deletes (when it frees or rebuilds the part's
+        // buffers): cleared on a part that is drawn already (bz_SetModelVertexFormat), its
+        // lists would stay in the context with no name left to delete them. A new part's
+        // entries start without lists: made cleared, or cleared by CopyModelPart for a copy.
         std::memset(entry.backEnd, 0, sizeof entry.backEnd);
     }
 }
