@@ -9,7 +9,11 @@
 
 #include <cstdint>
 
-// One face of the shadow edge data handed to the back end.
+// One face of the shadow edge data handed to the back end. The fields are those of the
+// 120-byte record with 4-byte pointers; here the three neighbour links are 8-byte pointers, so
+// the record takes 132 bytes of fields and 136 with the padding that keeps the next record's
+// links aligned. Nothing reads the record as bytes: the work array is sized by this record, and
+// both back ends take the fields by name.
 struct bzShadowFace
 {
     bzShadowFace *neighbours[3]; // across edge 0 (corner 0 to 1), 1 (1 to 2), 2 (2 to 0)
@@ -18,6 +22,8 @@ struct bzShadowFace
     uint32_t seams[3][6];        // per edge two triangles closing the seam
     uint32_t seamFlags[3];       // 1 when the edge's seam quad is filled
 };
+static_assert(sizeof(void *) != 4 || sizeof(bzShadowFace) == 120, "shadow face size");
+static_assert(sizeof(void *) != 8 || sizeof(bzShadowFace) == 136, "shadow face size");
 
 // Positions closer than this on every axis are one point.
 constexpr float BZ_MODEL_POSITION_TOLERANCE = 0.0001f;

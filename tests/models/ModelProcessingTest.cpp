@@ -307,7 +307,8 @@ TEST_F(ModelProcessingTest, ShadowWorkArraysLiveOnTheTemporaryStack)
     during = before;
     bzModel *cube = Cube(false);
     EXPECT_EQ(bz_BuildModelShadowEdges(cube), 0);
-    // 12 faces of 120 bytes, and the two weld arrays of 24 words each.
+    // 12 faces of at least 120 bytes each (the record with 4-byte pointers; 136 bytes with
+    // 8-byte ones), and the two weld arrays of 24 words each.
     EXPECT_LE(during + 12u * 120u + 2u * 24u * 4u, before);
     EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before);
     bz_ReleaseModel(cube);
