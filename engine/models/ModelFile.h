@@ -86,7 +86,8 @@ void CalcMaterialEntryBounds(bzModel *model);
 // is made in memory and goes to the file in one write. 0, or the error: 71 no model, 19 no file
 // or a write that failed, 76 a model without part asked for prep data (or for neither form),
 // 29 a model with a part asked for neither form, 20 a count or index the file cannot hold (see
-// ModelFileWrite.cpp), 14 no memory for the strips or the file image.
+// ModelFileWrite.cpp), 14 no memory for the file image (an entry that cannot be stripped is
+// written as its triangle list).
 int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
                        int32_t withPrepData);
 // Cuts the path's extension in place (at its last dot, when that is not the first character and

@@ -300,9 +300,9 @@ int32_t MakeModelImage(Out &out, bzModel *model, int32_t withAppData, int32_t wi
         bool stripped = false;
         for (int32_t i = 0; i < part->entryCount; ++i)
             stripped = stripped || part->entries[i].stripIndexCount > 0;
+        // An entry that cannot be stripped is written as its triangle list.
         if (!stripped && part->entryCount > 0)
-            if (const int32_t result = BuildModelTriStrips(model))
-                return bzgLastError = result;
+            BuildModelTriStrips(model);
     }
     const bool skeleton =
         prep && (model->flags & BZ_MODEL_SKINNED) && part->skeleton && part->skeleton->bones;

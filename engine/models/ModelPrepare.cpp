@@ -4,33 +4,62 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "device/RenderTable.h"
+#include "maths/Geometry.h"
 #include "models/LoadOptions.h"
 #include "models/Material.h"
 #include "models/ModelProcessing.h"
 #include "models/TriStrips.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
-#include <vector>
 
 namespace
 {
 int32_t (*gBuildSkeleton)(bzModel *model) = BuildModelSkeletonData;
 
+// The build's work arrays come from temporary memory stack 1, taken after a mark that is popped
+// when the build ends, so that all of them are released in one step. A block that does not fit
+// in the stack is taken from the heap by the stack itself and freed by the same pop: the 4,096
+// batch records alone take 196,608 bytes of the 262,144-byte stack, so a model of more than a
+// few hundred faces has most of its work in such blocks.
+constexpr int32_t kWorkStack = 1;
+
+template <typename T> T *TakeWork(uint64_t count, uint32_t flags = 0)
+{
+    const uint64_t bytes = (count > 0 ? count : 1) * sizeof(T);
+    if (bytes > UINT32_MAX)
+        return nullptr;
+    return static_cast<T *>(bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(bytes), flags));
+}
+
+// Gives back the newest work array early (null is ignored).
+void GiveWork(void *block)
+{
+    if (block)
+        bz_TempStack_Free(kWorkStack, block);
+}
+
 // One drawing batch while the part is built: its material, the output faces it holds and
 // its box. Its vertices are numbered when the batches are compacted.
+//
+// The face list is the one work array taken from the heap: it grows while faces are added and
+// is replaced when its batch is split. A stack gives blocks back only from its top, so every
+// list replaced during the build would stay taken until its end; splitting a long model down
+// to the 4,096-batch limit replaces lists thousands of times. From the heap, each is freed as
+// soon as it is replaced.
 struct Batch
 {
     bzMaterial *material; // no reference held here
-    uint32_t *faces;      // output face numbers, owned
+    uint32_t *faces;      // output face numbers, owned (heap)
     uint32_t count;
     uint32_t capacity;
     bzV3 boxMin, boxMax;
 };
+static_assert(sizeof(void *) != 8 || sizeof(Batch) == 48, "batch record size");
 
 struct Work
 {
@@ -111,33 +140,6 @@ bool ModelVertexMatchesCorner(const bzVertexRecord &v, const bzModelPolygon &pol
     return true;
 }
 
-// The share of the triangle's area on the positive side of the plane axis = at.
-float PositiveShare(const bzV3 *p[3], int32_t axis, float at)
-{
-    float d[3];
-    int32_t positive = 0;
-    for (int32_t k = 0; k < 3; ++k)
-    {
-        d[k] = Axis(*p[k], axis) - at;
-        positive += d[k] > 0.0f ? 1 : 0;
-    }
-    if (positive == 3)
-        return 1.0f;
-    if (positive == 0)
-        return 0.0f;
-    // The lone corner on its side and the corner triangle it cuts off: its area share is the
-    // product of the edge fractions to the plane.
-    int32_t lone = 0;
-    for (int32_t k = 0; k < 3; ++k)
-        if ((d[k] > 0.0f) == (positive == 1))
-            lone = k;
-    const float dl = d[lone], d1 = d[(lone + 1) % 3], d2 = d[(lone + 2) % 3];
-    const float t1 = dl - d1 != 0.0f ? dl / (dl - d1) : 1.0f;
-    const float t2 = dl - d2 != 0.0f ? dl / (dl - d2) : 1.0f;
-    const float share = t1 * t2;
-    return positive == 1 ? share : 1.0f - share;
-}
-
 void RebuildBox(Work &w, Batch &b)
 {
     ClearBox(b);
@@ -154,6 +156,7 @@ bool SplitGeometryBatch(Work &w, int32_t axis, int32_t bi)
     if (!(extent > w.model->maxBatchExtent) || w.batchCount >= BZ_BATCH_MAX_COUNT)
         return false;
     const float at = Axis(b.boxMin, axis) + extent * 0.5f;
+    const bzV3 normal = {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f};
     Batch n = {};
     n.material = b.material;
     Batch kept = {};
@@ -162,9 +165,13 @@ bool SplitGeometryBatch(Work &w, int32_t axis, int32_t bi)
     for (uint32_t i = 0; i < b.count && ok; ++i)
     {
         const bzModelFace &f = w.faces[b.faces[i]];
-        const bzV3 *p[3] = {&w.vertices[f.v[0]].position, &w.vertices[f.v[1]].position,
-                            &w.vertices[f.v[2]].position};
-        ok = AddFace(PositiveShare(p, axis, at) >= 0.5f ? n : kept, b.faces[i]);
+        // The share of the face's area on the plane's positive side, a corner on the plane
+        // counting as on it.
+        float share = 0.0f;
+        bz_Triangle_ProjectOnAxis(&normal, at, &w.vertices[f.v[0]].position,
+                                  &w.vertices[f.v[1]].position, &w.vertices[f.v[2]].position,
+                                  &share);
+        ok = AddFace(share >= 0.5f ? n : kept, b.faces[i]);
     }
     const uint32_t least = 3u * static_cast<uint32_t>(w.model->minBatchFaces);
     if (!ok || 3 * n.count <= least || 3 * kept.count <= least)
@@ -195,22 +202,16 @@ void SplitBatches(Work &w)
 }
 
 // Renumbers the vertices batch by batch in order of first use (a vertex used by two batches
-// after a split gets a copy in each) and rewrites the faces; false when memory runs out.
-bool Compact(Work &w, int32_t *firstVertex, int32_t *vertexCounts)
+// after a split gets a copy in each) and rewrites the faces; false when memory runs out. The
+// arrays replaced stay on the work stack until the build ends.
+bool CompactGeometryBatchVertices(Work &w, int32_t *firstVertex, int32_t *vertexCounts)
 {
-    const int32_t room = 3 * w.faceCount + 1;
-    auto *vertices = static_cast<bzVertexRecord *>(
-        bz_MemAlloc(static_cast<uint32_t>(room) * sizeof(bzVertexRecord), 0));
-    auto *source = static_cast<uint32_t *>(bz_MemAlloc(static_cast<uint32_t>(room) * 4, 0));
-    auto *renumber = static_cast<int32_t *>(bz_MemAlloc(static_cast<uint32_t>(room) * 4, 0));
-    if (!vertices || !source || !renumber)
-    {
-        for (void *p : {static_cast<void *>(vertices), static_cast<void *>(source),
-                        static_cast<void *>(renumber)})
-            if (p)
-                bz_MemFree(p);
+    const uint64_t room = 3 * static_cast<uint64_t>(w.faceCount) + 1;
+    auto *vertices = TakeWork<bzVertexRecord>(room);
+    auto *source = vertices ? TakeWork<uint32_t>(room) : nullptr;
+    auto *renumber = source ? TakeWork<int32_t>(room) : nullptr;
+    if (!renumber)
         return false;
-    }
     int32_t count = 0;
     for (int32_t bi = 0; bi < w.batchCount; ++bi)
     {
@@ -236,26 +237,19 @@ bool Compact(Work &w, int32_t *firstVertex, int32_t *vertexCounts)
         }
         vertexCounts[bi] = count - firstVertex[bi];
     }
-    bz_MemFree(w.vertices);
-    bz_MemFree(w.source);
-    bz_MemFree(renumber);
     w.vertices = vertices;
     w.source = source;
     w.vertexCount = count;
     return true;
 }
 
+// Frees the batches' face lists and releases every work array in one step.
 void FreeWork(Work &w)
 {
     for (int32_t i = 0; w.batches && i < w.batchCount; ++i)
         if (w.batches[i].faces)
             bz_MemFree(w.batches[i].faces);
-    for (void *p :
-         {static_cast<void *>(w.vertices), static_cast<void *>(w.source),
-          static_cast<void *>(w.chain), static_cast<void *>(w.head), static_cast<void *>(w.faces),
-          static_cast<void *>(w.batches), static_cast<void *>(w.faceToPolygon)})
-        if (p)
-            bz_MemFree(p);
+    bz_TempStack_PopMark(kWorkStack);
 }
 
 // Makes the part's material entries from the batches; false when memory runs out.
@@ -300,6 +294,54 @@ bool MakeEntries(Work &w, bzModelPart *part, const int32_t *firstVertex,
             }
         e.radius = std::sqrt(largest);
     }
+    return true;
+}
+
+// Puts the faces of one material side by side in the face order (order[i] = i first), keeping
+// their order within each material; false when work memory runs out (the order is then the
+// plain one). The materials follow one another in the order of their first face, never by
+// their addresses: the same model then prepares to the same bytes on every run. A stable
+// counting sort over each face's material rank, its arrays taken from the work stack and
+// given back newest first before the build takes its own.
+bool SortModelFacesByMaterial(const bzModelVertexData *data, uint32_t *order, int32_t polygons)
+{
+    for (int32_t i = 0; i < polygons; ++i)
+        order[i] = static_cast<uint32_t>(i);
+    if (polygons < 2)
+        return true;
+    const uint64_t n = static_cast<uint64_t>(polygons);
+    auto *rank = TakeWork<uint32_t>(n);
+    auto *materials = rank ? TakeWork<const bzMaterial *>(n) : nullptr;
+    auto *starts = materials ? TakeWork<uint32_t>(n + 1, BZ_MEM_CLEAR) : nullptr;
+    auto *sorted = starts ? TakeWork<uint32_t>(n) : nullptr;
+    if (!sorted)
+    {
+        GiveWork(starts);
+        GiveWork(materials);
+        GiveWork(rank);
+        return false;
+    }
+    uint32_t count = 0;
+    for (int32_t i = 0; i < polygons; ++i)
+    {
+        const bzMaterial *m = data->polygons[i].material;
+        uint32_t r = 0;
+        while (r < count && materials[r] != m)
+            ++r;
+        if (r == count)
+            materials[count++] = m;
+        rank[i] = r;
+        ++starts[r + 1];
+    }
+    for (uint32_t r = 0; r < count; ++r)
+        starts[r + 1] += starts[r];
+    for (int32_t i = 0; i < polygons; ++i)
+        sorted[starts[rank[i]]++] = static_cast<uint32_t>(i);
+    std::memcpy(order, sorted, n * sizeof(uint32_t));
+    GiveWork(sorted);
+    GiveWork(starts);
+    GiveWork(materials);
+    GiveWork(rank);
     return true;
 }
 
@@ -443,37 +485,23 @@ int32_t BuildModelPart(bzModel *model)
         }
         data->tableCount = static_cast<uint32_t>(polygons);
     }
-    uint32_t *order = data->table2;
-    for (int32_t i = 0; i < polygons; ++i)
-        order[i] = static_cast<uint32_t>(i);
-    // Faces of one material side by side, in their order within each material. The materials
-    // follow one another in the order of their first face, never by their addresses: the same
-    // model then prepares to the same bytes on every run.
-    std::vector<const bzMaterial *> materials;
-    std::vector<uint32_t> rank(static_cast<size_t>(polygons));
-    for (int32_t i = 0; i < polygons; ++i)
-    {
-        const bzMaterial *m = data->polygons[i].material;
-        const auto found = std::find(materials.begin(), materials.end(), m);
-        rank[static_cast<size_t>(i)] = static_cast<uint32_t>(found - materials.begin());
-        if (found == materials.end())
-            materials.push_back(m);
-    }
-    std::stable_sort(order, order + polygons,
-                     [&rank](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
-
+    if (bz_TempStack_PushMark(kWorkStack) != BZ_MEM_OK)
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
     Work w = {};
     w.model = model;
-    const uint32_t room = 3u * static_cast<uint32_t>(polygons) + 1;
+    uint32_t *order = data->table2;
+    const uint64_t room = 3 * static_cast<uint64_t>(polygons) + 1;
     const uint32_t sources = static_cast<uint32_t>(data->vertexCount > 0 ? data->vertexCount : 0);
-    w.vertices = static_cast<bzVertexRecord *>(bz_MemAlloc(room * sizeof(bzVertexRecord), 0));
-    w.source = static_cast<uint32_t *>(bz_MemAlloc(room * 4, 0));
-    w.chain = static_cast<int32_t *>(bz_MemAlloc(room * 4, 0));
-    w.head = static_cast<int32_t *>(bz_MemAlloc(sources * 4 + 4, 0));
-    w.faces = static_cast<bzModelFace *>(bz_MemAlloc(room * sizeof(bzModelFace), BZ_MEM_CLEAR));
-    w.faceToPolygon = static_cast<uint32_t *>(bz_MemAlloc(room * 4, 0));
-    w.batches = static_cast<Batch *>(
-        bz_MemAlloc(BZ_BATCH_MAX_COUNT * static_cast<uint32_t>(sizeof(Batch)), BZ_MEM_CLEAR));
+    if (SortModelFacesByMaterial(data, order, polygons))
+    {
+        w.vertices = TakeWork<bzVertexRecord>(room);
+        w.source = TakeWork<uint32_t>(room);
+        w.chain = TakeWork<int32_t>(room);
+        w.head = TakeWork<int32_t>(sources + 1);
+        w.faces = TakeWork<bzModelFace>(room, BZ_MEM_CLEAR);
+        w.faceToPolygon = TakeWork<uint32_t>(room);
+        w.batches = TakeWork<Batch>(BZ_BATCH_MAX_COUNT, BZ_MEM_CLEAR);
+    }
     if (!w.vertices || !w.source || !w.chain || !w.head || !w.faces || !w.faceToPolygon ||
         !w.batches)
     {
@@ -567,9 +595,9 @@ int32_t BuildModelPart(bzModel *model)
     int32_t *firstVertex = nullptr;
     if (result == 0)
     {
-        firstVertex = static_cast<int32_t *>(
-            bz_MemAlloc(static_cast<uint32_t>(2 * w.batchCount) * 4, BZ_MEM_CLEAR));
-        if (!firstVertex || !Compact(w, firstVertex, firstVertex + w.batchCount))
+        firstVertex = TakeWork<int32_t>(2 * static_cast<uint64_t>(w.batchCount), BZ_MEM_CLEAR);
+        if (!firstVertex ||
+            !CompactGeometryBatchVertices(w, firstVertex, firstVertex + w.batchCount))
             result = bzgLastError = BZ_ERROR_NO_MEMORY;
     }
     // A batch of faces without a material keeps none: it draws with the default material, and
@@ -610,14 +638,13 @@ int32_t BuildModelPart(bzModel *model)
             result = bzgLastError = BZ_ERROR_NO_MEMORY;
         }
     }
-    if (firstVertex)
-        bz_MemFree(firstVertex);
     FreeWork(w);
     if (result != 0)
         return result;
+    // Strip building reports no failure: an entry it cannot strip stays a triangle list, and
+    // the back end rebuilds its index data from the part either way.
     if (!(data->userWord & BZ_VDATA_STRIP_DATA) && !(bzgModelLoadOptions & BZ_MODELOPT_NO_STRIPS))
-        if (const int32_t strips = BuildModelTriStrips(model))
-            return strips;
+        BuildModelTriStrips(model);
     if (bzgRenderTable.PDRebuildModelIndices)
         bzgRenderTable.PDRebuildModelIndices(model);
     return 0;

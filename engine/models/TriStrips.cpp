@@ -6,13 +6,34 @@
 #include "core/Progress.h"
 #include "device/RenderTable.h"
 
+#include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace
 {
+// Work arrays come from temporary memory stack 1 and are given back newest first, each entry's
+// before the next entry is stripped. A block that does not fit in the stack (the adjacency of a
+// large entry: 72 bytes a triangle, 393,192 bytes for the 5,461 triangles of a full batch, more
+// than the whole 262,144-byte stack) is taken from the heap by the stack itself and given back
+// the same way; only when the heap has none either does the entry go unstripped.
+constexpr int32_t kWorkStack = 1;
+
+template <typename T> T *TakeWork(uint32_t count, uint32_t flags = 0)
+{
+    const uint64_t bytes = static_cast<uint64_t>(count > 0 ? count : 1) * sizeof(T);
+    if (bytes > UINT32_MAX)
+        return nullptr;
+    return static_cast<T *>(bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(bytes), flags));
+}
+
+void GiveWork(void *block)
+{
+    if (block)
+        bz_TempStack_Free(kWorkStack, block);
+}
+
 // One triangle's neighbours while strips are built.
-struct Adjacency
+struct bzStripAdjacency
 {
     uint32_t share[4];     // bits 0-2 own shared corners, bits 4-6 the neighbour's
     uint32_t neighbour[3]; // triangle numbers
@@ -20,14 +41,14 @@ struct Adjacency
     uint32_t count;        // 0 to 3
     uint32_t used;         // 1 once in a strip
 };
-static_assert(sizeof(Adjacency) == 72);
+static_assert(sizeof(bzStripAdjacency) == 72);
 
-void FindNeighbours(const uint32_t *tris, int32_t count, Adjacency *adj)
+void FindNeighbours(const uint32_t *tris, int32_t count, bzStripAdjacency *adj)
 {
     for (int32_t f = 0; f < count; ++f)
     {
         const uint32_t *fc = &tris[3 * f];
-        Adjacency &a = adj[f];
+        bzStripAdjacency &a = adj[f];
         for (int32_t g = 0; g < count && a.count < 3; ++g)
         {
             const uint32_t *gc = &tris[3 * g];
@@ -72,7 +93,7 @@ bool StartVertices(const uint32_t *c, uint32_t share, uint32_t *p, uint32_t *q, 
 }
 
 // Grows one strip from triangle f into out; its length, or 0 when no neighbour joined it.
-int32_t GrowStrip(const uint32_t *tris, Adjacency *adj, int32_t f, uint32_t *out)
+int32_t GrowStrip(const uint32_t *tris, bzStripAdjacency *adj, int32_t f, uint32_t *out)
 {
     uint32_t p = 0, q = 0, r = 0;
     int32_t t = 0;
@@ -82,7 +103,7 @@ int32_t GrowStrip(const uint32_t *tris, Adjacency *adj, int32_t f, uint32_t *out
         bool grown = false;
         for (int32_t pass = 0; pass < 2 && !grown; ++pass) // plain step, then swap step
         {
-            const Adjacency &a = adj[current];
+            const bzStripAdjacency &a = adj[current];
             for (uint32_t slot = 0; slot < a.count && !grown; ++slot)
             {
                 const uint32_t n = a.neighbour[slot];
@@ -222,12 +243,12 @@ bool StripEntry(bzModelPart *part, bzMaterialEntry &e)
 {
     const uint32_t room = EntryTriangleRoom(e);
     const int32_t count = static_cast<int32_t>(room / 3);
-    auto *tris = static_cast<uint32_t *>(bz_MemAlloc((room + 1) * 4, 0));
-    auto *strips = static_cast<uint32_t *>(bz_MemAlloc((room + 1) * 4, 0));
-    auto *lengths = static_cast<int32_t *>(bz_MemAlloc(BZ_TRISTRIP_MAX_STRIPS * 4, BZ_MEM_CLEAR));
     // The joined strip: 2 + the strip lengths - 2 each, + at most 5 a join.
     const uint32_t joinedRoom = room + 5 * static_cast<uint32_t>(count) + 2;
-    auto *joined = static_cast<uint32_t *>(bz_MemAlloc(joinedRoom * 4, 0));
+    auto *tris = TakeWork<uint32_t>(room + 1);
+    auto *strips = tris ? TakeWork<uint32_t>(room + 1) : nullptr;
+    auto *lengths = strips ? TakeWork<int32_t>(BZ_TRISTRIP_MAX_STRIPS, BZ_MEM_CLEAR) : nullptr;
+    auto *joined = lengths ? TakeWork<uint32_t>(joinedRoom) : nullptr;
     bool ok = tris && strips && lengths && joined;
     if (ok)
     {
@@ -280,23 +301,23 @@ bool StripEntry(bzModelPart *part, bzMaterialEntry &e)
         else if (stripIndices)
             bz_MemFree(stripIndices);
     }
-    for (void *block : {static_cast<void *>(tris), static_cast<void *>(strips),
-                        static_cast<void *>(lengths), static_cast<void *>(joined)})
-        if (block)
-            bz_MemFree(block);
+    GiveWork(joined);
+    GiveWork(lengths);
+    GiveWork(strips);
+    GiveWork(tris);
     return ok;
 }
 
 bool UnstripEntry(bzModelPart *part, bzMaterialEntry &e)
 {
-    auto *tris = static_cast<uint32_t *>(bz_MemAlloc((EntryTriangleRoom(e) + 1) * 4, 0));
+    auto *tris = TakeWork<uint32_t>(EntryTriangleRoom(e) + 1);
     if (!tris)
         return false;
     const uint32_t n = EntryTriangles(e, tris);
     uint16_t *list = nullptr;
     uint32_t base = 0, span = 0;
     const bool ok = Relative(tris, n, &list, &base, &span);
-    bz_MemFree(tris);
+    GiveWork(tris);
     if (!ok)
         return false;
     FreeStrip(part, e);
@@ -317,8 +338,7 @@ int32_t BuildTriStrips(uint32_t *triangles, int32_t count, uint32_t *stripOut, i
     *stripCount = 0;
     if (count <= 0)
         return 0;
-    auto *adj = static_cast<Adjacency *>(
-        bz_MemAlloc(static_cast<uint32_t>(count) * sizeof(Adjacency), BZ_MEM_CLEAR));
+    auto *adj = TakeWork<bzStripAdjacency>(static_cast<uint32_t>(count), BZ_MEM_CLEAR);
     if (!adj)
         return count; // nothing stripped: every triangle is left over, in place
     FindNeighbours(triangles, count, adj);
@@ -341,7 +361,7 @@ int32_t BuildTriStrips(uint32_t *triangles, int32_t count, uint32_t *stripOut, i
             std::memmove(&triangles[3 * left], &triangles[3 * f], 3 * sizeof(uint32_t));
             ++left;
         }
-    bz_MemFree(adj);
+    GiveWork(adj);
     return left;
 }
 
@@ -352,15 +372,17 @@ int32_t BuildModelTriStrips(bzModel *model)
     bzModelPart *part = model->part;
     bz_Progress_Begin(2 * part->entryCount);
     bz_Progress_Message("Building tri strips.");
-    int32_t result = 0;
     for (int32_t i = 0; part->entries && i < part->entryCount; ++i)
     {
-        if (!StripEntry(part, part->entries[i]))
-            result = bzgLastError = BZ_ERROR_NO_MEMORY;
+        // Strips only make drawing cheaper: an entry whose work memory runs out keeps its
+        // triangles as they were (a part just built draws them from its list) and the next
+        // entry is stripped all the same. Nothing is reported, so that the part still reaches
+        // the back end as a whole.
+        StripEntry(part, part->entries[i]);
         bz_Progress_Step();
     }
     bz_Progress_End();
-    return result;
+    return 0;
 }
 
 int32_t UndoModelTriStrips(bzModel *model)

@@ -17,8 +17,8 @@ constexpr int32_t BZ_TRISTRIP_MAX_STRIPS = 2048;
 // front of triangles.
 int32_t BuildTriStrips(uint32_t *triangles, int32_t count, uint32_t *stripOut, int32_t *stripCount,
                        int32_t *lengths);
-// Strips every material entry of the model's part; 0, or 14 when work memory runs out (the
-// entries then keep what they had).
+// Strips every material entry of the model's part; always 0. An entry whose work memory runs
+// out keeps what it had (a part just built keeps its triangle list).
 int32_t BuildModelTriStrips(bzModel *model);
 // Merges every entry's strip back into its list; 0, or 14 when memory runs out.
 int32_t UndoModelTriStrips(bzModel *model);

@@ -3,6 +3,7 @@
 #include "ModelsTestSupport.h"
 #include "RawAllocFailure.h"
 #include "models/ModelProcessing.h"
+#include "models/TriStrips.h"
 
 #include <algorithm>
 #include <array>
@@ -124,6 +125,49 @@ TEST_F(ModelPrepareTest, WideBatchesAreSplitAlongX)
             EXPECT_LT(v, e.listBaseVertex + e.listVertexSpan);
         }
     }
+    bz_ReleaseModel(m);
+    bz_ReleaseMaterial(mat);
+}
+
+// A batch is split at the middle of its box; a face goes to the new batch when at least half
+// its area lies on the plane's positive side, a corner on the plane counting as on that side:
+// a face lying in the plane goes to the new batch.
+TEST_F(ModelPrepareTest, AFaceInTheSplitPlaneGoesToTheNewBatch)
+{
+    bz_SetModelLoadOptions(BZ_MODELOPT_NO_STRIPS);
+    bzMaterial *mat = bz_CreateMaterial("mat", 1);
+    // Faces at x 0 to 1 (left), in the plane x = 5 (middle) and at x 9 to 10 (right): one
+    // split of the 10-wide batch at x = 5 leaves pieces no wider than 5.
+    const bzV3 corners[3][3] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                                {{5, 0, 0}, {5, 1, 0}, {5, 0, 1}},
+                                {{9, 0, 0}, {10, 0, 0}, {9, 1, 0}}};
+    bzModel *m = bz_CreateModel(3, 9);
+    for (uint32_t f = 0; f < 3; ++f)
+    {
+        bzModelPolygon &p = m->vertexData->polygons[f];
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            bzModelDataVertex &v = m->vertexData->vertices[3 * f + k];
+            v.x = corners[f][k].x;
+            v.y = corners[f][k].y;
+            v.z = corners[f][k].z;
+            p.v[k] = 3 * f + k;
+        }
+        p.material = mat;
+    }
+    m->flags |= BZ_MODEL_SPLIT_BATCHES;
+    m->maxBatchExtent = 6.0f;
+    ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0);
+    const bzModelPart *part = m->part;
+    ASSERT_EQ(part->entryCount, 2);
+    ASSERT_EQ(part->faceCount, 3);
+    // The faces in the order of their source faces: left, middle, right.
+    uint16_t entry[3] = {};
+    for (int32_t f = 0; f < 3; ++f)
+        entry[m->vertexData->faceToPolygon[f]] = part->faces[f].entry;
+    EXPECT_EQ(entry[0], 0) << "the left face stays";
+    EXPECT_EQ(entry[2], 1) << "the right face goes";
+    EXPECT_EQ(entry[1], 1) << "the face in the plane goes with the right one";
     bz_ReleaseModel(m);
     bz_ReleaseMaterial(mat);
 }
@@ -252,11 +296,126 @@ TEST_F(ModelPrepareTest, ARebuildOutOfMemoryLeavesNoRunIntoAFreedPart)
     m->vertexData->polygons[1].material = m->vertexData->polygons[4].material = b;
     ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0);
     ExpectWhole(m, "first build");
-    int32_t failures = 0;
+    // The work arrays lie on temporary stack 1. Taken up whole, the stack has each of them
+    // taken from the heap instead, where it is made to fail like the part's own blocks.
+    for (const bool stackFull : {false, true})
+    {
+        struct Filler
+        {
+            void *block;
+            ~Filler() { bz_TempStack_Free(1, block); }
+        } filler{stackFull ? bz_TempStack_Alloc(1, bz_TempStack_SpaceLeft(1, 0), 0) : nullptr};
+        ASSERT_EQ(filler.block != nullptr, stackFull);
+        int32_t failures = 0;
+        int32_t stripFailures = 0;
+        bool finished = false;
+        for (int32_t n = 0; !finished && n < 100; ++n)
+        {
+            const std::string when = std::string(stackFull ? "stack full, " : "") + "allocation " +
+                                     std::to_string(n) + " failing";
+            int32_t code = 0;
+            int32_t calls = 0;
+            {
+                RawAllocFailure fail(n);
+                code = bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD);
+                calls = RawAllocFailure::Calls();
+            }
+            if (calls <= n)
+            {
+                EXPECT_EQ(code, 0) << when;
+                finished = true;
+            }
+            else if (code == 0)
+            {
+                // Only the strips ran out: the part stands, its entries left as lists.
+                ASSERT_NE(m->part, nullptr) << when;
+                EXPECT_EQ(ModelHasTriStrips(m), 0) << when;
+                ++stripFailures;
+            }
+            else
+            {
+                EXPECT_EQ(code, 14) << when;
+                ++failures;
+            }
+            ExpectWhole(m, when);
+            // A move of the source vertices reaches the part through the runs.
+            m->vertexData->vertices[0].y = 0.5f;
+            UpdateModelPartPositions(m);
+            ExpectWhole(m, when + ", positions updated");
+            m->vertexData->vertices[0].y = 0.0f;
+            ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0) << when;
+            ExpectWhole(m, when + ", rebuilt");
+            ASSERT_NE(m->part, nullptr) << when;
+            for (int32_t s = 0; s < m->vertexData->vertexCount; ++s)
+                EXPECT_EQ(m->vertexData->vertices[s].runCount, 1) << when << ": vertex " << s;
+        }
+        EXPECT_TRUE(finished);
+        // The new part's arrays and entries, the output-vertex table and, with the stack full,
+        // the work arrays: every one of them was made to fail once; and the strips' indices,
+        // with the stack full their work arrays too.
+        EXPECT_GE(failures, stackFull ? 20 : 10);
+        EXPECT_GE(stripFailures, stackFull ? 5 : 1);
+    }
+    bz_ReleaseModel(m);
+    bz_ReleaseMaterial(a);
+    bz_ReleaseMaterial(b);
+}
+
+// The build's work arrays lie on temporary stack 1 while the new part is made (when the old
+// part is freed), and all of them are given back when the build ends.
+uint32_t gSpaceWhileBuilding = 0;
+void (*gFreeBuffers)(bzModel *) = nullptr;
+
+TEST_F(ModelPrepareTest, WorkArraysLieOnTheTemporaryStackUntilTheBuildEnds)
+{
+    bzMaterial *mat = bz_CreateMaterial("mat", 1);
+    bzModel *m = MakeTriangles(20, mat);
+    ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0);
+    gFreeBuffers = bzgRenderTable.PDFreeModelBuffers;
+    bzgRenderTable.PDFreeModelBuffers = [](bzModel *model)
+    {
+        gSpaceWhileBuilding = bz_TempStack_SpaceLeft(1, 0);
+        gFreeBuffers(model);
+    };
+    const uint32_t before = bz_TempStack_SpaceLeft(1, 0);
+    gSpaceWhileBuilding = before;
+    EXPECT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0);
+    bzgRenderTable.PDFreeModelBuffers = gFreeBuffers;
+    // At least the work vertices (three 44-byte records a face) and the 16-byte output faces.
+    EXPECT_GE(before - gSpaceWhileBuilding, 20u * (3u * 44u + 16u));
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before);
+    EXPECT_EQ(m->part->faceCount, 20);
+    bz_ReleaseModel(m);
+    bz_ReleaseMaterial(mat);
+}
+
+// A rebuild whose strips run out of memory still stands: the entry stays the triangle list it
+// was built as, the back end rebuilds its index data from it, and the build reports success.
+TEST_F(ModelPrepareTest, StripsOutOfMemoryLeaveTheListAndTheBackEndStillRebuildsTheIndices)
+{
+    bzMaterial *mat = bz_CreateMaterial("mat", 1);
+    // A quad of two faces sharing an edge, wound alike: one strip of four when memory allows.
+    bzModel *m = bz_CreateModel(2, 4);
+    const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        m->vertexData->vertices[i].x = corners[i][0];
+        m->vertexData->vertices[i].y = corners[i][1];
+    }
+    const uint32_t faces[2][3] = {{0, 1, 2}, {2, 1, 3}};
+    for (int32_t f = 0; f < 2; ++f)
+    {
+        std::memcpy(m->vertexData->polygons[f].v, faces[f], sizeof faces[f]);
+        m->vertexData->polygons[f].material = mat;
+    }
+    ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0);
+    ASSERT_EQ(m->part->entries[0].stripIndexCount, 4u);
+    int32_t unstripped = 0;
     bool finished = false;
     for (int32_t n = 0; !finished && n < 100; ++n)
     {
         const std::string when = "allocation " + std::to_string(n) + " failing";
+        const uint32_t rebuilds = bz_MemDevice_CallCount(101);
         int32_t code = 0;
         int32_t calls = 0;
         {
@@ -264,35 +423,36 @@ TEST_F(ModelPrepareTest, ARebuildOutOfMemoryLeavesNoRunIntoAFreedPart)
             code = bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD);
             calls = RawAllocFailure::Calls();
         }
-        if (calls <= n)
+        finished = calls <= n;
+        if (code != 0)
         {
-            EXPECT_EQ(code, 0) << when;
-            finished = true;
-        }
-        else
-        {
+            // The part itself could not be built.
             EXPECT_EQ(code, 14) << when;
-            ++failures;
+            continue;
         }
-        ExpectWhole(m, when);
-        // A move of the source vertices reaches the part through the runs.
-        m->vertexData->vertices[0].y = 0.5f;
-        UpdateModelPartPositions(m);
-        ExpectWhole(m, when + ", positions updated");
-        m->vertexData->vertices[0].y = 0.0f;
-        ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0) << when;
-        ExpectWhole(m, when + ", rebuilt");
         ASSERT_NE(m->part, nullptr) << when;
-        for (int32_t s = 0; s < m->vertexData->vertexCount; ++s)
-            EXPECT_EQ(m->vertexData->vertices[s].runCount, 1) << when << ": vertex " << s;
+        EXPECT_EQ(bz_MemDevice_CallCount(101), rebuilds + 1) << when;
+        const bzMaterialEntry &e = m->part->entries[0];
+        if (e.stripIndexCount != 0)
+        {
+            EXPECT_EQ(e.stripIndexCount, 4u) << when;
+            continue;
+        }
+        ++unstripped;
+        ASSERT_EQ(e.listIndexCount, 6u) << when;
+        ASSERT_NE(e.listIndices, nullptr) << when;
+        for (int32_t f = 0; f < 2; ++f)
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const bzV3 &p = m->part->positions[0][e.listBaseVertex + e.listIndices[3 * f + k]];
+                EXPECT_EQ(p.x, corners[faces[f][k]][0]) << when;
+                EXPECT_EQ(p.y, corners[faces[f][k]][1]) << when;
+            }
     }
     EXPECT_TRUE(finished);
-    // The work arrays, the new part's arrays and entries, the output-vertex table and the
-    // strips: every one of them was made to fail once.
-    EXPECT_GE(failures, 10);
+    EXPECT_GE(unstripped, 1) << "no allocation of the strips was made to fail";
     bz_ReleaseModel(m);
-    bz_ReleaseMaterial(a);
-    bz_ReleaseMaterial(b);
+    bz_ReleaseMaterial(mat);
 }
 
 TEST_F(ModelPrepareTest, PackedVertices)

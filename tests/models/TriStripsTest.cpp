@@ -1,6 +1,7 @@
 #include "models/TriStrips.h"
 
 #include "ModelsTestSupport.h"
+#include "RawAllocFailure.h"
 #include "core/Progress.h"
 
 #include <algorithm>
@@ -53,18 +54,30 @@ std::vector<Tri> Sorted(std::vector<Tri> tris)
     return tris;
 }
 
-// A model whose part has one material entry holding the triangles as its list.
-bzModel *ModelWith(const std::vector<Tri> &tris)
+// A model whose part has one material entry for each list of triangles, holding them as its
+// list.
+bzModel *ModelWithEntries(const std::vector<std::vector<Tri>> &entries)
 {
     bzModel *m = bz_CreateModel(0, 0);
-    bzMaterialEntry *e = bz_AllocModelMaterialEntries(bz_CreateModelPart(m), 1, nullptr);
-    e->listIndexCount = static_cast<uint32_t>(3 * tris.size());
-    e->listIndices =
-        static_cast<uint16_t *>(bz_MemAlloc(static_cast<uint32_t>(6 * tris.size() + 2), 0));
-    for (size_t i = 0; i < tris.size(); ++i)
-        for (size_t k = 0; k < 3; ++k)
-            e->listIndices[3 * i + k] = static_cast<uint16_t>(tris[i][k]);
+    bzMaterialEntry *first = bz_AllocModelMaterialEntries(
+        bz_CreateModelPart(m), static_cast<int32_t>(entries.size()), nullptr);
+    for (size_t n = 0; n < entries.size(); ++n)
+    {
+        const std::vector<Tri> &tris = entries[n];
+        bzMaterialEntry *e = first + n;
+        e->listIndexCount = static_cast<uint32_t>(3 * tris.size());
+        e->listIndices =
+            static_cast<uint16_t *>(bz_MemAlloc(static_cast<uint32_t>(6 * tris.size() + 2), 0));
+        for (size_t i = 0; i < tris.size(); ++i)
+            for (size_t k = 0; k < 3; ++k)
+                e->listIndices[3 * i + k] = static_cast<uint16_t>(tris[i][k]);
+    }
     return m;
+}
+
+bzModel *ModelWith(const std::vector<Tri> &tris)
+{
+    return ModelWithEntries({tris});
 }
 
 int32_t Strip(std::vector<Tri> tris, std::vector<uint32_t> *strips, std::vector<int32_t> *lengths)
@@ -173,6 +186,54 @@ TEST_F(TriStripsTest, TheStripLengthTableDoesNotOverflow)
     EXPECT_EQ(e.stripIndexCount, 2u + 2048u * 2 + 2047u * 4);
     EXPECT_EQ(e.listIndexCount, 52u * 2 * 3);
     EXPECT_EQ(Drawn(e), Sorted(tris));
+    bz_ReleaseModel(m);
+}
+
+// The space left on temporary stack 1 each time stripping finishes an entry.
+std::vector<uint32_t> gSpaceAtSteps;
+
+// Each entry's work arrays (triangles, strips, strip lengths, the joined strip, the adjacency)
+// lie on temporary stack 1 and are given back before the next entry is stripped: the heap gives
+// only the entries' own strip and list indices, two blocks an entry.
+TEST_F(TriStripsTest, WorkArraysComeFromTheTemporaryStackEntryByEntry)
+{
+    // Two entries, each a row of 20 quads wound alike (one strip) and a triangle alone.
+    std::vector<std::vector<Tri>> entries(2);
+    for (uint32_t n = 0; n < 2; ++n)
+    {
+        const uint32_t v = 100 * n;
+        for (uint32_t q = 0; q < 20; ++q)
+        {
+            entries[n].push_back({v + 2 * q, v + 2 * q + 1, v + 2 * q + 2});
+            entries[n].push_back({v + 2 * q + 2, v + 2 * q + 1, v + 2 * q + 3});
+        }
+        entries[n].push_back({v + 90, v + 91, v + 92});
+    }
+    bzModel *m = ModelWithEntries(entries);
+    gSpaceAtSteps.clear();
+    const bzProgressUpdateCallback kept = bz_Progress_SetUpdateCallback(
+        [](float) { gSpaceAtSteps.push_back(bz_TempStack_SpaceLeft(1, 0)); });
+    const uint32_t before = bz_TempStack_SpaceLeft(1, 0);
+    int32_t heapBlocks = 0;
+    {
+        RawAllocFailure heap(4);
+        EXPECT_EQ(BuildModelTriStrips(m), 0);
+        heapBlocks = RawAllocFailure::Calls();
+    }
+    bz_Progress_SetUpdateCallback(kept);
+    EXPECT_LE(heapBlocks, 4);
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before);
+    ASSERT_EQ(gSpaceAtSteps.size(), 2u);
+    for (uint32_t space : gSpaceAtSteps)
+        EXPECT_EQ(space, before) << "an entry's work is given back before the next";
+    for (size_t n = 0; n < 2; ++n)
+    {
+        const bzMaterialEntry &e = m->part->entries[n];
+        // The row's one strip of 42 vertices and the lone triangle in the list.
+        EXPECT_EQ(e.stripIndexCount, 42u) << "entry " << n;
+        EXPECT_EQ(e.listIndexCount, 3u) << "entry " << n;
+        EXPECT_EQ(Drawn(e), Sorted(entries[n])) << "entry " << n;
+    }
     bz_ReleaseModel(m);
 }
 
