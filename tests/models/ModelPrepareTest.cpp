@@ -137,7 +137,7 @@ TEST_F(ModelPrepareTest, AFaceInTheSplitPlaneGoesToTheNewBatch)
     bz_SetModelLoadOptions(BZ_MODELOPT_NO_STRIPS);
     bzMaterial *mat = bz_CreateMaterial("mat", 1);
     // Faces at x 0 to 1 (left), in the plane x = 5 (middle) and at x 9 to 10 (right): one
-    // split of the 10-wide batch at x = 5 leaves pieces no wider than 5.
+    // split of the 10-wide batch at x = 5 leaves batches no wider than 5.
     const bzV3 corners[3][3] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
                                 {{5, 0, 0}, {5, 1, 0}, {5, 0, 1}},
                                 {{9, 0, 0}, {10, 0, 0}, {9, 1, 0}}};
