@@ -546,9 +546,12 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         if (int32_t code = DX8_CreateDisplayInterface(nullptr))
             return code;
     }
-    if (viewWidth < 1)
+    // A view side below 1 is the request's side; only such a view follows the choice when the
+    // choice replaces the request below.
+    const bool viewWidthAsked = viewWidth >= 1, viewHeightAsked = viewHeight >= 1;
+    if (!viewWidthAsked)
         viewWidth = width;
-    if (viewHeight < 1)
+    if (!viewHeightAsked)
         viewHeight = height;
     uint32_t adapter = adapterIn < 0 ? 0xFFFFFFFFu : uint32_t(adapterIn);
     uint32_t refresh = refreshRate < 0 ? 0 : uint32_t(refreshRate);
@@ -563,10 +566,12 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         s = kept;
         return code;
     }
-    // A size the choice replaced (0 asks for 640 x 480) is the view size too.
-    if (viewWidth < 10 || requestedWidth < 10)
+    // A view taken from a request side the choice replaced (below 10: 0 asks for 640 x 480) is
+    // the chosen side, not the side refused: a view of 0 x 0 would give no aspect ratio. A view
+    // asked for, even a small one, stays as asked.
+    if (!viewWidthAsked && requestedWidth < 10)
         viewWidth = width;
-    if (viewHeight < 10 || requestedHeight < 10)
+    if (!viewHeightAsked && requestedHeight < 10)
         viewHeight = height;
     // A full-screen request is met by the nearest listed mode, which may be smaller than the
     // view asked for (the game asks for its whole screen as the view, so a screen larger than

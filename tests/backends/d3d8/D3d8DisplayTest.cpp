@@ -223,6 +223,42 @@ TEST_F(D3d8DisplayTest, AFullScreenSizeBeyondEveryModeTakesTheNearestAndCutsTheV
     DX8_ShutdownDisplay();
 }
 
+// A view side below 1 is the requested side; when the request is replaced (a side below 10 asks
+// for 640 x 480) such a view takes the size chosen. A view asked for stays as asked, however
+// small, and gives the aspect ratio (view width / view height).
+TEST_F(D3d8DisplayTest, OnlyAViewTakenFromAReplacedRequestFollowsTheChosenSize)
+{
+    Config().caps.TextureCaps |= D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+    const struct
+    {
+        int32_t width, height, viewWidth, viewHeight;
+        int32_t wantViewWidth, wantViewHeight;
+    } cases[] = {
+        {800, 600, 5, 4, 5, 4},     // a small view of a request met as asked
+        {0, 0, 320, 200, 320, 200}, // a view asked for on a replaced request
+        {0, 0, 5, 3, 5, 3},         // a small view on a replaced request
+        {0, 0, 0, 0, 640, 480},     // the view of a replaced request
+        {800, 600, 0, 0, 800, 600}, // the view of a request met as asked
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", view " << c.viewWidth
+                                        << " x " << c.viewHeight);
+        ASSERT_EQ(DX8_CreateDisplayInterface(nullptr), 0);
+        ASSERT_EQ(DX8_SetDisplayMode(0, c.width, c.height, c.viewWidth, c.viewHeight, 0.0f,
+                                     uint32_t{BZ_DISPLAY_32BIT} | BZ_DX8_DISPLAY_NO_WINDOW |
+                                         BZ_DX8_DISPLAY_KEEP_WINDOW,
+                                     0),
+                  0);
+        EXPECT_FLOAT_EQ(bzgDX8Display.aspect, float(c.wantViewWidth) / float(c.wantViewHeight));
+        EXPECT_EQ(bzgDX8Display.viewWidth, c.wantViewWidth);
+        EXPECT_EQ(bzgDX8Display.viewHeight, c.wantViewHeight);
+        DX8_ShutdownDisplay();
+    }
+    bz_Display_SetSize(640, 480);
+    bz_Display_SetAspect(640.0f / 480.0f);
+}
+
 TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
 {
     // No modes at all: a full-screen size of 0 x 0, which no device takes.
