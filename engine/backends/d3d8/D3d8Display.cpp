@@ -324,8 +324,17 @@ int32_t DX8_ChooseDisplayFormats(uint32_t *adapterInOut, int32_t *widthInOut, in
     {
         format = desktop.Format;
         s.windowed = 1;
+        // The work area of the adapter's monitor, else the desktop's (the system's) work area;
+        // when neither can be read, the whole desktop mode. Nothing places the window by it (the
+        // window layer centres the window on the desktop itself): it is kept for the record.
         if (d3d->methods->GetAdapterMonitor(d3d, adapter, &s.workArea) != D3D_OK)
-            s.workArea = {0, 0, int32_t(desktop.Width), int32_t(desktop.Height)};
+        {
+            PDScreenRect area;
+            if (PDGetDesktopWorkArea(&area) == 0)
+                s.workArea = {area.left, area.top, area.right, area.bottom};
+            else
+                s.workArea = {0, 0, int32_t(desktop.Width), int32_t(desktop.Height)};
+        }
     }
     else
     {

@@ -60,8 +60,8 @@ struct bzDX8Display
     int32_t frameLock; // the back buffer is locked once a frame
     int32_t inScene;
     void *window;
-    char appName[33]; // the start-up record's window title or "My Application"; the caption
-    D3DRECT workArea;
+    char appName[33];   // the start-up record's window title or "My Application"; the caption
+    D3DRECT workArea;   // the monitor's work area of a windowed mode; kept, read by nothing
     int32_t lightLimit; // 1..28
     int32_t edgeAntialias;
     int32_t glow;         // glow available (never while its targets cannot be set up)

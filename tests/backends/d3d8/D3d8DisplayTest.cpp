@@ -180,6 +180,45 @@ TEST_F(D3d8DisplayTest, ARefusedDepthCheckIsReportedAndGivesCode9)
     EXPECT_EQ(Device(), nullptr);
 }
 
+// A Direct3D object that cannot tell the work area of the adapter's monitor.
+int32_t NoMonitor(IDirect3D8 *, uint32_t, D3DRECT *)
+{
+    return D3DERR_INVALIDCALL;
+}
+
+// A windowed mode reads the work area of the adapter's monitor, else the system's: the desktop's
+// work area that the window system gives.
+TEST_F(D3d8DisplayTest, AWindowedModeReadsTheMonitorsWorkAreaElseTheDesktops)
+{
+    TOLVANE_SKIP_WITHOUT_X_DISPLAY();
+    Config().workArea = {10, 20, 630, 460};
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(bzgDX8Display.workArea.left, 10);
+    EXPECT_EQ(bzgDX8Display.workArea.top, 20);
+    EXPECT_EQ(bzgDX8Display.workArea.right, 630);
+    EXPECT_EQ(bzgDX8Display.workArea.bottom, 460);
+    DX8_ShutdownDisplay();
+
+    PDScreenRect desktop;
+    ASSERT_EQ(PDGetDesktopWorkArea(&desktop), 0);
+    // A desktop mode of a size no work area has, so that the mode's size is not taken for it.
+    Config().displayMode.Width = 701;
+    Config().displayMode.Height = 503;
+    IDirect3D8 *probe = PD3DCreateRecorder(&Config());
+    ASSERT_NE(probe, nullptr);
+    static IDirect3D8Methods methods;
+    methods = *probe->methods;
+    methods.GetAdapterMonitor = NoMonitor;
+    reinterpret_cast<PDComObject *>(probe)->methods->release(
+        reinterpret_cast<PDComObject *>(probe));
+    Methods() = &methods;
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(bzgDX8Display.workArea.left, desktop.left);
+    EXPECT_EQ(bzgDX8Display.workArea.top, desktop.top);
+    EXPECT_EQ(bzgDX8Display.workArea.right, desktop.right);
+    EXPECT_EQ(bzgDX8Display.workArea.bottom, desktop.bottom);
+}
+
 TEST_F(D3d8DisplayTest, AFullScreenSizeBeyondEveryModeTakesTheNearestAndCutsTheView)
 {
     // A full-screen size (and view) larger than every listed mode takes the listed size
