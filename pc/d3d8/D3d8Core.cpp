@@ -308,8 +308,10 @@ int32_t TestCooperativeLevel(IDirect3DDevice8 *self)
 {
     if (!self)
         return D3DERR_INVALIDCALL;
-    ENTER(AsDevice(self), "TestCooperativeLevel");
-    return AsDevice(self)->backEnd->cooperativeLevel(AsDevice(self));
+    PD3DDevice *d = AsDevice(self);
+    ENTER(d, "TestCooperativeLevel");
+    const int32_t level = d->backEnd->cooperativeLevel(d);
+    return level == D3D_OK && d->awaitingReset ? D3DERR_DEVICENOTRESET : level;
 }
 
 int32_t ResourceManagerDiscardBytes(IDirect3DDevice8 *self, uint32_t bytes)
@@ -337,15 +339,9 @@ int32_t DevGetDisplayMode(IDirect3DDevice8 *self, D3DDISPLAYMODE *out)
     return AsDevice(self)->backEnd->displayMode(AsDevice(self), out);
 }
 
-int32_t Reset(IDirect3DDevice8 *self, D3DPRESENT_PARAMETERS *parameters)
+// The reset of a device once its parameters are taken: its result.
+int32_t ResetTo(PD3DDevice *d, const D3DPRESENT_PARAMETERS &p)
 {
-    if (!self || !parameters)
-        return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
-    D3DPRESENT_PARAMETERS p = *parameters;
-    PD3DFillWindowSize(&p);
-    if (!PD3DParametersValid(&p) || d->inScene)
-        return D3DERR_INVALIDCALL;
     ENTER(d, "Reset %ux%u", p.BackBufferWidth, p.BackBufferHeight);
     // Default-pool resources do not survive a reset: the program must release them first.
     if (PD3DHasDefaultPoolResources(d, &d->backBuffer->base, &d->depth->base))
@@ -358,11 +354,35 @@ int32_t Reset(IDirect3DDevice8 *self, D3DPRESENT_PARAMETERS *parameters)
     return D3D_OK;
 }
 
+int32_t Reset(IDirect3DDevice8 *self, D3DPRESENT_PARAMETERS *parameters)
+{
+    if (!self || !parameters)
+        return D3DERR_INVALIDCALL;
+    PD3DDevice *d = AsDevice(self);
+    D3DPRESENT_PARAMETERS p = *parameters;
+    PD3DFillWindowSize(&p);
+    // Parameters the device cannot take, or a reset inside a scene, are refused before anything
+    // changes: the device stays as it was, working. Were it left not reset, a program recovering
+    // it would try the same parameters again and again for ever.
+    if (!PD3DParametersValid(&p) || d->inScene)
+        return D3DERR_INVALIDCALL;
+    // A reset that fails once begun leaves the device not reset: it answers so to the test of its
+    // cooperative level and its present answers that it is lost, until a reset succeeds, so that
+    // the program, which released what the device does not keep over a reset, finds the failure
+    // at its next present and recovers (resets again and makes its resources again).
+    const int32_t result = ResetTo(d, p);
+    d->awaitingReset = result != D3D_OK;
+    return result;
+}
+
 int32_t Present(IDirect3DDevice8 *self, const D3DRECT *, const D3DRECT *, void *, const void *)
 {
     if (!self || AsDevice(self)->inScene)
         return D3DERR_INVALIDCALL;
     ENTER(AsDevice(self), "Present");
+    // A device not reset presents nothing.
+    if (AsDevice(self)->awaitingReset)
+        return D3DERR_DEVICELOST;
     return PD3DActiveBackEnd(AsDevice(self))->present(AsDevice(self));
 }
 

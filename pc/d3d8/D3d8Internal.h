@@ -120,6 +120,9 @@ struct PD3DDevice
     // lock (recursive: calls call each other, a release inside a call releases resources).
     bool multithreaded;
     std::recursive_mutex lock;
+    // A reset the device began failed: it is not reset, presents nothing and says so, until a
+    // reset succeeds.
+    bool awaitingReset = false;
 };
 
 // Holds a call of a device or of one of its resources for its length (one on the stack of each

@@ -447,6 +447,58 @@ TEST_F(D3d8DisplayTest, AFailedResetWaitsAgain)
     EXPECT_EQ(Calls("Reset").size(), 2u);
 }
 
+// A re-set whose device reset fails still answers 0, having released what the device does not
+// keep over a reset; the next present finds the device not reset and recovers: one wait, the
+// reset again, the target images and the glow targets made again, at the new mode's size.
+TEST_F(D3d8DisplayTest, AReSetWhoseResetFailsIsRecoveredAtTheNextPresent)
+{
+    Config().caps.TextureCaps |= D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(bzgDX8Display.glow, 1);
+    bz_IMGMAP target{};
+    target.width = 64;
+    target.height = 32;
+    target.format = BZ_IMAGE_RENDER_TARGET;
+    target.flags = BZ_IMGMAP_TEXTURE;
+    target.refCount = 1;
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&target), 0);
+    ASSERT_NE(target.texture, nullptr);
+
+    PD3DRecorderFail(Device(), "Reset", D3DERR_OUTOFVIDEOMEMORY, 1);
+    ClearLog();
+    EXPECT_EQ(Open(BZ_DISPLAY_32BIT, 320, 240), 0);
+    EXPECT_EQ(Calls("Reset").size(), 1u);
+    EXPECT_EQ(target.texture, nullptr);
+    EXPECT_EQ(DX8_ScreenEffectsAvailable(), 0);
+
+    DX8_ShowFrame();
+    EXPECT_EQ(Waits(), 1u);
+    EXPECT_EQ(Calls("Reset").size(), 2u);
+    EXPECT_EQ(Device()->methods->TestCooperativeLevel(Device()), D3D_OK);
+    EXPECT_NE(target.texture, nullptr);
+    EXPECT_EQ(DX8_ScreenEffectsAvailable(), 1);
+    IDirect3DSurface8 *back = nullptr;
+    ASSERT_EQ(Device()->methods->GetBackBuffer(Device(), 0, D3DBACKBUFFER_TYPE_MONO, &back),
+              D3D_OK);
+    D3DSURFACE_DESC desc;
+    EXPECT_EQ(back->methods->GetDesc(back, &desc), D3D_OK);
+    reinterpret_cast<PDComObject *>(back)->methods->release(reinterpret_cast<PDComObject *>(back));
+    EXPECT_EQ(desc.Width, 320u);
+    EXPECT_EQ(desc.Height, 240u);
+    EXPECT_EQ(bzgDX8Display.width, 320);
+    EXPECT_EQ(bzgDX8Display.fullViewport.Width, 320u);
+    EXPECT_EQ(bzgDX8Display.fullViewport.Height, 240u);
+
+    // The next frame is presented with no wait.
+    const uint32_t presented = PD3DRecorderPresentCount(Device());
+    DX8_ShowFrame();
+    EXPECT_EQ(PD3DRecorderPresentCount(Device()), presented + 1);
+    EXPECT_EQ(Waits(), 1u);
+    DX8_FreeImgMapTexture(&target);
+    bz_Display_SetSize(640, 480);
+    bz_Display_SetAspect(640.0f / 480.0f);
+}
+
 TEST_F(D3d8DisplayTest, ReactivationCostsOneWaitWithoutReset)
 {
     ASSERT_EQ(Open(), 0);

@@ -256,6 +256,39 @@ TEST_F(D3d8Test, ResetToAnotherSizeTakesTheWindowsSizeForZero)
     EXPECT_EQ(viewport.Height, 16u);
 }
 
+// A reset that fails once begun (here a default-pool buffer still lives) leaves the device not
+// reset: the test of its cooperative level says so and its present answers that it is lost,
+// until a reset succeeds. Parameters refused before the reset begins leave the device working.
+TEST_F(D3d8Test, AFailedResetLeavesTheDeviceNotResetUntilAResetSucceeds)
+{
+    D3DPRESENT_PARAMETERS p = Parameters(32, 16);
+    p.BackBufferFormat = 99;
+    EXPECT_EQ(dev_->methods->Reset(dev_, &p), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->TestCooperativeLevel(dev_), D3D_OK);
+    EXPECT_EQ(dev_->methods->Present(dev_, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    IDirect3DVertexBuffer8 *dynamic = nullptr;
+    ASSERT_EQ(dev_->methods->CreateVertexBuffer(dev_, 64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                kTlFvf, D3DPOOL_DEFAULT, &dynamic),
+              D3D_OK);
+    p = Parameters(32, 16);
+    EXPECT_EQ(dev_->methods->Reset(dev_, &p), D3DERR_INVALIDCALL);
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        EXPECT_EQ(dev_->methods->TestCooperativeLevel(dev_), D3DERR_DEVICENOTRESET);
+        EXPECT_EQ(dev_->methods->Present(dev_, nullptr, nullptr, nullptr, nullptr),
+                  D3DERR_DEVICELOST);
+    }
+    Release(dynamic);
+    ASSERT_EQ(dev_->methods->Reset(dev_, &p), D3D_OK);
+    EXPECT_EQ(dev_->methods->TestCooperativeLevel(dev_), D3D_OK);
+    EXPECT_EQ(dev_->methods->Present(dev_, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    D3DVIEWPORT8 viewport;
+    ASSERT_EQ(dev_->methods->GetViewport(dev_, &viewport), D3D_OK);
+    EXPECT_EQ(viewport.Width, 32u);
+    EXPECT_EQ(viewport.Height, 16u);
+}
+
 uint32_t gSlept = 0;
 
 TEST_F(D3d8Test, ClientRectangleScreenOriginAndAReplaceableSleep)
