@@ -607,6 +607,8 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         bzgDX8State.adapter = adapter;
         bzgDX8State.adapterFormat = s.params.BackBufferFormat;
         bzgScreenSize = {width, height, width / 2};
+        // A failed reset still answers 0: the device is left not reset, so the next present
+        // finds it lost and recovers (resets again and makes the released objects again).
         DX8_ResetDevice();
         if (!(flags & BZ_DX8_DISPLAY_KEEP_WINDOW))
             PDSetWindowPos(width, height);
