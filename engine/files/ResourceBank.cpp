@@ -376,7 +376,10 @@ bool ReadAt(bzFileHandle *file, uint32_t offset, void *buffer, uint32_t size)
 }
 
 // The whole image of a bank in a new block: the directory, then each resource's data in table
-// order (child banks as their own images). Gives 0 or a code.
+// order (child banks as their own images). Gives 0 or a code. A save writes this image once
+// from offset 0 rather than the data past the directory first and the directory last: the bytes
+// on disc are the same, and with the image made before the file is touched, a bank that cannot
+// be imaged (no memory, a child too large) leaves the file as it was instead of half-written.
 int32_t BuildImage(bzBank bank, uint8_t **out, uint32_t *outSize)
 {
     uint32_t directory = DirectorySize(bank);

@@ -813,6 +813,9 @@ char *bz_Text_ReadWord(bzTextReader *reader)
         uint8_t c = At(reader, p);
         if (c <= 0x20 || (c == '/' && At(reader, p + 1) == '/'))
             break;
+        // The word goes into the same 255-byte line buffer as a line, so a word that would not
+        // fit it with its terminator is refused as a long line is (14, the place kept) rather
+        // than cut, which would hand back a different word and leave its tail to the next read.
         if (n > kLongestLine)
         {
             bzgLastError = BZ_ERROR_NO_MEMORY;
