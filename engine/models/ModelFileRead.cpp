@@ -367,6 +367,10 @@ bool ReadModelSkeletonBlock(Reader &r)
     const uint32_t slots = r.cur.U16();
     const uint32_t root = r.cur.U16();
     // Bone links are signed bytes: at most 127 bones; a part keeps at most four influence slots.
+    // A skeleton of more bones than the skeleton code poses (BZ_SKELETON_MAX_BONES) is still
+    // read as stored, since the file format allows it: the skeleton code refuses it wherever it
+    // would be posed (no skin instance, 29 from every posing entry point), before any of its
+    // fixed pose arrays is touched.
     if (r.cur.bad || boneCount == 0 || boneCount > 127 || root >= boneCount || slots > 4)
         return false;
     auto *skeleton = Held(

@@ -19,6 +19,8 @@ int32_t bz_Skeleton_SetBlendedSkinning(int32_t on);
 int32_t bz_Skeleton_GetBlendedSkinning();
 
 // Skins count vertices from in into out with the skeleton's influences and one skinning
-// transform per bone.
+// transform per bone. The skeleton has at most BZ_SKELETON_MAX_BONES bones (models/SkinInstance.h;
+// bz_Skeleton_SkinVertices refuses any other before calling): the matrices are made in a fixed
+// array of that size.
 void bz_Skeleton_SkinVerticesBlended(const bzSkeleton *skeleton, const bzQuatPos *transforms,
                                      int32_t count, const bzV3 *in, bzV3 *out);

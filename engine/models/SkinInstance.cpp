@@ -280,12 +280,35 @@ bool InRange(const bzModel *model, const bzSkeleton *skeleton, int32_t bone)
 {
     return model && skeleton && bone >= 0 && bone < skeleton->boneCount;
 }
+
+// The model's skeleton when its poses fit the arrays the skeleton code fills: the pose arrays on
+// the stack here and in the callers hold BZ_SKELETON_MAX_BONES entries, and an instance's array
+// one per bone of its own model. Null otherwise. The model files link up to 127 bones, and the
+// operations that take a model beside (or without) an instance may be handed another model than
+// the instance's (a shadow model posed by its owner, a model with no instance at all), which no
+// instance creation has checked: a skeleton of more bones would write and read past those
+// arrays, so every entry point that fills or reads them asks here first and refuses (29) what
+// does not fit. A skeleton that fits is posed as before.
+const bzSkeleton *PosableSkeleton(const bzModel *model, const bzSkinInstance *instance = nullptr)
+{
+    const bzSkeleton *skeleton = SkeletonOf(model);
+    if (!skeleton || skeleton->boneCount < 1 || skeleton->boneCount > BZ_SKELETON_MAX_BONES)
+        return nullptr;
+    if (instance && instance->model != model)
+    {
+        const bzSkeleton *own = SkeletonOf(instance->model);
+        if (!own || skeleton->boneCount > own->boneCount)
+            return nullptr;
+    }
+    return skeleton;
+}
+
 // One bone's pose of the kind given as a matrix: 0, or 29.
 int32_t BoneMatrix(bzLump *lump, const bzModel *model, int32_t bone, bzM34 *out,
                    bzQuatPos (*poseOf)(const bzSkinInstance *, const bzSkeleton *, int32_t))
 {
     const bzSkinInstance *instance = InstanceOf(lump);
-    const bzSkeleton *skeleton = SkeletonOf(model);
+    const bzSkeleton *skeleton = PosableSkeleton(model, instance);
     if (!instance || !out || !InRange(model, skeleton, bone))
         return BZ_ERROR_INVALID_PARAMETER;
     const bzQuatPos pose = poseOf(instance, skeleton, bone);
@@ -377,23 +400,26 @@ bzSkinInstance *bz_CreateLumpSkinInstance(bzModel *model)
     return instance;
 }
 
-void bz_Skeleton_CopyBindPose(const bzModel *model, bzBonePose *poses)
+int32_t bz_Skeleton_CopyBindPose(const bzModel *model, bzBonePose *poses)
 {
-    const bzSkeleton *skeleton = SkeletonOf(model);
-    if (skeleton && poses)
-        std::memcpy(poses, skeleton->bindPose,
-                    static_cast<size_t>(skeleton->boneCount) * sizeof(bzBonePose));
+    const bzSkeleton *skeleton = PosableSkeleton(model);
+    if (!skeleton || !poses)
+        return BZ_ERROR_INVALID_PARAMETER;
+    std::memcpy(poses, skeleton->bindPose,
+                static_cast<size_t>(skeleton->boneCount) * sizeof(bzBonePose));
+    return 0;
 }
 
-void bz_Skeleton_ApplyAnimFrame(const bzSkinInstance *instance, const bzModel *model,
-                                const bzAnimation *animation, int32_t frame, bzBonePose *out)
+int32_t bz_Skeleton_ApplyAnimFrame(const bzSkinInstance *instance, const bzModel *model,
+                                   const bzAnimation *animation, int32_t frame, bzBonePose *out)
 {
-    const bzSkeleton *skeleton = SkeletonOf(model);
+    const bzSkeleton *skeleton = PosableSkeleton(model);
     if (!skeleton || !animation || !out)
-        return;
+        return BZ_ERROR_INVALID_PARAMETER;
     bz_Skeleton_CopyBindPose(model, out);
     SamplePose(instance, skeleton, animation, frame, 0.0f, true,
                instance ? instance->overrideMask : 0, out);
+    return 0;
 }
 
 void bz_Skeleton_Update(bzLump *lump, bzModel *model)
@@ -402,6 +428,11 @@ void bz_Skeleton_Update(bzLump *lump, bzModel *model)
     const bzSkeleton *skeleton = SkeletonOf(model);
     if (!instance || !skeleton || !(instance->flags & BZ_SKIN_NEEDS_UPDATE))
         return;
+    if (!PosableSkeleton(model, instance))
+    {
+        bzgLastError = BZ_ERROR_INVALID_PARAMETER;
+        return;
+    }
     // The lump's matrix is brought up to date first: for a lump bound to a dynamics element
     // this announces the controller's pending change, before root motion moves the matrix.
     bz_Lump_GetMatrix(lump);
@@ -462,7 +493,7 @@ int32_t bz_Skeleton_GetSkinMatrix(bzLump *lump, const bzModel *model, int32_t bo
 int32_t bz_Skeleton_SkinVertex(bzLump *lump, const bzModel *model, int32_t vertex, bzV3 *out)
 {
     const bzSkinInstance *instance = InstanceOf(lump);
-    const bzSkeleton *skeleton = SkeletonOf(model);
+    const bzSkeleton *skeleton = PosableSkeleton(model, instance);
     if (!instance || !skeleton || !out || vertex < 0 || vertex >= model->part->vertexCount ||
         !skeleton->vertexInfluences || !BindPositions(skeleton))
         return BZ_ERROR_INVALID_PARAMETER;
@@ -480,21 +511,21 @@ int32_t bz_Skeleton_SkinVertex(bzLump *lump, const bzModel *model, int32_t verte
     return 0;
 }
 
-void bz_Skeleton_SkinVertices(const bzModel *model, bzLump *lump, bzV3 *out, const bzV3 *in)
+int32_t bz_Skeleton_SkinVertices(const bzModel *model, bzLump *lump, bzV3 *out, const bzV3 *in)
 {
     const bzSkinInstance *instance = InstanceOf(lump);
-    const bzSkeleton *skeleton = SkeletonOf(model);
+    const bzSkeleton *skeleton = PosableSkeleton(model, instance);
     if (!in && skeleton)
         in = BindPositions(skeleton);
     if (!instance || !skeleton || !out || !in || !skeleton->vertexInfluences)
-        return;
+        return BZ_ERROR_INVALID_PARAMETER;
     bzQuatPos transforms[BZ_SKELETON_MAX_BONES];
     for (int32_t b = 0; b < skeleton->boneCount; ++b)
         transforms[b] = SkinTransform(instance, skeleton, b);
     if (bz_Skeleton_GetBlendedSkinning())
     {
         bz_Skeleton_SkinVerticesBlended(skeleton, transforms, model->part->vertexCount, in, out);
-        return;
+        return 0;
     }
     for (int32_t v = 0; v < model->part->vertexCount; ++v)
     {
@@ -508,6 +539,7 @@ void bz_Skeleton_SkinVertices(const bzModel *model, bzLump *lump, bzV3 *out, con
         }
         out[v] = sum;
     }
+    return 0;
 }
 
 int32_t bz_Skeleton_IsPosable(const bzLump *lump)
@@ -554,7 +586,7 @@ int32_t bz_Skeleton_FindBoneEither(const bzModel *model, const char *const *part
 int32_t bz_Skeleton_RayPickBone(const bzRay *ray, bzLump *lump, bzModel *model)
 {
     const bzSkinInstance *instance = InstanceOf(lump);
-    const bzSkeleton *skeleton = SkeletonOf(model);
+    const bzSkeleton *skeleton = PosableSkeleton(model, instance);
     if (!ray || !instance || !skeleton || !skeleton->boneBoxes)
         return -1;
     const bzQuatPos root = ModelSpacePose(instance, skeleton, skeleton->rootBone);
@@ -660,7 +692,7 @@ int32_t bz_Skeleton_BonesOfFace(bzLump *lump, const bzModel *model, int32_t face
         return BZ_ERROR_INVALID_PARAMETER;
     *count = 0;
     const bzSkinInstance *instance = InstanceOf(lump);
-    const bzSkeleton *skeleton = SkeletonOf(model);
+    const bzSkeleton *skeleton = PosableSkeleton(model, instance);
     const bzModelPart *part = model ? model->part : nullptr;
     if (!instance || !skeleton || !skeleton->vertexInfluences || !part->faces || face < 0 ||
         face >= part->faceCount)
@@ -756,7 +788,7 @@ int32_t bz_Skeleton_PoseFromBlendMoving(bzLump *lump, bzAnimation *a, int32_t fr
                                         int32_t referenceBone, uint32_t options)
 {
     bzSkinInstance *instance = InstanceOf(lump);
-    const bzSkeleton *skeleton = instance ? SkeletonOf(instance->model) : nullptr;
+    const bzSkeleton *skeleton = instance ? PosableSkeleton(instance->model) : nullptr;
     if (!skeleton || !a || !b ||
         ((options & BZ_BLEND_MOVE_LUMP) &&
          (referenceBone < 0 || referenceBone >= skeleton->boneCount)))
@@ -805,7 +837,7 @@ int32_t bz_Skeleton_PoseFromBlendMoving(bzLump *lump, bzAnimation *a, int32_t fr
 int32_t bz_Skeleton_GetAnimBonePosition(const bzModel *model, const bzAnimation *animation,
                                         int32_t frame, int32_t bone, bzV3 *out)
 {
-    const bzSkeleton *skeleton = SkeletonOf(model);
+    const bzSkeleton *skeleton = PosableSkeleton(model);
     if (!out || !InRange(model, skeleton, bone))
         return BZ_ERROR_INVALID_PARAMETER;
     if (!animation)
@@ -893,8 +925,10 @@ int32_t bz_Skeleton_BlendPoses(const bzModel *model, bzLump *lump, int32_t count
                                const int16_t *bones, const float *weights, const bzV3 *axis1,
                                const bzV3 *axis2, bzM34 *out)
 {
-    const bzSkeleton *skeleton = SkeletonOf(model);
     const bzSkinInstance *instance = lump ? InstanceOf(lump) : nullptr;
+    // The bind pose alone is read from the skeleton's own arrays; a lump's pose from its
+    // instance's array, which must hold the model's bones.
+    const bzSkeleton *skeleton = instance ? PosableSkeleton(model, instance) : SkeletonOf(model);
     if (!skeleton || !bones || !weights || !axis1 || !axis2 || !out || (lump && !instance))
         return BZ_ERROR_INVALID_PARAMETER;
     bzV3 a1{}, a2{}, p{};

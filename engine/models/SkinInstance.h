@@ -80,11 +80,19 @@ bzSkinInstance *bz_CreateSkinInstance(bzModel *model);
 // that nothing poses. Null with 29 for no model (or an invalid skeleton), 14 without memory.
 bzSkinInstance *bz_CreateLumpSkinInstance(bzModel *model);
 
-// Copies the skeleton's bind pose into the array (one entry per bone).
-void bz_Skeleton_CopyBindPose(const bzModel *model, bzBonePose *poses);
+// The operations below that pose a model they are given (bind and frame poses, the update,
+// skinning, bone matrices and positions, ray picking, the bones of a face) work in arrays of at
+// most BZ_SKELETON_MAX_BONES poses and in the lump's instance's pose array: a model whose
+// skeleton has more bones (a model file links up to 127), or, beside a lump, more bones than
+// the instance's own model, is refused with 29 (-1 from ray picking) before any array is
+// touched.
+
+// Copies the skeleton's bind pose into the array (one entry per bone). 0, or 29.
+int32_t bz_Skeleton_CopyBindPose(const bzModel *model, bzBonePose *poses);
 // When the pose needs an update and the model has a skeleton: builds the model-space pose
 // from the animation state (frame >= 0 with an animation), blends the blend animation in,
-// converts to skinning transforms and clears BZ_SKIN_NEEDS_UPDATE.
+// converts to skinning transforms and clears BZ_SKIN_NEEDS_UPDATE. A model refused as above
+// leaves the pose as it is and sets the last error to 29.
 void bz_Skeleton_Update(bzLump *lump, bzModel *model);
 // Marks the pose to be built again from the animation state at the next update, after a change
 // of what it is built from (the override rotation, the bone lumps). A pose written directly
@@ -94,9 +102,9 @@ void bz_Skeleton_Update(bzLump *lump, bzModel *model);
 void bz_Skeleton_MarkForUpdate(bzSkinInstance *instance);
 // The exact pose of a frame of the animation as model-space poses into out (the frame taken
 // modulo the frame count); the instance's override rotation applies when one is given (the
-// instance may be null).
-void bz_Skeleton_ApplyAnimFrame(const bzSkinInstance *instance, const bzModel *model,
-                                const bzAnimation *animation, int32_t frame, bzBonePose *out);
+// instance may be null). 0, or 29 (out untouched).
+int32_t bz_Skeleton_ApplyAnimFrame(const bzSkinInstance *instance, const bzModel *model,
+                                   const bzAnimation *animation, int32_t frame, bzBonePose *out);
 // The bone's model-space pose as a matrix: rotation rows from the quaternion, translation in
 // the last row. 0, or 29 for a bone out of range or a lump without skeleton.
 int32_t bz_Skeleton_GetBoneMatrix(bzLump *lump, const bzModel *model, int32_t bone, bzM34 *out);
@@ -106,8 +114,8 @@ int32_t bz_Skeleton_GetSkinMatrix(bzLump *lump, const bzModel *model, int32_t bo
 // transform applied to the bind position); weights are used as stored. 0 or 29.
 int32_t bz_Skeleton_SkinVertex(bzLump *lump, const bzModel *model, int32_t vertex, bzV3 *out);
 // The deformed positions of every vertex of the part from the given positions (null: the
-// skeleton's bind positions).
-void bz_Skeleton_SkinVertices(const bzModel *model, bzLump *lump, bzV3 *out, const bzV3 *in);
+// skeleton's bind positions). 0, or 29 (out untouched).
+int32_t bz_Skeleton_SkinVertices(const bzModel *model, bzLump *lump, bzV3 *out, const bzV3 *in);
 
 // 1 when the lump is a skinned-model lump whose skin instance's model has a skeleton.
 int32_t bz_Skeleton_IsPosable(const bzLump *lump);

@@ -7,6 +7,7 @@
 #include "core/NameHash.h"
 #include "core/Progress.h"
 #include "models/ModelPrepare.h"
+#include "models/Animation.h"
 #include "models/DisplayModels.h"
 #include "models/MaterialFile.h"
 #include "models/ModelFileOld.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -760,6 +762,157 @@ TEST_F(ModelFileTest, SkeletonBlockRoundTripsAndBadTreesAreRefused)
         EXPECT_EQ(bzgLastError, 29);
         bz_ReleaseModel(b);
     }
+}
+
+// The triangle skinned to a chain of bones one unit apart along +x (bone 0 the root at the
+// origin, each bone the first child of the one before), written by the writer and read back
+// through the reader; corner 2 follows the last bone.
+bzModel *ChainOfBones(int32_t count, const char *name)
+{
+    bzModel *m = Load(TriangleFile({}));
+    bzModelPart *part = m->part;
+    auto *s = static_cast<bzSkeleton *>(
+        bz_MemAlloc(sizeof(bzSkeleton), BZ_MEM_CLEAR | BZ_MEM_PARENT, part));
+    part->skeleton = s;
+    s->boneCount = static_cast<int16_t>(count);
+    s->influenceSlots = 1;
+    const auto n = static_cast<uint32_t>(count);
+    s->bones = static_cast<bzSkeletonBone *>(
+        bz_MemAlloc(n * sizeof(bzSkeletonBone), BZ_MEM_CLEAR | BZ_MEM_PARENT, s));
+    s->boneOffsets =
+        static_cast<bzV3 *>(bz_MemAlloc(n * sizeof(bzV3), BZ_MEM_CLEAR | BZ_MEM_PARENT, s));
+    s->bindPose = static_cast<bzBonePose *>(
+        bz_MemAlloc(n * sizeof(bzBonePose), BZ_MEM_CLEAR | BZ_MEM_PARENT, s));
+    for (int32_t b = 0; b < count; ++b)
+    {
+        s->bones[b].parent = static_cast<int8_t>(b - 1);
+        s->bones[b].firstChild = static_cast<int8_t>(b + 1 < count ? b + 1 : -1);
+        s->bones[b].nextSibling = -1;
+        std::snprintf(s->bones[b].name, sizeof s->bones[b].name, "bone%d", b);
+        s->boneOffsets[b] = b ? bzV3{1.0f, 0.0f, 0.0f} : bzV3{};
+        s->bindPose[b] = {{{0.0f, 0.0f, 0.0f, 1.0f}}, {static_cast<float>(b), 0.0f, 0.0f}, 0};
+    }
+    s->vertexInfluences = static_cast<bzSkinInfluences *>(
+        bz_MemAlloc(3 * sizeof(bzSkinInfluences), BZ_MEM_CLEAR | BZ_MEM_PARENT, part));
+    s->influenceCount = 3;
+    s->influenceBones = static_cast<int16_t *>(bz_MemAlloc(3 * 2, BZ_MEM_PARENT, part));
+    s->influenceWeights = static_cast<float *>(bz_MemAlloc(3 * 4, BZ_MEM_PARENT, part));
+    for (int32_t v = 0; v < 3; ++v)
+    {
+        s->vertexInfluences[v] = {1, {0, 0}, v};
+        s->influenceBones[v] = static_cast<int16_t>(v < 2 ? v : count - 1);
+        s->influenceWeights[v] = 1.0f;
+    }
+    m->flags |= BZ_MODEL_SKINNED;
+    const std::string file = std::string(name) + ".MDL";
+    EXPECT_EQ(bz_SaveModelToFile(file.c_str(), m, 0, 1), 0);
+    bz_ReleaseModel(m);
+    return bz_ReadModelFile(name, 0);
+}
+
+// A model file may link up to 127 bones, but a skeleton is posed in arrays of 50 poses (the most
+// a skin instance or an animation holds) and in the instance's own pose array. The operations
+// that take a model, not an instance, refuse one that does not fit, a model of 60 bones or one of
+// more bones than the instance beside it, instead of posing it past those arrays; a model of 50
+// bones is posed.
+TEST_F(ModelFileTest, SkeletonsOfMoreBonesThanThePoseArraysHoldAreRefusedWhenPosed)
+{
+    bzModel *fifty = ChainOfBones(50, "fifty");
+    bzModel *sixty = ChainOfBones(60, "sixty");
+    bzModel *three = ChainOfBones(3, "three");
+    ASSERT_EQ(Kind(fifty), Got::Model);
+    ASSERT_EQ(Kind(sixty), Got::Model);
+    ASSERT_EQ(Kind(three), Got::Model);
+    ASSERT_EQ(sixty->part->skeleton->boneCount, 60) << "the reader keeps what the file links";
+    EXPECT_EQ(bz_CreateSkinInstance(sixty), nullptr);
+    bzSkinInstance *instance = bz_CreateSkinInstance(fifty);
+    ASSERT_NE(instance, nullptr);
+    bzLump skin{};
+    skin.type = BZ_LUMP_TYPE_SKINNED_MODEL;
+    skin.object = instance;
+    bzSkinInstance *small = bz_CreateSkinInstance(three);
+    ASSERT_NE(small, nullptr);
+    bzLump smallSkin{};
+    smallSkin.type = BZ_LUMP_TYPE_SKINNED_MODEL;
+    smallSkin.object = small;
+    bzAnimation *still = bz_CreateAnimation(0, 1, 50); // identity rotations, root at the origin
+    ASSERT_NE(still, nullptr);
+
+    // Fifty bones: each bone sits at its parent's position plus its offset, and the bind pose
+    // skins the corners to where they are.
+    bzV3 at{};
+    ASSERT_EQ(bz_Skeleton_GetAnimBonePosition(fifty, still, 0, 49, &at), 0);
+    EXPECT_FLOAT_EQ(at.x, 49.0f);
+    bzV3 skinned[3] = {};
+    ASSERT_EQ(bz_Skeleton_SkinVertices(fifty, &skin, skinned, nullptr), 0);
+    EXPECT_EQ(std::memcmp(skinned, fifty->part->positions[0], sizeof skinned), 0);
+
+    const bzV3 untouched{-7.0f, -7.0f, -7.0f};
+    bzBonePose poses[50];
+    struct Row
+    {
+        const char *what;
+        int32_t (*call)(bzModel *model, bzLump *lump, bzBonePose *poses, bzV3 *out,
+                        bzAnimation *animation);
+        bzModel *model;
+        bzLump *lump;
+    };
+    const Row rows[] = {
+        {"bone position in a frame, 60 bones",
+         [](bzModel *m, bzLump *, bzBonePose *, bzV3 *out, bzAnimation *a)
+         { return bz_Skeleton_GetAnimBonePosition(m, a, 0, 55, out); },
+         sixty, nullptr},
+        {"frame pose, 60 bones",
+         [](bzModel *m, bzLump *, bzBonePose *p, bzV3 *, bzAnimation *a)
+         { return bz_Skeleton_ApplyAnimFrame(nullptr, m, a, 0, p); },
+         sixty, nullptr},
+        {"bind pose, 60 bones",
+         [](bzModel *m, bzLump *, bzBonePose *p, bzV3 *, bzAnimation *)
+         { return bz_Skeleton_CopyBindPose(m, p); },
+         sixty, nullptr},
+        {"all vertices, 60 bones",
+         [](bzModel *m, bzLump *l, bzBonePose *, bzV3 *out, bzAnimation *)
+         { return bz_Skeleton_SkinVertices(m, l, out, nullptr); },
+         sixty, &skin},
+        {"all vertices, 50 bones beside an instance of 3",
+         [](bzModel *m, bzLump *l, bzBonePose *, bzV3 *out, bzAnimation *)
+         { return bz_Skeleton_SkinVertices(m, l, out, nullptr); },
+         fifty, &smallSkin},
+        {"one vertex, 60 bones",
+         [](bzModel *m, bzLump *l, bzBonePose *, bzV3 *out, bzAnimation *)
+         { return bz_Skeleton_SkinVertex(l, m, 2, out); },
+         sixty, &skin},
+        {"pose update, 50 bones beside an instance of 3",
+         [](bzModel *m, bzLump *l, bzBonePose *, bzV3 *, bzAnimation *a)
+         {
+             bzgLastError = 0;
+             auto *playing = static_cast<bzSkinInstance *>(l->object);
+             playing->anim = a;
+             playing->frame = 0;
+             playing->flags |= BZ_SKIN_NEEDS_UPDATE;
+             bz_Skeleton_Update(l, m);
+             return bzgLastError;
+         },
+         fifty, &smallSkin},
+    };
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        bzV3 out[3] = {untouched, untouched, untouched};
+        for (bzBonePose &p : poses)
+            p.position = untouched;
+        EXPECT_EQ(row.call(row.model, row.lump, poses, out, still), BZ_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(std::memcmp(&out[2], &untouched, sizeof untouched), 0);
+        EXPECT_EQ(std::memcmp(&poses[0].position, &untouched, sizeof untouched), 0);
+    }
+    EXPECT_NE(small->flags & BZ_SKIN_NEEDS_UPDATE, 0) << "the refused update left the pose";
+
+    bz_ReleaseAnimation(still, 0);
+    bz_FreeSkinInstance(small);
+    bz_FreeSkinInstance(instance);
+    bz_ReleaseModel(three);
+    bz_ReleaseModel(sixty);
+    bz_ReleaseModel(fifty);
 }
 
 TEST_F(ModelFileTest, TheWriterReproducesAFileByteForByte)

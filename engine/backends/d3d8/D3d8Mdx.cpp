@@ -21,7 +21,11 @@
 namespace
 {
 constexpr uint32_t kMaxInfluences = 4;
-constexpr uint32_t kMaxBones = 127; // bone links are signed bytes
+// Bone links are signed bytes: at most 127 bones. A skeleton of more bones than the skeleton code
+// poses (BZ_SKELETON_MAX_BONES, models/SkinInstance.h) is still read as stored, since the file
+// format allows it: the skeleton code refuses it wherever it would be posed (no skin instance,
+// 29 from every posing entry point), before any of its fixed pose arrays is touched.
+constexpr uint32_t kMaxBones = 127;
 const char kDefaultMaterial[] = "*****default_material*****";
 
 IDirect3DDevice8 *Device()
