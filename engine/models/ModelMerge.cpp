@@ -116,6 +116,9 @@ bzLump *bz_MergeLumpModels(bzLump *root, const char *name)
             return lump;
         lump->object = nullptr;
     }
+    // Nothing to give (no polygons or no vertices merged, or a step failed): the new lump and
+    // its model are let go rather than left unreachable, and the merge model is cleared so it
+    // names no freed model.
     bz_Lump_Destroy(lump);
     bz_ReleaseModel(model);
     bzgMergeModel = nullptr;
