@@ -25,6 +25,17 @@ constexpr float kFacingLimit = -0.2f;
 constexpr float kKeepAlong = 0.1f;
 constexpr uint32_t kN = BZ_SHAPE_KIND_COUNT;
 
+// The radius the clip grows the other shape's box by for this shape's points: a sphere's or a
+// tic-tac's radius, a rounded polyhedron's rounding, else 0.
+float ClipRadius(const bzShape *shape)
+{
+    if (shape->kind == BZ_SHAPE_SPHERE)
+        return static_cast<const bzSphereShape *>(shape)->radius;
+    if (shape->kind == BZ_SHAPE_TIC_TAC)
+        return static_cast<const bzTicTacShape *>(shape)->radius;
+    return bz_PhysColl_Rounding(shape);
+}
+
 // Sets the link partner of the body and of every body below it in its tree.
 void LinkTree(BZDObject *top, BZDObject *partner)
 {
@@ -721,17 +732,26 @@ void bz_PhysColl_RoundedPair(const bzPhysShapePoint *p1, const bzPhysShapePoint 
     s.count = kept;
 }
 
-void bz_PhysColl_OverlapShapes(const bzPhysShapePoint *, const bzPhysShapePoint *, int32_t, int32_t)
+void bz_PhysColl_OverlapShapes(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
+                               int32_t n2)
 {
     bzPhysCollPair &s = bz_PhysColl_Pair();
+    // The cheap clip first: points wholly beyond one face of the other shape's grown box over the
+    // whole step are beyond it at the start too, so the exact test could find no overlap.
+    if (!bz_PhysColl_ClipPoints(p1, n1, p2, n2, s.codes[0], s.codes[1], ClipRadius(s.shape[0]),
+                                ClipRadius(s.shape[1])))
+        return;
     if (IntersectShapePair(s.shape[1], s.shape[0], &s.toFirst[0], &s.toSecond[0]))
         s.overlap = 1;
 }
 
-void bz_PhysColl_OverlapPolyhedra(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t,
-                                  int32_t)
+void bz_PhysColl_OverlapPolyhedra(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2,
+                                  int32_t n1, int32_t n2)
 {
     bzPhysCollPair &s = bz_PhysColl_Pair();
+    if (!bz_PhysColl_ClipPoints(p1, n1, p2, n2, s.codes[0], s.codes[1],
+                                bz_PhysColl_Rounding(s.shape[0]), bz_PhysColl_Rounding(s.shape[1])))
+        return;
     const bool firstIsBox = s.shape[0]->kind != BZ_SHAPE_ROUNDED_POLYHEDRON;
     const bzShape *box = firstIsBox ? s.shape[0] : s.shape[1];
     const bzShape *rounded = firstIsBox ? s.shape[1] : s.shape[0];
