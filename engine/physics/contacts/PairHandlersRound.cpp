@@ -507,6 +507,7 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                 int32_t movingNearest[2] = {0, 0}, collectedNearest[2] = {0, 0};
                 float earliest = kNoLimit;
                 int32_t best = -1; // 0, 1 a moving end; 2, 3 a collected end; 4, 5 two balls
+                bool touched[2] = {false, false};
                 bzCollisionContact rows[2], segments[2];
                 for (int32_t j = 0; j < 2; j++)
                 {
@@ -520,6 +521,7 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                                                                       rM, rC, &rows[j], nullptr);
                     // A touch only at the end of the step comes after every touch within it.
                     const float time = rows[j].key < 1.0f ? rows[j].key : BZ_PAIR_TIME_END_TOUCH;
+                    touched[j] = got > 0;
                     if (got > 0 && time < earliest)
                     {
                         earliest = time;
@@ -583,9 +585,18 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                     AddSwept(collected, segments[best - 2], BZ_PHYS_CONTACT_SEGMENT);
                 else if (best >= 0)
                 {
-                    const bzPhysShapePoint &end = movingPoints[mEnd[best]];
-                    AddCylinderRow(collected, rows[best], end.start, end.end, q, f, rC,
-                                   bz_PhysColl_OwnPoint(ms, mEnd[best]), rM);
+                    // A tic-tac's two end balls (the collected vertices tried by the caller, so
+                    // no collected end and no ball pair can be nearer) each add their touch: a
+                    // tic-tac lying along an edge is held there at both ends, not pivoting about
+                    // one. Between rounded edges the earliest end touch stays the one contact.
+                    for (int32_t j = 0; j < 2; j++)
+                    {
+                        if (j != best && !(collectedVerticesDone && touched[j]))
+                            continue;
+                        const bzPhysShapePoint &end = movingPoints[mEnd[j]];
+                        AddCylinderRow(collected, rows[j], end.start, end.end, q, f, rC,
+                                       bz_PhysColl_OwnPoint(ms, mEnd[j]), rM);
+                    }
                 }
             }
             collectedDone.Set(ce.a);
@@ -643,7 +654,7 @@ void TicTacConvex(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_
     // swept against the edge held in the shape's frame (bz_SweptSphereAgainstCylinder). That is
     // the touch bz_SweptSphereAgainstLine finds with the edge moving against a ball held still,
     // and it also holds a ball that ends the step resting on the edge (1.05), which the line
-    // test never reports; the earlier of the two ends' touches makes the contact.
+    // test never reports; each end ball that touches the edge adds its contact.
     RoundedEdges(1, p1, 0.0f, rt, true);
 }
 

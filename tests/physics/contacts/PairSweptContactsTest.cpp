@@ -308,3 +308,32 @@ TEST_F(PairSweptContactsTest, ATicTacsEndComingToRestBesideTheOthersAxisTouchesA
     ExpectV3(c.otherPoint, V(0, 0.5f, 0), 1e-4f, "A's point");
 }
 } // namespace
+
+// A tic-tac (x from -0.5 to 0.5, radius 0.25) lying along the box's top edge at y = z = 1 comes
+// down onto it diagonally, its axis from (0, 2, 2) to (0, 1.1, 1.1). Its axis is parallel to the
+// edge, so the end balls meet the edge: each touches when the axis is 0.25 from the edge,
+// t = (sqrt 2 - 0.25) / (0.9 sqrt 2), and each adds its edge contact, holding the tic-tac at both
+// ends.
+TEST_F(PairSweptContactsTest, ATicTacLyingAlongAnEdgeTouchesItAtBothEnds)
+{
+    PairBody a(pairtest::TicTac(V(-0.5f, 0, 0), V(0.5f, 0, 0), 0.25f)),
+        b(pairtest::AlignedCuboid(V(-1, -1, -1), V(1, 1, 1)), 2.0f);
+    a.Move(V(0, 2, 2), V(0, 1.1f, 1.1f));
+    const int n = Collide(a, b);
+    ASSERT_EQ(n, 2);
+    const float t = (kSqrt2 - 0.25f) / (0.9f * kSqrt2);
+    float xs[2] = {};
+    for (int i = 0; i < n; i++)
+    {
+        const bzCollisionContact &c = contacts_[i];
+        const std::string what = "end contact " + std::to_string(i);
+        EXPECT_EQ(c.type, BZ_PHYS_CONTACT_SEGMENT) << what;
+        EXPECT_NEAR(c.key, t, 1e-4f) << what;
+        EXPECT_EQ(c.body, a.get()) << what;
+        const float h = 0.25f / kSqrt2;
+        ExpectV3(c.point, V(c.point.x, -h, -h), 1e-4f, what + ": the ball's side facing the edge");
+        xs[i] = c.point.x;
+    }
+    EXPECT_NEAR(std::fmin(xs[0], xs[1]), -0.5f, 1e-5f) << "one contact at each end";
+    EXPECT_NEAR(std::fmax(xs[0], xs[1]), 0.5f, 1e-5f) << "one contact at each end";
+}
