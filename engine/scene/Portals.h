@@ -204,8 +204,8 @@ bzRoomLink *bz_Portals_AddLumpRecord(bzLump *lump, int32_t room);
 // that moved farther than its safe radius follows the portal its path crossed into the room on
 // the other side; the safe radius becomes the distance to the room's nearest portal less 0.01.
 void bz_Portals_TrackLump(bzLump *lump);
-// A tracked lump known to be in a new room (ignored when negative or the same); an untracked one
-// is registered there.
+// A tracked lump known to be in a new room (ignored when negative or the same); an untracked one,
+// with records in rooms or none, is made tracked (its first record kept) and placed there.
 void bz_Portals_LumpMoved(bzLump *lump, int32_t room);
 // A lump that will not move: moved to the room as by bz_Portals_LumpMoved, then taken off the
 // moving list. bz_Portals_LumpMovesAgain puts a lump taken off back on it.

@@ -205,25 +205,28 @@ void PortalsFreeMovers()
         *head = nullptr;
 }
 
-int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room)
+namespace
 {
-    bzPortalWorld *w = bz_Portals_GetWorld();
-    if (!w || !lump)
-        return 0;
-    if (lump->roomLink)
-        return bz_Portals_AddLumpRecord(lump, room) != nullptr;
+// Makes the lump tracked: a portal record with its box, on the moving list, the lump hung from
+// the world's root and placed in the room of its box centre. A lump that has records already
+// (a child registered with its parent's other children) keeps its first one as its own, so that
+// it is not counted twice in its room; otherwise a first record is made. 0 when no record can be
+// had.
+int32_t Track(bzPortalWorld *w, bzLump *lump)
+{
     bzPortalMover *m = PortalsTakeMover();
     if (!m)
         return 0;
     m->lump = lump;
     PortalsBoxOf(lump, &m->box);
-    bzRoomLink *first = PortalsNewRecord(lump, &m->box, -1);
+    bzRoomLink *first = lump->roomLink ? lump->roomLink : PortalsNewRecord(lump, &m->box, -1);
     if (!first)
     {
         PortalsGiveMover(m);
         return 0;
     }
-    first->mover = m;
+    for (bzRoomLink *r = first; r; r = r->nextOfLump)
+        r->mover = m;
     lump->roomLink = first;
     lump->flags |= BZ_LUMP_IN_PORTALS;
     m->nextAll = gAllMovers;
@@ -239,6 +242,17 @@ int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room)
     // that ask right after registering it.
     PortalsReplaceLump(lump);
     return 1;
+}
+} // namespace
+
+int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room)
+{
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    if (!w || !lump)
+        return 0;
+    if (lump->roomLink)
+        return bz_Portals_AddLumpRecord(lump, room) != nullptr;
+    return Track(w, lump);
 }
 
 void bz_Portals_TrackLump(bzLump *lump)
@@ -283,8 +297,9 @@ void bz_Portals_LumpMoved(bzLump *lump, int32_t room)
     bzPortalMover *m = MoverOf(lump);
     if (!m)
     {
-        bz_Portals_RegisterLump(lump, room);
-        if ((m = MoverOf(lump)) != nullptr && room >= 0)
+        // Not tracked, even when it has records in rooms: it is made tracked and placed there.
+        bzPortalWorld *w = bz_Portals_GetWorld();
+        if (w && lump && Track(w, lump) && room >= 0)
             bz_Portals_PlaceInRoom(lump, room);
         return;
     }

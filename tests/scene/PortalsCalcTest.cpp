@@ -987,6 +987,59 @@ TEST_F(PortalsCalcTest, LumpsThatStayPutAreMovedThenTakenOffTheMovingList)
     bz_Lump_Destroy(holder);
 }
 
+// A child registered in its room with its parent's other children is not yet tracked: moved to a
+// room, it is made tracked (a portal record on the moving list), hangs from the world's root and
+// is placed in that room by its one record, none added beside it.
+TEST_F(PortalsCalcTest, AMovedChildRegisteredWithItsParentBecomesTracked)
+{
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    const bzPortal door = bz_Portals_GetWorld()->portals[0];
+    const struct
+    {
+        const char *what;
+        void (*move)(bzLump *crate, int32_t room);
+        int32_t moving;
+    } cases[] = {
+        {"moved", [](bzLump *crate, int32_t room) { bz_Portals_LumpMoved(crate, room); }, 1},
+        {"kept put", [](bzLump *crate, int32_t room) { bz_Portals_LumpStaysPut(crate, room); }, 0},
+    };
+    for (const auto &c : cases)
+    {
+        bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "holder");
+        bzLump *crate = bz_Lump_CreateModel(
+            models.NewMesh("crate", FakeBoxCorners(B(-0.2f, -0.2f, -0.2f, 0.2f, 0.2f, 0.2f))));
+        bz_M34_SetIdentity(&crate->matrix);
+        bz_M34_SetTranslation(&crate->matrix, 3, 1, 5);
+        bz_Lump_AppendChild(holder, crate);
+        ASSERT_EQ(bz_Portals_RegisterChildren(holder), 1) << c.what;
+        ASSERT_EQ(bz_Portals_RoomOfLump(crate), door.roomA) << c.what;
+        ASSERT_FALSE(crate->flags & BZ_LUMP_IN_PORTALS) << c.what;
+
+        c.move(crate, door.roomB);
+        EXPECT_TRUE(crate->flags & BZ_LUMP_IN_PORTALS) << c.what;
+        EXPECT_EQ(crate->parent, level) << c.what;
+        EXPECT_EQ(holder->firstChild, nullptr) << c.what;
+        EXPECT_EQ(bz_Portals_RoomOfLump(crate), door.roomB) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomB), 1) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomA), 0) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(-1), 0) << c.what;
+        EXPECT_EQ(bz_Portals_CountMovingLumps(), c.moving) << c.what;
+        // Tracked, it follows its matrix back through the door.
+        bz_Portals_LumpMovesAgain(crate);
+        bz_M34_SetTranslation(&crate->matrix, 15, 1, 5);
+        bz_Portals_ReplaceMovingLumps();
+        bz_M34_SetTranslation(&crate->matrix, 3, 1, 5);
+        bz_Portals_ReplaceMovingLumps();
+        EXPECT_EQ(bz_Portals_RoomOfLump(crate), door.roomA) << c.what;
+        bz_Lump_Destroy(crate);
+        EXPECT_EQ(bz_Portals_CountMovingLumps(), 0) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomA), 0) << c.what;
+        EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomB), 0) << c.what;
+        bz_Lump_Destroy(holder);
+    }
+}
+
 // A record added for a room by registering a tracked lump again is the caller's: every way of
 // moving the lump to another room takes its first record there and leaves the added one where it
 // was; only the records of a spread are made again.
