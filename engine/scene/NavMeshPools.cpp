@@ -7,7 +7,13 @@
 namespace
 {
 // Element size (the records below; with 4-byte pointers 32, 52 and 8 bytes), elements per
-// block and the blocks made at once.
+// block and the blocks made at once. The pools have no grow count (a full pool grows by one
+// block of its size, core/Memory.h), so the grow counts these pools are sized with (16, 4 and 8)
+// are the blocks made at start-up instead: the move states' edge links and obstacle lists are
+// taken on every navigation move, a per-step path that must take nothing from the system heap,
+// and a reserve of that many blocks made at start-up (256 obstacles, 64 links, 256 list
+// entries) serves the moves without a new block, where a single block (16 links, five located
+// states) would have the first moves grow the pool from the heap.
 constexpr uint32_t kElementBytes[BZ_NAV_POOL_COUNT] = {sizeof(bzNavObstacle), sizeof(bzNavEdgeLink),
                                                        sizeof(bzNavObstacleEntry)};
 constexpr uint32_t kPerBlock[BZ_NAV_POOL_COUNT] = {16, 16, 32};
