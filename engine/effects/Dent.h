@@ -81,6 +81,8 @@ int32_t bz_Dent_LimitDepth(const bzForm *target, bzDentRequest *request);
 // CrushableCuboid).
 int32_t bz_Dent_ClosestPoint(const bzShape *shape, const bzV3 *p, bzV3 *out);
 // Over a chain of shapes, the closest point of the shape nearest to p; 0 when none has one.
+// The reference point p is an argument of its own, not a module word set beforehand: like the
+// overlap test, the module keeps no dent in progress, so nothing carries over between calls.
 int32_t bz_Dent_NearestPoint(const bzShape *shapes, const bzV3 *p, bzV3 *out);
 
 // The replay session "DENT" (registered on first use: sizes from the size callback, no key,

@@ -1027,7 +1027,6 @@ TEST_F(ModelFileTest, WrittenModelsReadBackTheSame)
         EXPECT_EQ(std::memcmp(&a->entries[e].centre, &b->entries[e].centre, 40), 0);
     }
     EXPECT_TRUE(sawNone);
-    EXPECT_EQ(bytes.find("Default"), bytes.find("Default")); // present once at least
     EXPECT_NE(bytes.find("Default"), std::string::npos);
     EXPECT_EQ(std::memcmp(&cube->radius, &back->radius, 40), 0);
     ASSERT_EQ(back->vertexData->polygonCount, 12);
