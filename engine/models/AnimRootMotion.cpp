@@ -81,6 +81,9 @@ int32_t bz_Animation_ExtractRootMotion(bzAnimation *animation, const bzModel *mo
     bzBonePose pose[BZ_SKELETON_MAX_BONES];
     for (uint32_t f = 0; f < frames; ++f)
     {
+        // Written whether or not an axis is asked for: the track's block is not cleared when it
+        // is made, and the frame matrix reads it whenever both motion tracks exist, so a frame
+        // without an axis holds the identity rather than whatever the block held.
         animation->motionRotations[f] = bzQuat{{0.0f, 0.0f, 0.0f, 1.0f}};
         bz_Skeleton_ApplyAnimFrame(nullptr, model, animation, static_cast<int32_t>(f), pose);
         bzV3 position{}, forward{}, up{};

@@ -15,6 +15,9 @@ struct bzMaterialEntry;
 
 constexpr int32_t BZ_DRAWQUEUE_BUCKETS = 4096;
 
+// The queue entry, the bucket arrays (4,096 heads) and the batch entries hold pointers, so on
+// this 64-bit build they take 48, 32,768 and 32 bytes where 4-byte pointers give 24, 16,384
+// and 16: a viewport takes twice as much from temporary stack 1, with the same layout otherwise.
 struct bzDrawQueueEntry
 {
     bzDrawQueueEntry *next;

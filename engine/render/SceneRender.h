@@ -131,6 +131,8 @@ void bz_Viewport_Render(bzViewport *v);
 // its light holds (scene/Flare.h). The last step of bz_Viewport_Render.
 void bz_Viewport_DrawFlares(bzViewport *v);
 void bz_Viewport_DrawForeground(bzViewport *v);
-// 1 while a viewport whose camera's back-end word is non-zero renders, else 0; the back end
-// reads it.
+// 1 while a viewport whose camera's back-end word is non-zero renders, else 0. It is raised and
+// lowered around each viewport as the frame order gives; neither back end reads it at present
+// (their projection slots take the camera from the viewport itself), so it is there for a back
+// end that needs to know.
 uint32_t bz_Viewport_GetCameraBackEndFlag();
