@@ -50,9 +50,10 @@ intptr_t bz_Lump_ForEachImage(bzLump *root, bzImageVisitor fn, void *user);
 // Every distinct image map of the subtree larger than 65,536 pixels (width x height) is halved
 // (bz_HalveImgMap: each side halved and held to 256 at most, so it ends within that size). The
 // number halved; one that cannot be halved is left as it was, with the last-error it gave.
-// The image library's answer to an image too large is this halving (it has no conversion that
-// re-makes a texture in another format): a change of format alone would leave the pixel count
-// above the limit, where halving brings it within.
+// The image library gives each image map of a subtree above that size to its halving, which is
+// the call it makes for this (bz_HalveImgMap is applied to every image map of a lump subtree
+// whose width times height exceeds 65,536); a re-made texture in another format would keep the
+// pixel count that the limit is about.
 int32_t bz_Lump_ConvertLargeImages(bzLump *root);
 
 // The material entries of the subtree's models chained into one draw chain; its head, or null.

@@ -712,6 +712,8 @@ int32_t bz_Text_GetPos(const bzTextReader *reader)
 
 void bz_Text_SetPos(bzTextReader *reader, int32_t position)
 {
+    // Every read takes the position as an index into the text, so a place before its start or
+    // past its end is held to the text rather than left to be read outside it.
     if (position < 0)
         position = 0;
     if (position > reader->size)

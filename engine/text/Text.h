@@ -84,7 +84,9 @@ char *bz_Text_ReadLine(bzTextReader *reader);
 char *bz_Text_ReadWord(bzTextReader *reader);
 int32_t bz_Text_ReadChars(bzTextReader *reader, char *buffer, int32_t n);
 // Copies the printable bytes up to the next line feed into buffer (at most size - 1 of them
-// and a terminating 0) and moves past the line feed: 1; 0 when the data ends first.
+// and a terminating 0) and moves past the line feed: 1; 0 when the data ends first. The size
+// is an argument of its own because the caller's buffer is its own: a line longer than it is
+// cut there rather than written past the buffer's end.
 int32_t bz_Text_ReadRestOfLine(bzTextReader *reader, char *buffer, int32_t size);
 void bz_Text_NextLine(bzTextReader *reader, int32_t atLineEnd);
 int32_t bz_Text_CountLines(const bzTextReader *reader);
