@@ -383,6 +383,10 @@ float DrawPass(bzFont *font, const char *text, uint32_t flags, float x, float y,
             L.penY -= RunBottomShift(runs[i + 1].font, runs[i].font);
     }
     const bzFont *lastFont = runs[count - 1].font;
+    // The line ends are stored in the font the caller passed, also for runs in fonts chosen by
+    // "@F(c)": that is the font the caller reads them back from, and it is the one cleared at
+    // the start of every call. Writing a maximum into the other runs' fonts would let their
+    // widestLine grow across unrelated calls without ever being cleared.
     font->lastLineEnd = std::round(L.penX);
     font->widestLine = std::round(L.widest);
     return L.penY + NewlineAdvance(lastFont);
@@ -939,6 +943,10 @@ float bz_Font_GetStringWidth(bzFont *font, const char *text, uint32_t flags)
                     font = SlotFont(p[3]);
                 else if (p[1] == 'J')
                     w = static_cast<float>(EscapeNumber(p + 3));
+                // An unknown escape such as "@X(ab)" is skipped whole, not only its '@': the
+                // drawing path skips everything up to the ')', and a width that counted those
+                // characters would make measured text (right and centre alignment) wider than
+                // what is drawn.
                 p = close + 1;
                 continue;
             }
