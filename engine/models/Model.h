@@ -102,8 +102,11 @@ struct bzModelPart
     bzModelFace *faces;
     bzSkeleton *skeleton;
     // The bytes the part holds: its own record, its faces, entries, arrays and indices, each
-    // counted at the size it takes here. The records hold 8-byte pointers, so the part counts
-    // 312 bytes and an entry 208, where a build with 4-byte pointers would count 172 and 168.
+    // counted at the size it takes here. Every block that is freed with the part is counted,
+    // the faces included, so that the total is what freeing the part gives back and a copy of
+    // the part (which copies the faces) counts what its source counts. The records hold 8-byte
+    // pointers, so the part counts 312 bytes and an entry 208, where a build with 4-byte pointers
+    // would count 172 and 168.
     uint32_t memSize;
     int32_t vertexCount;
     int32_t entryCount;

@@ -123,6 +123,10 @@ bool Close(float a, float b)
 bool ModelVertexMatchesCorner(const bzVertexRecord &v, const bzModelPolygon &poly, int32_t k)
 {
     const bzMaterial *m = poly.material ? poly.material : bz_GetDefaultMaterial();
+    // With no default material either (before the material module has made it, or after it
+    // is shut down), nothing says which of normal, texture sets or colour tell
+    // vertices apart: the corner is taken as a match, as for a material whose mask compares
+    // nothing, so that each source position gives one vertex per batch.
     if (!m)
         return true;
     if ((m->derivedFlags & BZ_MATDERIVED_EXTRA) &&
@@ -520,6 +524,11 @@ int32_t BuildModelPart(bzModel *model)
         const bzModelPolygon &poly = data->polygons[pf];
         if ((poly.flags & BZ_POLYGON_LEFT_OUT) || poly.degenerate)
             continue;
+        // A polygon naming a source vertex that does not exist has no position for that corner:
+        // building it would read past the source vertices and the per-source chain heads. Such
+        // a polygon comes only from a damaged or hand-made source form (the file readers refuse
+        // out-of-range corners), so it is left out of the part as a left-out face is, and the
+        // rest of the model is still built and drawn; debug builds stop here to show the fault.
         bool valid = true;
         for (uint32_t v : poly.v)
         {
@@ -619,6 +628,8 @@ int32_t BuildModelPart(bzModel *model)
                 std::memcpy(part->faces, w.faces,
                             static_cast<size_t>(w.faceCount) * sizeof(bzModelFace));
                 part->faceCount = w.faceCount;
+                // The faces belong to the part and are freed with it, so they are counted in
+                // its memory total too (see bzModelPart::memSize).
                 part->memSize += static_cast<uint32_t>(w.faceCount) * sizeof(bzModelFace);
             }
         }

@@ -292,6 +292,9 @@ int32_t ComputeModelBounds(bzModel *model)
     if (!model)
         return 0;
     const bzModelVertexData *data = model->vertexData;
+    // The box starts at the first source vertex; a model without one has no point to start
+    // from (reading vertex 0 would read past an empty array), so its box, centre and radius
+    // are all zero: a point at the origin, which is what an empty model draws and is hit as.
     if (!data || !data->vertices || data->vertexCount <= 0)
     {
         model->boxMin = model->boxMax = model->centre = {0.0f, 0.0f, 0.0f};

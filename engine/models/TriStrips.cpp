@@ -308,16 +308,22 @@ bool StripEntry(bzModelPart *part, bzMaterialEntry &e)
     return ok;
 }
 
+// Advances the progress meter one step once the entry's triangles are emitted (or could not
+// be), before its strip fields are replaced; the caller advances one more step after that.
 bool UnstripEntry(bzModelPart *part, bzMaterialEntry &e)
 {
     auto *tris = TakeWork<uint32_t>(EntryTriangleRoom(e) + 1);
     if (!tris)
+    {
+        bz_Progress_Step();
         return false;
+    }
     const uint32_t n = EntryTriangles(e, tris);
     uint16_t *list = nullptr;
     uint32_t base = 0, span = 0;
     const bool ok = Relative(tris, n, &list, &base, &span);
     GiveWork(tris);
+    bz_Progress_Step();
     if (!ok)
         return false;
     FreeStrip(part, e);
@@ -396,9 +402,11 @@ int32_t UndoModelTriStrips(bzModel *model)
     for (int32_t i = 0; part->entries && i < part->entryCount; ++i)
     {
         bzMaterialEntry &e = part->entries[i];
-        bz_Progress_Step();
         if (!e.stripIndices)
+        {
+            bz_Progress_Step();
             continue;
+        }
         if (!UnstripEntry(part, e))
             result = bzgLastError = BZ_ERROR_NO_MEMORY;
         if (bzgRenderTable.PDRebuildModelIndices)

@@ -15,6 +15,7 @@
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "models/ModelPrepare.h"
 #include "models/SkinInstance.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
@@ -312,7 +313,8 @@ void Prepare(CharType *type)
     }
     // The engine's model record carries no pivot to clear, and the engine prepares a model's
     // render geometry as it reads it from the container (or builds it then, when the file holds
-    // none), so the body form's model comes here prepared.
+    // none), so the body form's model comes here prepared; skeleton data it lacked was built
+    // when its body form was taken in (GiveSkeletonData).
     const auto bone = [&](const char *name)
     {
         const int32_t b = FindBone(model, name);
@@ -386,6 +388,37 @@ intptr_t FirstModel(bzLump *lump, void *user)
     return 1;
 }
 
+// A skinned body model read from a file that carries its source bones but whose header marks
+// no skeleton block comes prepared but without skeleton data, so it could not be posed: the
+// data is built here from its source bones (its render geometry is left as read). A model that
+// has skeleton data already is left as it is, so a model shared with other body forms is built
+// once. The skin lump's instance was made while the model had no skeleton, with room for no
+// bone poses; it is made again to fit the skeleton before anything poses it.
+intptr_t GiveSkeletonData(bzLump *lump, void *)
+{
+    bzSkinInstance *instance = nullptr;
+    bzModel *model = nullptr;
+    if (lump->type == BZ_LUMP_TYPE_SKINNED_MODEL && lump->object)
+    {
+        instance = static_cast<bzSkinInstance *>(lump->object);
+        model = bz_Lump_GetSkinModel(instance);
+    }
+    else if (lump->type == BZ_LUMP_TYPE_MODEL)
+        model = static_cast<bzModel *>(lump->object);
+    if (!model || !model->part || model->part->skeleton || !model->vertexData ||
+        !(model->vertexData->userWord & BZ_VDATA_BONES))
+        return 0;
+    if (bz_PrepareModelGeometry(model, BZ_PREPARE_SKELETON) != 0 || !model->part->skeleton)
+        return 0;
+    if (instance)
+        if (bzSkinInstance *fitted = bz_Lump_CreateSkinInstance(model))
+        {
+            lump->object = fitted;
+            bz_Lump_FreeSkinInstance(instance);
+        }
+    return 0;
+}
+
 void FreeType(CharType *type)
 {
     for (auto &pair : type->sets)
@@ -431,6 +464,7 @@ CharBodyForm *AddBodyForm(const char *name, bzLump *lump)
     if (form->lump)
     {
         form->lump->queryFlags |= GAME_LUMP_SHOOTABLE;
+        bz_Lump_Walk(form->lump, GiveSkeletonData, nullptr);
         bz_Lump_Walk(form->lump, FirstModel, &form->model);
         if (form->model && form->model->part && form->model->part->entryCount > 0 &&
             form->model->part->entries[0].material)
@@ -451,7 +485,7 @@ CharBodyForm *AddBodyForm(const char *name, bzLump *lump)
 //   them, and a type without a "SKIN" section still draws with them (released, that figure
 //   would have nothing to draw with);
 // - so no loading flag asks for a fresh copy of the model: nothing of the shared model is
-//   changed.
+//   changed but for skeleton data it lacked, which only adds to it (GiveSkeletonData).
 CharBodyForm *Character_FindBodyForm(const char *name)
 {
     if (!name || !name[0])

@@ -342,6 +342,48 @@ TEST_F(CharTypeTest, ASpecificKeysBadDirectionIsReportedNotLoadedAsAnAnimation)
     }
 }
 
+// A skinned body model that came prepared but without skeleton data (its file held source bones
+// and no skeleton block) gets the data from its source bones when its body form is taken in,
+// with a skin instance that holds a pose per bone; a model that has the data keeps it as it is.
+TEST_F(CharTypeTest, ABodyFormsSkinnedModelWithoutSkeletonDataGetsItOnce)
+{
+    KeepAlive keep;
+    for (const bool bare : {true, false})
+    {
+        SCOPED_TRACE(bare ? "without skeleton data" : "with skeleton data");
+        bzModel *model = MakeFigureModel(kFullBones);
+        ASSERT_NE(model->part, nullptr);
+        if (bare) // rebuilt as a file's prepared part comes: render geometry, no skeleton data
+        {
+            ASSERT_EQ(bz_PrepareModelGeometry(model, BZ_PREPARE_REBUILD), 0);
+        }
+        const bzSkeleton *before = model->part->skeleton;
+        ASSERT_EQ(before == nullptr, bare);
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Bodyform");
+        bzLump *skin = bz_Lump_CreateSkinnedModel(model);
+        bz_ReleaseModel(model);
+        ASSERT_NE(skin, nullptr);
+        bz_Lump_Attach(root, skin);
+        const CharBodyForm *form = Character_AddBodyForm(bare ? "Bare" : "Boned", root);
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->model, model);
+        const bzSkeleton *s = model->part->skeleton;
+        ASSERT_NE(s, nullptr);
+        if (!bare)
+        {
+            EXPECT_EQ(s, before);
+        }
+        EXPECT_EQ(s->boneCount, 10);
+        EXPECT_EQ(bz_Skeleton_FindBone(model, nullptr, 0, "spine1"), 2);
+        // Every part vertex is moved by one bone.
+        EXPECT_EQ(s->influenceCount, static_cast<uint32_t>(model->part->vertexCount));
+        const auto *instance = static_cast<const bzSkinInstance *>(skin->object);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(bz_Lump_GetSkinModel(instance), model);
+        EXPECT_NE(instance->poses, nullptr);
+    }
+}
+
 TEST_F(CharTypeTest, TheTablesStopAtAHundredTypesAndFiftyBodyForms)
 {
     KeepAlive keep;
