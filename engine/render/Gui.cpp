@@ -642,7 +642,13 @@ int32_t bz_GUI_Show(int32_t gui, int32_t showFirstPage)
         return Result(bz_GUI_Get(gui) ? BZ_ERROR_INVALID_HANDLE : BZ_ERROR_INVALID_PARAMETER);
     g->inputEnabled = 1;
     g->shown = 1;
+    // Showing clears the click state: a drag and any press held on a control from before the
+    // GUI was shown are forgotten, so letting that button go does not activate the control.
     g->dragging = 0;
+    for (bzGuiPage *pg : g->pages)
+        if (pg)
+            for (bzGuiControl &c : pg->slots)
+                c.pressed = 0;
     if (showFirstPage)
     {
         const int32_t p = FirstPageWithControls(g);

@@ -434,6 +434,12 @@ void bz_GUI_GatherInput()
     {
         gInput.mouseX = mouse->x;
         gInput.mouseY = mouse->y;
+        // The click word is read here and left as it is. The input layer sets a button's bit
+        // when it goes down and clears it only when it comes up, so the word is the held-button
+        // state: resetting it here would make a button still held read as let go on the next
+        // frame (ending a title-bar drag and activating a pressed control at once), and would
+        // hide the held button from bz_Mouse_GetPosition / bz_Mouse_GetMovement, which take and
+        // reset the word for the game on its next frame.
         gInput.buttons = mouse->click;
     }
     gInput.pressed = gInput.buttons & ~before;

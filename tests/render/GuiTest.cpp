@@ -702,6 +702,27 @@ TEST_F(GuiTest, TickCarriesTheReplayFrameTimeDuringPlayback)
     EXPECT_EQ(ticks, std::vector<intptr_t>{40});
 }
 
+TEST_F(GuiTest, ShowingForgetsAPressHeldOnAControl)
+{
+    const int32_t gui = MakeGui();
+    bz_GUI_AddButton(gui, 0, 10, 30, 80, 20, 1, 1, "Press");
+    bz_GUI_Show(gui, 1);
+    // Pressed on the button, then the GUI is hidden and shown again while the button is held;
+    // letting go over the button afterwards activates nothing.
+    Frame(100 + 15, 50 + 35, true);
+    bz_GUI_SetShown(gui, 0, 0);
+    bz_GUI_Show(gui, 1);
+    gSeen.clear();
+    Frame(100 + 15, 50 + 35, false);
+    std::vector<int32_t> codes = Codes();
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), BZ_GM_ACTIVATE_CONTROL), codes.end());
+    // A whole click after showing still activates it.
+    Frame(100 + 15, 50 + 35, true);
+    Frame(100 + 15, 50 + 35, false);
+    codes = Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), BZ_GM_ACTIVATE_CONTROL), codes.end());
+}
+
 TEST_F(GuiTest, TitleBarDrag)
 {
     const int32_t gui = MakeGui();
