@@ -548,7 +548,10 @@ void bz_Scene_Render(bzViewport *v)
             lump = enter;
             continue;
         }
-        // Next sibling, else the nearest ancestor's next sibling; the walk ends at the root.
+        // Next sibling, else the nearest ancestor's next sibling; the walk ends at the viewport's
+        // scene root, not at the first lump without a parent: a scene root may hang below another
+        // lump (the game hangs its world under a common root), and climbing past it would walk
+        // the root's siblings, which are other viewports' scenes.
         while (lump && lump != root && !lump->next)
             lump = lump->parent;
         lump = lump && lump != root ? lump->next : nullptr;
