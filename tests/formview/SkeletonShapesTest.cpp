@@ -5,10 +5,13 @@
 #include "formview/SkeletonShapes.h"
 
 #include "ModelsTestSupport.h"
+#include "models/SkinTestSupport.h"
 #include "core/Error.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "models/SkeletonDebug.h"
+#include "models/SkinInstance.h"
+#include "scene/Lump.h"
 #include "TestVectors.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +168,89 @@ TEST_F(SkeletonShapesTest, MorePointsGiveTheirHullRoundedByTheRadius)
     }
 }
 
+TEST_F(SkeletonShapesTest, PointsInOnePlaneStillGiveARoundedHull)
+{
+    // Three points always lie in one plane (a bone with two children and its own origin), and
+    // four may: more than two points give a rounded hull all the same, the radius out from the
+    // flat polygon on both of its sides.
+    const HullCase cases[] = {
+        {"three points", {V(0, 1, 0), V(1, 0, 0), V(-1, 0, 0)}, {{0, 1, 2}}},
+        {"four points in a plane",
+         {V(0, 1, 0), V(1, 0, 0), V(-1, 0, 0), V(0, -1, 0)},
+         {{0, 1, 2}, {3, 1, 2}}},
+    };
+    for (const HullCase &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bzgLastError = 0;
+        bzLump *lump = bz_FormView_CreateSkeletonShapeLump(
+            BZ_SKELETON_SHAPE_ROUNDED_POLYHEDRON, c.points.data(),
+            static_cast<int32_t>(c.points.size()), 0.1f);
+        ASSERT_NE(lump, nullptr);
+        EXPECT_EQ(lump->type, BZ_LUMP_TYPE_MODEL);
+        EXPECT_STREQ(lump->name, "Polyhedron");
+        const std::vector<bzV3> vertices = PolygonVertices(lump);
+        ASSERT_FALSE(vertices.empty());
+        float lowest = 0.0f, highest = 0.0f;
+        for (const bzV3 &p : vertices)
+        {
+            float distance = 1e30f;
+            for (const auto &f : c.faces)
+                distance = std::fmin(
+                    distance, TriangleDistance(p, c.points[f[0]], c.points[f[1]], c.points[f[2]]));
+            // About the radius from the polygon (a shape this thin may stand a hair further).
+            EXPECT_NEAR(distance, 0.1f, 0.01f);
+            lowest = std::fmin(lowest, p.z);
+            highest = std::fmax(highest, p.z);
+        }
+        // Both sides of the plane are covered, the radius out.
+        EXPECT_NEAR(highest, 0.1f, 0.01f);
+        EXPECT_NEAR(lowest, -0.1f, 0.01f);
+        bz_Lump_DestroyTree(lump);
+    }
+}
+
+TEST_F(SkeletonShapesTest, ABoneWithThreePointsGetsItsShapeInTheSkeletonLump)
+{
+    // Bone 0 the root with one child, bone 1; bone 1 with two children, 2 and 3, so its points
+    // are their two offsets and its own origin: three points, which always lie in one plane.
+    bzSkeletonBone bones[4] = {
+        {-1, 1, -1, -1, {}}, {0, 2, -1, -1, {}}, {1, -1, 3, -1, {}}, {1, -1, -1, -1, {}}};
+    bzBonePose bind[4] = {};
+    for (auto &pose : bind)
+        pose.rotation = bzQuat{{0, 0, 0, 1}};
+    bzV3 offsets[4] = {V(0, 0, 0), V(0, 1, 0), V(1, 1, 0), V(-1, 1, 0)};
+    bzSkeleton skeleton{};
+    bzModel *model = MakeSkinnedModel(skeleton, 4, -1, bones, bind, offsets);
+    bzSkinInstance *instance = bz_CreateSkinInstance(model);
+    ASSERT_NE(instance, nullptr);
+    bzLump *skin = bz_Lump_Create(BZ_LUMP_TYPE_SKINNED_MODEL, "body");
+    skin->object = instance;
+    // The maker put in place as start-up puts it.
+    bzSkeletonShapeServices found{};
+    bz_Skeleton_GetShapeServices(&found);
+    bz_FormView_InstallSkeletonShapes();
+    bzLump *top = bz_Skeleton_BuildDebugLump(skin);
+    bz_Skeleton_SetShapeServices(&found);
+    ASSERT_NE(top, nullptr);
+    // The root has one point (one child, no parent): no shape. Bone 1 has three (two children
+    // and its origin): a rounded hull. Bones 2 and 3 have their origin alone.
+    int32_t shapes = 0;
+    for (bzLump *child = top->firstChild; child; child = child->next)
+    {
+        shapes++;
+        EXPECT_EQ(child->type, BZ_LUMP_TYPE_MODEL);
+        EXPECT_STREQ(child->name, "Polyhedron");
+    }
+    EXPECT_EQ(shapes, 1);
+    bz_Lump_DestroyTree(top);
+    skin->object = nullptr;
+    bz_Lump_Destroy(skin);
+    bz_FreeSkinInstance(instance);
+    model->part->skeleton = nullptr;
+    bz_ReleaseModel(model);
+}
+
 TEST_F(SkeletonShapesTest, PointsThatMakeNoShapeGiveNull)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -172,7 +258,6 @@ TEST_F(SkeletonShapesTest, PointsThatMakeNoShapeGiveNull)
     const bzV3 same[4] = {V(1, 2, 3), V(1, 2, 3), V(1, 2, 3), V(1, 2, 3)};
     const bzV3 line[4] = {V(0, 0, 0), V(1, 1, 1), V(2, 2, 2), V(-1, -1, -1)};
     const bzV3 good[4] = {V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), V(0, 0, 0)};
-    const bzV3 flat[4] = {V(0, 1, 0), V(1, 0, 0), V(-1, 0, 0), V(0, -1, 0)};
     const bzV3 withNan[4] = {V(1, 0, 0), V(0, nan, 0), V(0, 0, 1), V(0, 0, 0)};
     const bzV3 withInf[2] = {V(0, 0, 0), V(inf, 0, 0)};
     struct Case
@@ -191,8 +276,6 @@ TEST_F(SkeletonShapesTest, PointsThatMakeNoShapeGiveNull)
         {"hull of points on a line", rounded, line, 4, 0.1f},
         {"hull of three points on a line", rounded, line, 3, 0.1f},
         {"hull of two points", rounded, good, 2, 0.1f},
-        {"hull of three points", rounded, flat, 3, 0.1f},
-        {"hull of four points in a plane", rounded, flat, 4, 0.1f},
         {"tic-tac of three points", tictac, good, 3, 0.1f},
         {"tic-tac of one point", tictac, good, 1, 0.1f},
         {"no points", rounded, nullptr, 4, 0.1f},
