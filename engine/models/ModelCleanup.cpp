@@ -6,6 +6,7 @@
 #include "maths/Vector.h"
 #include "models/ModelAccess.h"
 #include "models/ModelPrepare.h"
+#include "models/ModelWorkInternal.h"
 #include "scene/Lump.h"
 
 #include <algorithm>
@@ -54,21 +55,8 @@ bzV3 Position(const bzModelDataVertex &v)
 
 // Work arrays come from temporary memory stack 1 and are given back newest first; a block that
 // does not fit there is taken from the heap by the stack itself.
-constexpr int32_t kWorkStack = 1;
-
-template <typename T> T *TakeWork(size_t count, uint32_t flags = 0)
-{
-    const size_t bytes = (count > 0 ? count : 1) * sizeof(T);
-    if (bytes > UINT32_MAX)
-        return nullptr;
-    return static_cast<T *>(bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(bytes), flags));
-}
-
-void GiveWork(void *block)
-{
-    if (block)
-        bz_TempStack_Free(kWorkStack, block);
-}
+using bzModelWork::GiveWork;
+using bzModelWork::TakeWork;
 
 // A stable bottom-up merge sort of plain records with a scratch array on the work stack. It
 // takes only the comparator's answer for each pair it merges, so a comparison with a tolerance,

@@ -8,6 +8,7 @@
 #include "models/LoadOptions.h"
 #include "models/Material.h"
 #include "models/ModelProcessing.h"
+#include "models/ModelWorkInternal.h"
 #include "models/TriStrips.h"
 
 #include <cfloat>
@@ -26,22 +27,9 @@ int32_t (*gBuildSkeleton)(bzModel *model) = BuildModelSkeletonData;
 // in the stack is taken from the heap by the stack itself and freed by the same pop: the 4,096
 // batch records alone take 196,608 bytes of the 262,144-byte stack, so a model of more than a
 // few hundred faces has most of its work in such blocks.
-constexpr int32_t kWorkStack = 1;
-
-template <typename T> T *TakeWork(uint64_t count, uint32_t flags = 0)
-{
-    const uint64_t bytes = (count > 0 ? count : 1) * sizeof(T);
-    if (bytes > UINT32_MAX)
-        return nullptr;
-    return static_cast<T *>(bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(bytes), flags));
-}
-
-// Gives back the newest work array early (null is ignored).
-void GiveWork(void *block)
-{
-    if (block)
-        bz_TempStack_Free(kWorkStack, block);
-}
+using bzModelWork::GiveWork;
+using bzModelWork::kWorkStack;
+using bzModelWork::TakeWork;
 
 // One drawing batch while the part is built: its material, the output faces it holds and
 // its box. Its vertices are numbered when the batches are compacted.

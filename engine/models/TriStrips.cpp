@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "core/Progress.h"
 #include "device/RenderTable.h"
+#include "models/ModelWorkInternal.h"
 
 #include <cstdint>
 #include <cstring>
@@ -16,21 +17,8 @@ namespace
 // large entry: 72 bytes a triangle, 393,192 bytes for the 5,461 triangles of a full batch, more
 // than the whole 262,144-byte stack) is taken from the heap by the stack itself and given back
 // the same way; only when the heap has none either does the entry go unstripped.
-constexpr int32_t kWorkStack = 1;
-
-template <typename T> T *TakeWork(uint32_t count, uint32_t flags = 0)
-{
-    const uint64_t bytes = static_cast<uint64_t>(count > 0 ? count : 1) * sizeof(T);
-    if (bytes > UINT32_MAX)
-        return nullptr;
-    return static_cast<T *>(bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(bytes), flags));
-}
-
-void GiveWork(void *block)
-{
-    if (block)
-        bz_TempStack_Free(kWorkStack, block);
-}
+using bzModelWork::GiveWork;
+using bzModelWork::TakeWork;
 
 // One triangle's neighbours while strips are built.
 struct bzStripAdjacency
