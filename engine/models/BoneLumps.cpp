@@ -178,6 +178,9 @@ void bz_Skeleton_LinkBoneLumps(bzLump *lump)
     bzSkinInstance *instance = InstanceOf(lump);
     const bzSkeleton *skeleton = SkeletonOf(instance);
     const bzBoneLumpTable *table = TableOf(skeleton);
+    // Without a bone-lump table (no skin, or no bone given a lump yet) there is nothing to link:
+    // the instance is not marked linked, so a link after bones are added still fills the slots,
+    // and no event of eight empty slots is recorded, since playing it back would change nothing.
     if (!table || (instance->flags & BZ_SKIN_LUMPS_LINKED))
         return;
     std::memset(instance->boneLumps, 0, sizeof instance->boneLumps);
