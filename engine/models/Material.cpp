@@ -556,9 +556,16 @@ bzMaterialLayer *bz_GetMaterialLayer(bzMaterial *material, int32_t index)
 
 int32_t bz_SetMaterialTransformPtr(int32_t index, bzMaterial *material, const bzM23 *transform)
 {
+    if (!material)
+        return BZ_ERROR_NOT_A_MATERIAL;
     bzMaterialLayer *layer = bz_GetMaterialLayer(material, index);
     if (!layer)
-        return material ? BZ_ERROR_NO_MEMORY : BZ_ERROR_NOT_A_MATERIAL;
+    {
+        // The layer array could not grow to the index: the same out-of-memory result as the
+        // transform's own allocation, so it is reported the same way.
+        bz_DebugPrint("bz_SetMaterialTransformPtr::BZ_ERROR_NO_MEMORY");
+        return BZ_ERROR_NO_MEMORY;
+    }
     if (!layer->transform)
     {
         layer->transform = static_cast<bzM23 *>(bz_MemAlloc(sizeof(bzM23), BZ_MEM_CLEAR));

@@ -449,6 +449,9 @@ void SetMaterialEffectFromOld(bzMaterial *material, float a, float b, float c)
 int32_t LoadThisMaterial(bzFileHandle *file, bzMaterial *material, const char *folder)
 {
     BZ_ASSERT(file && material);
+    // The global always describes this load: a load that gives up before the flags are read
+    // leaves 0 there, never the value of an earlier material.
+    bzgMaterial_lastLoadedFlag = 0;
     const int32_t length = bz_FileLength(file);
     auto *data =
         static_cast<uint8_t *>(bz_MemAlloc(static_cast<uint32_t>(length > 0 ? length : 1), 0));
@@ -488,6 +491,9 @@ int32_t LoadThisMaterial(bzFileHandle *file, bzMaterial *material, const char *f
     // version would then write over the file.
     if (!code && c.shortData)
         code = BZ_ERROR_BAD_DATA_FORMAT;
+    // Kept for this material whether or not the file is refused: a refused file leaves it 0
+    // unless its flags were read.
+    bzgMaterial_lastLoadedFlag = material->flags & BZ_MATERIAL_LOADER_KEPT;
     if (code)
         return code;
 
@@ -501,7 +507,6 @@ int32_t LoadThisMaterial(bzFileHandle *file, bzMaterial *material, const char *f
     }
     if (!(material->flags & BZ_MATERIAL_LOW_BITS))
         material->flags |= BZ_MATERIAL_TINT_BAKED;
-    bzgMaterial_lastLoadedFlag = material->flags & BZ_MATERIAL_LOADER_KEPT;
 
     const int32_t kept = material->layerCount < BZ_MATERIAL_MAX_FILE_LAYERS
                              ? material->layerCount

@@ -444,6 +444,34 @@ TEST_F(MaterialFileTest, BadFilesAreRefusedAndNeverOverwritten)
     }
 }
 
+TEST_F(MaterialFileTest, TheKeptFlagDescribesTheLastLoadEvenARefusedOne)
+{
+    // File flag 0x02000000 is material flag 0x00010000, the bit the loader keeps.
+    const std::string flagged = MaterialFile(0x0407, {LayerDesc{}}, 0x02000004);
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a newer version", MaterialFile(0x0408, {LayerDesc{}}, 0x02000004)},
+        {"a version no branch reads", MaterialFile(0x0100, {LayerDesc{}}, 0x02000004)},
+        {"cut before its flags", flagged.substr(0, 2 + 4 + 62 + 4)},
+        {"one byte", std::string("\x07", 1)},
+    };
+    for (const Case &c : cases)
+    {
+        Put("kept.MTL", flagged);
+        bzMaterial *kept = bz_LoadMaterial("kept");
+        ASSERT_NE(kept, nullptr) << c.what;
+        EXPECT_EQ(bzgMaterial_lastLoadedFlag, 0x00010000u) << c.what;
+        bz_ReleaseMaterial(kept);
+        Put("bad.MTL", c.bytes);
+        EXPECT_EQ(bz_LoadMaterial("bad"), nullptr) << c.what;
+        EXPECT_EQ(bzgMaterial_lastLoadedFlag, 0u) << c.what;
+    }
+}
+
 TEST_F(MaterialFileTest, EveryTruncationIsRefusedAndNothingIsRewritten)
 {
     Put("wall.img", SolidImg());

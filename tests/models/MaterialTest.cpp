@@ -1,6 +1,7 @@
 #include "models/Material.h"
 
 #include "ModelsTestSupport.h"
+#include "RawAllocFailure.h"
 #include "models/ImgFill.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
@@ -381,6 +382,25 @@ template <typename Fn> std::string DebugTextOf(Fn fn)
     fn();
     bz_DebugOutput_CloseDefault();
     return ReadWholeFile("MOTHER.TXT");
+}
+
+TEST_F(MaterialTest, ATransformWithNoMemoryToGrowTheLayersSaysSo)
+{
+    bzMaterial *m = bz_CreateMaterial("moving", 1);
+    const bzM23 transform = {{{1, 2}, {3, 4}, {5, 6}}};
+    int32_t result = -1;
+    const std::string text = DebugTextOf(
+        [&]
+        {
+            bz_DebugPrint("open"); // the debug stream is open before memory runs out
+            RawAllocFailure failure;
+            result = bz_SetMaterialTransformPtr(5, m, &transform);
+        });
+    EXPECT_EQ(result, 14);
+    EXPECT_EQ(m->layerCount, 1);
+    EXPECT_NE(text.find("bz_SetMaterialTransformPtr::BZ_ERROR_NO_MEMORY"), std::string::npos)
+        << text;
+    bz_ReleaseMaterial(m);
 }
 
 TEST_F(MaterialTest, ListingsNameEveryMaterialAndEveryImageLeft)
