@@ -5,7 +5,12 @@
 
 namespace
 {
-constexpr int32_t kMaxFrames = 65535;
+// A skin instance holds its current frame in an int16_t: a frame past 32,767 would be stored
+// negative, which the skeleton update takes for a pose already written, so the pose would stop
+// following the animation. An animation has no more frames than that field can hold.
+constexpr int32_t kMaxFrames = 32767;
+// A skeleton's pose arrays hold BZ_SKELETON_MAX_BONES (50) bones; an animation of more bones
+// would have rotations no pose could take.
 constexpr int32_t kMaxBones = 50;
 } // namespace
 

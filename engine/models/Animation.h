@@ -21,8 +21,9 @@ struct bzAnimation
 
 // An animation of at least one frame and one bone at 25 frames per second: rotations the
 // identity, root positions and root motion zero, no name table. From the element pool when
-// poolId is above 0, else from the heap. Null with 29 for counts below 1 or above 65,535
-// frames or 50 bones, 14 without memory.
+// poolId is above 0, else from the heap. Null with 29 for counts below 1 or above 32,767
+// frames (a skin instance's frame number holds no more) or 50 bones (a skeleton's poses hold no
+// more), 14 without memory.
 bzAnimation *bz_CreateAnimation(int32_t poolId, int32_t frameCount, int32_t boneCount);
 // Frees the animation and its tracks; poolId as given to the creation.
 void bz_ReleaseAnimation(bzAnimation *animation, int32_t poolId);

@@ -18,7 +18,12 @@ namespace
 constexpr int16_t kVersion = 0x101;
 constexpr uint16_t kBytes = 0x1;
 constexpr uint16_t kShorts = 0x2;
+// A skeleton's pose arrays hold BZ_SKELETON_MAX_BONES (50) bones, and an animation holds no
+// more.
 constexpr int32_t kMaxBones = 50;
+// A skin instance's frame number is an int16_t; a longer animation would step to frames stored
+// negative, which the skeleton update takes for a pose already written.
+constexpr int32_t kMaxFrames = 32767;
 constexpr int32_t kNameBytes = 32;
 
 // Stored x, z, y, w.
@@ -76,7 +81,11 @@ bzAnimation *Parse(int32_t poolId, const char *path, const uint8_t *bytes, int32
     const uint16_t fps = in.U16();
     const auto frames = static_cast<int32_t>(in.U32());
     const auto bones = static_cast<int32_t>(in.U32());
-    if (in.bad || fps == 0 || frames < 1 || bones < 1 || bones > kMaxBones)
+    // A frame rate of 0 maps every time to frame 0 and leaves a pass of no length: such a file
+    // cannot be played (stepping only holds it at its first frame), so it is taken as damaged.
+    // Counts the animation cannot hold (see above) are refused here as bad data, before any
+    // record is made, rather than reported by the creator as a failure of memory.
+    if (in.bad || fps == 0 || frames < 1 || frames > kMaxFrames || bones < 1 || bones > kMaxBones)
         return Refuse(path, BZ_ERROR_BAD_DATA_FORMAT, bytes, nullptr, poolId);
     const uint64_t rotationBytes = (encoding & kBytes) ? 4 : (encoding & kShorts) ? 8 : 16;
     const uint64_t frameBytes = 12 + rotationBytes * static_cast<uint64_t>(bones);

@@ -210,6 +210,47 @@ TEST_F(AnimationTest, BadFilesLoadNothing)
     EXPECT_NE(DebugText().find("Couldn't load missing.anm"), std::string::npos);
 }
 
+// A skin instance's frame number holds frames up to 32,767: an animation of more frames is
+// neither made nor loaded, so that stepping never stores a frame past it.
+TEST_F(AnimationTest, AnimationsHoldNoMoreFramesThanAnInstanceCanStep)
+{
+    struct Case
+    {
+        int32_t frames;
+        bool made;
+    };
+    for (const Case &c : {Case{32767, true}, Case{32768, false}})
+    {
+        bzgLastError = 0;
+        bzAnimation *a = bz_CreateAnimation(0, c.frames, 1);
+        EXPECT_EQ(a != nullptr, c.made) << c.frames;
+        if (!c.made)
+        {
+            EXPECT_EQ(bzgLastError, 29) << c.frames;
+        }
+        bz_ReleaseAnimation(a, 0);
+
+        // A whole file of that many frames: byte-encoded rotations, 16 bytes a frame.
+        Bytes file = Header(1, 25, static_cast<uint32_t>(c.frames));
+        file.s.reserve(file.s.size() + static_cast<size_t>(c.frames) * 16);
+        for (int32_t f = 0; f < c.frames; ++f)
+            file.F32(0.0f).F32(0.0f).F32(0.0f).U8(127).U8(127).U8(127).U8(254);
+        Put("long.anm", file.s);
+        bzgLastError = 0;
+        bzAnimation *loaded = bz_LoadAnimation(0, "long.anm");
+        EXPECT_EQ(loaded != nullptr, c.made) << c.frames;
+        if (loaded)
+        {
+            EXPECT_EQ(loaded->frameCount, c.frames);
+        }
+        else
+        {
+            EXPECT_EQ(bzgLastError, 59) << c.frames;
+        }
+        bz_ReleaseAnimation(loaded, 0);
+    }
+}
+
 // A skinned lump of a two-bone model for the stepping tests.
 struct Player
 {
