@@ -73,6 +73,12 @@ void DrawEntry(bzViewport *v, bzDrawQueueEntry *e)
     {
     case BZ_LUMP_TYPE_MODEL:
     case BZ_LUMP_TYPE_SKINNED_MODEL: // its translucent groups wait here like a model's
+    // The walk queues the translucent groups of LOD and clipped-model lumps as it does a model's
+    // (the group of the level's model, resp. of the model in the clipped record); left out here
+    // they would be taken from the pool, counted and never drawn. The entry carries its group
+    // and material, so it is drawn as a model's.
+    case BZ_LUMP_TYPE_LOD:
+    case BZ_LUMP_TYPE_CLIPPED_MODEL:
         if (e->material && (e->material->flags & kAngleFade) && !ApplyAngleFade(e))
             return;
         if (bzgRenderTable.PDSetWorldMatrix)

@@ -408,6 +408,49 @@ TEST_F(SceneRenderTest, ATranslucentSkinnedFigureIsDrawnFromTheDepthQueue)
     bz_ReleaseModel(figure);
 }
 
+// The glass groups of a LOD lump (the model of its level) and of a clipped model wait in the
+// depth queue like a model's and are drawn from it through the mesh slot, in their place
+// between the glass in front of them and behind them.
+TEST_F(SceneRenderTest, TranslucentGroupsOfLodAndClippedModelsAreDrawnFromTheDepthQueue)
+{
+    const bzPlane plane = {{{{1, 0, 0}}}, 0};
+    const struct
+    {
+        const char *what;
+        uint8_t type;
+    } cases[] = {{"LOD", BZ_LUMP_TYPE_LOD}, {"clipped model", BZ_LUMP_TYPE_CLIPPED_MODEL}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bzLump *lump = nullptr;
+        if (c.type == BZ_LUMP_TYPE_LOD)
+        {
+            bzModel *levels[1] = {glassCube_};
+            bz_AddModelReference(glassCube_);
+            lump = bz_Lump_CreateLod("lod", levels, 1);
+            ASSERT_NE(lump, nullptr);
+            bz_Lump_AppendChild(root_, lump);
+        }
+        else
+        {
+            lump = ModelAt(glassCube_, 0, 0, 0);
+            // The kept side stays in the tree; the other side's copy is not drawn here.
+            bz_Lump_Destroy(bz_Lump_CreateClippedModel(lump, &plane));
+        }
+        ASSERT_EQ(lump->type, c.type);
+        bz_M34_SetTranslation(&lump->matrix, 0.0f, 0.0f, 20.0f);
+        bzLump *nearer = ModelAt(glassCube_, 0, 0, 10);
+        bzLump *farther = ModelAt(glassCube_, 0, 0, 40);
+        gCalls.clear();
+        bz_Viewport_Render(view_);
+        EXPECT_EQ(GroupLumps(), (std::vector<const void *>{farther, lump, nearer}));
+        EXPECT_EQ(bz_DrawQueue_Count(0), 0);
+        bz_Lump_DestroyTree(lump);
+        bz_Lump_DestroyTree(nearer);
+        bz_Lump_DestroyTree(farther);
+    }
+}
+
 // The walk poses every skinned lump it finds in view, whether the lump is queued as a model or
 // set aside on one of the skinned lists (container flags 0x800000 to 0x4000000) for a later
 // pass; a lump outside the view is left unposed. The recording table draws nothing, so the
