@@ -118,8 +118,8 @@ bzAnimation *Parse(int32_t poolId, const char *path, const uint8_t *bytes, int32
 } // namespace
 
 // A file that cannot be used reports why (19 missing, 59 unreadable or malformed, 14 without
-// memory) rather than one code for every failure; a successful load leaves the last error as
-// it was.
+// memory) rather than one code for every failure; after a successful load the last error is 14,
+// as the memory manager leaves it when the file's block is given back.
 bzAnimation *bz_LoadAnimation(int32_t poolId, const char *path)
 {
     int32_t length = 0;

@@ -455,6 +455,8 @@ bzLump *bz_Scene_RenderLump(bzLump *lump, bzViewport *v)
     case BZ_LUMP_TYPE_AMBIENTLIGHT: Push(BZ_RLIST_AMBIENTLIGHT, lump); break;
     case BZ_LUMP_TYPE_BOUNDS:
     {
+        // The same sphere test every placed lump takes, which keeps its clip bits; they say what
+        // this frame's test found, where bits left from an earlier frame would say nothing true.
         const auto *bounds = static_cast<const bzLumpBounds *>(lump->object);
         if (!bounds || PositionClip(lump, v, bounds->radius) == BZ_CLIP_OUTSIDE)
             return nullptr;

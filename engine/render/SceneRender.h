@@ -93,7 +93,10 @@ void bz_Scene_Render(bzViewport *v);
 // One lump's step with the viewport in hand: the lump to enter next, or null.
 bzLump *bz_Scene_RenderLump(bzLump *lump, bzViewport *v);
 // Gathers a model lump's material entries into batches and queues; its first child, or null
-// when its render callback answered 0.
+// when its render callback answered 0. The model is chosen by the caller (the level of a LOD
+// lump, a clipped record's model, a skin instance's) and handed in: the walk has already chosen
+// it for the lump's sphere test, which is the chosen model's sphere, so the model that was
+// tested is the one queued and the choice is made once a lump.
 bzLump *bz_Scene_QueueModel(bzLump *lump, bzModel *model, bzViewport *v);
 // The room pass: when the camera is registered with the portal world in a room (index 0 or
 // more) and the console's portal switch is on, PORTALS_ROOT lumps are collected (list 12)
