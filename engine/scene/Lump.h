@@ -24,9 +24,10 @@
 // also read as one word. The id word's second byte is the bone id the skinning matches; its low
 // byte is the game's lump kind.
 // The LOD record is the larger one {enable word, current level, five switch distances, five
-// models}; level selection is by bz_Lump_SetLodLevel alone. bz_Lump_Attach takes (parent,
-// child); bz_Lump_GetMatrix gives the lump's own matrix, or the controller's matrix attribute of
-// a bound lump.
+// models}; with the enable word set the render walk picks the level from the squared view
+// distance each frame, otherwise the level bz_Lump_SetLodLevel set stands. bz_Lump_Attach takes
+// (parent, child); bz_Lump_GetMatrix gives the lump's own matrix, or the controller's matrix
+// attribute of a bound lump.
 //
 // Names hold at most 16 characters (longer ones are cut); the record keeps a terminator after
 // them, and containers store the 16 characters alone.
