@@ -42,7 +42,11 @@ bzM34 MotionMatrix(const bzAnimation *animation, int32_t frame)
 bzM34 BlendedMotion(const bzAnimation *animation, const bzSkinInstance *instance, int32_t frame,
                     float s, bool slerp)
 {
-    const int32_t f = frame % animation->frameCount;
+    // The frame taken modulo the frame count as a true modulo: C++ % keeps the sign, and a
+    // negative frame would index before the start of the tracks.
+    int32_t f = frame % animation->frameCount;
+    if (f < 0)
+        f += animation->frameCount;
     // Past the last frame there is no next one: both forms hold the last frame's motion.
     const int32_t g = f + 1 < animation->frameCount ? f + 1 : f;
     bzQuat q;
@@ -219,8 +223,19 @@ float Step(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion,
     if (instance->anim != animation)
         return 0.0f;
     const float x = fps * time + 0.0005f;
-    const float whole = std::floor(x);
-    const float fraction = x - whole - 0.0005f;
+    float whole = std::floor(x);
+    float fraction = x - whole - 0.0005f;
+    // A time within 0.0001 s before the start is not wrapped above, yet for F x t below -0.0005
+    // it still floors to frame -1. A negative frame means "pose written directly" to the
+    // skeleton update (which would convert the last skinning transforms a second time) and
+    // would index before the root-motion tracks. Such a time is held at the start, frame 0
+    // exactly, as a time within the tolerance past the end is held at the last frame; wrapping
+    // it to the last frame instead would jump the lump a whole pass of root motion ahead.
+    if (whole < 0.0f)
+    {
+        whole = 0.0f;
+        fraction = 0.0f;
+    }
     instance->frame = static_cast<int16_t>(whole);
     // A physics-driven body is placed by its bones, and its root is no longer kept when an
     // animation starts; moving it by root motion here would pull it back to that stale root,

@@ -383,6 +383,48 @@ TEST_F(AnimationTest, RootMotionMovesTheLumpAcrossPasses)
     bz_ReleaseAnimation(walk, 0);
 }
 
+// A time less than 0.0001 s before the start is not wrapped, but F x t + 0.0005 is below 0
+// there: the frame must still be one of the animation's, the pose and the root motion those of
+// the start.
+TEST_F(AnimationTest, ATimeJustBeforeTheStartHoldsTheFirstFrame)
+{
+    for (int32_t frames : {10, 11})
+    {
+        Player p;
+        bzAnimation *walk = bz_CreateAnimation(0, frames, 2);
+        walk->fps = 10;
+        for (int32_t f = 0; f < frames; ++f)
+        {
+            walk->motionPositions[f] = {static_cast<float>(f) + 1.0f, 0.0f, 0.0f};
+            walk->rootPositions[f] = {0.0f, static_cast<float>(f) + 2.0f, 0.0f};
+        }
+        bz_Skeleton_StartAnim(&p.lump, walk, 0, 0);
+        EXPECT_NEAR(bz_Skeleton_StepAnim(&p.lump, walk, -0.00008f, 1), -0.00008f, 1e-7f);
+        EXPECT_EQ(p.instance->anim, walk);
+        EXPECT_GE(p.instance->frame, 0) << frames;
+        EXPECT_LT(p.instance->frame, frames) << frames;
+        // Root motion of the first frame (1 along x) after the identity root.
+        EXPECT_NEAR(p.lump.matrix.row[3].x, 1.0f, 1e-3f) << frames;
+        bz_Skeleton_Update(&p.lump, p.model);
+        const bzBonePose before[2] = {p.instance->poses[0], p.instance->poses[1]};
+
+        // The same pose as stepping to the start itself.
+        p.lump.matrix = *bz_M34_Identity();
+        bz_Skeleton_StartAnim(&p.lump, walk, 0, 0);
+        bz_Skeleton_StepAnim(&p.lump, walk, 0.0f, 1);
+        EXPECT_NEAR(p.lump.matrix.row[3].x, 1.0f, kEps) << frames;
+        bz_Skeleton_Update(&p.lump, p.model);
+        for (int32_t b = 0; b < 2; ++b)
+        {
+            EXPECT_NEAR(before[b].position.x, p.instance->poses[b].position.x, kEps) << b;
+            EXPECT_NEAR(before[b].position.y, p.instance->poses[b].position.y, kEps) << b;
+            EXPECT_NEAR(before[b].position.z, p.instance->poses[b].position.z, kEps) << b;
+            EXPECT_NEAR(before[b].rotation.w, p.instance->poses[b].rotation.w, kEps) << b;
+        }
+        bz_ReleaseAnimation(walk, 0);
+    }
+}
+
 TEST_F(AnimationTest, RootMotionWithoutTracksLeavesTheLumpAlone)
 {
     Player p;
