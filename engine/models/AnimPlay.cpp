@@ -299,6 +299,9 @@ void bz_Skeleton_AdvanceAnim(bzLump *lump, bzAnimation *animation, int32_t uprig
     bzSkinInstance *instance = MakeCurrent(lump, animation, 0, 0);
     if (!instance)
         return;
+    // The first frame's root-motion matrix is made of both tracks, as every root-motion read
+    // here is (bz_AnimTrack_GetFrameMatrix); with rotations alone its translation would be read
+    // from a track that is not there, so such an animation starts from the lump's matrix.
     if (animation->motionRotations && animation->motionPositions)
     {
         const bzM34 first = MotionMatrix(animation, 0);

@@ -128,11 +128,15 @@ int32_t bz_Animation_ExtractRootMotion(bzAnimation *animation, const bzModel *mo
 
 void bz_Animation_AlignTravel(bzAnimation *animation, const bzV3 *direction)
 {
+    // Both tracks or nothing: turning the positions without the rotations would send the body
+    // one way while it faces the other.
     if (!HasTracks(animation) || !direction)
         return;
     const int32_t last = animation->frameCount - 1;
     bzV3 travel;
     bz_V3_SubInto(&animation->motionPositions[last], &animation->motionPositions[0], &travel);
+    // A direction too short to normalise names no way to turn to (its shortest arc would be
+    // NaN); the tracks stay as they are, as for an animation that does not travel.
     if (std::sqrt(travel.x * travel.x + travel.z * travel.z) <= 1.1920929e-07f ||
         bz_V3_LengthSq(direction) < kTiny)
         return;

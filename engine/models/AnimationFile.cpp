@@ -32,6 +32,9 @@ bzQuat FromStored(float a, float b, float c, float d)
     return bzQuat{{a, c, b, d}};
 }
 
+// A packed rotation whose four values decode to zero (bytes of 127 each) has no direction to
+// normalise: dividing by its length would fill the pose with NaN, which every bone below it
+// inherits. It reads as the identity instead.
 bzQuat Normalised(bzQuat q)
 {
     const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);

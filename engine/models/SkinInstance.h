@@ -194,7 +194,10 @@ int32_t bz_Animation_CapturePose(bzLump *lump, bzAnimation *animation, int32_t f
 // model see the scaled skeleton at their next update, but keep their bone vertex boxes: scale a
 // model while one instance poses it, as a character type's template is prepared.
 void bz_Skeleton_Scale(bzLump *lump, float factor);
-// The weighted reference frame of a pose (the bind pose, or with a lump its current pose):
+// The weighted reference frame of a pose (the bind pose, or with a lump its current pose). The
+// lump stands in for a "current pose" flag: a current pose lives in a skin instance, one per
+// lump, and several lumps may pose one model, so the model alone does not say whose pose to
+// read; null reads the bind pose.
 // A1 and A2 the weighted sums of the bones' rotations applied to the two axes, P the weighted
 // sum of their positions; rows A2 x A1, A2, (A2 x A1) x A2 and P, not normalised. 0, or 29 for a
 // model without skeleton or a bone out of range.

@@ -54,6 +54,11 @@ CharAnim *Append(const char *name, int32_t bone, const bzV3 &direction, uint32_t
     char file[GAME_PATH_SIZE];
     char path[GAME_PATH_SIZE];
     std::snprintf(file, sizeof file, "%s.ANM", name);
+    // The record comes from the heap, not an element pool: a heap record's tracks are its child
+    // blocks, so freeing the record frees them, while a pool record's tracks are blocks of their
+    // own. And a pool would buy nothing here: one record per file, made when the first type names
+    // it and kept until the next game start empties the table, never freed and made again in
+    // play.
     if (Path_MakeDataPath(path, file, "CHARACTERS\\ANIMATIONS"))
         e->animation = bz_LoadAnimation(0, path);
     ++gAnims.count;

@@ -358,6 +358,11 @@ void Prepare(CharType *type)
                 // the root track is moved to start at the origin.
                 bz_Animation_ExtractRootMotion(anim->animation, model, 0, 3, bones,
                                                type->spineWeights, nullptr, nullptr);
+                // The travel is not turned (bz_Animation_AlignTravel): a type file names no
+                // direction of travel to turn it to (the triple of a "_SPECIFIC" key is the side
+                // a hit came from, and a death animation must keep its own fall), and the
+                // characters steer by turning their lumps (Character_Turn), which carries the
+                // travel, whatever its direction in the file, round with the body.
                 RootRelativeToMotion(anim->animation);
                 if (type->flags & CHAR_TYPE_PREPROCESS)
                 {
