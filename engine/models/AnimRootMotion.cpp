@@ -92,11 +92,24 @@ int32_t bz_Animation_ExtractRootMotion(bzAnimation *animation, const bzModel *mo
             const bzBonePose &b = pose[bones[k]];
             bz_V3_AddScaled(&position, &b.position, weights[k]);
             bzV3 turned;
-            bz_Quat_RotateV3Into(&b.rotation, &turned, forwardAxis ? forwardAxis : &forwardDefault);
-            bz_V3_AddScaled(&forward, &turned, weights[k]);
-            bz_Quat_RotateV3Into(&b.rotation, &turned, upAxis ? upAxis : &upDefault);
-            bz_V3_AddScaled(&up, &turned, weights[k]);
+            if (forwardAxis)
+            {
+                bz_Quat_RotateV3Into(&b.rotation, &turned, forwardAxis);
+                bz_V3_AddScaled(&forward, &turned, weights[k]);
+            }
+            if (upAxis)
+            {
+                bz_Quat_RotateV3Into(&b.rotation, &turned, upAxis);
+                bz_V3_AddScaled(&up, &turned, weights[k]);
+            }
         }
+        // A vector whose axis is not given is the default itself, not the default turned by the
+        // bones: with the forward axis alone the frame stays level (up is straight up), so the
+        // motion rotation is a turn about y and the bones keep their lean.
+        if (!forwardAxis)
+            forward = forwardDefault;
+        if (!upAxis)
+            up = upDefault;
         if (!keepHeight)
             position.y = 0.0f;
         animation->motionPositions[f] = position;

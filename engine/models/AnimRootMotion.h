@@ -12,8 +12,9 @@ struct bzModel;
 
 // Fills the motion tracks from the weighted positions of the listed bones in every frame (y
 // kept only with keepHeight). With a forward or an up axis (each turned by the bones' weighted
-// rotations; defaults (0, 0, 1) and (0, 1, 0)) each frame also gets a motion rotation of the
-// levelled frame they span, and its root position and bone rotations are made relative to it.
+// rotations; one not given is (0, 0, 1) or (0, 1, 0) as it stands, unturned) each frame also gets
+// a motion rotation of the frame they span, levelled when only the forward axis is given, and
+// its root position and bone rotations are made relative to it.
 // With no bone list at all (count 0, bones and weights null) the skeleton's root bone is taken
 // with weight 1, and the forward axis (0, 0, 1) when neither axis is given.
 // 0, or 29 for a model without skeleton, a bone list that is empty or incomplete, a bone out of

@@ -181,6 +181,12 @@ const uint8_t *BoneMap(const bzSkeleton *skeleton, const bzAnimation *animation)
 {
     if (animation->nameTable < 0 || animation->nameTable == skeleton->nameTable)
         return nullptr;
+    // A skeleton without a table (a bone without a name, or every table slot taken) has no
+    // names to look the animation's bones up by; it reads them in its own order, as it reads an
+    // animation without names. Asking the name service for a map to no table would end the
+    // program on its assertion.
+    if (skeleton->nameTable < 0)
+        return nullptr;
     return bz_GetBoneRemap(animation->nameTable, skeleton->nameTable);
 }
 

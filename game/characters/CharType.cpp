@@ -347,8 +347,17 @@ void Prepare(CharType *type)
             for (int32_t k = 0; k < set.count; ++k)
             {
                 CharAnim *anim = set.anims[k];
-                if (anim->prepared || !anim->animation || !skeleton ||
-                    anim->animation->boneCount != skeleton->boneCount)
+                // An animation and a skeleton that both have bone names are matched through the
+                // name map, whatever their counts. Otherwise the bones are read one by one in
+                // the skeleton's order, which only means anything when the counts agree: an
+                // animation of another count was made for another skeleton, and the spine bones'
+                // places in it say nothing of where the body goes. Such an animation is left
+                // without root motion.
+                const bool readable =
+                    anim->animation && skeleton &&
+                    (anim->animation->boneCount == skeleton->boneCount ||
+                     (anim->animation->nameTable >= 0 && skeleton->nameTable >= 0));
+                if (anim->prepared || !readable)
                     continue;
                 anim->prepared = 1;
                 // The engine binds an animation to the skin's skeleton with the blend of the

@@ -779,4 +779,45 @@ TEST_F(AnimationTest, RootMotionByDefaultFollowsTheRootBoneFacingZ)
     bz_ReleaseAnimation(partly, 0);
     bz_ReleaseAnimation(byDefault, 0);
 }
+
+// An axis that is not given is (0, 0, 1) or (0, 1, 0) as it stands, not turned by the bones:
+// with the forward axis alone up stays straight up, so a lean stays in the bones and only the
+// turn about y goes into the track; with the up axis alone forward stays on z.
+TEST_F(AnimationTest, AnAxisNotGivenIsTakenAsItStands)
+{
+    Player p;
+    const float h = std::sqrt(0.5f);
+    const float s = std::sin(0.3926991f), c = std::cos(0.3926991f); // half of 45 degrees
+    const bzQuat lean{{s, 0.0f, 0.0f, c}};                          // 45 degrees about x
+    const bzQuat quarterY{{0.0f, h, 0.0f, h}};
+    const bzQuat turnedAndLeaning{{h * s, h * c, -h * s, h * c}}; // the lean, then the quarter
+    const bzQuat identity{{0.0f, 0.0f, 0.0f, 1.0f}};
+    const bzV3 forward{0.0f, 0.0f, 1.0f}, up{0.0f, 1.0f, 0.0f};
+    struct Case
+    {
+        const char *what;
+        const bzV3 *forwardAxis, *upAxis;
+        bzQuat root, wantMotion, wantRoot;
+    };
+    const Case cases[] = {
+        {"lean, forward axis only", &forward, nullptr, lean, identity, lean},
+        {"turn, up axis only", nullptr, &up, quarterY, identity, quarterY},
+        {"turn and lean, forward axis only", &forward, nullptr, turnedAndLeaning, quarterY, lean},
+    };
+    const int16_t root[] = {0};
+    const float one[] = {1.0f};
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        bzAnimation *a = bz_CreateAnimation(0, 1, 2);
+        a->rotations[0] = k.root;
+        ASSERT_EQ(
+            bz_Animation_ExtractRootMotion(a, p.model, 0, 1, root, one, k.forwardAxis, k.upAxis),
+            0);
+        ExpectQuat(a->motionRotations[0], k.wantMotion.x, k.wantMotion.y, k.wantMotion.z,
+                   k.wantMotion.w);
+        ExpectQuat(a->rotations[0], k.wantRoot.x, k.wantRoot.y, k.wantRoot.z, k.wantRoot.w);
+        bz_ReleaseAnimation(a, 0);
+    }
+}
 } // namespace

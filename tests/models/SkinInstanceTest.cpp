@@ -5,6 +5,7 @@
 #include "models/Animation.h"
 #include "models/ModelAccess.h"
 #include "models/PosedPositions.h"
+#include "core/Error.h"
 #include "core/Memory.h"
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
@@ -13,6 +14,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -617,6 +619,40 @@ TEST_F(SkinInstanceTest, ABlendGivesAnAnimationWithoutNamesTheSkeletonsTable)
         EXPECT_EQ(anims.rest->nameTable, k.wantA) << k.a << " " << k.b;
         EXPECT_EQ(anims.turned->nameTable, k.wantB) << k.a << " " << k.b;
     }
+}
+
+// A skeleton without a name table (one of its bones has no name) reads an animation that has
+// names bone by bone in its own order, as it reads one without names; nothing asks the name
+// service for a map to no table, whose assertion would end the program.
+TEST_F(SkinInstanceTest, ASkeletonWithoutNamesReadsANamedAnimationInItsOwnOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = []
+    {
+        bzgNoFatalExit = 0;
+        int code = 2;
+        {
+            Rig rig(2, {});
+            char names[2][BZ_BONE_NAME_LENGTH] = {"Arm", "Root"};
+            bzAnimation *turn = bz_CreateAnimation(0, 1, 2);
+            if (rig.Start() && rig.skeleton.nameTable < 0 && turn)
+            {
+                turn->nameTable =
+                    static_cast<int16_t>(bz_GetBoneNameTable(names[0], 2, 32, nullptr));
+                turn->rotations[1] = AboutZ(90.0f);
+                rig.Play(turn, 0, 0.0f);
+                // Bone 1 took the animation's bone 1: its x axis turned onto y.
+                bzM34 m{};
+                const bool posed = bz_Skeleton_GetBoneMatrix(&rig.lump, rig.model, 1, &m) == 0 &&
+                                   std::fabs(m.row[0].x) < 1e-5f &&
+                                   std::fabs(m.row[0].y - 1.0f) < 1e-5f;
+                code = posed ? 0 : 3;
+            }
+            bz_ReleaseAnimation(turn, 0);
+        }
+        std::exit(code);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SkinInstanceTest, BlendsThatMoveTheLumpKeepTheReferenceBoneStill)

@@ -10,6 +10,7 @@
 #include "CharacterFigure.h"
 #include "core/Error.h"
 #include "models/Animation.h"
+#include "models/ModelAccess.h"
 #include "models/SceneLink.h"
 #include "models/SkinInstance.h"
 #include "scene/Lump.h"
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -439,6 +441,42 @@ TEST_F(CharTypeTest, BadAnimationFilesLeaveEntriesWithoutAnimation)
     EXPECT_EQ(set.anims[2]->animation, nullptr);
     ASSERT_NE(set.anims[3]->animation, nullptr);
     EXPECT_EQ(set.anims[3]->prepared, 0);
+}
+
+// An animation with bone names is matched to the skeleton by name, whatever its bone count: it
+// is prepared for the skeleton like any other, its root motion following the spine.
+TEST_F(CharTypeTest, NamedAnimationsOfAnotherBoneCountArePreparedThroughTheNames)
+{
+    ASSERT_NE(Character_AddBodyForm("Man", MakeFigureTree(kFullBones)), nullptr);
+    // The skeleton's bones backwards, and one more.
+    std::vector<std::string> names(kFullBones.rbegin(), kFullBones.rend());
+    names.emplace_back("tail");
+    std::string packed;
+    for (const std::string &n : names)
+        packed += n + std::string(32 - n.size(), '\0');
+    bzAnimation *a = bz_CreateAnimation(0, 10, static_cast<int32_t>(names.size()));
+    ASSERT_NE(a, nullptr);
+    a->nameTable = static_cast<int16_t>(
+        bz_GetBoneNameTable(packed.data(), static_cast<int32_t>(names.size()), 32, nullptr));
+    for (int32_t f = 0; f < 10; ++f)
+        a->rootPositions[f] = {0.0f, 0.0f, 0.1f * static_cast<float>(f)};
+    std::filesystem::create_directories("DATA/CHARACTERS/ANIMATIONS");
+    const int32_t saved = bz_SaveAnimation(a, "DATA/CHARACTERS/ANIMATIONS/Named.ANM");
+    bz_ReleaseAnimation(a, 0);
+    ASSERT_EQ(saved, 0);
+    WriteCharType("Walker", "[BODYFORM]\nMan\n[ANIMATIONS]\n<RUNNING>\nNamed\n");
+    const CharType *t = Character_FindType("Walker");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->sets[CHAR_RUNNING][0].count, 1);
+    const CharAnim *named = t->sets[CHAR_RUNNING][0].anims[0];
+    ASSERT_NE(named->animation, nullptr);
+    EXPECT_EQ(named->animation->boneCount, 11);
+    EXPECT_EQ(named->prepared, 1);
+    ASSERT_NE(named->animation->motionPositions, nullptr);
+    // The spine rides the root 0.1 a frame along z; the track lies on the ground.
+    EXPECT_NEAR(named->animation->motionPositions[9].x, 0.0f, 1e-5f);
+    EXPECT_EQ(named->animation->motionPositions[9].y, 0.0f);
+    EXPECT_NEAR(named->animation->motionPositions[9].z, 0.9f, 1e-5f);
 }
 
 TEST_F(CharTypeTest, TheThousandAndFirstAnimationIsRefused)
