@@ -175,6 +175,9 @@ namespace
 float Step(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion, bool slerp)
 {
     bzSkinInstance *instance = InstanceOf(lump);
+    // A time that is not a number or is infinite selects no frame: an infinite one would wrap
+    // for ever (subtracting a pass leaves it infinite) and a NaN one floors to no frame at all.
+    // Such a step does nothing and answers 0, as for an animation that is not current.
     if (!instance || !animation || animation->frameCount < 1 || !std::isfinite(time))
         return 0.0f;
     const bool physics = (instance->flags & BZ_SKIN_PHYSICS) != 0;

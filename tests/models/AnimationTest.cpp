@@ -324,6 +324,14 @@ TEST_F(AnimationTest, SteppingSelectsFrameAndFractionAndWraps)
     const float far = bz_Skeleton_StepAnim(&p.lump, walk, 1e30f, 0);
     EXPECT_GE(far, 0.0f);
     EXPECT_LE(far, 1.0f);
+    // A time that is no number or infinite selects nothing and ends: 0, the frame kept.
+    p.instance->frame = 4;
+    for (float t : {INFINITY, -INFINITY, NAN})
+    {
+        EXPECT_EQ(bz_Skeleton_StepAnim(&p.lump, walk, t, 1), 0.0f) << t;
+        EXPECT_EQ(p.instance->frame, 4) << t;
+        EXPECT_EQ(p.instance->anim, walk) << t;
+    }
 
     // An animation that is not current and does not wrap is left alone.
     bzAnimation *other = Walk();
